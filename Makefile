@@ -1,0 +1,46 @@
+# make run   — install what is missing, build, start the desktop host
+# make serve — same, but the loopback browser host (prints the address to open)
+# make test  — install what is missing, build, run every test
+BUILD ?= build
+BUILD_ASAN ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps frontend build build-asan run serve test test-unit test-frontend test-asan bench clean
+
+all: build
+
+deps:
+	bash tools/install-deps.sh
+
+frontend: deps
+	cd frontend && npm run build
+
+build: frontend
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: frontend
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKSRN_SANITIZE=ON -DKSRN_DESKTOP=OFF
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+
+run: build
+	$(BUILD)/kestrune
+
+serve: build
+	$(BUILD)/kestrune --serve
+
+test-frontend: deps
+	cd frontend && npx vitest run
+
+test-asan: build-asan
+	cd $(BUILD_ASAN) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 300
+
+test: build test-frontend test-asan
+	bash tools/start-test-services.sh
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+bench: build
+	bash tools/run-benchmarks.sh
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) frontend/dist

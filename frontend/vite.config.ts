@@ -1,0 +1,22 @@
+import { defineConfig } from "vitest/config";
+import { resolve } from "node:path";
+
+// Two pages share one bundle graph; the back end embeds everything under dist/.
+export default defineConfig({
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: {
+        main: resolve(__dirname, "index.html"),
+        mini: resolve(__dirname, "mini.html"),
+      },
+    },
+  },
+  test: {
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    environment: "node",
+  },
+});

@@ -1,0 +1,7 @@
+#include "cues/commands.h"
+
+namespace ksrn {
+
+void register_cue_commands(CommandTable& /*table*/) {}
+
+}  // namespace ksrn

@@ -1,0 +1,7 @@
+#include "osc/commands.h"
+
+namespace ksrn {
+
+void register_osc_commands(CommandTable& /*table*/) {}
+
+}  // namespace ksrn

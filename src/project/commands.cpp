@@ -1,0 +1,7 @@
+#include "project/commands.h"
+
+namespace ksrn {
+
+void register_project_commands(CommandTable& /*table*/) {}
+
+}  // namespace ksrn

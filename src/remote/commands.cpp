@@ -1,0 +1,7 @@
+#include "remote/commands.h"
+
+namespace ksrn {
+
+void register_remote_commands(CommandTable& /*table*/) {}
+
+}  // namespace ksrn

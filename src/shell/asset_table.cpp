@@ -1,0 +1,64 @@
+#include "shell/asset_table.h"
+
+#include <brotli/decode.h>
+
+#include <cstdio>
+
+namespace ksrn {
+
+namespace {
+
+const AssetEntry* find_entry(std::string_view path) {
+  for (const auto& e : asset_entries())
+    if (path == e.path) return &e;
+  return nullptr;
+}
+
+std::string decompress(const AssetEntry& e) {
+  std::string out(e.size, '\0');
+  size_t out_size = e.size;
+  if (BrotliDecoderDecompress(e.compressed_size, e.data, &out_size, reinterpret_cast<uint8_t*>(out.data())) !=
+      BROTLI_DECODER_RESULT_SUCCESS)
+    return {};
+  out.resize(out_size);
+  return out;
+}
+
+}  // namespace
+
+std::string content_type_for(std::string_view path) {
+  struct Type {
+    std::string_view ext, type;
+  };
+  static constexpr Type kTypes[] = {
+      {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},         {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},         {".ico", "image/x-icon"},    {".woff", "font/woff"},
+      {".woff2", "font/woff2"},      {".ttf", "font/ttf"},        {".otf", "font/otf"},
+      {".wasm", "application/wasm"}, {".txt", "text/plain"},      {".map", "application/json"},
+  };
+  for (const auto& t : kTypes)
+    if (path.size() >= t.ext.size() && path.substr(path.size() - t.ext.size()) == t.ext) return std::string(t.type);
+  return "application/octet-stream";
+}
+
+Asset load_asset(std::string_view request_path) {
+  std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) path = "index.html";
+  const AssetEntry* entry = find_entry(path);
+  Asset asset;
+  asset.fallback = entry == nullptr;
+  if (!entry) {
+    std::fprintf(stderr, "asset not found: %.*s, answering index.html\n", int(path.size()), path.data());
+    entry = find_entry("index.html");
+  }
+  if (!entry) return asset;
+  asset.path = entry->path;
+  asset.content_type = content_type_for(asset.path);
+  asset.body = decompress(*entry);
+  return asset;
+}
+
+}  // namespace ksrn

@@ -1,0 +1,7 @@
+#include "timecode/commands.h"
+
+namespace ksrn {
+
+void register_timecode_commands(CommandTable& /*table*/) {}
+
+}  // namespace ksrn

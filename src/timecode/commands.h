@@ -1,0 +1,9 @@
+#pragma once
+#include "app/dispatcher.h"
+
+namespace ksrn {
+
+// Clock, LTC reader, input preview, device list and measurement commands.
+void register_timecode_commands(CommandTable& table);
+
+}  // namespace ksrn
