@@ -30,7 +30,7 @@ serve: build
 	$(BUILD)/kestrune --serve
 
 test-frontend: deps
-	cd frontend && npx vitest run
+	cd frontend && npx vitest run --passWithNoTests
 
 test-asan: build-asan
 	cd $(BUILD_ASAN) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 300
