@@ -1,0 +1,113 @@
+#pragma once
+// The engine's per-driver state. Each timing thread (internal clock, LTC reader) and the self-test own one
+// CueEngineState; it is never shared and has no lock. Frames are folder-relative unless said otherwise.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cues/schedule.h"
+#include "util/clock.h"
+
+namespace ksrn {
+
+// One follow while it is in force (created, updated and removed by the follow evaluation).
+struct FollowState {
+  std::optional<int64_t> resume_frame;  // untracked clip: where it had got to by itself when paused
+  std::vector<SchedMsg> pause_messages;
+  std::vector<SchedMsg> pause_resend_messages;  // empty: the staged re-sends repeat pause_messages
+  std::string key;                              // follow key: src when set, else id
+  std::vector<SchedMsg> resend_messages;        // last positioning messages, re-sent once
+  MonoTime connect_time{};
+  MonoTime frame_changed_at{};
+  MonoTime direction_sent_at{};
+  std::optional<MonoTime> reference_time;
+  double reference_clip_time = 0;
+  std::optional<MonoTime> paused_at;
+  std::optional<MonoTime> resend_armed_at;
+  std::optional<MonoTime> query_sent_at;
+  int64_t seen_frame = 0;
+  int64_t live_frame = 0;
+  double fps = 0;
+  int64_t scrub_frame = 0;
+  uint32_t query_count = 0;
+  bool paused = false;
+  bool tracked = false;
+  bool seekable = false;
+  bool gate_pending = false;
+  bool at_end = false;
+  bool scrubbing = false;
+  bool rough_reference = false;
+  uint8_t drift_count = 0;
+  uint8_t pause_resend_index = 0;
+  uint8_t resends_left = 0;
+};
+
+// Which frames one step covers (result of cue_window).
+struct CueWindow {
+  uint64_t kind = 0;            // 0 ordinary, 1 catch-up, 2 nothing to do
+  int64_t catch_up_from = -1;   // cues at or before this frame are not caught up (-1: the whole past may be)
+  int64_t start = 0;            // frames after this one are new in this step
+  int64_t gap = 0;              // frames advanced since the previous step (0 on catch-up steps)
+  bool reset = false;           // empty the ramp caches, start a new cache epoch
+  bool catch_up = false;        // run the catch-up rules
+};
+
+// What one step or action did; emitted as "ltc-cues" (with the session) or "clock-cues".
+struct CueReport {
+  std::string folder;
+  std::vector<std::string> ids;
+  std::vector<std::string> down;
+  std::vector<std::string> up;
+  std::vector<std::string> paused;
+  std::vector<std::string> resumed;
+  int64_t frame = 0;
+  int64_t gap = 0;
+  uint32_t held = 0;
+
+  // Only a report with something in one of its five lists is worth sending.
+  bool worth_sending() const {
+    return !ids.empty() || !down.empty() || !up.empty() || !paused.empty() || !resumed.empty();
+  }
+};
+
+struct CueEngineState {
+  std::optional<int64_t> last_frame;
+  std::optional<std::string> active_folder;
+  std::optional<MonoTime> cache_epoch;
+  std::unordered_set<std::string> fired;
+  bool resync_pending = false;
+  bool precise_valid = false;
+  double precise_pos = 0;
+  std::vector<std::string> paused_ids;
+  std::optional<MonoTime> step_time;
+  std::optional<MonoTime> settle_until;
+  std::map<std::string, std::vector<SchedMsg>> holds_down;  // hold id -> its up messages, taken at press time
+  std::unordered_set<std::string> active_ramps;
+  std::unordered_map<std::string, double> ramp_last_sent;
+  std::unordered_map<std::string, int64_t> ramp_ends;
+  std::unordered_set<std::string> suppressed_holds;
+  std::unordered_set<std::string> suppressed_ramps;
+  std::map<std::string, FollowState> follow_states;  // byte order, so bulk walks are reproducible
+  std::unordered_set<std::string> cancelled_follows;
+  std::map<std::string, MonoTime> started_follows;
+  std::map<std::string, MonoTime> finished_follows;
+  double subframe = 0;
+  double speed = 1.0;
+  uint64_t takeovers_seen = 0;
+  bool off_speed = false;
+  bool clock_driven = false;
+  bool catch_up_step = false;
+  // The internal clock's scrub: last frame a scrub sent per follow id without a follow state.
+  std::unordered_map<std::string, int64_t> scrub_sent;
+};
+
+// Step context for code that has no access to the state; per thread so the drivers never interfere.
+extern thread_local int64_t STRICT_TOLERANCE;       // the installed schedule's strictTol, set before each step
+extern thread_local std::optional<int64_t> CUE_FRAME;  // absolute frame of the cue being sent, else absent
+
+}  // namespace ksrn
