@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import { formatTc, formatTcNoFrames, framesToParts, parseTc, partsToFrames } from "./timecode";
+import { colorToHex, mix } from "./colors";
+import { accentProperties, readThemeChoice } from "./theme";
+
+describe("timecode helpers", () => {
+  it.each([
+    ["01:00:00:10", 25, 90_010],
+    ["1:10", 25, 35],
+    ["00:00:01:99", 25, 49],
+    ["5", 25, 125],
+    ["1:2:3:4:5", 25, 0],
+    ["x:1:00", 25, 25],
+    ["00:01:00;02", 29.97, 1_802],
+  ])("parse %s at %s", (text, fps, frames) => expect(parseTc(text, fps)).toBe(frames));
+
+  it("formats and splits", () => {
+    expect(formatTc(90_010, 25)).toBe("01:00:00:10");
+    expect(formatTc(1_802, 29.97)).toBe("00:01:00:02");
+    expect(formatTcNoFrames(100 * 3600 * 30, 30)).toBe("100:00:00");
+    expect(framesToParts(-4, 25)).toEqual({ hours: 0, minutes: 0, seconds: 0, frames: 0 });
+    expect(framesToParts(NaN, undefined)).toEqual({ hours: 0, minutes: 0, seconds: 0, frames: 0 });
+    expect(partsToFrames({ minutes: 75 }, 30)).toBe(75 * 60 * 30);
+    expect(formatTc(45, "abc")).toBe("00:00:01:15");
+  });
+});
+
+describe("colours and theme", () => {
+  it("mixes custom shades", () => {
+    expect(mix("#abcdef", 0.35)).toBe("#c8dff5");
+    expect(mix("#abcdef", -0.18)).toBe("#8ca8c4");
+    expect(mix("#abcdef", -0.4)).toBe("#677b8f");
+    expect(mix("#abc", 0)).toBe("#aabbcc");
+  });
+  it("reads the stored choice", () => {
+    expect(readThemeChoice(null)).toEqual({ id: "blue", custom: "#ff2e2e" });
+    expect(readThemeChoice("not json")).toEqual({ id: "blue", custom: "#ff2e2e" });
+    expect(readThemeChoice('{"id":"custom"}')).toEqual({ id: "custom", custom: "#ff2e2e" });
+  });
+  it("applies palettes, custom colours and falls back to blue", () => {
+    expect(accentProperties("teal")["--orange"]).toBe("#4d8bff");
+    expect(accentProperties("pink")["--accent-rgb"]).toBe("255, 77, 157");
+    expect(accentProperties("custom", "#abcdef")).toMatchObject({ "--orange-hi": "#c8dff5", "--orange-glow": "rgba(171, 205, 239, 0.55)" });
+    expect(accentProperties("custom", null)["--orange"]).toBe("#4d8bff");
+  });
+  it("resolves colour references", () => {
+    const vars: Record<string, string> = { "--orange": " #4d8bff", "--neon-green": "rgb(70, 240.4, 176)" };
+    const resolve = (n: string) => vars[n] ?? "";
+    expect(colorToHex("var(--orange)", undefined, resolve)).toBe("#4d8bff");
+    expect(colorToHex("var(--neon-green)", undefined, resolve)).toBe("#46f0b0");
+    expect(colorToHex("var(--missing)", "#000000", resolve)).toBe("#000000");
+    expect(colorToHex("", undefined, resolve)).toBe("#ff7a1a");
+  });
+});

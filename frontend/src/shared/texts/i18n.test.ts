@@ -1,0 +1,92 @@
+import { describe, expect, it, vi } from "vitest";
+import { en } from "./en";
+import { detectLanguage, keysOf, LanguageState, markupRuns, missingKeys, nativeTexts, placeholdersOf, registerDictionary, translate, webRemoteTexts } from "./i18n";
+
+describe("dictionaries", () => {
+  it("English has the 947 keys in 36 namespaces", () => {
+    expect(Object.keys(en)).toHaveLength(36);
+    expect(keysOf("en")).toHaveLength(947);
+    expect(keysOf("xx")).toEqual([]);
+    for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
+  });
+  it("other dictionaries carry only English keys with the same placeholders", () => {
+    for (const code of ["vi", "ja", "ko", "zh-CN", "zh-TW", "de", "fr", "es", "it", "pt"]) {
+      for (const key of keysOf(code)) {
+        expect(keysOf("en"), `${code} ${key}`).toContain(key);
+        expect(placeholdersOf(translate(code, key)), `${code} ${key}`).toEqual(placeholdersOf(translate("en", key)));
+      }
+    }
+  });
+  it("sends 20 native texts and 19 remote texts", () => {
+    expect(Object.keys(nativeTexts("en"))).toHaveLength(20);
+    expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
+    expect(Object.keys(webRemoteTexts("en"))).toHaveLength(19);
+    expect(webRemoteTexts("en").pageTitle).toBe("Kestrune Remote");
+  });
+});
+
+describe("lookup", () => {
+  it("fills placeholders, keeps unknown ones, falls back to English and then the key", () => {
+    expect(translate("en", "timeline.stats", { cues: 3, clips: 7, zoom: "4.00" })).toBe("3 cue(s) · 7 clip(s) · 4.00 px/f");
+    expect(translate("en", "timeline.stats")).toBe("{cues} cue(s) · {clips} clip(s) · {zoom} px/f");
+    expect(translate("en", "store.cutCues", { n: 0 })).toBe("Cut 0 cue(s)");
+    expect(translate("en", "store.copyName", { name: "" })).toBe(" copy");
+    expect(translate("en", "store.copyName", { name: null })).toBe("{name} copy");
+    registerDictionary("de", { store: { newCueName: "Neuer Cue", mainFolderName: "" } });
+    expect(translate("de", "store.newCueName")).toBe("Neuer Cue");
+    expect(translate("de", "store.mainFolderName")).toBe("Main");
+    expect(translate("de", "nope.key")).toBe("nope.key");
+    expect(missingKeys()).toContain("nope.key");
+  });
+  it("splits markup into text runs", () => {
+    expect(markupRuns("a **b** c\nd **e")).toEqual([
+      { text: "a ", bold: false },
+      { text: "b", bold: true },
+      { text: " c", bold: false },
+      { br: true },
+      { text: "d ", bold: false },
+      { text: "e", bold: true },
+    ]);
+    expect(markupRuns(translate("en", "cueList.emptyHint")).filter((r) => "bold" in r && r.bold)).toEqual([{ text: "+ Cue", bold: true }]);
+  });
+});
+
+describe("detection and switching", () => {
+  it.each([
+    [null, ["zh-Hant-HK"], "zh-TW"],
+    [null, ["zh-SG"], "zh-CN"],
+    [null, ["zh"], "zh-CN"],
+    [null, ["pt-BR"], "pt"],
+    [null, ["de_AT"], "de"],
+    [null, ["nl", "fr-CA"], "fr"],
+    [null, ["nl"], "en"],
+    ["fr", ["ja"], "fr"],
+    ["xx", ["ja"], "ja"],
+    ["FR", [], "en"],
+  ])("stored %s preferred %j gives %s", (stored, pref, code) => expect(detectLanguage(stored, pref)).toBe(code));
+
+  it("switches once, writes storage and calls listeners; a throwing listener is skipped", () => {
+    const env = { readStored: () => null, writeStored: vi.fn(), preferred: () => ["en"], setRootLang: vi.fn() };
+    const state = new LanguageState(env);
+    const good = vi.fn();
+    state.listen(() => {
+      throw new Error("x");
+    });
+    state.listen(good);
+    state.set("en");
+    state.set("xx");
+    expect(env.writeStored).not.toHaveBeenCalled();
+    state.set("ja");
+    expect(env.writeStored).toHaveBeenCalledWith("ja");
+    expect(good).toHaveBeenCalledWith("ja");
+    expect(env.setRootLang).toHaveBeenLastCalledWith("ja");
+  });
+
+  it("keeps user names and localises the untitled name", () => {
+    registerDictionary("ja", { store: { untitledProject: "無題" } });
+    const state = new LanguageState({ readStored: () => "ja", writeStored: () => {}, preferred: () => [], setRootLang: () => {} });
+    expect(state.localisedDefault("Untitled", "store.untitledProject")).toBe("無題");
+    expect(state.localisedDefault("", "store.untitledProject")).toBe("無題");
+    expect(state.localisedDefault("My Show", "store.untitledProject")).toBe("My Show");
+  });
+});
