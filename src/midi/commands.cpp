@@ -1,7 +1,52 @@
 #include "midi/commands.h"
 
+#include "midi/midi_in_loop.h"
+#include "midi/midi_input.h"
+#include "midi/midi_message.h"
+#include "midi/touchosc_file.h"
+#include "platform/midi_backend.h"
+
 namespace ksrn {
 
-void register_midi_commands(CommandTable& /*table*/) {}
+namespace {
+
+Json string_list(const std::vector<std::string>& names) {
+  Json list = Json::array();
+  for (const auto& n : names) list.push_back(n);
+  return list;
+}
+
+Answer set_input_flag(std::atomic<bool>& flag, const Call& call) {
+  const bool on = call.arg<bool>("on");
+  flag.store(on);
+  if (on) start_midi_input();
+  return Answer::null();
+}
+
+}  // namespace
+
+void register_midi_commands(CommandTable& table) {
+  table.set("midi_list", [](const Call&) {
+    Json j = Json::object();
+    j["open"] = string_list(open_midi_sources());
+    j["ports"] = string_list(midi_backend().list_sources("Kestrune list").value_or(std::vector<std::string>{}));
+    return Answer::json(std::move(j));
+  });
+  table.set("midi_set_enabled", [](const Call& call) { return set_input_flag(MIDI_ENABLED, call); });
+  table.set("touchosc_listen", [](const Call& call) { return set_input_flag(TOUCHOSC_LISTEN, call); });
+  table.set("midi_inject", [](const Call& call) {
+    const auto port = call.arg<std::string>("port");
+    const auto bytes = call.arg<std::vector<uint8_t>>("bytes");
+    if (bytes.empty() || !is_injectable_status(bytes[0])) return Answer::json(false);
+    filter_midi_source(port, bytes);
+    return Answer::json(true);
+  });
+  table.set("midi_out_list", [](const Call&) {
+    return Answer::json(string_list(midi_backend().list_destinations("Kestrune out list").value_or(std::vector<std::string>{})));
+  });
+  table.set("touchosc_modified", [](const Call& call) {
+    return Answer::json(file_modified_seconds(call.arg<std::string>("path")));
+  });
+}
 
 }  // namespace ksrn

@@ -1,0 +1,56 @@
+#include "midi/midi_udp_test.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "midi/midi_input.h"
+#include "midi/midi_message.h"
+
+namespace ksrn {
+
+std::optional<uint16_t> parse_test_port(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (v > 65535) return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+void handle_midi_test_datagram(std::span<const uint8_t> data) {
+  const auto dg = parse_midi_test_datagram(data);
+  if (!dg) return;
+  for (const auto& msg : split_midi_test_bytes(dg->bytes)) filter_midi_source(dg->port, msg);
+}
+
+void midi_udp_test_loop(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return;
+  }
+  uint8_t buf[256];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    handle_midi_test_datagram(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+  }
+  ::close(fd);
+}
+
+}  // namespace ksrn

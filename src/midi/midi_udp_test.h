@@ -1,0 +1,21 @@
+#pragma once
+// The MIDI-over-UDP test input: datagrams to 127.0.0.1:<port> ("@" name NUL bytes, or bare bytes) are
+// handled as if they came from a MIDI source. Set-up runs it on the thread "midi-udp-test" when
+// KSRN_TEST_MIDI_UDP names a port.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace ksrn {
+
+// Binds 127.0.0.1:port and handles datagrams until a receive fails; returns at once when the bind fails.
+void midi_udp_test_loop(uint16_t port);
+
+// Hands every message of one test datagram to the source filter.
+void handle_midi_test_datagram(std::span<const uint8_t> data);
+
+// A decimal port with an optional leading "+" and nothing else, 0 to 65535; nullopt otherwise.
+std::optional<uint16_t> parse_test_port(std::string_view text);
+
+}  // namespace ksrn
