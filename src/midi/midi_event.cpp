@@ -18,7 +18,7 @@ int64_t round_frame(double p) {
 
 }  // namespace
 
-void apply_press_position(InputTimecode& tc, const PressPosition& press) {
+void apply_press_position(TimecodeSnapshot& tc, const PressPosition& press) {
   const double p = press.pos;
   if (!tc.running || !std::isfinite(p)) return;
   const double f = static_cast<double>(std::max<uint64_t>(tc.fps, 1));
@@ -37,7 +37,7 @@ Json touchosc_midi_payload(const MidiMessage& m, std::string_view port) {
   return j;
 }
 
-Json midi_in_payload(const MidiMessage& m, std::string_view port, const InputTimecode& tc, double t_ms,
+Json midi_in_payload(const MidiMessage& m, std::string_view port, const TimecodeSnapshot& tc, double t_ms,
                      const std::optional<std::string>& link, const std::optional<Json>& pad) {
   Json j = Json::object();
   j["kind"] = m.kind;

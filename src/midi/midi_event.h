@@ -7,20 +7,21 @@
 #include "midi/midi_input.h"
 #include "midi/midi_message.h"
 #include "midi/timecode_stamp.h"
+#include "timecode/snapshot.h"
 #include "util/json.h"
 
 namespace ksrn {
 
 // A press stamped by a sibling keeps the sibling's position when the timecode runs and the two lie within
 // two seconds' worth of frames (2 * max(fps, 1)); otherwise the current timecode stands.
-void apply_press_position(InputTimecode& tc, const PressPosition& press);
+void apply_press_position(TimecodeSnapshot& tc, const PressPosition& press);
 
 // {"kind","ch","num","val","port"}
 Json touchosc_midi_payload(const MidiMessage& m, std::string_view port);
 
 // {"kind","ch","num","val","fine","port","frame","pos","t_ms","folder","running","src"} then "link" and
 // "pad" only when given.
-Json midi_in_payload(const MidiMessage& m, std::string_view port, const InputTimecode& tc, double t_ms,
+Json midi_in_payload(const MidiMessage& m, std::string_view port, const TimecodeSnapshot& tc, double t_ms,
                      const std::optional<std::string>& link, const std::optional<Json>& pad);
 
 }  // namespace ksrn

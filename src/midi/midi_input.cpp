@@ -9,6 +9,7 @@
 #include "midi/osc_record.h"
 #include "midi/pad_link_flag.h"
 #include "midi/timecode_stamp.h"
+#include "timecode/snapshot.h"
 #include "util/set_once.h"
 
 namespace ksrn {
@@ -63,7 +64,7 @@ void handle_midi_message(std::string_view port, std::span<const uint8_t> bytes, 
     std::lock_guard lock(last_midi().mu);
     last_midi().at = now;
   }
-  InputTimecode tc = input_timecode();
+  TimecodeSnapshot tc = timecode_snapshot(midi_clock());
   if (position) apply_press_position(tc, *position);
 
   const auto app = MIDI_APP_HANDLE.get();

@@ -4,10 +4,7 @@
 
 namespace ksrn {
 
-// Until the timecode snapshot and the set-up's start instant exist, inputs are stamped with a stopped
-// clock at frame 0 and times counted from the first stamp.
-InputTimecode input_timecode() { return InputTimecode{}; }
-
+// Until set-up forces the program's start instant, times count from the first stamp.
 double ms_since_start(MonoTime now) {
   static const MonoTime start = std::chrono::steady_clock::now();
   if (start > now) return 0;

@@ -125,7 +125,7 @@ TEST(MidiPressPosition, SiblingPositionKeptWhenClose) {
       {true, 1002.5, std::nullopt, 1002.5, 1003},  // halves away from zero
   };
   for (const auto& c : cases) {
-    InputTimecode tc;
+    TimecodeSnapshot tc;
     tc.running = c.running;
     tc.pos = 1000;
     tc.frame = 1000;
@@ -134,9 +134,10 @@ TEST(MidiPressPosition, SiblingPositionKeptWhenClose) {
     EXPECT_EQ(tc.pos, c.want_pos) << c.press;
     EXPECT_EQ(tc.frame, c.want_frame) << c.press;
   }
-  InputTimecode near_zero;
+  TimecodeSnapshot near_zero;
   near_zero.running = true;
   near_zero.pos = 1;
+  near_zero.fps = 30;
   apply_press_position(near_zero, PressPosition{-3.4, std::nullopt});
   EXPECT_EQ(near_zero.pos, 0);
   EXPECT_EQ(near_zero.frame, 0);
