@@ -2,6 +2,6 @@
 
 namespace ksrn {
 
-void register_timecode_commands(CommandTable& /*table*/) {}
+void register_timecode_commands(CommandTable& table) { register_clock_commands(table); }
 
 }  // namespace ksrn

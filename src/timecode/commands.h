@@ -6,4 +6,7 @@ namespace ksrn {
 // Clock, LTC reader, input preview, device list and measurement commands.
 void register_timecode_commands(CommandTable& table);
 
+// The groups it installs.
+void register_clock_commands(CommandTable& table);
+
 }  // namespace ksrn

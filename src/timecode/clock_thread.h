@@ -1,0 +1,41 @@
+#pragma once
+// The "tc-clock" thread: turns the clock statics into a running position, emits "timecode-tick" and runs
+// the cue steps. One pass at a time so tests drive it on virtual time.
+#include <cstdint>
+
+#include "shell/shell.h"
+#include "timecode/clock.h"
+#include "timecode/clock_cues.h"
+#include "util/clock.h"
+
+namespace ksrn {
+
+class ClockLoop {
+ public:
+  ClockLoop(Clock& clock, AppHandle app, ClockCueSteps& cues);
+
+  // One pass of the loop; answers how long to sleep before the next.
+  nanoseconds pass();
+  // Passes for ever, sleeping between them.
+  [[noreturn]] void run();
+
+ private:
+  nanoseconds running_pass();
+  nanoseconds stopped_pass();
+  void reanchor(bool seek);
+
+  Clock& clock_;
+  AppHandle app_;
+  ClockCueSteps& cues_;
+  MonoTime last_tick_;
+  MonoTime last_scrub_;
+  ClockAnchor anchor_;
+  int64_t prev_frame_ = -1;  // -1: none computed since the last anchor
+  bool was_running_ = false;
+  bool force_ = true;  // the next cue step treats its frame as a jump
+};
+
+// tc_start: sets CLOCK_RUNNING and starts "tc-clock" once per process with this handle.
+void start_clock(const AppHandle& app);
+
+}  // namespace ksrn
