@@ -3,6 +3,8 @@
 // lives behind this interface so the thread's timing is tested on virtual time without an engine.
 #include <cstdint>
 
+#include "cues/engine_state.h"
+#include "shell/shell.h"
 #include "util/clock.h"
 
 namespace ksrn {
@@ -21,7 +23,18 @@ class ClockCueSteps {
   virtual void follow_timer_step(MonoTime now) = 0;
 };
 
-// The steps the clock thread runs in the program.
-ClockCueSteps& clock_cue_steps();
+// The steps in the program: the cue engine driven from the clock, reported as "clock-cues".
+class EngineClockCues final : public ClockCueSteps {
+ public:
+  explicit EngineClockCues(AppHandle app);
+  void cue_step(uint64_t frame, double elapsed_frames, MonoTime t, bool& force) override;
+  void stop_report() override;
+  void scrub_step(MonoTime now) override;
+  void follow_timer_step(MonoTime now) override;
+
+ private:
+  AppHandle app_;
+  CueEngineState state_;  // owned by the clock thread alone
+};
 
 }  // namespace ksrn

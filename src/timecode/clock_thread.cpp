@@ -100,7 +100,8 @@ void start_clock(const AppHandle& app) {
   }
   try {
     spawn_named("tc-clock", [app] {
-      ClockLoop loop(system_clock(), app, clock_cue_steps());
+      EngineClockCues cues(app);
+      ClockLoop loop(system_clock(), app, cues);
       loop.run();
     }).detach();
   } catch (const std::system_error&) {
