@@ -1,0 +1,112 @@
+// The page side of the audio store: uploads songs into the back end's store, maps references back to playable
+// blob addresses (cached per id) and releases them. Outside the desktop application songs stay data URLs.
+import type { Bridge } from "../bridge/bridge";
+import { t } from "../../shared/texts/lang";
+import { audioRefsIn, makeAudioRef, mimeOf, peaksOf } from "./audioRefs";
+
+export interface BlobApi {
+  create(bytes: BlobPart, mime: string): string;
+  revoke(url: string): void;
+}
+
+type AudioBridge = Pick<Bridge, "audioPut" | "audioGet" | "audioAnalyze" | "isDesktop">;
+
+export function createAudioStore(bridge: AudioBridge, blobs: BlobApi, later = (fn: () => void, ms: number) => void setTimeout(fn, ms)) {
+  const cache = new Map<string, string>();
+
+  async function resolveAudioUrls(doc: Parameters<typeof audioRefsIn>[0]): Promise<{ urls: Record<string, string>; missing: string[] }> {
+    const urls: Record<string, string> = {};
+    const missing: string[] = [];
+    for (const id of audioRefsIn(doc)) {
+      const hit = cache.get(id);
+      if (hit) {
+        urls[id] = hit;
+        continue;
+      }
+      try {
+        const got = await bridge.audioGet(id);
+        if (got && got.bytes) {
+          const url = blobs.create(got.bytes as BlobPart, got.mime || "audio/mpeg");
+          cache.set(id, url);
+          urls[id] = url;
+          continue;
+        }
+      } catch {
+        /* listed as missing below */
+      }
+      missing.push(id);
+    }
+    return { urls, missing };
+  }
+
+  function revokeBlobUrls(list: string[], delayMs = 2500): void {
+    const distinct = new Set(list.filter(Boolean));
+    if (!distinct.size) return;
+    for (const [id, url] of cache) if (distinct.has(url)) cache.delete(id);
+    later(() => {
+      for (const u of distinct) {
+        try {
+          blobs.revoke(u);
+        } catch {
+          /* already gone */
+        }
+      }
+    }, delayMs);
+  }
+
+  async function storeAudioFile(file: File): Promise<{ ref: string; mime: string }> {
+    const mime = mimeOf(file);
+    if (bridge.isDesktop) {
+      const id = await bridge.audioPut(new Uint8Array(await file.arrayBuffer()), mime);
+      if (!id) throw new Error(t("engine.audioStoreUnavailable"));
+      return { ref: makeAudioRef(id), mime };
+    }
+    return { ref: await dataUrlOf(file), mime };
+  }
+
+  async function importAudioFile(file: File) {
+    const mime = mimeOf(file);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    let ref: string;
+    let analysis = null as { peaks?: number[]; duration?: number } | null;
+    if (bridge.isDesktop) {
+      const id = await bridge.audioPut(bytes, mime);
+      if (!id) throw new Error(t("engine.audioStoreUnavailable"));
+      ref = makeAudioRef(id);
+      analysis = (await bridge.audioAnalyze(id, 1600)) as typeof analysis;
+    } else {
+      ref = await dataUrlOf(file);
+    }
+    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeInPage(bytes);
+    const duration = Number(analysis?.duration);
+    if (!Number.isFinite(duration) || duration <= 0) throw new Error(t("engine.cannotReadDuration"));
+    return { ref, mime, url: blobs.create(file, mime), duration, peaks: analysis?.peaks ?? [], size: file.size };
+  }
+
+  return { resolveAudioUrls, revokeBlobUrls, storeAudioFile, importAudioFile, cache };
+}
+
+function dataUrlOf(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result));
+    r.onerror = () => reject(new Error(t("engine.readFailed")));
+    r.readAsDataURL(file);
+  });
+}
+
+async function decodeInPage(bytes: Uint8Array): Promise<{ duration: number; peaks: number[] }> {
+  const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
+  if (!Ctx) throw new Error(t("engine.decodeFailed"));
+  const ctx = new Ctx();
+  try {
+    const copy = bytes.length < 67_108_864 ? bytes.slice().buffer : (bytes.buffer as ArrayBuffer);
+    const buf = await ctx.decodeAudioData(copy as ArrayBuffer);
+    const chans = Array.from({ length: Math.min(2, buf.numberOfChannels) }, (_, i) => buf.getChannelData(i));
+    return { duration: buf.duration, peaks: peaksOf(chans) };
+  } catch {
+    throw new Error(t("engine.decodeFailed"));
+  } finally {
+    ctx.close().catch(() => undefined);
+  }
+}

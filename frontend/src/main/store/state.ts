@@ -1,0 +1,165 @@
+// The store's state keys with the defaults of a freshly loaded page.
+import { t } from "../../shared/texts/lang";
+import {
+  defaultAddressPresets, defaultInputs, defaultLtc, defaultOscOutputs, defaultOutputs, defaultPanels, newFolder,
+  type AddressPresetEntry, type Clip, type Cue, type Folder, type LogEntry, type LtcSettings, type MusicItem, type OscEndpoint,
+  type OscOutput, type Track,
+} from "./records";
+
+export interface Snapshot {
+  folders: Folder[];
+  cues: Record<string, Cue>;
+  clips: Record<string, Clip>;
+  musicLibrary: MusicItem[];
+  fps: number;
+  activeFolderId: string;
+}
+
+export interface Transport {
+  playSmart(): unknown;
+  pause(): unknown;
+  stop(): unknown;
+  seek(frame: number): unknown;
+  nudge(seconds: number): unknown;
+  playFolder(id: string, from?: number): unknown;
+  resume(): unknown;
+}
+
+export interface LtcInfo {
+  source: string | null;
+  device: string;
+  channel: number;
+  channels: number;
+  sampleRate: number;
+  measuredFps: number;
+  level: number;
+  drop: boolean;
+  error: string | null;
+}
+
+export const defaultLtcInfo = (): LtcInfo => ({ source: null, device: "", channel: 0, channels: 0, sampleRate: 0, measuredFps: 0, level: 0, drop: false, error: null });
+
+export type CutMode = { kind: "cues" | "clips" | "music"; ids: string[] } | null;
+
+export interface DocumentState {
+  projectName: string;
+  fps: number;
+  offsetFrames: number;
+  folders: Folder[];
+  activeFolderId: string;
+  cues: Record<string, Cue>;
+  clips: Record<string, Clip>;
+  tracks: Track[];
+  musicLibrary: MusicItem[];
+  resolumeInstances: OscOutput[];
+  oscInputs: OscEndpoint[];
+  oscOutputs: OscEndpoint[];
+  oscAddresses: AddressPresetEntry[];
+  ltc: LtcSettings;
+  panels: Record<string, boolean>;
+}
+
+export interface UiState {
+  running: boolean;
+  transportMode: "stopped" | "playing" | "paused";
+  currentFrame: number;
+  playingFolderId: string | null;
+  folderPlayheads: Record<string, number>;
+  autoTrigger: boolean;
+  followModes: Record<string, string>;
+  _transport: Transport | null;
+  ltcInfo: LtcInfo;
+  recording: boolean;
+  selectedClipId: string | null;
+  selectedClipIds: string[];
+  selectedCueId: string | null;
+  selectedCueIds: string[];
+  selectedMusicIds: string[];
+  selectedKeyframe: unknown;
+  selectedKeyframeIdx: number | null;
+  scissorMode: boolean;
+  keyframeClipboard: unknown;
+  clipsClipboard: unknown;
+  cuesClipboard: unknown;
+  musicClipboard: unknown;
+  cutMode: CutMode;
+  focusedPanel: "clips" | "cues" | "music" | null;
+  _history: Snapshot[];
+  _future: Snapshot[];
+  dirty: boolean;
+  oscLearnArmed: boolean;
+  oscLearnTarget: string | null;
+  oscPickerOpen: boolean;
+  oscPickerForCue: string | null;
+  _learnedFor: string | null;
+  _learnedAddr: string | null;
+  _learnBuf: unknown;
+  showOscMonitor: boolean;
+  oscLog: LogEntry[];
+  zoom: number;
+  trackHeight: number;
+  counterScale: number;
+  webRemoteRunning: boolean;
+  webRemotePort: number | null;
+  miniOpen: boolean;
+  bpmLink: { connected: boolean; app: string; ver: string; presses: number };
+  padLink: { connected: boolean; app: string; ver: string; layout: string; controller: string; pads: number; presses: number };
+  backupConfig: unknown;
+  backupStatus: unknown;
+}
+
+export function initialDocument(): DocumentState {
+  const main = newFolder(t("store.mainFolderName"));
+  return {
+    projectName: t("store.untitledProject"),
+    fps: 30,
+    offsetFrames: 0,
+    folders: [main],
+    activeFolderId: main.id,
+    cues: {},
+    clips: {},
+    tracks: main.tracks,
+    musicLibrary: [],
+    resolumeInstances: defaultOutputs(),
+    oscInputs: defaultInputs(),
+    oscOutputs: defaultOscOutputs(),
+    oscAddresses: defaultAddressPresets(),
+    ltc: defaultLtc(),
+    panels: defaultPanels(),
+  };
+}
+
+// Transport, selections, clipboards and learn state as a project load leaves them.
+export function resetOnLoad(): Partial<UiState> {
+  return {
+    running: false, transportMode: "stopped", recording: false, currentFrame: 0, playingFolderId: null, folderPlayheads: {},
+    selectedClipId: null, selectedCueId: null, selectedClipIds: [], selectedCueIds: [], selectedMusicIds: [],
+    selectedKeyframe: null, selectedKeyframeIdx: null,
+    keyframeClipboard: null, clipsClipboard: null, cuesClipboard: null, musicClipboard: null, cutMode: null,
+    _learnedFor: null, _learnedAddr: null, oscLearnTarget: null, _learnBuf: null, oscPickerForCue: null, oscLearnArmed: false, oscPickerOpen: false,
+    dirty: false, followModes: {}, _history: [], _future: [],
+  };
+}
+
+export function initialUi(): UiState {
+  return {
+    ...(resetOnLoad() as UiState),
+    autoTrigger: true,
+    _transport: null,
+    ltcInfo: defaultLtcInfo(),
+    scissorMode: false,
+    focusedPanel: null,
+    showOscMonitor: false,
+    oscLog: [],
+    zoom: 4,
+    trackHeight: 64,
+    counterScale: 1,
+    webRemoteRunning: false,
+    webRemotePort: null,
+    miniOpen: false,
+    bpmLink: { connected: false, app: "", ver: "", presses: 0 },
+    padLink: { connected: false, app: "", ver: "", layout: "", controller: "", pads: 0, presses: 0 },
+    backupConfig: null,
+    backupStatus: null,
+  };
+}

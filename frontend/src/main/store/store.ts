@@ -1,0 +1,24 @@
+// The one state container of the main window: the project document and all interface state, with actions that
+// replace changed parts immutably (a changed record is replaced along with every collection holding it).
+import { create } from "zustand";
+import { baseActions } from "./base";
+import { installDirtyTracking } from "./dirty";
+import { documentActions } from "./document";
+import { historyActions } from "./history";
+import { initialDocument, initialUi } from "./state";
+import type { CoreApi, StoreState } from "./types";
+
+export const useStore = create<StoreState>()((_set, _get, api) => {
+  const a = api as unknown as CoreApi;
+  return {
+    ...initialDocument(),
+    ...initialUi(),
+    ...baseActions(a),
+    ...historyActions(a),
+    ...documentActions(a),
+  };
+});
+
+installDirtyTracking(useStore as unknown as CoreApi);
+
+export type { StoreState };

@@ -1,0 +1,16 @@
+// State types shared by the action modules. Actions see the store through CoreApi (state without actions) so
+// their own types do not depend on each other.
+import type { DocumentState, Snapshot, UiState } from "./state";
+import type { baseActions } from "./base";
+import type { historyActions } from "./history";
+import type { documentActions } from "./document";
+
+export type { Snapshot };
+export type CoreState = DocumentState & UiState;
+export interface CoreApi {
+  getState(): CoreState;
+  setState(patch: Partial<CoreState>): void;
+  subscribe(listener: (s: CoreState) => void): () => void;
+}
+export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions>;
+export type StoreState = CoreState & Actions;
