@@ -1,0 +1,20 @@
+#pragma once
+// Reads a WAV file whole for the virtual input devices: RIFF/WAVE with integer PCM of 8, 16, 24 or 32 bits
+// or 32-bit float data, as interleaved floats in -1..1.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ksrn {
+
+struct WavAudio {
+  uint32_t sample_rate = 0;
+  uint16_t channels = 0;
+  std::vector<float> samples;  // interleaved
+};
+
+// The audio, or an error text.
+std::variant<WavAudio, std::string> read_wav_file(const std::string& path);
+
+}  // namespace ksrn

@@ -1,0 +1,195 @@
+#include "timecode/ltc_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ksrn {
+
+namespace {
+
+// The 32-bit float just above 960: the slowest admissible bit rate, so the longest period is rate / this.
+constexpr float kMinBitRate = 960.00006f;
+constexpr float kMaxBitRate = 4032.0f;
+// Below this envelope there is no signal.
+constexpr float kSilence = 0.002f;
+// After a loss of signal, decoding resumes only on a sample at least this strong relative to before.
+constexpr float kRestartLevel = 0.3f;
+// Schmitt trigger threshold relative to the envelope: well above noise, well below the signal's plateau.
+constexpr float kHysteresis = 0.18f;
+// Interval classes relative to the bit period: whole cell, half cell.
+constexpr float kWholeLo = 0.72f, kWholeHi = 1.45f;
+constexpr float kHalfLo = 0.28f, kHalfHi = 0.72f;
+// Slow tracking of speed changes: each decided bit pulls the period 5 % toward what it measured.
+constexpr float kPeriodTrack = 0.05f;
+// Learning: this many intervals, the period is the 85th percentile (whole cells are the long ones).
+constexpr size_t kLearnCount = 24;
+constexpr size_t kLearnDrop = 8;
+constexpr uint16_t kSyncWord = 0xBFFC;
+
+bool is_whole(float u) { return u >= kWholeLo && u < kWholeHi; }
+bool is_half(float u) { return u >= kHalfLo && u < kHalfHi; }
+
+uint32_t field(uint64_t lo, int first, int width) {
+  return static_cast<uint32_t>((lo >> first) & ((1u << width) - 1));
+}
+
+void learn(LtcDecoder& d, float t) {
+  const float longest = d.sample_rate / kMinBitRate;
+  if (t > longest * 1.2f) {
+    d.intervals.clear();
+    return;
+  }
+  d.intervals.push_back(t);
+  if (d.intervals.size() < kLearnCount) return;
+  std::vector<float> sorted = d.intervals;
+  std::sort(sorted.begin(), sorted.end());
+  const float p = sorted[sorted.size() * 85 / 100];
+  bool ok = p >= d.sample_rate / kMaxBitRate && p <= longest;
+  for (float i : d.intervals) {
+    const float r = i / p;
+    if (!((r >= 0.3f && r <= 0.7f) || (r >= 0.75f && r <= 1.35f))) ok = false;
+  }
+  if (ok) {
+    d.bit_period = p;
+    d.half_pending = false;
+  } else {
+    d.intervals.erase(d.intervals.begin(), d.intervals.begin() + kLearnDrop);
+  }
+}
+
+}  // namespace
+
+LtcDecoder::LtcDecoder(float rate) : sample_rate(std::max(rate, 1000.0f)) { intervals.reserve(32); }
+
+std::optional<LtcFrame> ltc_push_bit(LtcDecoder& d, bool bit, uint64_t index) {
+  d.level_at_last_bit = d.envelope;
+  d.lo = ((d.hi & 1) << 63) | (d.lo >> 1);
+  d.hi = (d.hi >> 1) | (static_cast<uint64_t>(bit) << 15);
+  if (d.bits_since_sync < std::numeric_limits<uint32_t>::max()) ++d.bits_since_sync;
+  if (static_cast<uint16_t>(d.hi) != kSyncWord) return std::nullopt;
+
+  const bool full_frame = d.bits_since_sync >= 80;
+  d.bits_since_sync = 0;
+  if (!full_frame) return std::nullopt;
+  const uint32_t fu = field(d.lo, 0, 4), ft = field(d.lo, 8, 2);
+  const uint32_t su = field(d.lo, 16, 4), st = field(d.lo, 24, 3);
+  const uint32_t mu = field(d.lo, 32, 4), mt = field(d.lo, 40, 3);
+  const uint32_t hu = field(d.lo, 48, 4), ht = field(d.lo, 56, 2);
+  if (fu > 9 || su > 9 || mu > 9 || hu > 9) return std::nullopt;
+  LtcFrame f;
+  f.sample_index = index;
+  f.hours = ht * 10 + hu;
+  f.minutes = mt * 10 + mu;
+  f.seconds = st * 10 + su;
+  f.frames = ft * 10 + fu;
+  if (f.hours > 23 || f.minutes > 59 || f.seconds > 59 || f.frames > 29) return std::nullopt;
+  f.measured_fps = d.bit_period > 0 ? d.sample_rate / (d.bit_period * 80.0f) : 0.0f;
+  f.drop_frame = field(d.lo, 10, 1) != 0;
+  return f;
+}
+
+std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x) {
+  if (!std::isfinite(x)) x = 0;
+  d.dc += (x - d.dc) * 0.0015f;
+  x -= d.dc;
+  const float ax = std::fabs(x);
+  if (ax > d.envelope)
+    d.envelope = ax;
+  else
+    d.envelope *= 1.0f + 1.0f / (d.sample_rate * -0.05f);  // 50 ms decay
+
+  const uint64_t n = d.sample_counter++;
+  const double nd = static_cast<double>(n);
+  if ((x > 0 && d.prev_sample <= 0) || (x < 0 && d.prev_sample >= 0)) {
+    const float diff = d.prev_sample - x;
+    const float f = diff == 0 ? 0.0f : std::clamp(d.prev_sample / diff, 0.0f, 1.0f);
+    d.last_crossing = nd - 1.0 + f;
+  }
+  d.prev_sample = x;
+
+  if (d.envelope < kSilence) {
+    if (d.polarity != 0) {
+      d.have_transition = false;
+      d.polarity = 0;
+      if (d.bit_period > 0) d.saved_period = d.bit_period;
+      d.bit_period = 0;
+      d.intervals.clear();
+      d.half_pending = false;
+      d.bits_since_sync = 0;
+    }
+    return std::nullopt;
+  }
+  if (d.polarity == 0 && d.saved_period > 0 && ax < kRestartLevel * d.level_at_last_bit) return std::nullopt;
+
+  const float h = kHysteresis * d.envelope;
+  int next;
+  if (x > h) {
+    if (d.polarity == 1) return std::nullopt;
+    next = 1;
+  } else if (x < -h && d.polarity != -1) {
+    next = -1;
+  } else {
+    return std::nullopt;
+  }
+  const int previous = d.polarity;
+  d.polarity = next;
+
+  const double t0 = d.last_crossing >= nd - 3.0 ? d.last_crossing : nd - 1.0;
+  if (previous == 0) {
+    d.last_transition = t0;
+    d.have_transition = true;
+    return std::nullopt;
+  }
+  const float period = d.bit_period > 0 ? d.bit_period : d.sample_rate / kMinBitRate;
+  if (nd - d.last_crossing > 1.5 * static_cast<double>(period)) {
+    // The edge came long after its zero crossing: timing is lost, start counting from here.
+    d.last_transition = t0;
+    d.have_transition = true;
+    d.bits_since_sync = 0;
+    d.half_pending = false;
+    return std::nullopt;
+  }
+  const float t = d.have_transition ? static_cast<float>(d.last_crossing - d.last_transition) : 0.0f;
+  d.last_transition = d.last_crossing;
+  d.have_transition = true;
+  if (t <= 0) return std::nullopt;
+
+  if (d.bit_period == 0 && d.saved_period > 0) {
+    const float u = t / d.saved_period;
+    if (is_whole(u) || is_half(u)) {
+      d.bit_period = d.saved_period;
+      d.half_pending = false;
+    }
+    d.saved_period = 0;
+  }
+  if (d.bit_period > 0) {
+    const float m = d.bit_period;
+    const float u = t / m;
+    if (is_whole(u)) {
+      d.half_pending = false;
+      d.bit_period = m + (t - m) * kPeriodTrack;
+      return ltc_push_bit(d, false, n);
+    }
+    if (is_half(u)) {
+      if (d.half_pending) {
+        d.half_pending = false;
+        d.bit_period = m + (t + d.first_half - m) * kPeriodTrack;
+        return ltc_push_bit(d, true, n);
+      }
+      d.half_pending = true;
+      d.first_half = t;
+      return std::nullopt;
+    }
+    // An interval that fits no cell: the period is wrong, learn it anew.
+    d.bit_period = 0;
+    d.saved_period = 0;
+    d.intervals.clear();
+    d.half_pending = false;
+    return std::nullopt;
+  }
+  learn(d, t);
+  return std::nullopt;
+}
+
+}  // namespace ksrn
