@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/pending_open_path.h"
+#include "project/session_store.h"
 
 namespace ksrn {
 
@@ -9,8 +10,10 @@ void register_shell_commands(CommandTable& table) {
     auto path = take_pending_open_path();
     return path ? Answer::json(*path) : Answer::null();
   });
-  // No session store yet: nothing stored.
-  table.set("session_get_light", [](const Call&) { return Answer::null(); });
+  table.set("session_get_light", [](const Call&) {
+    auto light = read_light_session();
+    return light ? Answer::json(*light) : Answer::null();
+  });
 }
 
 }  // namespace ksrn

@@ -1,0 +1,25 @@
+#pragma once
+// Base64 with the standard alphabet (A-Z a-z 0-9 + /).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ksrn {
+
+// Characters needed for n bytes, padding included.
+constexpr size_t base64_encoded_size(size_t n) { return (n + 2) / 3 * 4; }
+
+// Encodes with "=" padding into out (room for base64_encoded_size(in.size()) characters); answers the count.
+// Encoding a buffer piece by piece in multiples of 3 bytes gives the same text as encoding it whole.
+size_t base64_encode_to(std::span<const uint8_t> in, char* out);
+std::string base64_encode(std::span<const uint8_t> in);
+
+// The lenient reading of embedded data: space, tab, CR and LF are skipped anywhere; the first "=" ends the
+// data (whatever follows); any other character outside the alphabet refuses the whole text (nullopt). Bits
+// of an incomplete final group are dropped, so missing or wrong padding is accepted.
+std::optional<std::vector<uint8_t>> base64_decode_lenient(std::string_view text);
+
+}  // namespace ksrn
