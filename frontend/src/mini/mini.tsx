@@ -1,9 +1,15 @@
+// The mini window's script: its panel comes with the mini-window work; until then it shows its frame.
+import "../styles/main.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { installPointerShim } from "../shared/pointerShim";
 
-// Placeholder mini window until its panel lands.
+installPointerShim();
+
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <main style={{ fontFamily: "sans-serif", padding: 12 }}>Kestrune mini</main>
+    <main className="mini" data-testid="mini">
+      Kestrune · Mini
+    </main>
   </StrictMode>,
 );

@@ -108,6 +108,8 @@ export function createBridge(env: BridgeEnv) {
     onMiniEdit: (cb: Cb<string>) => on("mini-edit", cb),
     onMiniWindow: (cb: Cb<boolean>) => on("mini-window", cb, (p) => Boolean(p)),
     onWebRemoteCmd: (cb: Cb<string>) => on("web-remote-cmd", cb),
+    onQuitRequested: (cb: Cb) => on("quit-requested", cb),
+    onOpenProjectFile: (cb: Cb<string>) => on("open-project-file", cb, (p) => String(p ?? "")),
 
     // Timecode input
     tcStart: () => send("tc_start", undefined, () => env.clock.start()),

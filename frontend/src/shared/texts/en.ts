@@ -121,7 +121,7 @@ export const en = {
     counterSize: "Counter size",
   },
   cueList: {
-    title: "Title",
+    title: "Cue list",
     addCue: "Add cue",
     addCueTitle: "Add cue title",
     addFolder: "Add folder",
@@ -246,7 +246,7 @@ export const en = {
     colHold: "plays once, then holds its last frame: exact frame",
   },
   inspector: {
-    title: "Cue Inspector",
+    title: "Cue inspector",
     emptyHint: "Empty hint",
     musicTitle: "Music title",
     musicClipName: "Music clip name",
@@ -318,7 +318,7 @@ export const en = {
     routeOff: "Route off: {list}",
   },
   ltc: {
-    title: "Title",
+    title: "LTC / SMPTE settings",
     cancel: "Cancel",
     save: "Save",
     intro: "Intro",
@@ -357,7 +357,7 @@ export const en = {
     bothReadersFailed: "{error} (WebAudio fallback: {fallbackError})",
   },
   ltcDelay: {
-    title: "DELAY COMPENSATION",
+    title: "LTC delay",
     help: "Help",
     ltcLate: "LTC arrives late",
     ltcLateHint: "Ltc late hint",
@@ -587,7 +587,7 @@ export const en = {
   notes: {
     menu: "Notes (diagram)…",
     open: "Song notes (branching diagram)",
-    title: "Notes — {name}",
+    title: "Song notes",
     help: "Click a text to write. + adds a block / an item, ⏱ pins it to where the red playhead is in this song (a flag appears on the song's clip), click the time to jump there. Ctrl+Z undoes.",
     emptyHint: "No notes yet — e.g. Intro, Verse, Drop… each with its own points underneath.",
     addBlock: "Add block",
@@ -621,7 +621,7 @@ export const en = {
     blockHint: "Drag = move · double-click = edit · right-click = more",
   },
   osc: {
-    title: "Title",
+    title: "Address OSC",
     add: "Add",
     instanceName: "Instance name",
     on: "On",
@@ -694,7 +694,7 @@ export const en = {
     allMonitorsHidden: "All monitors are hidden",
   },
   recosc: {
-    title: "Title",
+    title: "OSC recording",
     reported: "Reported",
     onPress: "On press",
     onRelease: "On release",
@@ -715,7 +715,7 @@ export const en = {
     points: "Points: {n}",
   },
   remote: {
-    title: "Title",
+    title: "Web Remote",
     qrAlt: "Qr alt",
     serverRunning: "Server running",
     serverStopped: "Server stopped",
@@ -782,7 +782,7 @@ export const en = {
     level: "level {pct}%",
     ltcFound: "LTC timecode detected",
     noLtc: "no LTC on this input",
-    title: "LTC input signal (live, also with LTC OFF)",
+    title: "Input scope",
   },
   store: {
     newCueName: "New Cue",
@@ -972,7 +972,7 @@ export const en = {
     webRemote: "Web remote",
   },
   touchosc: {
-    title: "MINI TOUCHOSC",
+    title: "TouchOSC",
     menu: "Mini TouchOSC",
     open: "Open",
     resize: "Resize",

@@ -1,0 +1,204 @@
+// The main window frame: title bar, toolbar, the three-column main area with its splitters, the bottom dock and
+// the floating parts. Each region sits in a panel guard; regions whose panels come later show their title only.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { lang } from "../../shared/texts/lang";
+import { useT } from "../../shared/texts/react";
+import { applyAccent, readThemeChoice, THEME_KEY } from "../../shared/theme";
+import { bridge } from "../bridge";
+import { DialogHost } from "../dialogs/DialogHost";
+import { PanelFrame } from "../ui/PanelFrame";
+import { useStore } from "../store/store";
+import { FaultPoint } from "./debug";
+import { PanelGuard } from "./Guards";
+import { LAYOUT_KEY, readLayout, type LayoutKey, type LayoutSizes } from "./layout";
+import { Splitter } from "./Splitter";
+import { windowTitle } from "./title";
+import { installWindowBehaviours } from "./windowBehaviours";
+import { runStartup } from "./startupSequence";
+
+function Region({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <PanelGuard label={label}>
+      <FaultPoint region={label} />
+      {children}
+    </PanelGuard>
+  );
+}
+
+// A region whose panel is built elsewhere: its frame and title, nothing inside yet.
+function Placeholder({ titleKey, testid }: { titleKey: string; testid: string }) {
+  const t = useT();
+  return <PanelFrame title={t(titleKey)} testid={testid} />;
+}
+
+function useLayout(): [LayoutSizes, (k: LayoutKey, v: number) => void] {
+  const [sizes, setSizes] = useState<LayoutSizes>(() => readLayout(safeGet(LAYOUT_KEY), window.innerWidth, window.innerHeight));
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => safeSet(LAYOUT_KEY, JSON.stringify(sizes)), 300);
+  }, [sizes]);
+  return [sizes, (k, v) => setSizes((s) => (s[k] === v ? s : { ...s, [k]: v }))];
+}
+
+function usePanelsPersistence() {
+  useEffect(() => {
+    try {
+      const raw = safeGet("ksrn.panels");
+      if (raw) {
+        const v = JSON.parse(raw);
+        const s = useStore.getState();
+        useStore.setState({
+          panels: { ...s.panels, ...(v?.panels ?? {}) },
+          ...(v?.showOscMonitor === null || v?.showOscMonitor === undefined ? {} : { showOscMonitor: Boolean(v.showOscMonitor) }),
+        });
+      }
+    } catch {
+      /* unreadable: defaults */
+    }
+    return useStore.subscribe((s, prev) => {
+      if (s.panels !== prev.panels || s.showOscMonitor !== prev.showOscMonitor)
+        safeSet("ksrn.panels", JSON.stringify({ panels: s.panels, showOscMonitor: s.showOscMonitor }));
+    });
+  }, []);
+}
+
+function useWindowTitle() {
+  const name = useStore((s) => s.projectName);
+  const dirty = useStore((s) => s.dirty);
+  const [code, setCode] = useState(lang.current);
+  useEffect(() => lang.listen(setCode), []);
+  useEffect(() => {
+    const title = windowTitle(lang.localisedDefault(name, "store.untitledProject"), dirty);
+    document.title = title;
+    void window.__KSRN_SHELL__?.window.setTitle("main", title).catch(() => undefined);
+  }, [name, dirty, code]);
+}
+
+export function safeGet(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+function safeSet(key: string, value: string) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    /* storage full or unavailable */
+  }
+}
+
+export function MainWindow() {
+  const t = useT();
+  const panels = useStore((s) => s.panels);
+  const showMonitor = useStore((s) => s.showOscMonitor);
+  const [sizes, setSize] = useLayout();
+  usePanelsPersistence();
+  useWindowTitle();
+
+  useEffect(() => installWindowBehaviours(), []);
+  useEffect(() => {
+    const c = readThemeChoice(safeGet(THEME_KEY));
+    applyAccent(document.documentElement.style, c.id, c.custom);
+    document.documentElement.setAttribute("data-mode", "dark");
+  }, []);
+  useEffect(() => {
+    let alive = true;
+    void runStartup(() => alive);
+    const offs: Promise<() => void>[] = [bridge.onMiniWindow((open) => useStore.getState().setMiniOpen(open))];
+    void bridge.miniIsOpen().then((open) => alive && useStore.getState().setMiniOpen(open));
+    return () => {
+      alive = false;
+      offs.forEach((p) => void p.then((off) => off()));
+    };
+  }, []);
+
+  const right = panels.resolume || panels.webremote || panels.backup;
+  const columns = `${sizes.leftW}px 6px minmax(0, 1fr)${right ? ` 6px ${sizes.rightW}px` : ""}`;
+  const dock = panels.waveform || showMonitor;
+
+  return (
+    <>
+      <div className="liquid-bg">
+        <div className="lq-blob b1" />
+        <div className="lq-blob b2" />
+        <div className="lq-blob b3" />
+      </div>
+      <div className="app booted chrome-ready" data-testid="app">
+        <Region label={t("app.panelTitleBar")}>
+          <div className="titlebar" data-testid="titlebar" />
+        </Region>
+        <Region label={t("app.panelToolbar")}>
+          <div className="toolbar" data-testid="toolbar" />
+        </Region>
+        <div className="main-grid" data-testid="main-grid" style={{ gridTemplateColumns: columns }}>
+          <div className={`col left${sizes.leftW < 272 ? " narrow" : ""}`}>
+            <div className="box cue-list-box" style={{ height: Math.max(120, sizes.cueListH) }}>
+              <Region label={t("app.panelCueList")}>
+                <Placeholder titleKey="cueList.title" testid="cue-list" />
+              </Region>
+            </div>
+            <Splitter dir="h" sizeKey="cueListH" value={sizes.cueListH} onChange={setSize} title={t("app.resizeCueListMusic")} />
+            <div className="box music-box">
+              <Region label={t("app.panelMusicLibrary")}>
+                <Placeholder titleKey="music.title" testid="music-library" />
+              </Region>
+            </div>
+          </div>
+          <Splitter dir="v" sizeKey="leftW" value={sizes.leftW} onChange={setSize} title={t("app.resizeLeft")} />
+          <div className="col center">
+            <Region label={t("app.panelCounters")}>
+              <div className="counters" data-testid="counters" />
+            </Region>
+            <div className="box timeline-box" style={{ height: Math.max(140, sizes.timelineH) }}>
+              <Region label={t("app.panelTimeline")}>
+                <Placeholder titleKey="timeline.heading" testid="timeline" />
+              </Region>
+            </div>
+            <Splitter dir="h" sizeKey="timelineH" value={sizes.timelineH} onChange={setSize} title={t("app.resizeTimelineInspector")} />
+            <div className="box inspector-box">
+              <Region label={t("app.panelCueInspector")}>
+                <Placeholder titleKey="inspector.title" testid="inspector" />
+              </Region>
+            </div>
+          </div>
+          {right && <Splitter dir="v" sizeKey="rightW" value={sizes.rightW} onChange={setSize} title={t("app.resizeRight")} />}
+          {right && (
+            <div className="col right" data-testid="right-col">
+              {panels.resolume && (
+                <Region label={t("app.panelAddressOsc")}>
+                  <Placeholder titleKey="osc.title" testid="panel-resolume" />
+                </Region>
+              )}
+              {panels.webremote && (
+                <Region label={t("app.panelWebRemote")}>
+                  <Placeholder titleKey="remote.title" testid="panel-webremote" />
+                </Region>
+              )}
+              {panels.backup && (
+                <Region label={t("backup.title")}>
+                  <Placeholder titleKey="backup.title" testid="panel-backup" />
+                </Region>
+              )}
+            </div>
+          )}
+        </div>
+        {dock && (
+          <>
+            <Splitter dir="h" sizeKey="dockHeight" value={sizes.dockHeight} onChange={setSize} title={t("app.resizeDock")} />
+            <div className="box dock-box" style={{ height: sizes.dockHeight }}>
+              <Region label={t("app.panelMonitorDock")}>
+                <Placeholder titleKey="monitor.oscMonitor" testid="dock" />
+              </Region>
+            </div>
+          </>
+        )}
+        <Region label={t("app.panelDialogs")}>
+          <DialogHost />
+        </Region>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,86 @@
+// Line icons on a 24 × 24 grid, stroked in the current text colour; each caller picks the size.
+import type { ReactNode } from "react";
+
+const PATHS: Record<string, ReactNode> = {
+  play: <path d="M7 4l13 8-13 8z" fill="currentColor" />,
+  pause: (
+    <>
+      <rect x="6" y="4" width="4" height="16" fill="currentColor" />
+      <rect x="14" y="4" width="4" height="16" fill="currentColor" />
+    </>
+  ),
+  stop: <rect x="5" y="5" width="14" height="14" rx="2" fill="currentColor" />,
+  previous: (
+    <>
+      <path d="M19 5v14L8 12z" fill="currentColor" />
+      <path d="M5 5v14" />
+    </>
+  ),
+  next: (
+    <>
+      <path d="M5 5v14l11-7z" fill="currentColor" />
+      <path d="M19 5v14" />
+    </>
+  ),
+  plus: <path d="M12 5v14M5 12h14" />,
+  trash: <path d="M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13M10 11v6M14 11v6" />,
+  folder: <path d="M3 6h6l2 2h10v11H3z" />,
+  copy: (
+    <>
+      <rect x="8" y="8" width="12" height="12" rx="2" />
+      <path d="M16 8V5a1 1 0 0 0-1-1H5a1 1 0 0 0-1 1v10a1 1 0 0 0 1 1h3" />
+    </>
+  ),
+  eyeOff: <path d="M3 3l18 18M10.6 6.1A9.8 9.8 0 0 1 12 6c5 0 9 6 9 6a15 15 0 0 1-3 3.5M6.6 6.6A15 15 0 0 0 3 12s4 6 9 6a9 9 0 0 0 4.4-1.1M10 10a3 3 0 0 0 4 4" />,
+  zoomIn: <path d="M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM21 21l-5-5M11 8v6M8 11h6" />,
+  zoomOut: <path d="M11 4a7 7 0 1 0 0 14 7 7 0 0 0 0-14zM21 21l-5-5M8 11h6" />,
+  chevron: <path d="M6 9l6 6 6-6" />,
+  bolt: <path d="M13 2L4 14h7l-1 8 9-12h-7z" fill="currentColor" />,
+  pulse: <path d="M3 12h4l3-7 4 14 3-7h4" />,
+  notes: (
+    <>
+      <rect x="3" y="4" width="8" height="7" />
+      <rect x="13" y="13" width="8" height="7" />
+      <path d="M11 8h4v5" />
+      <rect x="3" y="15" width="6" height="5" opacity="0.4" />
+    </>
+  ),
+  monitor: <path d="M3 4h18v12H3zM8 20h8M12 16v4" />,
+  tree: <path d="M9 3h6v5H9zM3 16h6v5H3zM15 16h6v5h-6zM12 8v4M6 16v-4h12v4" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
+  tablet: (
+    <>
+      <rect x="6" y="3" width="12" height="18" rx="2" />
+      <circle cx="12" cy="18" r="0.8" fill="currentColor" />
+    </>
+  ),
+  scissors: <path d="M6 9a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM6 21a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM20 4L8.1 15.9M14.5 14.5L20 20M8.1 8.1L12 12" />,
+  pointer: <path d="M5 3l14 8-6 2-2 6z" fill="currentColor" />,
+  lock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4" />,
+  unlock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 7.5-2" />,
+  mini: (
+    <>
+      <path d="M3 4h18v14H3z" />
+      <rect x="12" y="11" width="7" height="5" fill="currentColor" />
+    </>
+  ),
+  bulb: <path d="M9 18h6M10 21h4M12 3a6 6 0 0 0-3.5 10.9c.6.5 1 1.2 1 2.1h5c0-.9.4-1.6 1-2.1A6 6 0 0 0 12 3z" />,
+  padGrid: (
+    <>
+      <rect x="4" y="4" width="7" height="7" rx="1.5" fill="currentColor" />
+      <rect x="13" y="4" width="7" height="7" rx="1.5" />
+      <rect x="4" y="13" width="7" height="7" rx="1.5" />
+      <rect x="13" y="13" width="7" height="7" rx="1.5" />
+    </>
+  ),
+};
+
+export type IconName = keyof typeof PATHS;
+
+export function Icon({ name, size = 16 }: { name: IconName; size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      {PATHS[name]}
+    </svg>
+  );
+}
