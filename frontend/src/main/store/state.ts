@@ -75,8 +75,8 @@ export interface UiState {
   selectedCueId: string | null;
   selectedCueIds: string[];
   selectedMusicIds: string[];
-  selectedKeyframe: unknown;
-  selectedKeyframeIdx: number | null;
+  selectedKeyframe: { clipId: string; index: number } | null;
+  selectedKeyframeIdx: { clipId: string; idx: number[] } | null;
   scissorMode: boolean;
   keyframeClipboard: unknown;
   clipsClipboard: unknown;
@@ -94,6 +94,9 @@ export interface UiState {
   _learnedFor: string | null;
   _learnedAddr: string | null;
   _learnBuf: unknown;
+  _floatAct: Record<string, unknown>;
+  _lastFloatLearnAt: number;
+  _floatArmedAt: number;
   showOscMonitor: boolean;
   oscLog: LogEntry[];
   zoom: number;
@@ -148,6 +151,9 @@ export function initialUi(): UiState {
     _transport: null,
     ltcInfo: defaultLtcInfo(),
     scissorMode: false,
+    _floatAct: {},
+    _lastFloatLearnAt: 0,
+    _floatArmedAt: 0,
     focusedPanel: null,
     showOscMonitor: false,
     oscLog: [],

@@ -149,7 +149,7 @@ describe("undo history", () => {
   it("undo of a frame-rate change restores frames and fps, sends tc_set_fps and repairs selection", () => {
     const { clip } = seed();
     S().pushHistory();
-    useStore.setState({ fps: 25, clips: { ...S().clips, [clip.id]: { ...S().clips[clip.id]!, startFrame: 8 } }, selectedClipIds: [clip.id, "gone"], selectedClipId: "gone", selectedKeyframeIdx: 2 });
+    useStore.setState({ fps: 25, clips: { ...S().clips, [clip.id]: { ...S().clips[clip.id]!, startFrame: 8 } }, selectedClipIds: [clip.id, "gone"], selectedClipId: "gone", selectedKeyframeIdx: { clipId: clip.id, idx: [2] } });
     S().undo();
     expect([S().fps, S().clips[clip.id]!.startFrame, S().ltc.frames]).toEqual([30, 10, 30]);
     expect(bridge.tcSetFps).toHaveBeenCalledWith(30);

@@ -5,16 +5,19 @@ import { baseActions } from "./base";
 import { installDirtyTracking } from "./dirty";
 import { documentActions } from "./document";
 import { historyActions } from "./history";
+import { editingActions } from "./editing";
 import { initialDocument, initialUi } from "./state";
 import type { CoreApi, StoreState } from "./types";
 
 export const useStore = create<StoreState>()((_set, _get, api) => {
   const a = api as unknown as CoreApi;
+  const history = historyActions(a);
   return {
     ...initialDocument(),
     ...initialUi(),
     ...baseActions(a),
-    ...historyActions(a),
+    ...history,
+    ...editingActions(a, history),
     ...documentActions(a),
   };
 });

@@ -4,6 +4,7 @@ import type { DocumentState, Snapshot, UiState } from "./state";
 import type { baseActions } from "./base";
 import type { historyActions } from "./history";
 import type { documentActions } from "./document";
+import type { editingActions } from "./editing";
 
 export type { Snapshot };
 export type CoreState = DocumentState & UiState;
@@ -12,5 +13,5 @@ export interface CoreApi {
   setState(patch: Partial<CoreState>): void;
   subscribe(listener: (s: CoreState) => void): () => void;
 }
-export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions>;
+export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions>;
 export type StoreState = CoreState & Actions;
