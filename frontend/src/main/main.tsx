@@ -6,8 +6,13 @@ import { RootGuard } from "./frame/Guards";
 import { MainWindow } from "./frame/MainWindow";
 import { FaultPoint } from "./frame/debug";
 import { startScript } from "./frame/startup";
+import { audioStore, blobFromDataUrl } from "./audio";
+import { bridge } from "./bridge";
+import { sessionMirror } from "./session";
+import { setDeps } from "./store/deps";
 
-startScript();
+setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
+startScript({ sessionMirror, audioStore });
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -2,9 +2,9 @@
 // Other languages fall back to these texts key by key.
 export const en = {
   app: {
-    uiRestartedTitle: "Interface restarted",
-    uiRestartedMessage: "The interface was reloaded. Your project was restored from memory.",
-    uiRestartedMessageMissing: "The interface was reloaded. Your project was restored, but {n} song(s) lack their audio.",
+    uiRestartedTitle: "The interface was restarted",
+    uiRestartedMessage: "Your project was kept intact in the app's memory (nothing was lost).\n\nPress Save (Ctrl+S) now to make sure everything is in the file.",
+    uiRestartedMessageMissing: "Your project was kept intact in the app's memory (nothing was lost).\n\nPress Save (Ctrl+S) now to make sure everything is in the file.\n\n({n} song(s) could not recover their audio data — re-import those songs.)",
     oscInListening: "OSC input listening on port {port}",
     oscInError: "OSC input: {error}",
     oscInFailedTitle: "OSC input failed",
@@ -30,9 +30,9 @@ export const en = {
     panelInterfaceColor: "Interface colour",
     panelMenu: "Menu",
     panelDialogs: "Dialogs",
-    autosaveRestored: "Restored the autosaved session: {name}",
-    autosaveSetAsideTitle: "Autosave set aside",
-    autosaveSetAsideMessage: "Kestrune did not start cleanly several times in a row, so the last autosave was moved aside to:\n{dir}\n\nYou start with an empty project.",
+    autosaveRestored: "Restored where you left off: {name}",
+    autosaveSetAsideTitle: "Started with a clean show",
+    autosaveSetAsideMessage: "The app closed unexpectedly three times while restoring the last session, so it started clean. The last autosave was kept here:\n{dir}",
   },
   audio: {
     cannotLoadMusic: "Cannot load music",
@@ -246,7 +246,7 @@ export const en = {
     colHold: "plays once, then holds its last frame: exact frame",
   },
   inspector: {
-    title: "Cue inspector",
+    title: "Cue Inspector",
     emptyHint: "Empty hint",
     musicTitle: "Music title",
     musicClipName: "Music clip name",
@@ -318,7 +318,7 @@ export const en = {
     routeOff: "Route off: {list}",
   },
   ltc: {
-    title: "LTC / SMPTE settings",
+    title: "Title",
     cancel: "Cancel",
     save: "Save",
     intro: "Intro",
@@ -357,7 +357,7 @@ export const en = {
     bothReadersFailed: "{error} (WebAudio fallback: {fallbackError})",
   },
   ltcDelay: {
-    title: "LTC delay",
+    title: "DELAY COMPENSATION",
     help: "Help",
     ltcLate: "LTC arrives late",
     ltcLateHint: "Ltc late hint",
@@ -587,7 +587,7 @@ export const en = {
   notes: {
     menu: "Notes (diagram)…",
     open: "Song notes (branching diagram)",
-    title: "Song notes",
+    title: "Notes — {name}",
     help: "Click a text to write. + adds a block / an item, ⏱ pins it to where the red playhead is in this song (a flag appears on the song's clip), click the time to jump there. Ctrl+Z undoes.",
     emptyHint: "No notes yet — e.g. Intro, Verse, Drop… each with its own points underneath.",
     addBlock: "Add block",
@@ -691,10 +691,10 @@ export const en = {
     expand: "Expand",
     collapse: "Collapse",
     dragToMove: "Drag to move",
-    allMonitorsHidden: "All monitors are hidden",
+    allMonitorsHidden: "All monitors hidden",
   },
   recosc: {
-    title: "OSC recording",
+    title: "Title",
     reported: "Reported",
     onPress: "On press",
     onRelease: "On release",
@@ -782,7 +782,7 @@ export const en = {
     level: "level {pct}%",
     ltcFound: "LTC timecode detected",
     noLtc: "no LTC on this input",
-    title: "Input scope",
+    title: "LTC input signal (live, also with LTC OFF)",
   },
   store: {
     newCueName: "New Cue",
@@ -972,7 +972,7 @@ export const en = {
     webRemote: "Web remote",
   },
   touchosc: {
-    title: "TouchOSC",
+    title: "MINI TOUCHOSC",
     menu: "Mini TouchOSC",
     open: "Open",
     resize: "Resize",
