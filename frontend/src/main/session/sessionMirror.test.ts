@@ -8,8 +8,8 @@ const tc = { tcSetFps: async () => undefined, tcSetOffset: async () => undefined
 setDeps({ bridge: tc });
 const S = () => useStore.getState();
 
-function fakeBridge(over: Partial<MirrorDeps["bridge"]> = {}) {
-  return {
+function fakeBridge(over: Record<string, unknown> = {}) {
+  const base = {
     sessionPutLight: vi.fn(async () => null),
     sessionGetLight: vi.fn(async () => null as string | null),
     autosavePutState: vi.fn(async () => null),
@@ -17,8 +17,8 @@ function fakeBridge(over: Partial<MirrorDeps["bridge"]> = {}) {
     autosaveLoadState: vi.fn(async () => null as string | null),
     autosaveFlush: vi.fn(async () => true),
     webStart: vi.fn(async () => "http://x"),
-    ...over,
   };
+  return Object.assign(base, over) as typeof base;
 }
 
 function mirror(bridge = fakeBridge(), extra: Partial<MirrorDeps> = {}) {
