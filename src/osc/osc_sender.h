@@ -1,0 +1,64 @@
+#pragma once
+// The OSC sender: one UDP socket and one "osc-send" thread, started on first use, fed by an unbounded
+// queue. The process has one (osc_send.h); tests make their own with a virtual clock, a scripted resolver
+// or a failing thread start.
+//
+// Name resolution never runs on the send thread: a host that is not an address literal and not in the
+// 30 s cache is resolved on a small resolver pool while its datagrams wait, in order, beside the queue;
+// datagrams to every other target keep leaving. A stale cache entry is used while it is refreshed, and
+// stays in use (fresh for another 30 s) when the refresh fails. A name that failed to resolve is not asked
+// again for one second; every datagram to it meanwhile fails at once as "cannot resolve host <host>".
+#include <netinet/in.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "osc/osc_send.h"
+#include "osc/target_stats.h"
+#include "util/clock.h"
+#include "util/task_pool.h"
+
+namespace ksrn {
+
+// The first IPv4 address of host:port, or nothing when the resolver fails or has no IPv4 answer.
+using OscResolver = std::function<std::optional<sockaddr_in>(const std::string& host, uint16_t port)>;
+OscResolver system_osc_resolver();
+
+using ThreadSpawner = std::function<std::thread(std::string name, std::function<void()> body)>;
+
+class OscSender {
+ public:
+  struct Deps {
+    Clock* clock;
+    OscResolver resolver;
+    ThreadSpawner spawn;
+    milliseconds negative_cache{1000};
+  };
+  explicit OscSender(Deps deps);
+  ~OscSender();  // closes the queue and joins the thread (the process-wide sender is never destroyed)
+  OscSender(const OscSender&) = delete;
+  OscSender& operator=(const OscSender&) = delete;
+
+  OscSenderHandleResult handle();
+  OscSendResult send(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args);
+  const OscTargetStatsTable& stats() const { return stats_; }
+
+ private:
+  void run(int fd, std::shared_ptr<OscSendChannel> channel);
+
+  Deps deps_;
+  OscTargetStatsTable stats_;
+  std::mutex mu_;  // the OSC_SENDER slot: held through the first bind and thread start
+  std::shared_ptr<OscSendChannel> channel_;
+  std::thread thread_;
+  std::unique_ptr<TaskPool> resolvers_;
+};
+
+// The process-wide sender behind send_osc and osc_sender_handle.
+OscSender& osc_sender();
+
+}  // namespace ksrn

@@ -1,0 +1,82 @@
+#pragma once
+// Resolume's reports of its composition, kept for the cue engine: each clip's last "connected" value, the
+// time of each clip's last connected report, and each layer's or group's ignore-column-trigger setting.
+//
+// Keys are lower-case: a clip base address is /composition/layers/L/clips/C. Connected values: 3 or more is
+// connected, 1 or less disconnected, anything else (2, NaN) neither. A "not connected" report that comes
+// within 250 ms after we sent a connect to that clip is not stored: Resolume may still report the state
+// from before our trigger.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "osc/osc_packet.h"
+#include "util/clock.h"
+
+namespace ksrn {
+
+class ResolumeFeedback {
+ public:
+  explicit ResolumeFeedback(Clock& clock) : clock_(clock) {}
+
+  void track(const OscPacket& packet, int depth = 0);
+  void note_connect_sent(std::string_view clip_address);
+
+  bool clip_connected_feedback_since(const std::string& clip, MonoTime since) const;
+  bool clip_disconnected_since(const std::string& clip, MonoTime since) const;
+  bool clip_connected_since(const std::string& clip, MonoTime since) const;
+  int clip_state_since(const std::string& clip, MonoTime since) const;  // 2 none, 1 connected, 0 not
+  int clip_is_connected(const std::string& clip) const;                 // 2 none, 1 connected, 0 not
+  std::optional<bool> ignore_column_trigger(const std::string& layer_or_group) const;
+
+ private:
+  struct ClipFeedback {
+    double value;
+    MonoTime at;
+  };
+  template <class V>
+  struct Table {
+    mutable std::mutex mu;
+    std::unordered_map<std::string, V> map;
+    void put(const std::string& key, V value);
+    std::optional<V> get(const std::string& key) const;
+  };
+  void track_message(const OscMessage& msg);
+
+  Clock& clock_;
+  Table<ClipFeedback> clip_state_;
+  Table<MonoTime> connected_feedback_;
+  Table<MonoTime> connect_sent_;
+  Table<bool> ignore_column_trigger_;
+};
+
+// Whether a message is a clip's connected report, and its value (also used by the record mode).
+std::optional<double> is_connected_feedback(const std::string& address, const std::vector<OscValue>& args);
+
+// The process-wide tables the listeners fill and the cue engine reads (system clock).
+ResolumeFeedback& resolume_feedback();
+
+inline void track_resolume_feedback(const OscPacket& packet) { resolume_feedback().track(packet); }
+inline void note_connect_sent(std::string_view clip) { resolume_feedback().note_connect_sent(clip); }
+inline bool clip_connected_feedback_since(const std::string& clip, MonoTime since) {
+  return resolume_feedback().clip_connected_feedback_since(clip, since);
+}
+inline bool clip_disconnected_since(const std::string& clip, MonoTime since) {
+  return resolume_feedback().clip_disconnected_since(clip, since);
+}
+inline bool clip_connected_since(const std::string& clip, MonoTime since) {
+  return resolume_feedback().clip_connected_since(clip, since);
+}
+inline int clip_state_since(const std::string& clip, MonoTime since) {
+  return resolume_feedback().clip_state_since(clip, since);
+}
+inline int clip_is_connected(const std::string& clip) { return resolume_feedback().clip_is_connected(clip); }
+// IGNORE_COLUMN_TRIGGER: the last setting reported for /composition/layers/N or /composition/groups/N.
+inline std::optional<bool> ignore_column_trigger(const std::string& layer_or_group) {
+  return resolume_feedback().ignore_column_trigger(layer_or_group);
+}
+
+}  // namespace ksrn
