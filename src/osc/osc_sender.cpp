@@ -17,6 +17,7 @@
 #include "osc/listener_flags.h"
 #include "osc/osc_packet.h"
 #include "osc/osc_text.h"
+#include "util/os_error.h"
 #include "osc/route.h"
 #include "osc/sent_osc.h"
 #include "util/thread_name.h"

@@ -30,15 +30,3 @@ std::optional<uint32_t> parse_u32_text(std::string_view s) {
 
 }  // namespace ksrn
 
-#include <cstring>
-
-namespace ksrn {
-
-std::string os_error_text(int errnum) {
-  char buf[256];
-  // GNU strerror_r may answer a static text instead of filling buf.
-  const char* text = strerror_r(errnum, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
-}
-
-}  // namespace ksrn

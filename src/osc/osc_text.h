@@ -18,9 +18,3 @@ std::optional<uint32_t> parse_u32_text(std::string_view s);
 
 }  // namespace ksrn
 
-namespace ksrn {
-
-// The system's description of an error number followed by " (os error N)".
-std::string os_error_text(int errnum);
-
-}  // namespace ksrn
