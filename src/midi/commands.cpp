@@ -3,8 +3,12 @@
 #include "midi/midi_in_loop.h"
 #include "midi/midi_input.h"
 #include "midi/midi_message.h"
+#include "midi/midi_out.h"
+#include "midi/touchosc_layout.h"
 #include "midi/touchosc_file.h"
 #include "platform/midi_backend.h"
+#include "resolume/midi_map.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -14,6 +18,15 @@ Json string_list(const std::vector<std::string>& names) {
   Json list = Json::array();
   for (const auto& n : names) list.push_back(n);
   return list;
+}
+
+Json layout_json(const TouchOscLayoutFile& f) {
+  Json j = Json::object();
+  j["path"] = f.path;
+  j["name"] = f.name;
+  j["modified"] = f.modified;
+  j["xml"] = f.xml;
+  return j;
 }
 
 Answer set_input_flag(std::atomic<bool>& flag, const Call& call) {
@@ -47,6 +60,24 @@ void register_midi_commands(CommandTable& table) {
   table.set("touchosc_modified", [](const Call& call) {
     return Answer::json(file_modified_seconds(call.arg<std::string>("path")));
   });
+  table.set("touchosc_read", [](const Call& call) {
+    auto result = load_touchosc_layout(call.arg<std::string>("path"));
+    return result.file ? Answer::json(layout_json(*result.file)) : Answer::fail(result.error);
+  });
+  table.set("touchosc_pick", [](const Call& call) {
+    if (!call.app) return Answer::json("");
+    FileDialog dialog;
+    dialog.title = "Open a TouchOSC layout";
+    dialog.extensions = {"tosc", "xml"};
+    return Answer::json(utf8_lossy(call.app.shell().open_dialog(dialog)));
+  });
+  table.set("touchosc_lights", [](const Call& call) {
+    const auto device = call.arg<std::string>("device");
+    const auto msgs = call.arg<std::vector<std::vector<uint8_t>>>("msgs");
+    const auto result = send_midi_lights(device, msgs);
+    return result.error ? Answer::fail(*result.error) : Answer::json(result.sent);
+  });
+  table.set("resolume_midi_map", [](const Call&) { return Answer::json(midi_map_json(resolume_midi_map_task())); });
 }
 
 }  // namespace ksrn

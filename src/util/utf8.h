@@ -12,3 +12,14 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace ksrn
+
+namespace ksrn {
+
+// The code point of the valid UTF-8 sequence at i; i moves past it. `text` must be valid UTF-8.
+char32_t utf8_decode_at(std::string_view text, size_t& i);
+
+// White space as Unicode defines it (ASCII blanks, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000).
+bool is_unicode_space(char32_t c);
+
+}  // namespace ksrn
