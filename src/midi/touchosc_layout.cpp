@@ -17,7 +17,7 @@ enum class Inflate { Ok, Error, TooBig };
 
 // One decoder over the whole input (zlib: 15, gzip: 31, raw: -15 window bits). Bytes after the end of the
 // stream are ignored; a stream cut short is an error.
-Inflate inflate_all(std::string_view in, int window_bits, std::string& out) {
+Inflate inflate_all(std::string_view in, int window_bits, size_t limit, std::string& out) {
   out.clear();
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return Inflate::Error;
@@ -30,7 +30,7 @@ Inflate inflate_all(std::string_view in, int window_bits, std::string& out) {
     zs.avail_out = sizeof buf;
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const size_t got = sizeof buf - zs.avail_out;
-    if (out.size() + got > kMaxLayoutXmlBytes) {
+    if (out.size() + got > limit) {
       result = Inflate::TooBig;
       break;
     }
@@ -64,7 +64,7 @@ bool looks_like_layout(std::string_view text) {
 
 }  // namespace
 
-LayoutText decode_touchosc_bytes(std::string_view bytes) {
+LayoutText decode_touchosc_bytes(std::string_view bytes, size_t max_xml_bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const uint8_t c = static_cast<uint8_t>(bytes[i]);
@@ -80,7 +80,7 @@ LayoutText decode_touchosc_bytes(std::string_view bytes) {
   }
   std::string out;
   for (int bits : {15, 31, -15}) {
-    const Inflate r = inflate_all(bytes, bits, out);
+    const Inflate r = inflate_all(bytes, bits, max_xml_bytes, out);
     if (r == Inflate::TooBig) return {std::nullopt, kTooBig};
     if (r == Inflate::Ok && is_valid_utf8(out) && looks_like_layout(out))
       return {std::move(out), {}};

@@ -33,7 +33,7 @@ struct LayoutText {
   std::optional<std::string> xml;
   std::string error;
 };
-LayoutText decode_touchosc_bytes(std::string_view bytes);
+LayoutText decode_touchosc_bytes(std::string_view bytes, size_t max_xml_bytes = kMaxLayoutXmlBytes);
 
 // The last path component without its last extension ("Show.v2.tosc" -> "Show.v2", ".tosc" stays whole);
 // empty when there is no last component. Invalid UTF-8 replaced.
