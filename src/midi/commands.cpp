@@ -4,8 +4,10 @@
 #include "midi/midi_input.h"
 #include "midi/midi_message.h"
 #include "midi/midi_out.h"
+#include "midi/osc_record.h"
 #include "midi/touchosc_layout.h"
 #include "midi/touchosc_file.h"
+#include "osc/listener_flags.h"
 #include "platform/midi_backend.h"
 #include "resolume/midi_map.h"
 #include "util/utf8.h"
@@ -39,6 +41,12 @@ Answer set_input_flag(std::atomic<bool>& flag, const Call& call) {
 }  // namespace
 
 void register_midi_commands(CommandTable& table) {
+  // The listeners hand their packets to the record mode whenever its flag is on.
+  install_osc_record_mode();
+  table.set("rec_osc_set", [](const Call& call) {
+    LISTENER_FLAGS.record.store(call.arg<bool>("on"));
+    return Answer::null();
+  });
   table.set("midi_list", [](const Call&) {
     Json j = Json::object();
     j["open"] = string_list(open_midi_sources());
