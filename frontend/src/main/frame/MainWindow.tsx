@@ -15,6 +15,8 @@ import { Splitter } from "./Splitter";
 import { windowTitle } from "./title";
 import { installWindowBehaviours } from "./windowBehaviours";
 import { runStartup } from "./startupSequence";
+import { startEngine } from "../engine";
+import { CountersBar } from "../transport/CountersBar";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -98,6 +100,7 @@ export function MainWindow() {
   usePanelsPersistence();
   useWindowTitle();
 
+  useEffect(() => startEngine(), []);
   useEffect(() => installWindowBehaviours(), []);
   useEffect(() => {
     const c = readThemeChoice(safeGet(THEME_KEY));
@@ -150,7 +153,7 @@ export function MainWindow() {
           <Splitter dir="v" sizeKey="leftW" value={sizes.leftW} onChange={setSize} title={t("app.resizeLeft")} />
           <div className="col center">
             <Region label={t("app.panelCounters")}>
-              <div className="counters" data-testid="counters" />
+              <CountersBar />
             </Region>
             <div className="box timeline-box" style={{ height: Math.max(140, sizes.timelineH) }}>
               <Region label={t("app.panelTimeline")}>

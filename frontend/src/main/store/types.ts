@@ -11,7 +11,7 @@ export type CoreState = DocumentState & UiState;
 export interface CoreApi {
   getState(): CoreState;
   setState(patch: Partial<CoreState>): void;
-  subscribe(listener: (s: CoreState) => void): () => void;
+  subscribe(listener: (s: CoreState, prev: CoreState) => void): () => void;
 }
 export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions>;
 export type StoreState = CoreState & Actions;

@@ -1,0 +1,138 @@
+// Installs the schedule in the cue engine and keeps it current with small patches. Pushes run one at a time;
+// a refused patch falls back to a full install in the same push, and a failed install clears the engine's
+// schedule and hands the firing back to the page (so the show still runs on the page's timing).
+import type { Bridge } from "../bridge/bridge";
+import type { CoreApi, CoreState } from "../store/types";
+import type { Clip, Cue } from "../store/records";
+import { clipOrd, createScheduleBuilder, diffSchedule, prefireList, rememberInstalled, scheduleFps, scheduleMeta, type Held } from "./schedule";
+
+type PushBridge = Pick<Bridge, "ltcSetSchedule" | "ltcPatchSchedule" | "ltcClearSchedule" | "isDesktop">;
+
+export const PUSH_DELAY_MS = 120;
+
+export function newGeneration(random = Math.random, now = Date.now): string {
+  return random().toString(36).slice(2, 10) + now().toString(36);
+}
+
+export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGeneration()) {
+  const builder = createScheduleBuilder();
+  const state = { gen, seq: 0, held: null as Held | null, chain: Promise.resolve() as Promise<void>, deferred: false };
+  const chase = { on: false, ltc: false, timer: null as ReturnType<typeof setTimeout> | null };
+  const prefireIds = new Set<string>();
+  const mutedClipIds = new Set<string>();
+  const recFollow = () => Boolean((api.getState() as CoreState & { midiRec?: { follow?: boolean } }).midiRec?.follow);
+
+  // The items of one clip as the schedule holds them (cached per clip object).
+  const itemsFor = (clip: Clip, cue: Cue, s: CoreState) => {
+    const tracks = s.folders.find((f) => f.id === clip.folderId)?.tracks ?? [];
+    return builder.itemsOf(clip, cue, s, scheduleFps(s.fps), clipOrd(clip, new Map(tracks.map((t, i) => [t.id, i]))), recFollow());
+  };
+
+  const buildSchedule = () => builder.build(api.getState(), { muted: mutedClipIds, recFollow: recFollow() });
+
+  async function pushNow(): Promise<void> {
+    state.deferred = false;
+    try {
+      const schedule = buildSchedule();
+      const prefire = prefireList(prefireIds, api.getState());
+      const meta = scheduleMeta(schedule);
+      const diff = diffSchedule(schedule, meta, state.held);
+      if (diff && diff.empty && !prefire.length) {
+        chase.on = true;
+        return;
+      }
+      const settings = {
+        preferred: schedule.preferred, catchUp: schedule.catchUp, maxLate: schedule.maxLate, strictTol: schedule.strictTol,
+        mode: schedule.mode, internalFolder: schedule.internalFolder, prefire,
+      };
+      if (diff && state.held) {
+        const seq = ++state.seq;
+        try {
+          await bridge.ltcPatchSchedule({ gen: state.gen, base: state.held.seq, seq, folders: diff.folders, ...settings });
+          state.held = rememberInstalled(schedule, meta, seq);
+          chase.on = true;
+          return;
+        } catch {
+          /* refused ("base", "lock") or failed: install the whole schedule instead */
+        }
+      }
+      const seq = ++state.seq;
+      state.held = null;
+      await bridge.ltcSetSchedule({ ...schedule, gen: state.gen, seq, prefire });
+      state.held = rememberInstalled(schedule, meta, seq);
+      chase.on = true;
+    } catch {
+      state.held = null;
+      chase.on = false;
+      await bridge.ltcClearSchedule().catch(() => undefined);
+    }
+  }
+
+  function push(): Promise<void> {
+    if (chase.timer) clearTimeout(chase.timer);
+    chase.timer = null;
+    if (!bridge.isDesktop) {
+      chase.on = false;
+      return Promise.resolve();
+    }
+    state.chain = state.chain.then(pushNow, pushNow);
+    return state.chain;
+  }
+
+  function schedulePush(delay: number): void {
+    if (chase.timer) return;
+    chase.timer = setTimeout(() => {
+      chase.timer = null;
+      void push();
+    }, delay);
+  }
+
+  const WATCHED = ["clips", "cues", "folders", "resolumeInstances", "playingFolderId", "activeFolderId", "fps", "followModes"] as const;
+
+  // Push triggers: every relevant change starts the 120 ms timer; recording defers changes behind the playhead.
+  function watch(): () => void {
+    return api.subscribe((s, p) => {
+      if (!p) return;
+      const rewind = s.currentFrame < p.currentFrame - 2;
+      if (rewind || s.playingFolderId !== p.playingFolderId) prefireIds.clear();
+      const rec = (x: CoreState) => Boolean((x as CoreState & { midiRec?: { armed?: boolean } }).midiRec?.armed) && (x.running || x.ltc.reading);
+      if (state.deferred && (rewind || s.playingFolderId !== p.playingFolderId || (rec(p) && !rec(s)))) {
+        schedulePush(0);
+        return;
+      }
+      const changed = WATCHED.filter((k) => s[k] !== p[k]);
+      if (!changed.length && s.ltc.reading === p.ltc.reading) return;
+      if (rec(s) && changed.every((k) => k === "clips" || k === "followModes") && s.ltc.reading === p.ltc.reading) {
+        state.deferred = true;
+        return;
+      }
+      schedulePush(PUSH_DELAY_MS);
+    });
+  }
+
+  return {
+    state,
+    chase,
+    prefireIds,
+    mutedClipIds,
+    buildSchedule,
+    itemsFor,
+    push,
+    pushNow,
+    schedulePush,
+    watch,
+    addPrefire: (ids: string[]) => ids.filter((id) => !prefireIds.has(id) && prefireIds.add(id)).length,
+    muteClips: (ids: string[]) => {
+      const n = ids.filter((id) => !mutedClipIds.has(id) && mutedClipIds.add(id)).length;
+      if (n) schedulePush(0);
+      return n;
+    },
+    unmuteClips: (ids: string[]) => {
+      const n = ids.filter((id) => mutedClipIds.delete(id)).length;
+      if (n) schedulePush(0);
+      return n;
+    },
+  };
+}
+
+export type NativePush = ReturnType<typeof createNativePush>;

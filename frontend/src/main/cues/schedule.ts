@@ -1,0 +1,201 @@
+// The cue engine's schedule built from the store: every folder's clips as items stamped in whole frames, with
+// the engine's tolerances for the frame rate. Items are cached per clip object, so an unchanged clip yields the
+// very same item objects and the comparison with the installed copy finds edits by identity.
+import { clipsOfFolder, folderPlayhead, numberOr, startTolerance } from "../store/helpers";
+import type { Clip, Cue, OscOutput } from "../store/records";
+import type { CoreState } from "../store/types";
+import { itemFrame, itemsFor, type ClipItems, type SchedClip, type SchedFollow, type SchedHold, type SchedRamp } from "./scheduleItems";
+
+export interface SchedFolder {
+  id: string;
+  offset: number;
+  clips: SchedClip[];
+  holds: SchedHold[];
+  ramps: SchedRamp[];
+  follows: SchedFollow[];
+}
+export interface Schedule {
+  folders: SchedFolder[];
+  preferred: string[];
+  catchUp: number;
+  maxLate: number;
+  strictTol: number;
+  mode: "ltc" | "internal";
+  internalFolder: string | null;
+  gen?: string;
+  seq?: number;
+  prefire?: string[];
+}
+
+export const scheduleFps = (fps: unknown) => Math.round(numberOr(fps, 30)) || 30;
+export const strictTolerance = startTolerance;
+
+export function scheduleConstants(fps: number) {
+  return { catchUp: Math.max(2, fps * 3), maxLate: fps * 10, strictTol: strictTolerance(fps) };
+}
+
+interface CacheEntry {
+  cue: Cue;
+  outputs: OscOutput[];
+  fps: number;
+  ord: number;
+  recFollow: boolean;
+  followModes: Record<string, string>;
+  items: ClipItems;
+}
+
+export interface ScheduleInputs {
+  muted: Set<string>;
+  recFollow: boolean;
+}
+
+// Sort key of a clip within one frame: its lane index, after every plain clip when it carries `after`.
+export function clipOrd(clip: Clip, trackIndex: Map<string, number>): number {
+  return (trackIndex.get(clip.track) ?? 0) + (clip.after ? 100000 : 0);
+}
+
+export function createScheduleBuilder() {
+  let cache = new WeakMap<Clip, CacheEntry>();
+
+  function itemsOf(clip: Clip, cue: Cue, s: CoreState, fps: number, ord: number, recFollow: boolean): ClipItems {
+    const e = cache.get(clip);
+    if (
+      e && e.cue === cue && e.outputs === s.resolumeInstances && e.fps === fps && e.ord === ord &&
+      (!clip.followAuto || e.recFollow === recFollow) && (!clip.follow || e.followModes === s.followModes)
+    )
+      return e.items;
+    const items = itemsFor(clip, cue, { fps, outputs: s.resolumeInstances, recFollow, followModes: s.followModes }, ord);
+    cache.set(clip, { cue, outputs: s.resolumeInstances, fps, ord, recFollow, followModes: s.followModes, items });
+    return items;
+  }
+
+  function build(s: CoreState, inputs: ScheduleInputs): Schedule {
+    const fps = scheduleFps(s.fps);
+    const folders: SchedFolder[] = s.folders.map((f) => {
+      const tracks = f.tracks ?? [];
+      const locked = new Set(tracks.filter((t) => t.locked).map((t) => t.id));
+      const trackIndex = new Map(tracks.map((t, i) => [t.id, i]));
+      const picked = clipsOfFolder(s.clips, f.id)
+        .filter((c) => !c.isMusic && !c.hidden && !locked.has(c.track) && !inputs.muted.has(c.id))
+        .map((c) => ({ c, frame: itemFrame(c), ord: clipOrd(c, trackIndex) }))
+        .sort((a, b) => a.frame - b.frame || a.ord - b.ord || (a.c.id < b.c.id ? -1 : a.c.id > b.c.id ? 1 : 0));
+      const sf: SchedFolder = { id: f.id, offset: Math.max(0, Math.round(numberOr(f.offsetFrames, 0))), clips: [], holds: [], ramps: [], follows: [] };
+      for (const { c, ord } of picked) {
+        const cue = c.cueId ? s.cues[c.cueId] : undefined;
+        if (!cue || !cue.enabled) continue;
+        const it = itemsOf(c, cue, s, fps, ord, inputs.recFollow);
+        if (it.clip) sf.clips.push(it.clip);
+        if (it.hold) sf.holds.push(it.hold);
+        if (it.ramp) sf.ramps.push(it.ramp);
+        sf.follows.push(...it.follows);
+      }
+      return sf;
+    });
+    const preferred = [s.playingFolderId, s.activeFolderId].filter((x): x is string => !!x);
+    return {
+      folders,
+      preferred,
+      ...scheduleConstants(fps),
+      mode: s.ltc.reading ? "ltc" : "internal",
+      internalFolder: s.playingFolderId || s.activeFolderId || null,
+    };
+  }
+
+  return { build, itemsOf, reset: () => (cache = new WeakMap()) };
+}
+
+export const scheduleMeta = (s: Schedule) => JSON.stringify([s.preferred, s.catchUp, s.maxLate, s.strictTol, s.mode, s.internalFolder]);
+
+// Prefire ids still worth sending: dropped when the clip is gone or ended well before its folder's playhead.
+export function prefireList(ids: Set<string>, s: CoreState): string[] {
+  const fps = scheduleFps(s.fps);
+  const out: string[] = [];
+  for (const id of [...ids]) {
+    const c = s.clips[id];
+    if (!c) {
+      ids.delete(id);
+      continue;
+    }
+    const head = folderPlayhead(s, c.folderId);
+    const end = c.startFrame + Math.max(1, c.durationFrames);
+    if (end < head - fps * 2) {
+      ids.delete(id);
+      continue;
+    }
+    if (c.startFrame <= head + 3 && end >= head - 3) out.push(id);
+  }
+  return out;
+}
+
+// ---- The installed copy and the comparison that turns a new schedule into a patch.
+const KINDS = [
+  ["clips", "c:"],
+  ["holds", "h:"],
+  ["ramps", "r:"],
+  ["follows", "f:"],
+] as const;
+type Kind = (typeof KINDS)[number][0];
+
+export interface HeldFolder {
+  id: string;
+  offset: number;
+  maps: Record<Kind, Map<string, object>>;
+}
+export interface Held {
+  seq: number;
+  meta: string;
+  folders: HeldFolder[];
+}
+
+export function rememberInstalled(s: Schedule, meta: string, seq: number): Held {
+  return {
+    seq,
+    meta,
+    folders: s.folders.map((f) => ({
+      id: f.id,
+      offset: f.offset,
+      maps: Object.fromEntries(KINDS.map(([k]) => [k, new Map((f[k] as { id: string }[]).map((it) => [it.id, it]))])) as HeldFolder["maps"],
+    })),
+  };
+}
+
+export interface FolderPatch {
+  id: string;
+  offset: number;
+  clips: SchedClip[];
+  holds: SchedHold[];
+  ramps: SchedRamp[];
+  follows: SchedFollow[];
+  remove: string[];
+}
+
+export function diffSchedule(s: Schedule, meta: string, held: Held | null): { folders: FolderPatch[]; empty: boolean } | null {
+  if (!held || held.folders.length !== s.folders.length) return null;
+  let changes = 0;
+  let items = 0;
+  const folders: FolderPatch[] = [];
+  for (let i = 0; i < s.folders.length; i++) {
+    const f = s.folders[i]!;
+    const h = held.folders[i]!;
+    if (f.id !== h.id) return null;
+    const fp: FolderPatch = { id: f.id, offset: f.offset, clips: [], holds: [], ramps: [], follows: [], remove: [] };
+    for (const [k, prefix] of KINDS) {
+      const map = h.maps[k];
+      let found = 0;
+      const present = new Set<string>();
+      for (const it of f[k] as { id: string }[]) {
+        items++;
+        present.add(it.id);
+        const old = map.get(it.id);
+        if (old) found++;
+        if (old !== it) (fp[k] as object[]).push(it);
+      }
+      if (found < map.size) for (const id of map.keys()) if (!present.has(id)) fp.remove.push(prefix + id);
+      changes += (fp[k] as object[]).length;
+    }
+    changes += fp.remove.length + (f.offset !== h.offset ? 1 : 0);
+    folders.push(fp);
+  }
+  if (changes > Math.max(400, items / 2)) return null;
+  return { folders, empty: changes === 0 && meta === held.meta };
+}

@@ -1,0 +1,57 @@
+// Wires firing, the native schedule and the transport to the store and the bridge, once per window.
+import { bridge } from "./bridge";
+import { createFiring } from "./cues/firing";
+import { createNativePush } from "./cues/nativePush";
+import { createRemoteCommandSource } from "./remote/commands";
+import { sessionHooks } from "./session";
+import { useStore } from "./store/store";
+import type { CoreApi } from "./store/types";
+import { createTransport } from "./transport/transport";
+
+const api = useStore as unknown as CoreApi;
+const S = () => useStore.getState();
+
+export const native = createNativePush(api, bridge);
+export const fire = createFiring(api, (h, p, a, args) => bridge.oscSend(h, p, a, args), native);
+export const transportModule = createTransport(
+  api,
+  bridge,
+  fire,
+  native,
+  { pushHistory: () => S().pushHistory(), _beginEdit: () => S()._beginEdit() },
+  (id) => S().setActiveFolder(id),
+);
+
+sessionHooks.seekTo = (f) => transportModule.seekTo(f);
+
+export function startEngine(): () => void {
+  const offs: Promise<() => void>[] = [];
+  S().registerTransport(transportModule.transport);
+  const unwatch = native.watch();
+  void bridge.whenReady().then((ready) => {
+    if (ready) void native.push();
+  });
+  offs.push(
+    bridge.onTick((p) => {
+      if (!S().ltc.reading && S().running) transportModule.setCurrentFrame(p.total_frames);
+    }),
+  );
+  offs.push(bridge.onClockCues((r) => fire.mirrorNative(r as never)));
+  const unremote = createRemoteCommandSource(
+    {
+      getState: S,
+      setState: (p) => useStore.setState(p),
+      subscribe: (l) => useStore.subscribe(l),
+      setActiveFolder: (id) => S().setActiveFolder(id),
+      setFolderPlayhead: (id, f) => transportModule.setFolderPlayhead(id, f),
+      setLtcActive: (on) => sessionHooks.setLtcActive(on),
+    },
+    bridge,
+  );
+  return () => {
+    unwatch();
+    unremote();
+    offs.forEach((p) => void p.then((off) => off()));
+    S().registerTransport(null);
+  };
+}

@@ -1,0 +1,72 @@
+// The counters bar above the timeline: CURRENT, LTC INPUT, NEXT CUE and REMAINING, nudges and counter size.
+import { useT } from "../../shared/texts/react";
+import { useStore } from "../store/store";
+import { countersModel } from "./counters";
+
+export function CountersBar() {
+  const t = useT();
+  const s = useStore();
+  const scale = s.counterScale;
+  const m = countersModel(s);
+  const ltcState = s.ltc.reading ? (s.ltc.locked ? "locked" : "waiting") : "off";
+  const ltcText = { locked: "counters.ltcLocked", waiting: "counters.ltcWaiting", off: "counters.ltcOff" }[ltcState];
+  const comp = Math.round((s.ltc.delayMs || 0) + (s.ltc.videoMs || 0));
+  const nudge = (n: number) => s._transport?.nudge(n);
+  return (
+    <div className="counters-bar" data-testid="counters-bar">
+      <div className="counter current">
+        <span className="label">{t("counters.current")}</span>
+        <span className="digits" data-testid="counter-current" style={{ fontSize: 22 * scale }}>
+          {m.current.main}
+          <span className="frames">
+            {m.current.sep}
+            {m.current.frames}
+          </span>
+        </span>
+      </div>
+      <div className="counter ltc">
+        <span className="label">{t("counters.ltcInput")}</span>
+        <span className={`ltc-pill ${ltcState}`} style={{ fontSize: 15 * scale }}>
+          {t(ltcText)}
+        </span>
+        {comp !== 0 && (
+          <span className="badge" data-testid="ltc-comp-badge" title={t("ltcDelay.title")}>
+            ⏱ {comp > 0 ? t("ltcDelay.badge", { ms: comp }) : t("ltcDelay.badgeLate", { ms: -comp })}
+          </span>
+        )}
+      </div>
+      <div className="counter next">
+        <span className="label">{t("counters.nextCue")}</span>
+        <span className="digits" data-testid="counter-next" style={{ fontSize: 18 * scale }}>
+          {m.next.text}
+        </span>
+        <span className="cue-name">{m.next.name ?? t("counters.noUpcomingCue")}</span>
+      </div>
+      <div className="counter remaining">
+        <span className="label">{t("counters.remaining")}</span>
+        {[-5, -1].map((n) => (
+          <button key={n} className="btn" title={t("counters.nudgeSeconds", { n: String(n) })} onClick={() => nudge(n)}>
+            {n}
+          </button>
+        ))}
+        <span className="digits" data-testid="counter-remaining" style={{ fontSize: 18 * scale }}>
+          {m.remaining}
+        </span>
+        {[1, 5].map((n) => (
+          <button key={n} className="btn" title={t("counters.nudgeSeconds", { n: `+${n}` })} onClick={() => nudge(n)}>
+            +{n}
+          </button>
+        ))}
+      </div>
+      <div className="counter size" title={t("counters.counterSize")}>
+        <button className="btn" onClick={() => s.setCounterScale(scale - 0.15)}>
+          −
+        </button>
+        <span>{Math.round(scale * 100)}%</span>
+        <button className="btn" onClick={() => s.setCounterScale(scale + 0.15)}>
+          +
+        </button>
+      </div>
+    </div>
+  );
+}
