@@ -5,6 +5,7 @@ import { lang } from "../../shared/texts/lang";
 import { useT } from "../../shared/texts/react";
 import { applyAccent, readThemeChoice, THEME_KEY } from "../../shared/theme";
 import { bridge } from "../bridge";
+import { hostWindow } from "../bridge/windowOps";
 import { DialogHost } from "../dialogs/DialogHost";
 import { PanelFrame } from "../ui/PanelFrame";
 import { useStore } from "../store/store";
@@ -73,7 +74,7 @@ function useWindowTitle() {
   useEffect(() => {
     const title = windowTitle(lang.localisedDefault(name, "store.untitledProject"), dirty);
     document.title = title;
-    void window.__KSRN_SHELL__?.window.setTitle("main", title).catch(() => undefined);
+    void hostWindow()?.setTitle?.(title)?.catch(() => undefined);
   }, [name, dirty, code]);
 }
 

@@ -1,5 +1,6 @@
 // The file operations the error screen still offers when the interface itself is broken.
 import { bridge } from "../bridge";
+import { hostWindow } from "../bridge/windowOps";
 import { lang } from "../../shared/texts/lang";
 import { useStore } from "../store/store";
 import { edits } from "../store/editSeq";
@@ -20,7 +21,9 @@ export async function saveProjectAs(): Promise<string | null> {
 export async function quitFromErrorScreen(): Promise<void> {
   if (!(await bridge.confirmQuit())) {
     try {
-      await window.__KSRN_SHELL__?.window.close("main");
+      const w = hostWindow();
+      if (!w?.close) throw new Error("no host window");
+      await w.close();
     } catch {
       window.close();
     }

@@ -1,6 +1,7 @@
 // Window-wide behaviours of the main window: Enter commits single-line inputs, file drops never navigate, a
 // press elsewhere takes the focus from a text field, the click flash, range fill, the keyboard shortcuts.
 import { bridge } from "../bridge";
+import { hostWindow } from "../bridge/windowOps";
 import { useStore } from "../store/store";
 import { createSpaceGate, isTextField, shortcutFor, type ShortcutAction } from "./shortcuts";
 
@@ -12,9 +13,9 @@ export const fileCommands: Partial<Record<"new" | "open" | "save" | "saveAs", ()
 
 async function toggleFullScreen() {
   try {
-    const shell = window.__KSRN_SHELL__ as unknown as { window?: { isFullscreen?(l: string): Promise<boolean>; setFullscreen?(l: string, on: boolean): Promise<void> } };
-    if (shell?.window?.isFullscreen && shell.window.setFullscreen) {
-      await shell.window.setFullscreen("main", !(await shell.window.isFullscreen("main")));
+    const w = hostWindow();
+    if (w?.isFullscreen && w.setFullscreen) {
+      await w.setFullscreen(!(await w.isFullscreen()));
       return;
     }
     if (document.fullscreenElement) await document.exitFullscreen();

@@ -1,0 +1,13 @@
+// The host's operations on this page's own window (title, full screen, close), read from the host object.
+// Every call may fail or be missing; callers fall back to the page's own means.
+export interface WindowOps {
+  setTitle(title: string): Promise<void>;
+  setFullscreen(on: boolean): Promise<void>;
+  isFullscreen(): Promise<boolean>;
+  close(): Promise<void>;
+}
+
+export function hostWindow(): Partial<WindowOps> | null {
+  const s = typeof window !== "undefined" ? window.__KSRN_SHELL__ : undefined;
+  return s && s.window ? (s.window as unknown as Partial<WindowOps>) : null;
+}
