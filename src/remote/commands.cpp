@@ -1,7 +1,49 @@
 #include "remote/commands.h"
 
+#include "platform/net_ifaces.h"
+#include "remote/firewall.h"
+#include "remote/web_diag.h"
+#include "remote/web_server.h"
+#include "remote/web_state.h"
+
 namespace ksrn {
 
-void register_remote_commands(CommandTable& /*table*/) {}
+void register_remote_commands(CommandTable& table) {
+  table.set("web_start", [](const Call& call) {
+    const auto port = call.arg<uint16_t>("port");
+    const WebStartResult r = start_web_remote(call.app, port);
+    return r.address ? Answer::json(*r.address) : Answer::fail(r.error);
+  });
+  table.set("web_stop", [](const Call&) {
+    web_server_stop();
+    return Answer::null();
+  });
+  table.set("web_set_state", [](const Call& call) {
+    set_web_state_json(call.arg<std::string>("json"));
+    return Answer::null();
+  });
+  table.set("web_local_ip", [](const Call&) { return Answer::json(lan_ipv4()); });
+  table.set("web_list_ips", [](const Call&) {
+    Json list = Json::array();
+    for (const auto& i : list_network_interfaces()) list.push_back(i.to_json());
+    return Answer::json(std::move(list));
+  });
+  table.set("web_diag", [](const Call&) {
+    try {
+      return Answer::json(web_diag_task());
+    } catch (const std::exception&) {
+      return Answer::null();  // the panel shows nothing rather than an error
+    }
+  });
+  table.set("web_selftest", [](const Call& call) {
+    const auto port = call.arg<uint16_t>("port");
+    const SelftestResult r = web_selftest_task(port);
+    return r.address ? Answer::json(*r.address) : Answer::fail(r.error);
+  });
+  table.set("web_fix_firewall", [](const Call&) {
+    const FirewallFix fix = fix_firewall_task();
+    return fix.status ? Answer::json(fix.status->to_json()) : Answer::fail(fix.error);
+  });
+}
 
 }  // namespace ksrn

@@ -1,0 +1,16 @@
+#pragma once
+// cpp-httplib's worker pool, with threads started through spawn_named so they carry the server's name.
+// Use as: server.new_task_queue = [] { return new_named_http_pool("web-remote-8080", 32); };
+#include <httplib.h>
+
+#include <string>
+
+namespace ksrn {
+
+httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads);
+
+// Server sockets with SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which lets a second
+// program bind the same port silently): a busy port is then reported by the bind.
+void use_exclusive_port(httplib::Server& server);
+
+}  // namespace ksrn

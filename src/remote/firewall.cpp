@@ -1,0 +1,249 @@
+#include "remote/firewall.h"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/system_tools.h"
+#include "remote/neighbours.h"
+#include "remote/web_server.h"
+#include "util/text.h"
+
+namespace ksrn {
+
+namespace {
+
+constexpr auto kStatusReuse = std::chrono::seconds(8);
+constexpr const char* kPromptKey = "native.firewallPrompt";
+constexpr const char* kPromptEnglish =
+    "Kestrune wants to allow incoming connections (Web Remote, OSC from other computers) in the macOS Firewall.";
+// An administrator prompt stays open while the user looks for the password; a tool that hangs beyond
+// this is given up.
+constexpr auto kPromptLimit = std::chrono::minutes(5);
+constexpr auto kToolLimit = std::chrono::seconds(10);
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::string run_socketfilterfw(const std::vector<std::string>& args) {
+  const ToolRun run = run_system_tool(SystemTool::Socketfilterfw, args, kToolLimit);
+  if (!run.started) return "";
+  return utf8_lossy(run.out) + utf8_lossy(run.err);
+}
+
+std::string escape_for_applescript(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  return out + "'";
+}
+
+FirewallStatus macos_status() {
+  FirewallStatus s;
+  s.app_path = app_bundle_path();
+  s.enabled = parse_global_state(ascii_lower(run_socketfilterfw({"--getglobalstate"})));
+  if (s.enabled == true) {
+    s.block_all = parse_block_all(ascii_lower(run_socketfilterfw({"--getblockall"})));
+    s.app = parse_app_firewall_state(run_socketfilterfw({"--getappblocked", s.app_path}), "", s.app_path);
+    if (s.app == "unknown") s.app = parse_app_firewall_state("", run_socketfilterfw({"--listapps"}), s.app_path);
+  }
+  return s;
+}
+
+FirewallStatus ufw_status() {
+  const ToolRun run = run_system_tool(SystemTool::Ufw, {"status"}, kToolLimit);
+  FirewallStatus s = parse_ufw_status(run.started ? utf8_lossy(run.out) : "", web_server_status().port);
+  s.app_path = app_bundle_path();
+  return s;
+}
+
+FirewallStatus unsupported_status() {
+  FirewallStatus s;
+  s.supported = false;
+  s.app_path = app_bundle_path();
+  return s;
+}
+
+FirewallStatus check_now() {
+  if (system_tool_available(SystemTool::Socketfilterfw)) return macos_status();
+  if (system_tool_available(SystemTool::Ufw)) return ufw_status();
+  return unsupported_status();
+}
+
+struct StatusCache {
+  std::mutex mu;
+  std::optional<std::pair<std::chrono::steady_clock::time_point, FirewallStatus>> last;
+};
+StatusCache& status_cache() {
+  static StatusCache cache;
+  return cache;
+}
+
+FirewallFix macos_fix() {
+  const std::string app = app_bundle_path();
+  if (app.empty()) return {std::nullopt, "cannot find the application path"};
+  const FirewallStatus before = firewall_status(true);
+  const std::string script = firewall_fix_script(system_tool_path(SystemTool::Socketfilterfw), app,
+                                                 before.block_all == true, remote_ui_string(kPromptKey, kPromptEnglish));
+  const ToolRun run = run_system_tool(SystemTool::Osascript, {"-e", script}, kPromptLimit);
+  if (!run.started) return {std::nullopt, "osascript: " + run.error};
+  if (run.success()) return {firewall_status(true), ""};
+  const std::string err = utf8_lossy(run.err);
+  if (contains(err, "-128")) return {std::nullopt, "canceled"};
+  return {std::nullopt, std::string(trim_ascii(err))};
+}
+
+// pkexec ends with 126 when the user dismissed the authentication dialog.
+constexpr int kPkexecDismissed = 126;
+
+FirewallFix ufw_fix() {
+  if (app_bundle_path().empty()) return {std::nullopt, "cannot find the application path"};
+  std::vector<std::string> rules;
+  if (const uint16_t web = web_server_status().port) rules.push_back(std::to_string(web) + "/tcp");
+  if (const uint16_t osc = remote_osc_input_port()) rules.push_back(std::to_string(osc) + "/udp");
+  for (const auto& rule : rules) {
+    const ToolRun run =
+        run_system_tool(SystemTool::Pkexec, {system_tool_path(SystemTool::Ufw), "allow", rule}, kPromptLimit);
+    if (!run.started) return {std::nullopt, "pkexec: " + run.error};
+    if (run.exit_status == kPkexecDismissed) return {std::nullopt, "canceled"};
+    if (!run.success()) return {std::nullopt, std::string(trim_ascii(utf8_lossy(run.err)))};
+  }
+  return {firewall_status(true), ""};
+}
+
+}  // namespace
+
+Json FirewallStatus::to_json() const {
+  const auto opt = [](const std::optional<bool>& b) { return b ? Json(*b) : Json(nullptr); };
+  return Json{{"supported", supported}, {"enabled", opt(enabled)}, {"blockAll", opt(block_all)}, {"app", app},
+              {"appPath", app_path}};
+}
+
+std::string app_bundle_path_of(const std::filesystem::path& executable) {
+  for (std::filesystem::path p = executable; !p.empty(); p = p.parent_path()) {
+    const std::string last = p.filename().string();
+    if (last != ".." && p.filename().extension() == ".app") return utf8_lossy(p.string());
+    if (p == p.parent_path()) break;
+  }
+  return utf8_lossy(executable.string());
+}
+
+std::string app_bundle_path() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return app_bundle_path_of(std::string(buf, static_cast<size_t>(n)));
+}
+
+std::optional<bool> parse_global_state(std::string_view g) {
+  if (contains(g, "state = 1") || contains(g, "state = 2")) return true;
+  if (contains(g, "state = 0")) return false;
+  if (contains(g, "disabled")) return false;
+  if (contains(g, "enabled")) return true;
+  return std::nullopt;
+}
+
+std::optional<bool> parse_block_all(std::string_view b) {
+  if (b.empty()) return std::nullopt;
+  if (contains(b, "block all enabled") || contains(b, "blocking all") || contains(b, "block all state set to enabled"))
+    return true;
+  if (contains(b, "disabled")) return false;
+  return std::nullopt;
+}
+
+std::string parse_app_firewall_state(std::string_view answer, std::string_view list, std::string_view path) {
+  const std::string a = ascii_lower(answer);
+  const bool decide_from_list = contains(a, "not part of") || contains(a, "not found") || trim_ascii(a).empty();
+  if (!decide_from_list) {
+    if (contains(a, "not blocked") || contains(a, "unblocked") || contains(a, "permit") || contains(a, "allow"))
+      return "allowed";
+    if (contains(a, "block")) return "blocked";
+  }
+  const auto lines = split_lines(list);
+  if (lines.empty() || path.empty()) return "unknown";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!contains(lines[i], path)) continue;
+    for (size_t k = i; k < lines.size() && k < i + 3; ++k) {
+      const std::string l = ascii_lower(lines[k]);
+      if (contains(l, "allow incoming")) return "allowed";
+      if (contains(l, "block incoming")) return "blocked";
+    }
+    return "unknown";
+  }
+  return "unknown";
+}
+
+std::string firewall_fix_script(const std::string& tool, const std::string& app_path, bool block_all,
+                                const std::string& prompt) {
+  const std::string q = shell_quote(app_path);
+  std::string command = tool + " --add " + q + " ; " + tool + " --unblockapp " + q;
+  if (block_all) command += " ; " + tool + " --setblockall off";
+  return "do shell script \"" + escape_for_applescript(command) + "\" with prompt \"" + escape_for_applescript(prompt) +
+         "\" with administrator privileges";
+}
+
+FirewallStatus parse_ufw_status(std::string_view answer, uint16_t web_port) {
+  FirewallStatus s;
+  const std::string lower = ascii_lower(answer);
+  if (contains(lower, "status: active"))
+    s.enabled = true;
+  else if (contains(lower, "status: inactive"))
+    s.enabled = false;
+  if (s.enabled != true || web_port == 0) return s;
+  s.app = "blocked";
+  const std::string rule = std::to_string(web_port) + "/tcp";
+  for (auto line : split_lines(lower)) {
+    line = trim_ascii(line);
+    // "8080/tcp                   ALLOW       Anywhere"; the port column is matched whole.
+    if (line.substr(0, rule.size()) == rule && (line.size() == rule.size() || line[rule.size()] == ' ') &&
+        contains(line, "allow"))
+      s.app = "allowed";
+  }
+  return s;
+}
+
+FirewallStatus firewall_status(bool force) {
+  auto& cache = status_cache();
+  if (!force) {
+    std::lock_guard lock(cache.mu);
+    if (cache.last && std::chrono::steady_clock::now() - cache.last->first < kStatusReuse) return cache.last->second;
+  }
+  FirewallStatus s = check_now();
+  std::lock_guard lock(cache.mu);
+  cache.last = std::make_pair(std::chrono::steady_clock::now(), s);
+  return s;
+}
+
+FirewallFix fix_firewall_task() {
+  if (system_tool_available(SystemTool::Socketfilterfw)) return macos_fix();
+  if (system_tool_available(SystemTool::Ufw)) return ufw_fix();
+  return {std::nullopt, "no supported firewall tool on this computer"};
+}
+
+}  // namespace ksrn
