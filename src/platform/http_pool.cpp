@@ -17,7 +17,7 @@ namespace {
 
 class NamedHttpPool final : public httplib::TaskQueue {
  public:
-  NamedHttpPool(const std::string& name, size_t threads) {
+  NamedHttpPool(const std::string& name, size_t threads, std::function<void()> on_idle) : on_idle_(std::move(on_idle)) {
     for (size_t i = 0; i < threads; ++i) threads_.push_back(spawn_named(name, [this] { work(); }));
   }
 
@@ -27,6 +27,10 @@ class NamedHttpPool final : public httplib::TaskQueue {
       jobs_.push_back(std::move(fn));
     }
     cv_.notify_one();
+  }
+
+  void on_idle() override {
+    if (on_idle_) on_idle_();
   }
 
   void shutdown() override {
@@ -54,6 +58,7 @@ class NamedHttpPool final : public httplib::TaskQueue {
     }
   }
 
+  std::function<void()> on_idle_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
@@ -63,8 +68,8 @@ class NamedHttpPool final : public httplib::TaskQueue {
 
 }  // namespace
 
-httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads) {
-  return new NamedHttpPool(thread_name, threads);
+httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads, std::function<void()> on_idle) {
+  return new NamedHttpPool(thread_name, threads, std::move(on_idle));
 }
 
 void use_exclusive_port(httplib::Server& server) {

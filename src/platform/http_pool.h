@@ -3,11 +3,14 @@
 // Use as: server.new_task_queue = [] { return new_named_http_pool("web-remote-8080", 32); };
 #include <httplib.h>
 
+#include <functional>
 #include <string>
 
 namespace ksrn {
 
-httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads);
+// `on_idle` runs on the listening thread each time its wait for a connection times out (the server's idle
+// interval); a server uses it to notice a stop request made before it started listening.
+httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads, std::function<void()> on_idle = {});
 
 // Server sockets with SO_REUSEADDR only (the library's default adds SO_REUSEPORT, which lets a second
 // program bind the same port silently): a busy port is then reported by the bind.

@@ -27,6 +27,8 @@ namespace {
 constexpr int kBindTries = 10;
 constexpr auto kBindPause = std::chrono::milliseconds(80);
 constexpr auto kMdnsWait = std::chrono::seconds(3);
+// How long the listening thread waits for a connection before it looks at its stop flag again.
+constexpr long kReceiveTimeoutUs = 200'000;
 // Enough workers that 50 clients with keep-alive connections are served at once: each open connection
 // holds one worker while it waits for its next request.
 constexpr size_t kWorkers = 64;
@@ -36,7 +38,6 @@ constexpr size_t kMaxPayload = 64 * 1024;
 // One running server: the flag that tells it to end, and the server the flag belongs to.
 struct WebServerRun {
   std::atomic<bool> stop{false};
-  std::atomic<bool> ended{false};
   httplib::Server server;
 };
 
@@ -73,13 +74,12 @@ void release_mdns() {
   registration.reset();  // withdrawn before the responder ends
 }
 
-// Raises the flag and closes the listening socket. The server may be between its bind and its listen
-// loop, where the library's stop() does nothing yet; then wait (briefly) until it listens or has ended.
+// Raises the flag and, when the server listens already, closes its listening socket at once. A server
+// between its bind and its listen loop (where the library's stop() does nothing) sees the flag at its
+// first idle tick, within one receive time-out, and stops itself.
 void tell_to_stop(const std::shared_ptr<WebServerRun>& run) {
   run->stop.store(true, std::memory_order_release);
-  for (int i = 0; i < 2000 && !run->ended.load() && !run->server.is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  run->server.stop();
+  if (run->server.is_running()) run->server.stop();
 }
 
 WebSources live_sources(const AppHandle& app) {
@@ -115,10 +115,16 @@ void serve(const WebSources& sources, const httplib::Request& req, httplib::Resp
   res.set_content(std::move(reply.body), reply.content_type.c_str());
 }
 
-void configure(httplib::Server& server, uint16_t port, const AppHandle& app) {
+void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
+  httplib::Server& server = run.server;
   use_exclusive_port(server);
   const std::string name = "web-remote-" + std::to_string(port);
-  server.new_task_queue = [name] { return new_named_http_pool(name, kWorkers); };
+  server.new_task_queue = [name, &run] {
+    return new_named_http_pool(name, kWorkers, [&run] {
+      if (run.stop.load(std::memory_order_acquire)) run.server.stop();
+    });
+  };
+  server.set_idle_interval(0, kReceiveTimeoutUs);
   server.set_payload_max_length(kMaxPayload);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
@@ -150,7 +156,7 @@ WebStartResult start_web_remote(AppHandle app, uint16_t port) {
       return {address_of(lan, port), ""};
 
     auto run = std::make_shared<WebServerRun>();
-    configure(run->server, port, app);
+    configure(*run, port, app);
     std::string last_error;
     bool bound = false;
     for (int attempt = 0; attempt < kBindTries && !bound; ++attempt) {
@@ -168,8 +174,8 @@ WebStartResult start_web_remote(AppHandle app, uint16_t port) {
     slot.run.reset();
     try {
       spawn_named("web-remote-" + std::to_string(port), [run] {
-        if (!run->stop.load(std::memory_order_acquire)) run->server.listen_after_bind();
-        run->ended.store(true);
+        // Listens even when already told to stop: only the listen loop closes the socket.
+        run->server.listen_after_bind();
       }).detach();
     } catch (const std::system_error& e) {
       return {std::nullopt, std::string("cannot start web server thread: ") + e.what()};

@@ -89,6 +89,8 @@ TEST_F(WebServerTest, SecondStartOnSamePortAnswersAtOnceAndStopFreesThePort) {
   const WebStartResult again = start_web_remote(app, port);
   ASSERT_TRUE(again.address);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  httplib::Client cli("127.0.0.1", port);
+  ASSERT_TRUE(cli.Get("/clock"));  // listening for sure
   web_server_stop();
   EXPECT_FALSE(web_server_status().running);
   bool freed = false;
