@@ -11,6 +11,7 @@
 
 #include "platform/system_tools.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "util/os_error.h"
 #include "util/text.h"
 
 extern char** environ;

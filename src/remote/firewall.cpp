@@ -9,6 +9,7 @@
 #include "remote/neighbours.h"
 #include "remote/web_server.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 

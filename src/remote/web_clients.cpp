@@ -4,6 +4,7 @@
 
 #include "platform/net_ifaces.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 

@@ -6,6 +6,7 @@
 #include "remote/remote_assets.h"
 #include "remote/win_page.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 

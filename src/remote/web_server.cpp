@@ -17,6 +17,7 @@
 #include "remote/web_routes.h"
 #include "remote/web_state.h"
 #include "remote/win_page.h"
+#include "util/os_error.h"
 #include "util/text.h"
 #include "util/thread_name.h"
 
