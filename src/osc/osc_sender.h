@@ -19,6 +19,7 @@
 
 #include "osc/osc_send.h"
 #include "osc/target_stats.h"
+#include "osc/thread_spawner.h"
 #include "util/clock.h"
 #include "util/task_pool.h"
 
@@ -27,8 +28,6 @@ namespace ksrn {
 // The first IPv4 address of host:port, or nothing when the resolver fails or has no IPv4 answer.
 using OscResolver = std::function<std::optional<sockaddr_in>(const std::string& host, uint16_t port)>;
 OscResolver system_osc_resolver();
-
-using ThreadSpawner = std::function<std::thread(std::string name, std::function<void()> body)>;
 
 class OscSender {
  public:
