@@ -8,5 +8,6 @@ void register_timecode_commands(CommandTable& table);
 
 // The groups it installs.
 void register_clock_commands(CommandTable& table);
+void register_ltc_commands(CommandTable& table);
 
 }  // namespace ksrn

@@ -1,0 +1,185 @@
+// The audio layer over RtAudio 5 (ALSA). Every stream gets its own RtAudio object; the library converts
+// whatever the card delivers to 32-bit floats, so streams always deliver F32.
+#include <alsa/asoundlib.h>
+#include <rtaudio/RtAudio.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "platform/audio_backend.h"
+
+namespace ksrn {
+
+namespace {
+
+// alsa-lib prints its own complaints to stderr (missing cards, busy devices); the layer reports errors
+// itself, so they are silenced.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::unique_ptr<RtAudio> make_rtaudio() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd_lib_error_set_handler(quiet_alsa); });
+  auto audio = std::make_unique<RtAudio>(RtAudio::LINUX_ALSA);
+  audio->showWarnings(false);
+  return audio;
+}
+
+// RtAudio's error callback carries no context, so errors go to every open stream's handler.
+std::mutex error_sinks_mu;
+std::set<const StreamErrorCallback*> error_sinks;
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
+  std::lock_guard lock(error_sinks_mu);
+  for (const auto* sink : error_sinks)
+    if (*sink) (*sink)(text);
+}
+
+class RtStream final : public AudioStream {
+ public:
+  RtStream(std::unique_ptr<RtAudio> audio, uint16_t channels, uint32_t rate, InputCallback on_data,
+           StreamErrorCallback on_error)
+      : audio_(std::move(audio)), channels_(channels), rate_(rate), on_data_(std::move(on_data)),
+        on_error_(std::move(on_error)) {
+    std::lock_guard lock(error_sinks_mu);
+    error_sinks.insert(&on_error_);
+  }
+  ~RtStream() override {
+    try {
+      if (audio_->isStreamRunning()) audio_->stopStream();
+      if (audio_->isStreamOpen()) audio_->closeStream();
+    } catch (const RtAudioError&) {
+    }
+    std::lock_guard lock(error_sinks_mu);
+    error_sinks.erase(&on_error_);
+  }
+  std::optional<std::string> start() override {
+    try {
+      audio_->startStream();
+    } catch (const RtAudioError& e) {
+      return e.getMessage();
+    }
+    return std::nullopt;
+  }
+  static int callback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* self) {
+    auto* s = static_cast<RtStream*>(self);
+    InputBuffer b;
+    b.data = input;
+    b.samples = input ? static_cast<size_t>(frames) * s->channels_ : 0;
+    b.format = SampleFormat::F32;
+    b.callback_at = system_clock().now();
+    b.capture_at = b.callback_at - std::chrono::duration_cast<nanoseconds>(
+                                        std::chrono::duration<double>(static_cast<double>(frames) / s->rate_));
+    s->on_data_(b);
+    return 0;
+  }
+  RtAudio& audio() { return *audio_; }
+
+ private:
+  std::unique_ptr<RtAudio> audio_;
+  uint16_t channels_;
+  uint32_t rate_;
+  InputCallback on_data_;
+  StreamErrorCallback on_error_;
+};
+
+AudioConfigRange range_of(const RtAudio::DeviceInfo& info, unsigned channels) {
+  AudioConfigRange r;
+  r.channels = static_cast<uint16_t>(std::min<unsigned>(channels, UINT16_MAX));
+  if (!info.sampleRates.empty()) {
+    r.min_rate = *std::min_element(info.sampleRates.begin(), info.sampleRates.end());
+    r.max_rate = *std::max_element(info.sampleRates.begin(), info.sampleRates.end());
+  }
+  r.buffer_min = 16;
+  r.buffer_max = 8192;
+  return r;
+}
+
+class RtAudioBackend final : public AudioBackend {
+ public:
+  std::vector<AudioDevice> devices() override {
+    std::vector<AudioDevice> out;
+    try {
+      auto audio = make_rtaudio();
+      const unsigned count = audio->getDeviceCount();
+      for (unsigned i = 0; i < count; ++i) {
+        RtAudio::DeviceInfo info;
+        try {
+          info = audio->getDeviceInfo(i);
+        } catch (const RtAudioError&) {
+          continue;
+        }
+        if (!info.probed) continue;
+        AudioDevice d;
+        d.id = info.name;
+        d.name = info.name;
+        const uint32_t rate = info.preferredSampleRate ? info.preferredSampleRate : 48000;
+        if (info.inputChannels > 0) {
+          d.input_ranges.push_back(range_of(info, info.inputChannels));
+          d.default_input = AudioStreamConfig{static_cast<uint16_t>(info.inputChannels), rate, 16, 8192,
+                                              SampleFormat::F32};
+        }
+        if (info.outputChannels > 0) {
+          d.output_ranges.push_back(range_of(info, info.outputChannels));
+          d.default_output = AudioStreamConfig{static_cast<uint16_t>(info.outputChannels), rate, 16, 8192,
+                                               SampleFormat::F32};
+        }
+        out.push_back(std::move(d));
+      }
+    } catch (const RtAudioError&) {
+    }
+    return out;
+  }
+
+  std::optional<std::string> default_input_name() override { return default_name(true); }
+  std::optional<std::string> default_output_name() override { return default_name(false); }
+
+  std::variant<std::unique_ptr<AudioStream>, std::string> open_input(const AudioDevice& device,
+                                                                     const AudioStreamConfig& config,
+                                                                     InputCallback on_data,
+                                                                     StreamErrorCallback on_error) override {
+    try {
+      auto audio = make_rtaudio();
+      std::optional<unsigned> index;
+      for (unsigned i = 0, n = audio->getDeviceCount(); i < n && !index; ++i) {
+        try {
+          if (audio->getDeviceInfo(i).name == device.id) index = i;
+        } catch (const RtAudioError&) {
+        }
+      }
+      if (!index) return std::string("the device is gone");
+      auto stream = std::make_unique<RtStream>(std::move(audio), config.channels, config.sample_rate,
+                                               std::move(on_data), std::move(on_error));
+      RtAudio::StreamParameters in;
+      in.deviceId = *index;
+      in.nChannels = config.channels;
+      unsigned frames = 512;
+      stream->audio().openStream(nullptr, &in, RTAUDIO_FLOAT32, config.sample_rate, &frames, &RtStream::callback,
+                                 stream.get(), nullptr, &on_rtaudio_error);
+      return std::unique_ptr<AudioStream>(std::move(stream));
+    } catch (const RtAudioError& e) {
+      return e.getMessage();
+    }
+  }
+
+ private:
+  std::optional<std::string> default_name(bool input) {
+    try {
+      auto audio = make_rtaudio();
+      if (audio->getDeviceCount() == 0) return std::nullopt;  // no default worth trusting
+      const unsigned i = input ? audio->getDefaultInputDevice() : audio->getDefaultOutputDevice();
+      const auto info = audio->getDeviceInfo(i);
+      if (!info.probed || (input ? info.inputChannels : info.outputChannels) == 0) return std::nullopt;
+      return info.name;
+    } catch (const RtAudioError&) {
+      return std::nullopt;
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<AudioBackend> make_rtaudio_backend() { return std::make_unique<RtAudioBackend>(); }
+
+}  // namespace ksrn
