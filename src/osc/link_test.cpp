@@ -85,7 +85,7 @@ LinkTestEnv link_test_env() {
 }
 
 Json run_link_test(const std::string& host, uint16_t port, const LinkTestEnv& env) {
-  const std::string trimmed(trim_ws(host));
+  const std::string trimmed(trim_ascii(host));
   const RouteInfo route = env.route(trimmed);
   const uint16_t listen_port = env.input_port();
   std::string state = "no_echo";

@@ -277,7 +277,7 @@ void OscSender::run(int fd, std::shared_ptr<OscSendChannel> channel) {
 
 OscSendResult OscSender::send(std::string_view host, uint16_t port, std::string_view address,
                               const std::vector<OscArg>& args) {
-  const std::string trimmed(trim_ws(host));
+  const std::string trimmed(trim_ascii(host));
   if (trimmed.empty()) return {0, "empty OSC host"};
   if (port == 0) return {0, "OSC port 0 is not valid"};
   if (address.empty() || address.front() != '/')

@@ -93,7 +93,7 @@ std::vector<LocalIface> local_ipv4_addrs() {
 RouteInfo route_for_host(std::string_view host, const std::vector<LocalIface>& interfaces) {
   RouteInfo route;
   route.local = interfaces;
-  const std::string_view trimmed = trim_ws(host);
+  const std::string_view trimmed = trim_ascii(host);
   const auto addr = trimmed.size() <= 15 ? parse_ipv4_dotted(trimmed) : std::nullopt;
   if (!addr || interfaces.empty()) return route;
   const uint32_t h = to_u32(*addr);

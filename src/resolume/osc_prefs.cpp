@@ -59,7 +59,7 @@ std::optional<std::string_view> attr_value_nocase(std::string_view tag, std::str
 
 std::optional<uint16_t> parse_port_text(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  const auto v = parse_u32_text(trim_ws(*text));
+  const auto v = parse_u32_text(trim_ascii(*text));
   if (!v || *v < 1 || *v > 65535) return std::nullopt;
   return static_cast<uint16_t>(*v);
 }
