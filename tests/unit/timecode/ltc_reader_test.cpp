@@ -1,0 +1,133 @@
+// The reader end to end on virtual inputs that play libltc audio in real time.
+#include "timecode/ltc_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "clock_statics.h"
+#include "command_call.h"
+#include "ltc_fixtures.h"
+#include "support/fake_shell.h"
+#include "timecode/device_list.h"
+
+namespace ksrn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::call_command;
+
+class LtcReaderTest : public test::TimecodeStatics {
+ protected:
+  void SetUp() override {
+    TimecodeStatics::SetUp();
+    backend = make_virtual_audio_backend("USB Audio CODEC=" + test::ltc_fixture("clean25.wav") +
+                                         ";Desk=" + test::ltc_fixture("df2997.wav"));
+    set_audio_backend_for_tests(backend.get());
+  }
+  void TearDown() override {
+    stop_ltc_reader();
+    std::this_thread::sleep_for(60ms);  // the reader notices stop within one pass
+    set_audio_backend_for_tests(nullptr);
+    TimecodeStatics::TearDown();
+  }
+  Answer start(Json cfg) { return call_command("ltc_start_read", {{"cfg", std::move(cfg)}}, AppHandle(&shell)); }
+  std::vector<Json> events(const char* name) {
+    std::vector<Json> out;
+    for (auto& e : shell.events_named(name)) out.push_back(e.payload);
+    return out;
+  }
+  std::unique_ptr<AudioBackend> backend;
+  test::FakeShell shell;
+};
+
+TEST_F(LtcReaderTest, OpeningChoosesTheDeviceAndReportsIt) {
+  struct Case {
+    Json cfg;
+    const char* device;
+    bool fallback;
+    uint64_t channel;
+  };
+  const Case cases[] = {
+      {Json::object(), "USB Audio CODEC", false, 1},
+      {{{"audio_input", "  Desk "}}, "Desk", false, 1},
+      {{{"audio_input", "usb"}}, "USB Audio CODEC", false, 1},
+      {{{"audio_input", "Desk (2 in)"}}, "Desk", false, 1},
+      {{{"audio_input", "Nowhere"}}, "USB Audio CODEC", true, 1},
+      {{{"audio_input", "   "}}, "USB Audio CODEC", false, 1},
+      {{{"channel", "Input channel 0"}}, "USB Audio CODEC", false, 1},
+  };
+  uint64_t last_session = 0;
+  for (const auto& c : cases) {
+    const Answer a = start(c.cfg);
+    ASSERT_TRUE(a.ok()) << a.error;
+    EXPECT_EQ(a.value["device"], c.device) << c.cfg.dump();
+    EXPECT_EQ(a.value["fallbackToDefault"], c.fallback) << c.cfg.dump();
+    EXPECT_EQ(a.value["channel"], c.channel);
+    EXPECT_EQ(a.value["requestedDevice"], c.cfg.value("audio_input", ""));
+    EXPECT_EQ(a.value["sampleRate"], 48000u);
+    EXPECT_GT(a.value["session"].get<uint64_t>(), last_session);
+    last_session = a.value["session"];
+    EXPECT_EQ(call_command("ltc_status").value, Json::parse("[true,false]"));
+  }
+  EXPECT_EQ(start({{"channel", "Input channel 3"}}).error,
+            "USB Audio CODEC: this input only has 1 channel(s) — channel 3 is not available");
+  EXPECT_EQ(start({{"frames", "30"}}).error.rfind("invalid args `cfg` for command `ltc_start_read`", 0), 0u);
+  call_command("ltc_stop");
+  EXPECT_EQ(call_command("ltc_status").value, Json::parse("[false,false]"));
+}
+
+TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
+  const Answer a = start({{"frames", 25}, {"audio_input", "USB Audio CODEC"}});
+  ASSERT_TRUE(a.ok()) << a.error;
+  std::this_thread::sleep_for(4700ms);  // the file holds 4 s of timecode, then silence
+  const auto frames = events("ltc-frame");
+  ASSERT_GT(frames.size(), 90u);
+  // 00:59:58:00 is heard while the period is learned, 00:59:58:01 is the first candidate: lock on :02.
+  EXPECT_EQ(frames.front()["f"], 2u);
+  uint64_t expected = frames.front()["frames"];
+  for (const auto& f : frames) {
+    EXPECT_EQ(f["session"], a.value["session"]);
+    EXPECT_EQ(f["frames"].get<uint64_t>(), expected++);
+    EXPECT_FALSE(f["jump"].get<bool>());
+    EXPECT_FALSE(f["held"].get<bool>());
+    // The predicted position lies between the next label and a frame beyond it (frame-level tolerance).
+    const double pos = f["pos"];
+    EXPECT_GE(pos, f["frames"].get<double>() + 1 - 0.01);
+    EXPECT_LT(pos, f["frames"].get<double>() + 2.5);
+    EXPECT_NEAR(f["measuredFps"].get<double>(), 25, 0.3);
+  }
+  const auto stops = events("ltc-stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_DOUBLE_EQ(stops[0]["pos"].get<double>(), frames.back()["frames"].get<double>() + 1);
+  const auto status = events("ltc-status");
+  ASSERT_FALSE(status.empty());
+  EXPECT_FALSE(status.back()["locked"].get<bool>());
+  EXPECT_EQ(call_command("ltc_status").value, Json::parse("[true,false]"));
+  // The published state froze where the timecode stopped; the snapshot shows LTC stopped there.
+  const auto snap = timecode_snapshot();
+  EXPECT_EQ(snap.src, "ltc");
+  EXPECT_FALSE(snap.running);
+  EXPECT_NEAR(snap.pos, stops[0]["pos"].get<double>(), 1.0);
+}
+
+TEST_F(LtcReaderTest, LatencyCompensationIsStoredInWholeMicroseconds) {
+  struct Case {
+    double ms;
+    int64_t us;
+  };
+  for (const Case c : {Case{12.3456, 12346}, Case{-7000, -5000000}, Case{0.0005, 1}, Case{-0.0005, -1},
+                       Case{5000, 5000000}}) {
+    call_command("ltc_set_comp", {{"ms", c.ms}});
+    EXPECT_EQ(LTC_COMP_US.load(), c.us) << c.ms;
+  }
+}
+
+TEST_F(LtcReaderTest, DeviceListPutsTheDefaultFirst) {
+  const Json lists = call_command("audio_list_devices").value;
+  EXPECT_EQ(lists.dump(), R"({"outputs":[],"inputs":[{"name":"USB Audio CODEC","channels":1,"is_default":true},)"
+                          R"({"name":"Desk","channels":1,"is_default":false}]})");
+}
+
+}  // namespace
+}  // namespace ksrn
