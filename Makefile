@@ -3,9 +3,11 @@
 # make test  — install what is missing, build, run every test
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps frontend build build-asan run serve test test-unit test-frontend test-asan bench clean
+.PHONY: all deps frontend build build-asan run serve test test-unit test-frontend test-asan bench fuzz clean
 
 all: build
 
@@ -39,8 +41,18 @@ test: build test-frontend test-asan
 	bash tools/start-test-services.sh
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
+# make fuzz — every fuzz target under libFuzzer for FUZZ_SECONDS each, starting from its seed corpus
+fuzz: frontend
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DKSRN_FUZZ=ON -DKSRN_SANITIZE=ON -DKSRN_DESKTOP=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target ksrn_fuzz_all
+	for t in $(BUILD_FUZZ)/tests/fuzz/*_fuzz; do \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$(basename $$t); \
+	  $$t -max_total_time=$(FUZZ_SECONDS) $(BUILD_FUZZ)/corpus/$$(basename $$t) tests/fixtures/*/fuzz/$$(basename $$t) || exit 1; \
+	done
+
 bench: build
 	bash tools/run-benchmarks.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) frontend/dist
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) frontend/dist
