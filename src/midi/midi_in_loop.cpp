@@ -9,6 +9,7 @@
 #include "midi/midi_input.h"
 #include "midi/midi_message.h"
 #include "util/clock.h"
+#include "util/text.h"
 #include "util/thread_name.h"
 
 namespace ksrn {
@@ -29,13 +30,6 @@ OpenSources& open_sources() {
 void publish_open(std::vector<std::string> names) {
   std::lock_guard lock(open_sources().mu);
   open_sources().names = std::move(names);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace ksrn {
@@ -9,7 +10,6 @@ namespace ksrn {
 namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 uint8_t data_byte(std::span<const uint8_t> bytes, size_t i) { return i < bytes.size() ? bytes[i] & 0x7F : 0; }
 
 }  // namespace
@@ -48,12 +48,7 @@ bool is_injectable_status(uint8_t status) {
 }
 
 std::string norm_midi_port_name(std::string_view name) {
-  size_t b = 0, e = name.size();
-  while (b < e && is_ascii_space(name[b])) ++b;
-  while (e > b && is_ascii_space(name[e - 1])) --e;
-  std::string s;
-  s.reserve(e - b);
-  for (size_t i = b; i < e; ++i) s += ascii_lower(name[i]);
+  const std::string s = ascii_lower(trim_ascii(name));
   size_t i = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   if (i == 0) return s;
@@ -65,9 +60,8 @@ std::string norm_midi_port_name(std::string_view name) {
 }
 
 bool is_touchosc_port(std::string_view name) {
-  std::string s;
-  for (char c : name)
-    if (c != ' ') s += ascii_lower(c);
+  std::string s = ascii_lower(name);
+  std::erase(s, ' ');
   return s.find("touchosc") != std::string::npos;
 }
 

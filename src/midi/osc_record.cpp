@@ -8,6 +8,7 @@
 #include "osc/listener_flags.h"
 #include "osc/resolume_feedback.h"
 #include "osc/sent_osc.h"
+#include "util/text.h"
 
 namespace ksrn {
 
@@ -22,13 +23,6 @@ constexpr size_t kSeenPruneAbove = 6000;
 constexpr auto kOwnWindow = std::chrono::milliseconds(3000);
 constexpr size_t kMaxOwn = 24;
 constexpr int kMaxDepth = 8;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 uint64_t whole_ms(MonoTime from, MonoTime to) {
   if (from >= to) return 0;
@@ -47,7 +41,7 @@ bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> s
 // Whether SENT_OSC holds our own send of this address in the echo window (and, for parameters, a value
 // within the tolerance).
 bool is_echo(const std::string& address, std::optional<double> n, MonoTime now) {
-  const std::string l = lower(address);
+  const std::string l = ascii_lower(address);
   bool echo = false;
   visit_sent_osc([&](const std::deque<SentOscRecord>& ring) {
     for (const auto& r : ring) {
@@ -116,7 +110,7 @@ RecOscEvent OscRecorder::build(const OscMessage& msg, const std::string& from, s
 }
 
 void OscRecorder::record_message(const OscMessage& msg, const std::string& from) {
-  const std::string l = lower(msg.address);
+  const std::string l = ascii_lower(msg.address);
   const OscValue* first = msg.args.empty() ? nullptr : &msg.args.front();
   std::optional<double> n;
   if (first) n = first->is_bool() ? std::optional<double>(first->tag == 'T' ? 1 : 0) : first->number();

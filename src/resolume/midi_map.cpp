@@ -8,6 +8,7 @@
 
 #include "resolume/xml_scan.h"
 #include "util/file_read.h"
+#include "util/text.h"
 #include "util/utf8.h"
 
 namespace ksrn {
@@ -29,16 +30,9 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  const auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Decimal with an optional sign (a "-" only when allowed), digits only, no overflow.
 std::optional<int64_t> read_i64(std::string_view s) {
-  s = trim(s);
+  s = trim_ascii(s);
   bool neg = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     neg = s[0] == '-';
@@ -57,7 +51,7 @@ std::optional<int64_t> read_i64(std::string_view s) {
 }
 
 std::optional<uint64_t> read_u64(std::string_view s) {
-  s = trim(s);
+  s = trim_ascii(s);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   uint64_t v = 0;
@@ -169,7 +163,7 @@ std::vector<std::string> parse_midi_inputs(std::string_view xml) {
       const XmlAttrs attrs = parse_xml_attrs(tag);
       const std::string* v = xml_attr(attrs, attr);
       if (!v) continue;
-      const std::string value(trim(*v));
+      const std::string value(trim_ascii(*v));
       if (!value.empty() && std::find(out.begin(), out.end(), value) == out.end()) out.push_back(value);
     }
   };
