@@ -13,6 +13,7 @@ import { setDeps } from "./store/deps";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
 startScript({ sessionMirror, audioStore });
+void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -101,6 +101,9 @@ export function MainWindow() {
   usePanelsPersistence();
   useWindowTitle();
 
+  useEffect(() => {
+    performance.mark("ksrn-first-render");
+  }, []);
   useEffect(() => startEngine(), []);
   useEffect(() => installWindowBehaviours(), []);
   useEffect(() => {

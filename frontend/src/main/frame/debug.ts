@@ -1,5 +1,5 @@
 // Debug switches: the `__KSRN__` global (query "debug" or "ksrn.debug" = "1") and the fault switch that makes a
-// region fail to render on purpose (query "fault=root" or "fault=<region>"), honoured only in debug mode.
+// region fail to render on purpose (query "fault=root" or "fault=<region label>"), honoured only in debug mode.
 export function debugEnabled(): boolean {
   try {
     return new URLSearchParams(window.location.search).has("debug") || window.localStorage.getItem("ksrn.debug") === "1";
@@ -8,14 +8,17 @@ export function debugEnabled(): boolean {
   }
 }
 
-let faultConsumed = false;
+let faultsLeft: number | null = null;
 
-// The named region throws once per page load (so Retry and the automatic restore can recover).
+// The named region fails its first renders ("faults", default 2: React renders a failed part a second time
+// before it gives up), so Retry and the automatic restore can then recover.
 export function faultFor(region: string): boolean {
-  if (faultConsumed || !debugEnabled()) return false;
-  const want = new URLSearchParams(window.location.search).get("fault");
-  if (want !== region) return false;
-  faultConsumed = new URLSearchParams(window.location.search).get("faultOnce") !== "0";
+  if (!debugEnabled()) return false;
+  const q = new URLSearchParams(window.location.search);
+  if (q.get("fault") !== region) return false;
+  if (faultsLeft === null) faultsLeft = Number(q.get("faults") ?? 2) || 0;
+  if (faultsLeft <= 0) return false;
+  faultsLeft -= 1;
   return true;
 }
 
