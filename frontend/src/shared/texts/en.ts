@@ -35,7 +35,7 @@ export const en = {
     autosaveSetAsideMessage: "The app closed unexpectedly three times while restoring the last session, so it started clean. The last autosave was kept here:\n{dir}",
   },
   audio: {
-    cannotLoadMusic: "Cannot load music",
+    cannotLoadMusic: "Cannot load music \"{name}\" — re-import the audio file (Add Music).",
     startBlocked: "Audio start blocked by the WebView ({error}) — click once in the app and playback will start.",
   },
   backup: {
@@ -104,7 +104,7 @@ export const en = {
     hide: "Hide clip (no OSC)",
     hideHint: "Hide hint",
     hiddenTip: "Hidden tip",
-    allHidden: "All hidden: {name}",
+    allHidden: "\"{name}\": every clip of it in this folder is hidden — nothing sent",
   },
   counters: {
     current: "CURRENT",
@@ -209,7 +209,7 @@ export const en = {
     missingAudioMessage: "{n} song(s) in the file have no audio data — their clips will be silent.\nRe-import those songs (Add Music) and save.",
     openDialogFailed: "Could not open the Open dialog",
     quitTitle: "Quit Kestrune",
-    quitUnsavedMessage: "Quit unsaved message",
+    quitUnsavedMessage: "Project \"{name}\" has UNSAVED changes.\n\nSave before quitting?",
     saveAndQuit: "Save & Quit",
     quitWithoutSaving: "Quit without saving",
     stillUnsavedTitle: "Unsaved changes remain",
@@ -219,8 +219,8 @@ export const en = {
     cannotDeleteTitle: "Cannot delete",
     lastFolderMessage: "This is the only folder — at least one folder must remain.",
     deleteFolderTitle: "Delete folder?",
-    deleteFolderMessage: "Delete folder message",
-    deleteFolderPlayingMessage: "Delete folder playing message",
+    deleteFolderMessage: "Delete folder \"{name}\" with its {cues} cue(s) and {clips} clip(s)?\n\n(You can undo with Ctrl+Z.)",
+    deleteFolderPlayingMessage: "Delete folder \"{name}\" with its {cues} cue(s) and {clips} clip(s)?\n\nThis folder is PLAYING — the show will stop.\n\n(You can undo with Ctrl+Z.)",
     deleteFolderButton: "Delete folder",
   },
   follow: {
@@ -247,7 +247,7 @@ export const en = {
   },
   inspector: {
     title: "Cue Inspector",
-    emptyHint: "Empty hint",
+    emptyHint: "Select a cue or a clip\nto edit its details.",
     musicTitle: "Music title",
     musicClipName: "Music clip name",
     musicHint: "Music hint",
@@ -834,8 +834,8 @@ export const en = {
     holdDown: "Hold {address}",
     holdUp: "Release {address}",
     notBridged: "{protocol} (not bridged): {address}",
-    cueNotSentInvalid: "Cue \"{name}\" not sent: invalid OSC address",
-    cueNotSentNoTarget: "Cue \"{name}\" not sent: no OSC output is on",
+    cueNotSentInvalid: "Cue \"{name}\" not sent — the OSC address is empty or invalid (set a concrete address such as /composition/layers/1/clips/1/connect)",
+    cueNotSentNoTarget: "Cue \"{name}\" not sent — no OSC Out is ON (Address OSC ▸ Connect)",
     cueLate: "(after an LTC drop-out of {n} frames)",
     ltcOff: "LTC OFF — stopped reading external timecode",
     ltcSilent: "The LTC input is completely silent — check the cable / input / channel in {menu}; on macOS also check System Settings ▸ Privacy & Security ▸ Microphone → enable Kestrune.",

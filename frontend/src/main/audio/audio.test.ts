@@ -1,0 +1,73 @@
+import { describe, expect, it, vi } from "vitest";
+import { audioRefId, audioRefsIn, isAudioFile, isAudioRef, makeAudioRef, mimeOf, peaksOf } from "./audioRefs";
+import { createAudioStore } from "./audioStore";
+
+describe("audio references", () => {
+  it.each([
+    ["@@AUDIO:@@", null],
+    ["@@AUDIO:a@@", null],
+    ["@@AUDIO:a1@@", "a1"],
+    ["@@AUDIO:t12@@", "t12"],
+    ["@@AUDIO:A1@@", null],
+    ["@@AUDIO:a1x@@", null],
+    ['@@AUDIO:a1@@", "x', null],
+    [42, null],
+  ])("%j", (v, id) => {
+    expect(audioRefId(v)).toBe(id);
+    expect(isAudioRef(v)).toBe(id !== null);
+  });
+
+  it("makes references and finds them in a document", () => {
+    expect(makeAudioRef("a7")).toBe("@@AUDIO:a7@@");
+    const doc = { musicLibrary: [{ dataUrl: "@@AUDIO:a1@@" }, { dataUrl: "data:audio/wav;base64,AA" }], clips: { k: { audioData: "@@AUDIO:a2@@" }, j: { audioData: "@@AUDIO:a1@@" } } };
+    expect([...audioRefsIn(doc)].sort()).toEqual(["a1", "a2"]);
+  });
+
+  it.each([
+    [{ name: "take.OPUS" }, "audio/ogg", true],
+    [{ name: "noise.xyz" }, "audio/mpeg", false],
+    [{ name: "x.aif" }, "audio/aiff", true],
+    [{ name: "x.bin", type: "audio/flac" }, "audio/flac", true],
+  ])("%j", (file, mime, audio) => {
+    expect(mimeOf(file)).toBe(mime);
+    expect(isAudioFile(file)).toBe(audio);
+  });
+
+  it("peaks: a 1000-frame song gives 1000 one-frame slices and 600 zeros", () => {
+    const ch = Float32Array.from({ length: 1000 }, (_, i) => (i % 2 ? -0.5 : 0.25));
+    const p = peaksOf([ch, new Float32Array(1000).fill(2)]);
+    expect(p).toHaveLength(1600);
+    expect(p.slice(0, 3)).toEqual([1, 1, 1]);
+    expect(p.slice(1000).every((v) => v === 0)).toBe(true);
+    expect(peaksOf([Float32Array.from([0.12345])], 2)).toEqual([0.123, 0]);
+  });
+});
+
+describe("resolving addresses", () => {
+  it("caches per id, lists missing ids, and releases addresses after the delay", async () => {
+    const created: string[] = [];
+    const revoked: string[] = [];
+    const bridge = {
+      isDesktop: true,
+      audioPut: vi.fn(),
+      audioAnalyze: vi.fn(),
+      audioGet: vi.fn(async (id: unknown) => (id === "a1" ? { bytes: new Uint8Array([1]), mime: "", size: 1 } : null)),
+    };
+    const later: (() => void)[] = [];
+    const store = createAudioStore(
+      bridge as never,
+      { create: (_b, mime) => (created.push(mime), `blob:${created.length}`), revoke: (u) => void revoked.push(u) },
+      (fn) => void later.push(fn),
+    );
+    const doc = { musicLibrary: [{ dataUrl: "@@AUDIO:a1@@" }, { dataUrl: "@@AUDIO:a9@@" }] };
+    expect(await store.resolveAudioUrls(doc)).toEqual({ urls: { a1: "blob:1" }, missing: ["a9"] });
+    expect(created).toEqual(["audio/mpeg"]);
+    await store.resolveAudioUrls(doc);
+    expect(bridge.audioGet).toHaveBeenCalledTimes(3);
+    store.revokeBlobUrls(["blob:1", "blob:1"]);
+    expect(store.cache.size).toBe(0);
+    expect(revoked).toEqual([]);
+    later.forEach((f) => f());
+    expect(revoked).toEqual(["blob:1"]);
+  });
+});
