@@ -1,6 +1,7 @@
 #include "timecode/commands.h"
 #include "timecode/device_list.h"
 #include "timecode/ltc_reader.h"
+#include "timecode/measure.h"
 #include "timecode/reader_slot.h"
 #include "timecode/scope.h"
 
@@ -40,6 +41,13 @@ Answer scope_set_command(const Call& call) {
   return Answer::null();
 }
 
+Answer ltc_measure(const Call& call) {
+  const auto req = call.arg<MeasureReq>("req");
+  auto result = measure_ltc_offset(req);
+  if (auto* err = std::get_if<std::string>(&result)) return Answer::fail(*err);
+  return Answer::json(measure_result_json(std::get<MeasureResult>(result)));
+}
+
 Answer scope_get(const Call&) { return Answer::json(scope_state_json(scope_state())); }
 
 }  // namespace
@@ -52,6 +60,7 @@ void register_ltc_commands(CommandTable& table) {
   table.set("audio_list_devices", audio_list_devices);
   table.set("scope_set", scope_set_command);
   table.set("scope_get", scope_get);
+  table.set("ltc_measure", ltc_measure);
 }
 
 }  // namespace ksrn
