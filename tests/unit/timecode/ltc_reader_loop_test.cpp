@@ -1,0 +1,163 @@
+// The reader loop on virtual time: classification of frames, positions, stop, dropout and unlock.
+#include "timecode/ltc_reader_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "clock_statics.h"
+#include "support/fake_shell.h"
+
+namespace ksrn {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingCues : public LtcCueSteps {
+ public:
+  int resets = 0, frames = 0, parks = 0, releases = 0;
+  bool active = false;
+  void request_reset() override { ++resets; }
+  void settle_until(MonoTime) override {}
+  void frame(const LtcCueFrame&, MonoTime) override { ++frames; }
+  void park_at_stop(double) override { ++parks; }
+  void release() override { ++releases, active = false; }
+  bool in_progress() const override { return active; }
+  void follow_timers(MonoTime) override {}
+};
+
+constexpr uint32_t kRate = 48000;
+constexpr uint64_t kFrameSamples = 1920;  // 25 fps at 48 kHz
+
+class ReaderLoopTest : public test::TimecodeStatics {
+ protected:
+  ManualClock clock;
+  test::FakeShell shell;
+  CountingCues cues;
+  std::shared_ptr<LtcReaderCells> cells = std::make_shared<LtcReaderCells>();
+  LtcReaderLoop loop{clock, AppHandle(&shell), 7, 25, kRate, cells, clock.now(), cues};
+  uint64_t sample = 0;
+
+  // Frame `count` (at 25 fps) arriving `gap` samples after the previous one, one frame period later.
+  void feed(uint64_t count, uint64_t gap = kFrameSamples) {
+    sample += gap;
+    clock.advance(std::chrono::microseconds(gap * 1000000 / kRate));
+    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch() -
+                                                                                    start_.time_since_epoch())
+                                  .count();
+    LtcMsg m;
+    m.sent_at = clock.now();
+    m.sample_index = sample;
+    m.hours = static_cast<uint32_t>(count / 90000);
+    m.minutes = static_cast<uint32_t>(count / 1500 % 60);
+    m.seconds = static_cast<uint32_t>(count / 25 % 60);
+    m.frames = static_cast<uint32_t>(count % 25);
+    m.measured_fps = 25;
+    loop.on_message(m);
+    loop.tail();
+  }
+  std::vector<Json> frames() {
+    std::vector<Json> out;
+    for (auto& e : shell.events_named("ltc-frame")) out.push_back(e.payload);
+    return out;
+  }
+  MonoTime start_ = clock.now();
+};
+
+TEST_F(ReaderLoopTest, ClassifiesFrames) {
+  struct Step {
+    uint64_t count;
+    uint64_t gap;
+    const char* expect;  // "-" not accepted, "c" continuous, "h" held, "r" resume, "j" jump
+  };
+  const Step steps[] = {
+      {1000, kFrameSamples, "-"},       // first frame: only a candidate
+      {1001, kFrameSamples, "c"},       // confirms: first lock, no jump flag
+      {1002, kFrameSamples, "c"},
+      {1002, kFrameSamples, "h"},       // the source repeats a frame
+      {1002, kFrameSamples, "h"},
+      {1004, kFrameSamples, "c"},       // continues where the elapsed samples predict
+      {7777, kFrameSamples, "-"},       // a corrupt frame: candidate, dropped
+      {1006, kFrameSamples, "c"},       // the stream goes on
+      {1007, 24000, "r"},               // half a second of pause, one frame further: resume
+      {16000, kFrameSamples, "-"},      // ten minutes on: candidate
+      {16001, kFrameSamples, "j"},      // confirmed: jump
+      {16002, kFrameSamples, "c"},
+  };
+  size_t seen = 0;
+  for (const auto& s : steps) {
+    feed(s.count, s.gap);
+    const auto f = frames();
+    if (std::string(s.expect) == "-") {
+      EXPECT_EQ(f.size(), seen) << s.count;
+      continue;
+    }
+    ASSERT_EQ(f.size(), seen + 1) << s.count;
+    seen = f.size();
+    const Json& e = f.back();
+    EXPECT_EQ(e["frames"], s.count);
+    EXPECT_EQ(e["session"], 7u);
+    EXPECT_EQ(e["held"].get<bool>(), std::string(s.expect) == "h") << s.count;
+    EXPECT_EQ(e["resume"].get<bool>(), std::string(s.expect) == "r") << s.count;
+    EXPECT_EQ(e["jump"].get<bool>(), std::string(s.expect) == "j") << s.count;
+    if (std::string(s.expect) == "h") EXPECT_DOUBLE_EQ(e["pos"].get<double>(), s.count);  // the label itself
+    else EXPECT_NEAR(e["pos"].get<double>(), s.count + 1, 0.01);
+  }
+  EXPECT_EQ(cues.resets, 1);
+  EXPECT_TRUE(LTC_ACTIVE.load());
+}
+
+TEST_F(ReaderLoopTest, DropoutStopsOnceThenUnlocks) {
+  LTC_OFFSET_FRAMES = 100;
+  for (uint64_t c = 500; c < 510; ++c) feed(c);
+  cues.active = true;
+  const auto tail_after = [&](nanoseconds d) {
+    clock.advance(d);
+    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start_).count();
+    loop.tail();
+  };
+  tail_after(140ms);
+  EXPECT_TRUE(shell.events_named("ltc-stop").empty());
+  tail_after(20ms);  // 160 ms without a frame
+  auto stops = shell.events_named("ltc-stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_DOUBLE_EQ(stops[0].payload["pos"].get<double>(), 510);
+  EXPECT_EQ(cues.parks, 1);
+  auto st = read_ltc_state();
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->running);
+  EXPECT_DOUBLE_EQ(st->pos, 410);  // the stop position less the global offset
+  tail_after(100ms);  // 260 ms: the frozen-position rule releases the running cues
+  EXPECT_EQ(cues.releases, 1);
+  EXPECT_TRUE(loop.locked());
+  tail_after(60ms);  // 320 ms: unlock
+  EXPECT_FALSE(loop.locked());
+  EXPECT_FALSE(LTC_ACTIVE.load());
+  EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
+  const auto status = shell.events_named("ltc-status");
+  ASSERT_FALSE(status.empty());
+  EXPECT_FALSE(status.back().payload["locked"].get<bool>());
+}
+
+TEST_F(ReaderLoopTest, AStoppedMessageAndTheDropoutMakeOneStop) {
+  for (uint64_t c = 0; c < 5; ++c) feed(c);
+  LtcMsg m;
+  m.stopped = true;
+  loop.on_message(m);
+  loop.on_message(m);
+  clock.advance(200ms);
+  loop.tail();
+  EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
+}
+
+TEST_F(ReaderLoopTest, AStreamErrorIsReportedInTheSamePass) {
+  feed(1);
+  shell.clear_events();
+  on_stream_error(*cells, "device gone");
+  clock.advance(1ms);
+  loop.tail();
+  const auto status = shell.events_named("ltc-status");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].payload["error"], "device gone");
+}
+
+}  // namespace
+}  // namespace ksrn
