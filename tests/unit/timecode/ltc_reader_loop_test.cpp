@@ -125,10 +125,11 @@ TEST_F(ReaderLoopTest, DropoutStopsOnceThenUnlocks) {
   ASSERT_TRUE(st);
   EXPECT_FALSE(st->running);
   EXPECT_DOUBLE_EQ(st->pos, 410);  // the stop position less the global offset
-  tail_after(100ms);  // 260 ms: the frozen-position rule releases the running cues
-  EXPECT_EQ(cues.releases, 1);
+  tail_after(100ms);  // 260 ms: still locked, cues still running
+  EXPECT_EQ(cues.releases, 0);
   EXPECT_TRUE(loop.locked());
-  tail_after(60ms);  // 320 ms: unlock
+  tail_after(60ms);  // 320 ms: the frozen-position rule releases the cues, then the unlock
+  EXPECT_EQ(cues.releases, 2);
   EXPECT_FALSE(loop.locked());
   EXPECT_FALSE(LTC_ACTIVE.load());
   EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
