@@ -1,6 +1,6 @@
 #pragma once
-// Reads a WAV file whole for the virtual input devices: RIFF/WAVE with integer PCM of 8, 16, 24 or 32 bits
-// or 32-bit float data, as interleaved floats in -1..1.
+// Reads a song file whole for the virtual input devices (the PCM formats the project's readers take), as
+// interleaved floats in -1..1.
 #include <cstdint>
 #include <string>
 #include <variant>
