@@ -219,3 +219,27 @@ describe("the page's timeline pass", () => {
     expect(sent).toEqual([[{ type: "int", value: 3 }], [{ type: "int", value: 0 }]]);
   });
 });
+
+describe("push triggers", () => {
+  it("an edit starts one push 120 ms later; unrelated changes start none", async () => {
+    vi.useFakeTimers();
+    try {
+      const { v1 } = setup();
+      const bridge = { isDesktop: true, ltcSetSchedule: vi.fn(async () => 1), ltcPatchSchedule: vi.fn(async () => 1), ltcClearSchedule: vi.fn(async () => undefined) };
+      const n = createNativePush(api, bridge as never);
+      const off = n.watch();
+      useStore.setState({ zoom: 9, currentFrame: 40 });
+      await vi.advanceTimersByTimeAsync(500);
+      expect(bridge.ltcSetSchedule).not.toHaveBeenCalled();
+      addClip({ presetId: "clips" }, v1, 0);
+      addClip({ presetId: "clips" }, v1, 5);
+      await vi.advanceTimersByTimeAsync(119);
+      expect(bridge.ltcSetSchedule).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(bridge.ltcSetSchedule).toHaveBeenCalledTimes(1);
+      off();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -292,3 +292,21 @@ describe("project document", () => {
     expect(S().collectAudioRefs().sort()).toEqual(["a1", "a2"]);
   });
 });
+
+describe("a leader's show", () => {
+  it("keeps the running transport, the active folder and this machine's LTC input", () => {
+    seed();
+    const active = S().activeFolderId;
+    useStore.setState({ running: true, transportMode: "playing", playingFolderId: active, ltc: { ...S().ltc, audioInput: "Mine", channel: "Input channel 3", frames: 30 } });
+    const show = S().exportProject({ projectName: "Leader" }) as Record<string, unknown>;
+    (show.ltc as Record<string, unknown>).audioInput = "Theirs";
+    (show.ltc as Record<string, unknown>).frames = 25;
+    show.fps = 25;
+    vi.mocked(bridge.tcSetFps).mockClear();
+    S().applySyncedShow(JSON.parse(JSON.stringify(show)));
+    expect([S().projectName, S().running, S().activeFolderId, S().playingFolderId, S().ltc.audioInput, S().ltc.channel, S().ltc.frames, S().dirty]).toEqual([
+      "Leader", true, active, active, "Mine", "Input channel 3", 25, false,
+    ]);
+    expect(bridge.tcSetFps).not.toHaveBeenCalled();
+  });
+});
