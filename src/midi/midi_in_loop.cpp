@@ -75,13 +75,15 @@ void midi_input_loop() {
   for (;;) system_clock().sleep_for(midi_input_pass(table));
 }
 
-void start_midi_input() {
-  if (MIDI_STARTED.exchange(true)) return;
+bool start_midi_input(const ThreadSpawner& spawn) {
+  if (MIDI_STARTED.exchange(true)) return false;
   try {
-    spawn_named("midi-in", midi_input_loop).detach();
+    spawn("midi-in", midi_input_loop).detach();
+    return true;
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "[midi-in] cannot start the MIDI input thread (%s)\n", e.what());
     MIDI_STARTED.store(false);
+    return false;
   }
 }
 

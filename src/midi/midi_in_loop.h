@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "osc/thread_spawner.h"
 #include "platform/midi_backend.h"
+#include "util/thread_name.h"
 
 namespace ksrn {
 
@@ -30,8 +32,8 @@ std::chrono::milliseconds midi_input_pass(MidiInputConnections& table);
 void midi_input_loop();
 
 // Starts "midi-in" unless it was started before; a thread that cannot start is reported on standard error
-// and left for a later call to try again.
-void start_midi_input();
+// and left for a later call to try again. True when this call started it.
+bool start_midi_input(const ThreadSpawner& spawn = spawn_named);
 
 // Names of the sources connected at the end of the latest pass.
 std::vector<std::string> open_midi_sources();

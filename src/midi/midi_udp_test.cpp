@@ -6,22 +6,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <system_error>
 
 #include "midi/midi_input.h"
 #include "midi/midi_message.h"
+#include "util/thread_name.h"
 
 namespace ksrn {
 
 std::optional<uint16_t> parse_test_port(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty() || text.size() > 5) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   uint32_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + static_cast<uint32_t>(c - '0');
+    if (v > 65535) return std::nullopt;
   }
-  if (v > 65535) return std::nullopt;
   return static_cast<uint16_t>(v);
+}
+
+void start_midi_test_input() {
+  const char* value = std::getenv("KSRN_TEST_MIDI_UDP");
+  const auto port = value ? parse_test_port(value) : std::nullopt;
+  if (!port) return;
+  try {
+    spawn_named("midi-udp-test", [p = *port] { midi_udp_test_loop(p); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 void handle_midi_test_datagram(std::span<const uint8_t> data) {

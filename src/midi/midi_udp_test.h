@@ -15,6 +15,10 @@ void midi_udp_test_loop(uint16_t port);
 // Hands every message of one test datagram to the source filter.
 void handle_midi_test_datagram(std::span<const uint8_t> data);
 
+// Set-up's step: when KSRN_TEST_MIDI_UDP holds a port, starts "midi-udp-test" on it (detached). A bad
+// value, or a thread that cannot start, leaves the program without the test input, silently.
+void start_midi_test_input();
+
 // A decimal port with an optional leading "+" and nothing else, 0 to 65535; nullopt otherwise.
 std::optional<uint16_t> parse_test_port(std::string_view text);
 

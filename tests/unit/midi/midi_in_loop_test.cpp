@@ -101,3 +101,26 @@ TEST_F(MidiInputLoop, PadPortsWhileLinked) {
 
 }  // namespace
 }  // namespace ksrn
+
+namespace ksrn {
+namespace {
+
+// A first start that fails leaves it startable, and once started it is
+// never started again.
+TEST(MidiInputThread, AFailedStartIsRetriedAndAStartedThreadIsNotStartedTwice) {
+  int spawned = 0;
+  const ThreadSpawner failing = [](std::string, std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  const ThreadSpawner counting = [&](std::string name, std::function<void()>) {
+    ++spawned;
+    return spawn_named(std::move(name), [] {});  // the loop itself is tested pass by pass above
+  };
+  EXPECT_FALSE(start_midi_input(failing));
+  EXPECT_TRUE(start_midi_input(counting));
+  EXPECT_FALSE(start_midi_input(counting));
+  EXPECT_EQ(spawned, 1);
+}
+
+}  // namespace
+}  // namespace ksrn

@@ -145,3 +145,18 @@ TEST(MidiPressPosition, SiblingPositionKeptWhenClose) {
 
 }  // namespace
 }  // namespace ksrn
+
+namespace ksrn {
+namespace {
+
+TEST(MidiTestPorts, PortValues) {
+  const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+      {"+9000", 9000}, {"9000", 9000}, {"0", 0},     {"65535", 65535},       {" 9000", std::nullopt},
+      {"70000", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"12a", std::nullopt},
+      {"000009000", 9000},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_test_port(text), want) << text;
+}
+
+}  // namespace
+}  // namespace ksrn
