@@ -172,7 +172,7 @@ std::vector<NetIface> classify_interfaces(const std::optional<std::vector<IfaceA
       n.ip = ipv4_text(a.ip);
       n.netmask = ipv4_text(a.netmask);
       if (auto it = ports.find(a.name); it != ports.end()) n.port = it->second;
-      n.kind = kind_of(a.ip, to_lower_ascii(n.port) + " " + a.name, a.name);
+      n.kind = kind_of(a.ip, ascii_lower(n.port) + " " + a.name, a.name);
       const bool seen = std::any_of(list.begin(), list.end(), [&](const NetIface& o) { return o.ip == n.ip; });
       if (!seen) list.push_back(std::move(n));
     }

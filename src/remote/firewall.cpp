@@ -68,9 +68,9 @@ std::string shell_quote(const std::string& text) {
 FirewallStatus macos_status() {
   FirewallStatus s;
   s.app_path = app_bundle_path();
-  s.enabled = parse_global_state(to_lower_ascii(run_socketfilterfw({"--getglobalstate"})));
+  s.enabled = parse_global_state(ascii_lower(run_socketfilterfw({"--getglobalstate"})));
   if (s.enabled == true) {
-    s.block_all = parse_block_all(to_lower_ascii(run_socketfilterfw({"--getblockall"})));
+    s.block_all = parse_block_all(ascii_lower(run_socketfilterfw({"--getblockall"})));
     s.app = parse_app_firewall_state(run_socketfilterfw({"--getappblocked", s.app_path}), "", s.app_path);
     if (s.app == "unknown") s.app = parse_app_firewall_state("", run_socketfilterfw({"--listapps"}), s.app_path);
   }
@@ -179,7 +179,7 @@ std::optional<bool> parse_block_all(std::string_view b) {
 }
 
 std::string parse_app_firewall_state(std::string_view answer, std::string_view list, std::string_view path) {
-  const std::string a = to_lower_ascii(answer);
+  const std::string a = ascii_lower(answer);
   const bool decide_from_list = contains(a, "not part of") || contains(a, "not found") || trim_ascii(a).empty();
   if (!decide_from_list) {
     if (contains(a, "not blocked") || contains(a, "unblocked") || contains(a, "permit") || contains(a, "allow"))
@@ -191,7 +191,7 @@ std::string parse_app_firewall_state(std::string_view answer, std::string_view l
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!contains(lines[i], path)) continue;
     for (size_t k = i; k < lines.size() && k < i + 3; ++k) {
-      const std::string l = to_lower_ascii(lines[k]);
+      const std::string l = ascii_lower(lines[k]);
       if (contains(l, "allow incoming")) return "allowed";
       if (contains(l, "block incoming")) return "blocked";
     }
@@ -211,7 +211,7 @@ std::string firewall_fix_script(const std::string& tool, const std::string& app_
 
 FirewallStatus parse_ufw_status(std::string_view answer, uint16_t web_port) {
   FirewallStatus s;
-  const std::string lower = to_lower_ascii(answer);
+  const std::string lower = ascii_lower(answer);
   if (contains(lower, "status: active"))
     s.enabled = true;
   else if (contains(lower, "status: inactive"))

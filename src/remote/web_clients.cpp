@@ -26,7 +26,7 @@ std::string first_chars(const std::string& text, size_t n) {
 }  // namespace
 
 std::string classify_device(std::string_view user_agent) {
-  const std::string ua = to_lower_ascii(user_agent);
+  const std::string ua = ascii_lower(user_agent);
   const auto has = [&](const char* w) { return ua.find(w) != std::string::npos; };
   if (has("iphone")) return "iphone";
   if (has("ipad")) return "ipad";

@@ -24,7 +24,7 @@ int hex_value(char c) {
   return -1;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) { return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b); }
+bool iequals_ascii(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 std::string pad2(uint64_t n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 

@@ -2,7 +2,7 @@
 
 namespace ksrn {
 
-std::string to_lower_ascii(std::string_view text) {
+std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -6,7 +6,7 @@
 namespace ksrn {
 
 // ASCII lower-case copy; other bytes unchanged.
-std::string to_lower_ascii(std::string_view text);
+std::string ascii_lower(std::string_view text);
 
 // Copy without ASCII white space at both ends.
 std::string_view trim_ascii(std::string_view text);
