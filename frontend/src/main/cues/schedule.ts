@@ -159,13 +159,7 @@ export function rememberInstalled(s: Schedule, meta: string, seq: number): Held 
   };
 }
 
-export interface FolderPatch {
-  id: string;
-  offset: number;
-  clips: SchedClip[];
-  holds: SchedHold[];
-  ramps: SchedRamp[];
-  follows: SchedFollow[];
+export interface FolderPatch extends SchedFolder {
   remove: string[];
 }
 

@@ -128,6 +128,12 @@ export function editingActions(api: CoreApi, history: History) {
     const ids = s.selectedClipIds.length ? s.selectedClipIds : s.selectedClipId ? [s.selectedClipId] : [];
     return [...new Set(ids)].filter((id) => id in s.clips);
   };
+  // A copy or cut of cues or clips replaces the one pending cut (a plain copy clears it).
+  const toClipboard = (kind: "cues" | "clips", board: Partial<CoreState>, ids: string[], cut: boolean) => {
+    set({ ...board, cutMode: cut ? { kind, ids } : null });
+    const key = kind === "cues" ? (cut ? "store.cutCues" : "store.copiedCues") : cut ? "store.cutClips" : "store.copiedClips";
+    log(key, { n: ids.length });
+  };
   const resetLearn = () => ({ _floatAct: {}, _learnedFor: null, _learnedAddr: null, _lastFloatLearnAt: 0, _floatArmedAt: deps.now() });
 
   const setFolderTracks = (fn: (tracks: Track[]) => Track[] | null, step: "step" | "coalesced") => {
@@ -362,8 +368,7 @@ export function editingActions(api: CoreApi, history: History) {
       const ids = selectedCueList();
       if (!ids.length) return;
       const s = get();
-      set({ cuesClipboard: ids.map((id) => ({ ...s.cues[id]! })), cutMode: cut ? { kind: "cues", ids } : null });
-      log(cut ? "store.cutCues" : "store.copiedCues", { n: ids.length });
+      toClipboard("cues", { cuesClipboard: ids.map((id) => ({ ...s.cues[id]! })) }, ids, cut);
     },
     pasteCuesToActiveFolder: () => {
       const s = get();
@@ -623,8 +628,7 @@ export function editingActions(api: CoreApi, history: History) {
         if (!c.isMusic) Object.assign(e, { note: c.note, startOnly: !!c.startOnly, hidden: !!c.hidden, follow: !!c.follow, followSecs: c.followSecs, followMode: c.followMode, followClips: c.followClips });
         return e;
       });
-      set({ clipsClipboard: entries, cutMode: cut ? { kind: "clips", ids } : null });
-      log(cut ? "store.cutClips" : "store.copiedClips", { n: ids.length });
+      toClipboard("clips", { clipsClipboard: entries }, ids, cut);
     },
     pasteClipsToActiveFolder: () => {
       const s0 = get();

@@ -241,15 +241,7 @@ export function newCue(f: CueFields = {}): Cue {
   };
 }
 
-export interface MusicFields {
-  isMusic?: boolean;
-  musicId?: string | null;
-  audioUrl?: string | null;
-  audioData?: string | null;
-  audioMime?: string | null;
-  peaks?: number[] | null;
-  audioDuration?: number | null;
-}
+export type MusicFields = Partial<Pick<Clip, "isMusic" | "musicId" | "audioUrl" | "audioData" | "audioMime" | "peaks" | "audioDuration">>;
 
 // The caller sets `folderId`.
 export function newClip(cueId: string | null, track: string, startFrame: number, length: number, color: string, name: string, music: MusicFields = {}): Clip {

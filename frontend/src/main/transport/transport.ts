@@ -113,9 +113,14 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     const a = folder.offsetFrames || 0;
     if (S().activeFolderId === folderId && S().offsetFrames !== a) set({ offsetFrames: a });
     await quiet(bridge.tcSetOffset(a));
-    await quiet(bridge.tcSeek(i));
-    set({ playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: i, folderPlayheads: heads(folderId, i) });
-    seekTo(i);
+    await startPlaying(folderId, i, { folderPlayheads: heads(folderId, i) });
+  }
+
+  // The common end of playFrom and resume: the engine learns the playing folder before the clock runs.
+  async function startPlaying(folderId: string, frame: number, extra: Partial<CoreState> = {}) {
+    await quiet(bridge.tcSeek(frame));
+    set({ playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: frame, ...extra });
+    seekTo(frame);
     await native.push();
     await quiet(bridge.tcStart());
   }
@@ -128,11 +133,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     m.positionedFolder = null;
     const n = folderPlayhead(s, folderId);
     await quiet(bridge.tcSetFps(roundFps(s.fps)));
-    await quiet(bridge.tcSeek(n));
-    set({ playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: n });
-    seekTo(n);
-    await native.push();
-    await quiet(bridge.tcStart());
+    await startPlaying(folderId, n);
   }
 
   async function pause() {
