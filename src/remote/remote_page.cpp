@@ -1,12 +1,225 @@
-// The remote page served to phones and tablets.
+// The remote page served to phones and tablets: one document with its style and script inline, so it
+// needs nothing from the network but this program (its fonts come from /font/). The same document with
+// <body class="review"> is the view-only review page.
 #include "remote/remote_assets.h"
 
 namespace ksrn {
 
 std::string_view remote_page() {
   static constexpr std::string_view kPage = R"KSRNPAGE(<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><title>Kestrune Remote</title></head>
-<body><div id="tc">--:--:--:--</div></body></html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width,initial-scale=1,maximum-scale=1,user-scalable=no,viewport-fit=cover">
+<meta name="apple-mobile-web-app-capable" content="yes">
+<title>Kestrune Remote</title>
+<style>
+@font-face{font-family:Montserrat;font-style:normal;font-weight:100 900;font-display:swap;src:url(/font/montserrat-vietnamese.woff2) format("woff2");unicode-range:U+0102-0103,U+0110-0111,U+0128-0129,U+0168-0169,U+01A0-01A1,U+01AF-01B0,U+0300-0301,U+0303-0304,U+0308-0309,U+0323,U+0329,U+1EA0-1EF9,U+20AB}
+@font-face{font-family:Montserrat;font-style:normal;font-weight:100 900;font-display:swap;src:url(/font/montserrat-latin-ext.woff2) format("woff2");unicode-range:U+0100-02BA,U+02BD-02C5,U+02C7-02CC,U+02CE-02D7,U+02DD-02FF,U+0304,U+0308,U+0329,U+1D00-1DBF,U+1E00-1E9F,U+1EF2-1EFF,U+2020,U+20A0-20AB,U+20AD-20C0,U+2113,U+2C60-2C7F,U+A720-A7FF}
+@font-face{font-family:Montserrat;font-style:normal;font-weight:100 900;font-display:swap;src:url(/font/montserrat-latin.woff2) format("woff2");unicode-range:U+0000-00FF,U+0131,U+0152-0153,U+02BB-02BC,U+02C6,U+02DA,U+02DC,U+0304,U+0308,U+0329,U+2000-206F,U+20AC,U+2122,U+2191,U+2193,U+2212,U+2215,U+FEFF,U+FFFD}
+:root{--ac:#4d8bff;--acr:77,139,255;--bg:#07090d;--panel:#10141c;--line:#1f2632;--fg:#e8ecf3;--mut:#7d8797;--ok:#3dffa0;--warn:#ffb03d;--red:#ff3d5a}
+*{box-sizing:border-box;-webkit-tap-highlight-color:transparent}
+html{font-size:clamp(13px,2.7vw,20px)}
+body{margin:0;min-height:100vh;background:var(--bg);color:var(--fg);font-family:Montserrat,system-ui,sans-serif;user-select:none;-webkit-user-select:none;touch-action:manipulation;overflow-x:hidden}
+.top{display:flex;align-items:center;gap:.8rem;padding:.7rem 1rem;border-bottom:1px solid var(--line);background:var(--panel);position:sticky;top:0;z-index:2}
+.brand{font-weight:800;letter-spacing:.12em;font-size:.8rem;padding:.25rem .5rem;border:2px solid var(--ac);border-radius:.4rem}
+#tc{flex:1;text-align:center;font-variant-numeric:tabular-nums;font-weight:700;font-size:2.1rem;letter-spacing:.04em}
+#dot{width:.7rem;height:.7rem;border-radius:50%;background:var(--ok)}
+#dot.off{background:#555}
+#ltcb{display:none;font-size:.7rem;font-weight:700;padding:.2rem .45rem;border-radius:.3rem;background:var(--ok);color:#000}
+#ltcb.lost{background:var(--warn)}
+body.ltcmode #ltcb{display:inline-block}
+.meters{display:grid;grid-template-columns:1fr 1fr;gap:.6rem;padding:.7rem 1rem}
+.meter{background:var(--panel);border:1px solid var(--line);border-radius:.6rem;padding:.5rem .7rem}
+.meter .k{font-size:.65rem;color:var(--mut);font-weight:700;letter-spacing:.1em}
+.meter .v{font-size:1.3rem;font-weight:700;font-variant-numeric:tabular-nums}
+.meter .n{font-size:.75rem;color:var(--mut);white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.transport{display:grid;grid-template-columns:repeat(3,1fr);gap:.6rem;padding:0 1rem .7rem}
+.transport button,.views button,.zoom button{font:inherit;font-weight:700;color:var(--fg);background:var(--panel);border:1px solid var(--line);border-radius:.6rem;padding:.8rem 0}
+.transport button.on{background:var(--ac);border-color:var(--ac);color:#fff}
+body.ltcmode .transport{opacity:.35;pointer-events:none}
+body.review .transport,body.review .fplay,body.review .tag{display:none}
+#ltchint{display:none;padding:0 1rem .6rem;color:var(--warn);font-size:.8rem}
+body.ltcmode:not(.review) #ltchint{display:block}
+.views{display:flex;gap:.5rem;padding:0 1rem .6rem}
+.views button{flex:1;padding:.45rem 0;font-size:.75rem}
+.views button.on{border-color:var(--ac);color:var(--ac)}
+#list{padding:0 1rem 1rem}
+.empty{color:var(--mut);padding:1.5rem 0;text-align:center}
+.folder{background:var(--panel);border:1px solid var(--line);border-radius:.7rem;margin-bottom:.7rem;overflow:hidden}
+.folder.playing{border-color:var(--ok)}
+.folder.selected{border-color:var(--ac)}
+.fhead{display:flex;align-items:center;gap:.6rem;padding:.6rem .7rem}
+.chev{width:1.6rem;text-align:center;color:var(--mut)}
+.fname{flex:1;min-width:0}
+.fname b{display:block;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.fname small{color:var(--mut);font-size:.7rem}
+.tag{font-size:.6rem;font-weight:700;letter-spacing:.08em;color:var(--mut)}
+.folder.playing .tag{color:var(--ok)}
+.folder.selected .tag{color:var(--ac)}
+.fplay{font:inherit;width:2.4rem;height:2.4rem;border-radius:50%;border:1px solid var(--line);background:#161c27;color:var(--fg)}
+.bar{position:relative;height:2.2rem;margin:0 .7rem;background:#0b0f16;border-radius:.4rem;overflow:hidden}
+.blk{position:absolute;top:0;bottom:0;border-radius:.2rem;opacity:.85}
+.blk svg{width:100%;height:100%;display:block}
+.ph{position:absolute;top:0;bottom:0;width:2px;background:var(--red);display:none}
+.ticks{display:flex;justify-content:space-between;font-size:.6rem;color:var(--mut);padding:.15rem .7rem .5rem}
+.cues{border-top:1px solid var(--line)}
+.cue{display:grid;grid-template-columns:.6rem 1fr auto auto;gap:.5rem;align-items:center;padding:.4rem .7rem;position:relative;font-size:.8rem}
+.sw{width:.6rem;height:.6rem;border-radius:.15rem}
+.cn{white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.cd,.cs{font-variant-numeric:tabular-nums;color:var(--mut);font-size:.72rem}
+.cd{color:var(--fg)}
+.cb{position:absolute;left:0;bottom:0;height:2px;width:0}
+.cue.imm .cd{color:var(--warn)}
+.cue.passed{opacity:.55}
+.cue.gone{display:none}
+#tl{display:none;padding:0 1rem 1rem}
+.tlhead{display:flex;align-items:center;gap:.5rem;margin-bottom:.4rem}
+.tlhead b{flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.zoom button{padding:.3rem .8rem}
+#zl{min-width:3rem;text-align:center;font-size:.8rem;color:var(--mut)}
+#cv{width:100%;height:52vh;display:block;background:#0b0f16;border-radius:.6rem;touch-action:none}
+body.tlview #tl{display:block}
+body.tlview #list,body.tlview #hint{display:none}
+#hint{padding:0 1rem 1.2rem;color:var(--mut);font-size:.72rem}
+body.ltcmode #hint{display:none}
+#needkey{display:none;padding:2rem 1rem;text-align:center;color:var(--warn)}
+body.nokey #needkey{display:block}
+</style></head>
+<body>
+<div class="top"><span class="brand">KESTRUNE</span><span id="tc">--:--:--:--</span><span id="dot"></span><span id="ltcb">LTC</span></div>
+<div id="needkey" data-k="needKey">Scan the code in Kestrune's web remote panel to use this remote.</div>
+<div class="meters">
+<div class="meter"><div class="k" data-k="nextCue">NEXT CUE</div><div class="v" id="nv">--:--:--:--</div><div class="n" id="nn"></div></div>
+<div class="meter"><div class="k" data-k="remaining">REMAINING</div><div class="v" id="rv">--:--:--:--</div><div class="n" id="rn"></div></div>
+</div>
+<div class="transport"><button id="bplay" data-k="play">PLAY</button><button id="bpause" data-k="pause">PAUSE</button><button id="bstop" data-k="stop">STOP</button></div>
+<div id="ltchint" data-k="ltcHint">Following LTC timecode — play / pause / stop come from the timecode source</div>
+<div class="views"><button id="vlist" data-k="viewList">LIST</button><button id="vtl" data-k="viewTimeline">TIMELINE</button></div>
+<div id="list"><div class="empty" data-k="waiting">Waiting for Kestrune…</div></div>
+<div id="tl"><div class="tlhead"><b id="tlname"></b><span class="zoom"><button id="zout">−</button></span><span id="zl">20s</span><span class="zoom"><button id="zin">+</button></span></div><canvas id="cv"></canvas></div>
+<div id="hint" data-k="hint">Cue clips are view-only here · tap a folder to select · tap its timeline to jump · PLAY runs the selected folder</div>
+<script>
+(function(){
+"use strict";
+var T={pageTitle:"Kestrune Remote",nextCue:"NEXT CUE",noUpcomingCue:"no upcoming cue",remaining:"REMAINING",play:"PLAY",pause:"PAUSE",stop:"STOP",waiting:"Waiting for Kestrune\u2026",hint:"Cue clips are view-only here \u00b7 tap a folder to select \u00b7 tap its timeline to jump \u00b7 PLAY runs the selected folder",noFolders:"No folders yet \u2014 add cues in Kestrune",toggleCues:"Show / hide cues",offset:"OFFSET",tapToSelect:"TAP TO SELECT",playing:"PLAYING",selected:"SELECTED",ltcHint:"Following LTC timecode \u2014 play / pause / stop come from the timecode source",ltcLost:"LTC \u2014 no signal",viewList:"LIST",viewTimeline:"TIMELINE",needKey:"Scan the code in Kestrune's web remote panel to use this remote."};
+var ZOOMS=[5,10,20,40,80,160,320];
+var body=document.body,$=function(id){return document.getElementById(id);};
+var review=body.classList.contains("review");
+function lsGet(k){try{return localStorage.getItem(k);}catch(e){return null;}}
+function lsSet(k,v){try{localStorage.setItem(k,v);}catch(e){}}
+// The access key arrives in the address ("#k=...") from the panel's code and is kept on the device.
+var key=(function(){var m=/[#&]k=([^&]+)/.exec(location.hash||"");var k=m?decodeURIComponent(m[1]):lsGet("ksrn.remote.key");if(m){lsSet("ksrn.remote.key",k);try{history.replaceState(null,"",location.pathname);}catch(e){}}return k||"";})();
+function withKey(p){return p+(p.indexOf("?")<0?"?":"&")+"k="+encodeURIComponent(key);}
+var anchorF=0,anchorT=0,fps=30,running=false,haveSync=false;
+var src="clock",ltcOff=null,ltcFolder=null,drop=false;
+var app={},appKey=null,txKey=null,rows=[];
+var view=lsGet("ksrn.remote.view")==="tl"?"tl":"list";
+var zi=(function(){var z=lsGet("ksrn.remote.zoom");return /^[0-6]$/.test(z||"")?+z:2;})();
+var collapsed=(function(){try{var c=JSON.parse(lsGet("ksrn.remote.collapsed")||"{}");return c&&typeof c==="object"?c:{};}catch(e){return {};}})();
+var pan=null,panAt=0,drag=null;
+function now(){return performance.now();}
+function est(){return running?anchorF+(now()-anchorT)/1000*fps:anchorF;}
+function p2(n){return n<10?"0"+n:""+n;}
+function fmt(f){f=Math.max(0,Math.round(f));var r=Math.max(1,Math.round(fps)),s=Math.floor(f/r);return p2(Math.floor(s/3600))+":"+p2(Math.floor(s/60)%60)+":"+p2(s%60)+":"+p2(f-s*r);}
+function mmss(f){var s=Math.floor(Math.max(0,f)/Math.max(1,Math.round(fps)));return Math.floor(s/60)+":"+p2(s%60);}
+function hms(s){s=Math.max(0,Math.floor(s));return p2(Math.floor(s/3600))+":"+p2(Math.floor(s/60)%60)+":"+p2(s%60);}
+function send(cmd){if(!key)return;try{fetch(withKey("/cmd?action="+encodeURIComponent(cmd)),{cache:"no-store",keepalive:true}).catch(function(){});}catch(e){}}
+function tap(el,fn){el.addEventListener("pointerdown",function(e){e.stopPropagation();e.preventDefault();fn(e);});}
+function el(tag,cls,text){var e=document.createElement(tag);if(cls)e.className=cls;if(text!=null)e.textContent=text;return e;}
+function applyTexts(){document.title=T.pageTitle;var ks=document.querySelectorAll("[data-k]");for(var i=0;i<ks.length;i++){var k=ks[i].getAttribute("data-k");if(T[k]!=null)ks[i].textContent=T[k];}}
+// Clock: a local estimate between samples, corrected softly so the numbers run smoothly on slow Wi-Fi.
+function pollClock(){var t0=now();fetch("/clock",{cache:"no-store"}).then(function(r){if(!r.ok)throw 0;return r.json();}).then(function(c){
+ var t1=now(),rtt=t1-t0,fr=typeof c.frame==="number"?c.frame:0,f=+c.fps||30,run=c.running===true;
+ src=c.src==="ltc"?"ltc":"clock";ltcOff=typeof c.off==="number"?c.off:null;ltcFolder=c.folder!=null?c.folder:null;drop=c.drop===true;
+ var sample=run?fr+(rtt/2)/1000*f:fr;
+ if(!haveSync||run!==running||f!==fps||!run){anchorF=sample;anchorT=t1;running=run;fps=f;haveSync=true;}
+ else{var e=est(),err=sample-e;if(Math.abs(err)>fps*0.5){anchorF=sample;anchorT=t1;}else if(rtt<300){anchorF=e+err*0.18;anchorT=t1;}else{anchorF=e;anchorT=t1;}}
+ $("dot").className="";setTimeout(pollClock,200);
+}).catch(function(){$("dot").className="off";haveSync=false;setTimeout(pollClock,800);});}
+function changeKey(a){return JSON.stringify(a.folders||[],function(k,v){return k==="ph"?undefined:v;})+"|"+a.fps+"|"+a.off+"|"+(a.playing||"");}
+function pollState(){if(!key){body.classList.add("nokey");return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){body.classList.add("nokey");throw 1;}if(!r.ok)throw 0;return r.json();}).then(function(s){
+ body.classList.remove("nokey");var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
+ if(a.accent&&a.accentRgb){document.documentElement.style.setProperty("--ac",a.accent);document.documentElement.style.setProperty("--acr",a.accentRgb);}
+ var tch=false;if(a.i18n&&typeof a.i18n==="object"){var tk=JSON.stringify(a.i18n);if(tk!==txKey){txKey=tk;for(var k in a.i18n){if(typeof a.i18n[k]==="string"&&a.i18n[k]!=="")T[k]=a.i18n[k];}if(a.lang)document.documentElement.lang=a.lang;applyTexts();tch=true;}}
+ var ck=changeKey(a);app=a;if(ck!==appKey||tch){appKey=ck;build();}
+ setTimeout(pollState,500);
+}).catch(function(e){setTimeout(pollState,e===1?5000:1200);});}
+function folders(){return Array.isArray(app.folders)?app.folders:[];}
+function ltcMode(){return src==="ltc";}
+function playingId(){return ltcMode()&&ltcFolder!=null?ltcFolder:(app.playing!=null?app.playing:null);}
+function shownFolder(){var p=playingId(),id=(running&&p!=null)?p:(app.active!=null?app.active:null);var fs=folders();for(var i=0;i<fs.length;i++)if(fs[i].id===id)return fs[i];return null;}
+function clipsOf(f){return Array.isArray(f.clips)?f.clips:[];}
+function lengthOf(f){var m=0,cs=clipsOf(f);for(var i=0;i<cs.length;i++)m=Math.max(m,(+cs[i].start||0)+(+cs[i].dur||0));return m;}
+function waveSvg(pk,color){var n=pk.length,svg=document.createElementNS("http://www.w3.org/2000/svg","svg");svg.setAttribute("viewBox","0 0 "+n+" 32");svg.setAttribute("preserveAspectRatio","none");
+ var d="";for(var i=0;i<n;i++){var v=Math.max(0.7,parseInt(pk[i],16)||0);d+="M"+(i+0.5)+" "+(16-v)+"V"+(16+v);}var p=document.createElementNS("http://www.w3.org/2000/svg","path");p.setAttribute("d",d);p.setAttribute("stroke",color);p.setAttribute("stroke-width","0.6");svg.appendChild(p);return svg;}
+function build(){var list=$("list");list.textContent="";rows=[];var fs=folders().slice();
+ if(!fs.length){list.appendChild(el("div","empty",T.noFolders));return;}
+ if(review){var p=playingId();fs.sort(function(a,b){return (b.id===p)-(a.id===p);});}
+ fs.forEach(function(f){var box=el("div","folder");box._id=f.id;var head=el("div","fhead");
+  var chev=el("span","chev",collapsed[f.id]?"\u25b8":"\u25be");chev.title=T.toggleCues;tap(chev,function(){collapsed[f.id]=!collapsed[f.id];lsSet("ksrn.remote.collapsed",JSON.stringify(collapsed));build();});
+  var nm=el("div","fname");nm.appendChild(el("b",null,f.name!=null?String(f.name):""));if(+f.offset)nm.appendChild(el("small",null,T.offset+" "+fmt(+f.offset)));
+  var tag=el("span","tag",T.tapToSelect);var pl=el("button","fplay","\u25b6");tap(pl,function(){if(!review)send("folder:"+f.id);});
+  head.appendChild(chev);head.appendChild(nm);head.appendChild(tag);head.appendChild(pl);
+  tap(head,function(){if(!review)send("sel:"+f.id);});box.appendChild(head);
+  var len=Math.max(1,lengthOf(f)),bar=el("div","bar");clipsOf(f).forEach(function(c){var b=el("div","blk"),col=c.color||"#3dffa0";b.style.left=((+c.start||0)/len*100)+"%";b.style.width=Math.max(0.6,(+c.dur||0)/len*100)+"%";
+   if(c.music&&typeof c.pk==="string"&&c.pk){b.style.background="#10151e";b.appendChild(waveSvg(c.pk,col));}else b.style.background=col;bar.appendChild(b);});
+  var ph=el("div","ph");bar.appendChild(ph);
+  tap(bar,function(e){if(review||ltcMode())return;var r=bar.getBoundingClientRect();send("jump:"+f.id+":"+Math.max(0,Math.round((e.clientX-r.left)/r.width*len)));});
+  box.appendChild(bar);var tk=el("div","ticks");tk.appendChild(el("span",null,"0:00"));tk.appendChild(el("span",null,mmss(len)));box.appendChild(tk);
+  box._tag=tag;box._ph=ph;box._len=len;
+  if(!collapsed[f.id]&&Array.isArray(f.cues)&&f.cues.length){var cl=el("div","cues");f.cues.forEach(function(q){var row=el("div","cue"),sw=el("span","sw");sw.style.background=q.color||"#888";
+    var cd=el("span","cd",""),cb=el("span","cb");cb.style.background=q.color||"#888";row.appendChild(sw);row.appendChild(el("span","cn",q.name!=null?String(q.name):""));row.appendChild(cd);
+    row.appendChild(el("span","cs",typeof q.start==="number"?fmt(q.start):""));row.appendChild(cb);cl.appendChild(row);rows.push({f:f.id,q:q,row:row,cd:cd,cb:cb});});box.appendChild(cl);}
+  list.appendChild(box);});}
+function frame(){var f=est(),lm=ltcMode();
+ var disp=Math.max(0,Math.floor(f+(lm&&ltcOff!=null?ltcOff:(+app.off||0))));var txt;
+ if(lm&&drop&&Math.round(fps)===30){var ff=disp%30;if(ff<2&&Math.floor(disp/30)%60===0&&Math.floor(disp/1800)%10!==0)disp-=ff+1;txt=fmt(disp);txt=txt.slice(0,8)+";"+txt.slice(9);}else txt=fmt(disp);
+ if(haveSync||anchorT)$("tc").textContent=txt;
+ body.classList.toggle("ltcmode",lm);var lb=$("ltcb");lb.textContent=running?"LTC":T.ltcLost;lb.className=running?"":"lost";
+ var sf=shownFolder(),pid=playingId();if(view==="tl")drawTl(sf,f);
+ var nx=null,end=0;if(sf)clipsOf(sf).forEach(function(c){var s=+c.start||0;if(s>f&&(!nx||s<+nx.start))nx=c;end=Math.max(end,s+(+c.dur||0));});
+ $("nv").textContent=nx?"-"+fmt(+nx.start-f):"--:--:--:--";$("nn").textContent=nx?(nx.name!=null?String(nx.name):""):T.noUpcomingCue;
+ $("rv").textContent=fmt(Math.max(0,end-f));$("rn").textContent=sf&&sf.name!=null?String(sf.name):"";
+ $("bplay").classList.toggle("on",running);$("bpause").classList.toggle("on",!running&&app.mode==="paused");$("bstop").classList.toggle("on",!running&&app.mode!=="paused");
+ var boxes=$("list").children;for(var i=0;i<boxes.length;i++){var b=boxes[i];if(b._id===undefined)continue;var isP=b._id===pid,isS=!isP&&b._id===app.active;
+  b.classList.toggle("playing",isP);b.classList.toggle("selected",isS);b._tag.textContent=isP?T.playing:(isS?T.selected:T.tapToSelect);
+  if(sf&&b._id===sf.id){b._ph.style.display="block";b._ph.style.left=Math.min(100,f/b._len*100)+"%";}else b._ph.style.display="none";}
+ var fr=Math.max(1,Math.round(fps));rows.forEach(function(r){var q=r.q,s=q.start;r.row.className="cue";
+  if(!sf||r.f!==sf.id||typeof s!=="number"){r.cd.textContent="";r.cb.style.width="0";return;}
+  var e=typeof q.end==="number"?q.end:((+q.dur>0)?s+ +q.dur:s+fr*4);if(!(e>s))e=s+((+q.dur>0)?+q.dur:fr*4);
+  if(f<s){r.cd.textContent="-"+fmt(s-f);r.cb.style.width="0";if(running&&s-f<=fr*10)r.row.classList.add("imm");}
+  else if(f<=e){r.cb.style.width=Math.min(100,(f-s)/(e-s)*100)+"%";r.cd.textContent=running?fmt(f-s):"";if(running)r.row.classList.add("passed");}
+  else if(running)r.row.classList.add("gone");else{r.cb.style.width="100%";r.cd.textContent="";}});
+ requestAnimationFrame(frame);}
+var cv=$("cv"),ctx=cv.getContext("2d"),tlGeo=null;
+function drawTl(sf,f){var dpr=window.devicePixelRatio||1,w=Math.round(cv.clientWidth*dpr),h=Math.round(cv.clientHeight*dpr);if(cv.width!==w)cv.width=w;if(cv.height!==h)cv.height=h;
+ $("zl").textContent=ZOOMS[zi]+"s";$("tlname").textContent=sf&&sf.name!=null?String(sf.name):"";ctx.clearRect(0,0,w,h);tlGeo=null;if(w<10||h<10||!sf)return;
+ var fp=Math.max(1,Math.round(fps)),lanes=Array.isArray(sf.lanes)&&sf.lanes.length?sf.lanes:[{n:"V1",k:"v"},{n:"A1",k:"a"}];
+ var lab=44*dpr,rul=20*dpr,lh=Math.min(90*dpr,Math.max(26*dpr,(h-rul)/lanes.length)),span=ZOOMS[zi]*fp,ppf=(w-lab)/span;
+ if(pan!=null&&running&&!drag&&now()-panAt>4000)pan=null;var left=pan!=null?pan:Math.max(-fp,f-span/2);tlGeo={left:left,ppf:ppf,lab:lab,id:sf.id};
+ var X=function(fr){return lab+(fr-left)*ppf;};ctx.font=(10*dpr)+"px Montserrat,sans-serif";
+ var steps=[1,2,5,10,15,30,60,120,300,600],st=600;for(var i=0;i<steps.length;i++)if(steps[i]*fp*ppf>=70*dpr){st=steps[i];break;}
+ for(var s=Math.floor(left/fp/st)*st;s*fp<left+span;s+=st){var x=X(s*fp);if(x<lab)continue;ctx.fillStyle="#2a3140";ctx.fillRect(x,rul,1,h-rul);ctx.fillStyle="#7d8797";ctx.fillRect(x,rul-6*dpr,1,6*dpr);ctx.fillText(hms(s),x+3*dpr,12*dpr);}
+ clipsOf(sf).forEach(function(c){var ln=typeof c.ln==="number"&&c.ln>=0?c.ln:(c.music?lanes.length-1:0);if(ln>=lanes.length)return;
+  var s0=+c.start||0,d=Math.max(1,+c.dur||0),x0=X(s0),x1=X(s0+d),y=rul+ln*lh+2*dpr,bh=lh-4*dpr;if(x1<lab||x0>w)return;var col=c.color||"#3dffa0";
+  ctx.beginPath();if(ctx.roundRect)ctx.roundRect(x0,y,x1-x0,bh,4*dpr);else ctx.rect(x0,y,x1-x0,bh);
+  if(c.music){ctx.fillStyle="rgba(255,255,255,.08)";ctx.fill();var wp=typeof c.wp==="string"&&c.wp?c.wp:(typeof c.pk==="string"?c.pk:"");if(wp){var ad=+c.ad>0?+c.ad:d/fp,ao=+c.ao||0;ctx.fillStyle=col;
+    for(var px=Math.max(x0,lab);px<Math.min(x1,w);px++){var t=ao+(px-x0)/ppf/fp,ix=Math.floor(t/ad*wp.length);if(ix<0||ix>=wp.length)continue;var a=Math.max(0.04,(parseInt(wp[ix],16)||0)/15)*0.44*bh;ctx.fillRect(px,y+bh/2-a,1,2*a);}}}
+  else{var inside=f>=s0&&f<s0+d;ctx.globalAlpha=inside?1:0.8;ctx.fillStyle=col;ctx.fill();ctx.globalAlpha=1;if(inside){ctx.strokeStyle="#fff";ctx.lineWidth=1.5*dpr;ctx.stroke();}}
+  if(x1-x0>14*dpr&&c.name!=null){ctx.fillStyle="#fff";ctx.fillText(String(c.name),Math.max(x0,lab)+4*dpr,y+12*dpr,Math.max(0,x1-Math.max(x0,lab)-6*dpr));}});
+ var xr=X(f);ctx.fillStyle="#ff3d5a";ctx.fillRect(xr-dpr,0,2*dpr,h);ctx.beginPath();ctx.moveTo(xr-5*dpr,0);ctx.lineTo(xr+5*dpr,0);ctx.lineTo(xr,7*dpr);ctx.fill();
+ ctx.fillStyle="#10141c";ctx.fillRect(0,0,lab,h);lanes.forEach(function(l,i){ctx.fillStyle=l.k==="a"?"#3dffa0":(l.k==="r"?"#ff8a9a":"#ff3d5a");ctx.fillText(l.n!=null?String(l.n):"",6*dpr,rul+i*lh+lh/2+4*dpr);});}
+cv.addEventListener("pointerdown",function(e){e.preventDefault();if(!tlGeo)return;drag={x:e.clientX,left:tlGeo.left,moved:false};try{cv.setPointerCapture(e.pointerId);}catch(x){}});
+cv.addEventListener("pointermove",function(e){if(!drag||!tlGeo)return;var dpr=window.devicePixelRatio||1,dx=(e.clientX-drag.x)*dpr;if(Math.abs(dx)>6*dpr)drag.moved=true;if(drag.moved){pan=drag.left-dx/tlGeo.ppf;panAt=now();}});
+cv.addEventListener("pointerup",function(e){if(!drag)return;var d=drag;drag=null;if(d.moved||!tlGeo)return;var r=cv.getBoundingClientRect(),dpr=window.devicePixelRatio||1,x=(e.clientX-r.left)*dpr;
+ if(x<tlGeo.lab||review||ltcMode())return;pan=null;send("jump:"+tlGeo.id+":"+Math.max(0,Math.round(tlGeo.left+(x-tlGeo.lab)/tlGeo.ppf)));});
+function setView(v){view=v;lsSet("ksrn.remote.view",v);body.classList.toggle("tlview",v==="tl");$("vlist").classList.toggle("on",v!=="tl");$("vtl").classList.toggle("on",v==="tl");}
+tap($("vlist"),function(){setView("list");});tap($("vtl"),function(){setView("tl");});
+tap($("zin"),function(){zi=Math.max(0,zi-1);lsSet("ksrn.remote.zoom",""+zi);});tap($("zout"),function(){zi=Math.min(6,zi+1);lsSet("ksrn.remote.zoom",""+zi);});
+tap($("bplay"),function(){if(!review&&!ltcMode())send("play");});tap($("bpause"),function(){if(!review&&!ltcMode())send("pause");});tap($("bstop"),function(){if(!review&&!ltcMode())send("stop");});
+applyTexts();setView(view);pollClock();pollState();requestAnimationFrame(frame);
+})();
+</script>
+</body></html>
 )KSRNPAGE";
   return kPage;
 }
