@@ -1,0 +1,138 @@
+// The remote page in a phone-sized headless chromium against the web remote (stand-in host with the real
+// command table): it follows the clock and the pushed state, a tap on PLAY becomes "web-remote-cmd",
+// the review page sends nothing, show names stay text, and a page without the key asks for it.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { createServer } from 'node:net';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+const require = createRequire(join(process.env.NODE_PATH, 'x.js'));
+const { chromium } = require('playwright-core');
+
+const work = mkdtempSync(join(tmpdir(), 'ksrn-remote-page-'));
+const host = spawn(join(process.env.KSRN_BUILD_DIR, 'tests', 'ksrn_remote_harness'), [], {
+  env: { ...process.env, XDG_DATA_HOME: join(work, 'data') },
+  stdio: ['pipe', 'pipe', 'inherit'],
+});
+const events = [];
+const waiting = [];
+createInterface({ input: host.stdout }).on('line', (line) => {
+  const m = /^(ANSWER|ERROR|EVENT) (\S+) (.*)$/.exec(line);
+  if (!m) return;
+  if (m[1] === 'EVENT') { events.push({ name: m[2], payload: JSON.parse(m[3]) }); return; }
+  const i = waiting.findIndex((w) => w.name === m[2]);
+  if (i >= 0) waiting.splice(i, 1)[0].resolve(m[1] === 'ANSWER' ? JSON.parse(m[3]) : { error: m[3] });
+});
+const call = (name, args = {}) => new Promise((resolve) => {
+  waiting.push({ name, resolve });
+  host.stdin.write(`${name} ${JSON.stringify(args)}\n`);
+});
+const freePort = () => new Promise((resolve) => {
+  const s = createServer().listen(0, '127.0.0.1', () => { const p = s.address().port; s.close(() => resolve(p)); });
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, fn, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+const tcToFrames = (tc, fps) => {
+  const [h, m, s, f] = tc.split(/[:;]/).map(Number);
+  return ((h * 60 + m) * 60 + s) * fps + f;
+};
+
+let browser;
+try {
+  const port = await freePort();
+  const addr = await call('web_start', { port });
+  assert.equal(addr, `http://${await call('web_local_ip')}:${port}`);
+  const { key } = await call('web_diag');
+  const base = `http://127.0.0.1:${port}`;
+
+  // A stopped clock at a known frame, and a show whose names would be markup if inserted as HTML.
+  assert.equal(await call('tc_set_fps', { fps: 25 }), null);
+  await call('tc_seek', { frame: 1500 });
+  const state = {
+    fps: 25, off: 0, mode: 'stopped', playing: null, active: 'f1',
+    folders: [{
+      id: 'f1', name: '<img src=x onerror="window.__pwned=1">Show', offset: 0,
+      clips: [{ start: 1600, dur: 250, name: '<b>Intro</b>', color: '#ff0000' }],
+      cues: [{ start: 1600, end: 1700, name: '<script>window.__pwned=2</script>', color: '#00ff00' }],
+    }],
+  };
+  await call('web_set_state', { json: JSON.stringify(state) });
+
+  // A fresh profile folder per run; a persistent context is playwright's way of passing it.
+  browser = await chromium.launchPersistentContext(join(work, 'chrome'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--no-first-run'],
+    viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+  });
+  const page = await browser.newPage();
+
+  // Without the key: the page asks for it and sends nothing.
+  await page.goto(`${base}/`);
+  await until('the key message', () => page.evaluate(() => document.body.classList.contains('nokey')));
+
+  page.on("pageerror", (e) => console.error("page error:", e.message));
+  await page.goto(`${base}/show#k=${key}`);
+  await until('the folder list', () => page.locator('.folder').count());
+  assert.equal(await page.locator('#tc').textContent(), '00:01:00:00');
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.locator('.fname b').textContent(), state.folders[0].name);
+  assert.equal(await page.locator('.cn').textContent(), state.folders[0].cues[0].name);
+  assert.equal(await page.locator('.folder img').count(), 0);
+  assert.equal(await page.locator('#nn').textContent(), '<b>Intro</b>');
+  assert.equal(await page.locator('#nv').textContent(), '-00:00:04:00');
+
+  // Running: the shown timecode stays within a frame of the back end's.
+  await call('tc_start');
+  await sleep(600);
+  for (let i = 0; i < 5; i++) {
+    const [shown, clock] = await Promise.all([
+      page.locator('#tc').textContent(),
+      fetch(`${base}/clock`).then((r) => r.json()),
+    ]);
+    const diff = Math.abs(tcToFrames(shown, 25) - clock.frame);
+    assert.ok(diff <= 1, `page ${shown} vs clock frame ${clock.frame}`);
+    await sleep(150);
+  }
+  await call('tc_stop');
+
+  // A tap on PLAY and on the folder's play button reach the main window as remote commands.
+  events.length = 0;
+  await page.locator('#bplay').dispatchEvent('pointerdown');
+  await page.locator('.fplay').dispatchEvent('pointerdown');
+  await until('the commands', () => events.filter((e) => e.name === 'web-remote-cmd').length >= 2);
+  assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd').map((e) => e.payload), ['play', 'folder:f1']);
+
+  // The pushed state is followed: a new folder appears without reloading.
+  state.folders.push({ id: 'f2', name: 'Encore', clips: [], cues: [] });
+  await call('web_set_state', { json: JSON.stringify(state) });
+  await until('the second folder', async () => (await page.locator('.folder').count()) === 2);
+
+  // The review page (key kept on the device) sends nothing on any tap.
+  events.length = 0;
+  await page.goto(`${base}/review`);
+  await until('the review list', () => page.locator('.folder').count());
+  assert.equal(await page.locator('#bplay').isVisible(), false);
+  for (const sel of ['#bplay', '.fplay', '.fhead', '.bar']) await page.locator(sel).first().dispatchEvent('pointerdown');
+  await sleep(500);
+  assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd'), []);
+  console.log('remote-page: all checks passed');
+} finally {
+  if (browser) await browser.close();
+  host.stdin.end();
+  await new Promise((r) => host.on('exit', r));
+  rmSync(work, { recursive: true, force: true });
+}
