@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The web remote's mDNS announcement seen by avahi-browse on the loopback-only Avahi daemon that
+# tools/start-test-services.sh starts: "Kestrune" on the port with "path=/", gone after web_stop.
+set -euo pipefail
+. "$(dirname "$0")/remote-lib.sh"
+
+avahi-daemon --check 2>/dev/null || bash "${KSRN_SOURCE_DIR:?}/tools/start-test-services.sh"
+if ! avahi-daemon --check 2>/dev/null; then
+  [ "$(id -u)" -eq 0 ] && fail "avahi-daemon could not be started"
+  echo "remote-mdns: skipped (no Avahi daemon and not allowed to start one)"
+  exit 0
+fi
+
+browse() { timeout 6 avahi-browse -t -r -p _http._tcp 2>/dev/null | grep "^=;.*;Kestrune;" || true; }
+
+PORT=$(free_port)
+case "$(call web_start "{\"port\":$PORT}")" in "\"http://"*) ;; *) fail "web_start" ;; esac
+found=""
+for _ in $(seq 10); do
+  found=$(browse | grep ";$PORT;\"path=/\"$" || true)
+  [ -n "$found" ] && break
+  sleep 0.5
+done
+[ -n "$found" ] || fail "Kestrune on port $PORT not announced"
+
+call web_stop '{}' >/dev/null
+for _ in $(seq 10); do
+  [ -z "$(browse | grep ";$PORT;" || true)" ] && { echo "remote-mdns: all checks passed"; exit 0; }
+  sleep 0.5
+done
+fail "announcement still there after web_stop"
