@@ -11,17 +11,19 @@ if ! avahi-daemon --check 2>/dev/null; then
   exit 0
 fi
 
-browse() { timeout 6 avahi-browse -t -r -p _http._tcp 2>/dev/null | grep "^=;.*;Kestrune;" || true; }
+# Another test's server announced at the same time makes Avahi rename this one "Kestrune #2" (escaped as
+# "Kestrune\032\0352" in the parsable listing): the port tells them apart.
+browse() { timeout 6 avahi-browse -t -r -p _http._tcp 2>/dev/null | grep -E '^=;[^;]*;IPv4;Kestrune(\\032\\035[0-9]+)?;' || true; }
 
 PORT=$(free_port)
 case "$(call web_start "{\"port\":$PORT}")" in "\"http://"*) ;; *) fail "web_start" ;; esac
 found=""
-for _ in $(seq 10); do
+for _ in $(seq 20); do
   found=$(browse | grep ";$PORT;\"path=/\"$" || true)
   [ -n "$found" ] && break
   sleep 0.5
 done
-[ -n "$found" ] || fail "Kestrune on port $PORT not announced"
+[ -n "$found" ] || { timeout 6 avahi-browse -t -r -p _http._tcp >&2 || true; fail "Kestrune on port $PORT not announced"; }
 
 call web_stop '{}' >/dev/null
 for _ in $(seq 10); do

@@ -98,13 +98,12 @@ try {
   // Running: the shown timecode stays within a frame of the back end's.
   await call('tc_start');
   await sleep(600);
+  // The back end's frame is read just before and just after the page's, so a busy machine cannot skew it.
   for (let i = 0; i < 5; i++) {
-    const [shown, clock] = await Promise.all([
-      page.locator('#tc').textContent(),
-      fetch(`${base}/clock`).then((r) => r.json()),
-    ]);
-    const diff = Math.abs(tcToFrames(shown, 25) - clock.frame);
-    assert.ok(diff <= 1, `page ${shown} vs clock frame ${clock.frame}`);
+    const before = (await fetch(`${base}/clock`).then((r) => r.json())).frame;
+    const shown = tcToFrames(await page.locator('#tc').textContent(), 25);
+    const after = (await fetch(`${base}/clock`).then((r) => r.json())).frame;
+    assert.ok(shown >= before - 1 && shown <= after + 1, `page ${shown} vs clock ${before}..${after}`);
     await sleep(150);
   }
   await call('tc_stop');
