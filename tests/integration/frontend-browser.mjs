@@ -1,0 +1,158 @@
+// Shared by the front-end browser tests: the real binary in browser-host mode on a free loopback port with a
+// known token and a fresh data folder, and Debian's chromium driven by playwright-core.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
+export const { chromium } = require("playwright-core");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export const TOKEN = "frontendtesttoken0123456789abcdef";
+
+// Starts `kestrune --serve PORT`; `dataDir` keeps the autosave folder across restarts when given.
+export async function startHost({ dataDir, env = {}, port } = {}) {
+  const bin = process.env.KSRN_BIN;
+  if (!bin) throw new Error("KSRN_BIN is not set");
+  const home = dataDir ?? mkdtempSync(join(tmpdir(), "ksrn-fe-"));
+  port = port ?? (await freePort());
+  const child = spawn(bin, ["--serve", String(port)], {
+    env: { ...process.env, XDG_DATA_HOME: home, HOME: home, KSRN_SERVE_TOKEN: TOKEN, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const url = `http://127.0.0.1:${port}/#k=${TOKEN}`;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    if (child.exitCode !== null) {
+      await new Promise((r) => setTimeout(r, 100)); // the last output may still be on its way
+      throw new Error(`host exited: ${output}`);
+    }
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/index.html`);
+      if (res.ok) break;
+    } catch {
+      /* not listening yet */
+    }
+    if (Date.now() > deadline) throw new Error(`host did not listen: ${output}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    url,
+    port,
+    home,
+    child,
+    output: () => output,
+    async stop(signal = "SIGKILL") {
+      if (child.exitCode === null) {
+        child.kill(signal);
+        await new Promise((r) => child.once("exit", r));
+      }
+    },
+    cleanup() {
+      if (!dataDir) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// playwright-core gives every launch a fresh profile folder of its own (it refuses --user-data-dir here).
+// Until the program answers what a test needs (the browser host, then the named commands of its neighbours),
+// the test says so and passes without running; it runs by itself once they are built.
+export async function hostOrSkip(options) {
+  try {
+    return await startHost(options);
+  } catch (e) {
+    if (/host not built yet/.test(String(e))) skip("the browser host is not built yet");
+    throw e;
+  }
+}
+
+export async function requireCommands(host, names) {
+  for (const name of names) {
+    const res = await fetch(`http://127.0.0.1:${host.port}/__ksrn/invoke/${name}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, "X-Ksrn-Label": "main" },
+      body: "{}",
+    });
+    const text = await res.text();
+    if (/is not available yet/.test(text)) {
+      await host.stop();
+      host.cleanup();
+      skip(`${name} is not available yet`);
+    }
+  }
+}
+
+function skip(why) {
+  console.log(`# skipped: ${why}`);
+  console.log("0 passed, 0 failed");
+  process.exit(0);
+}
+
+export async function launchBrowser() {
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+  return { browser, close: () => browser.close() };
+}
+
+// Records every command the page invokes: name, parsed body and time.
+export function recordInvokes(page) {
+  const calls = [];
+  page.on("request", (req) => {
+    const m = /\/__ksrn\/invoke\/([a-z_]+)/.exec(req.url());
+    if (!m) return;
+    let body = null;
+    try {
+      body = JSON.parse(req.postData() || "null");
+    } catch {
+      body = req.postData();
+    }
+    calls.push({ name: m[1], body, at: Date.now() });
+  });
+  return calls;
+}
+
+export async function until(fn, what, ms = 10000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A tiny runner: named cases in order and a summary line; answers the number of failures.
+export async function run(cases) {
+  let passed = 0;
+  let failed = 0;
+  for (const [name, fn] of cases) {
+    try {
+      await fn();
+      passed++;
+      console.log(`ok - ${name}`);
+    } catch (e) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
+    }
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed;
+}

@@ -1,0 +1,135 @@
+// Cue firing against the real binary with a UDP receiver: the engine (not the page) fires the timeline's clips
+// on their frames, Piano clips press and release, and schedule edits travel as patches.
+import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, run, until } from "./frontend-browser.mjs";
+
+const received = [];
+const udp = createSocket("udp4");
+udp.on("message", (msg) => {
+  const end = msg.indexOf(0);
+  const address = msg.subarray(0, end).toString();
+  const tags = msg.subarray((end + 4) & ~3).toString().split("\0")[0];
+  const argsAt = (((end + 4) & ~3) + tags.length + 4) & ~3;
+  const int = tags === ",i" ? msg.readInt32BE(argsAt) : null;
+  received.push({ address, int, at: Date.now() });
+});
+await new Promise((r) => udp.bind(0, "127.0.0.1", r));
+const port = udp.address().port;
+
+const host = await hostOrSkip();
+await requireCommands(host, ["ltc_set_schedule", "ltc_patch_schedule", "tc_seek"]);
+const { browser, close } = await launchBrowser();
+const page = await (await browser.newContext({ viewport: { width: 1600, height: 1000 } })).newPage();
+const calls = recordInvokes(page);
+await page.goto(host.url.replace("/#", "/?debug#"));
+await page.waitForSelector('[data-testid="app"]');
+await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
+
+// A project at 25 fps whose one output is the receiver; clips as [address, start, length, mode].
+async function project(clips) {
+  await page.evaluate(
+    ({ port, clips }) => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      s.newProject();
+      useStore.setState({ fps: 25, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+      window.__reports = [];
+      window.__KSRN__.bridge.onClockCues((r) => window.__reports.push(...r.ids));
+      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+      for (const [address, start, len, mode] of clips) {
+        const cue = useStore.getState().addCue({ oscAddress: address, mode, durationFrames: len });
+        const clip = useStore.getState().placeClip(cue, track, start);
+        useStore.getState().updateClip(clip, { durationFrames: len });
+      }
+      useStore.getState().commitClip();
+    },
+    { port, clips },
+  );
+  await page.evaluate(() => window.__KSRN__.native.push());
+}
+
+const reset = async () => {
+  await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
+  received.length = 0;
+};
+
+const cases = [
+  ["three trigger clips fire in order about 1 s apart, fired by the engine", async () => {
+    await project([
+      ["/composition/layers/1/clips/1/connect", 0, 10, "trigger"],
+      ["/composition/layers/1/clips/2/connect", 25, 10, "trigger"],
+      ["/composition/layers/1/clips/3/connect", 50, 10, "trigger"],
+    ]);
+    assert.equal(await page.evaluate(() => window.__KSRN__.native.chase.on), true);
+    received.length = 0;
+    await page.keyboard.press("Space");
+    await until(() => received.length >= 3, "three messages", 6000);
+    const at = received.slice(0, 3);
+    await reset();
+    assert.deepEqual(at.map((m) => m.address), ["/composition/layers/1/clips/1/connect", "/composition/layers/1/clips/2/connect", "/composition/layers/1/clips/3/connect"]);
+    const gaps = [at[1].at - at[0].at, at[2].at - at[1].at];
+    console.log(`# gaps ${gaps.join(", ")} ms`);
+    for (const g of gaps) assert.ok(Math.abs(g - 1000) <= 80, `gap ${g} ms is not one second within two frames`);
+    const reported = await page.evaluate(() => window.__reports.length);
+    assert.ok(reported >= 3, "the engine reported the clips it fired");
+  }],
+
+  ["a Piano clip presses on entry and releases on exit and on pause", async () => {
+    await project([["/composition/layers/2/clips/1/connect", 5, 20, "hold"], ["/composition/layers/2/clips/2/connect", 40, 200, "hold"]]);
+    received.length = 0;
+    await page.keyboard.press("Space");
+    await until(() => received.filter((m) => m.address.endsWith("2/clips/2/connect")).length >= 1, "second press", 6000);
+    await page.waitForTimeout(300);
+    await page.keyboard.press("Space");
+    await until(() => received.filter((m) => m.address.endsWith("2/clips/2/connect")).length >= 2, "release on pause", 3000);
+    const seq = received.map((m) => `${m.address.split("/")[5]}:${m.int}`);
+    assert.deepEqual(seq, ["1:1", "1:0", "2:1", "2:0"]);
+    await reset();
+  }],
+
+  ["an address edit while stopped travels as one patch; a cleared engine schedule falls back to a full install", async () => {
+    await project([["/composition/layers/3/clips/1/connect", 0, 10, "trigger"]]);
+    calls.length = 0;
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore.getState();
+      s.updateCue(Object.keys(s.cues)[0], { oscAddress: "/composition/layers/3/clips/9/connect" });
+    });
+    const patch = await until(() => calls.find((c) => c.name === "ltc_patch_schedule"), "patch", 3000);
+    assert.equal(patch.body.patch.folders[0].clips.length, 1);
+    assert.ok(!calls.find((c) => c.name === "ltc_set_schedule"));
+    received.length = 0;
+    await page.keyboard.press("Space");
+    await until(() => received.length >= 1, "the new address", 3000);
+    assert.equal(received[0].address, "/composition/layers/3/clips/9/connect");
+    await reset();
+    await page.evaluate(() => window.__KSRN__.bridge.ltcClearSchedule());
+    calls.length = 0;
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore.getState();
+      s.updateCue(Object.keys(s.cues)[0], { name: "Renamed" , oscAddress: "/composition/layers/3/clips/8/connect" });
+    });
+    await until(() => calls.find((c) => c.name === "ltc_set_schedule"), "full install after the refused patch", 3000);
+    const names = calls.map((c) => c.name).filter((n) => n.startsWith("ltc_"));
+    assert.deepEqual(names.slice(0, 2), ["ltc_patch_schedule", "ltc_set_schedule"]);
+  }],
+
+  ["a folder offset of 90,000 frames at 25 fps reads 01:00:00 with frames 00", async () => {
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore.getState();
+      s.setFolderOffset(s.activeFolderId, 90000);
+    });
+    await until(async () => (await page.textContent('[data-testid="counter-current"]')) === "01:00:00:00", "counter");
+  }],
+];
+
+let failed = 1;
+try {
+  failed = await run(cases);
+} finally {
+  await close();
+  await host.stop();
+  host.cleanup();
+  udp.close();
+}
+process.exit(failed ? 1 : 0);

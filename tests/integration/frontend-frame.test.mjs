@@ -1,0 +1,164 @@
+// The main window against the real binary in browser-host mode: start-up, native texts, frame, stored sizes,
+// boot theme, the root error screen, the window title, the quit handshake, and the preview without a host.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { readFileSync, existsSync } from "node:fs";
+import { join, extname } from "node:path";
+import { hostOrSkip, launchBrowser, recordInvokes, run, startHost, until } from "./frontend-browser.mjs";
+
+// Each case gets a back end of its own, so no session of an earlier page is restored into it.
+let host = await hostOrSkip();
+const { browser, close } = await launchBrowser();
+
+async function openPage(init) {
+  await host.stop();
+  host.cleanup();
+  host = await startHost();
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  const calls = recordInvokes(page);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  return { context, page, calls, errors };
+}
+
+const cases = [
+  ["starts, sends the native texts and renders the frame", async () => {
+    const { context, page, calls } = await openPage();
+    await page.goto(host.url);
+    await page.waitForSelector('[data-testid="app"]');
+    await page.waitForSelector('[data-testid="counters-bar"]');
+    const [ready, rendered] = await until(
+      () => page.evaluate(() => ["ksrn-bridge-ready", "ksrn-first-render"].map((n) => performance.getEntriesByName(n)[0]?.startTime ?? null)).then((v) => (v.every((x) => x !== null) ? v : null)),
+      "timing marks",
+    );
+    console.log(`# first render of the main window ${Math.round(rendered - ready)} ms after the bridge was ready`);
+    const texts = await until(() => calls.find((c) => c.name === "set_ui_strings"), "set_ui_strings");
+    assert.equal(Object.keys(texts.body.strings).length, 20);
+    assert.equal(texts.body.strings["native.quitNow"], "Quit");
+    assert.equal(await page.title(), "Untitled — Kestrune");
+    for (const id of ["cue-list", "music-library", "timeline", "inspector", "panel-resolume"]) await page.waitForSelector(`[data-testid="${id}"]`);
+    await context.close();
+  }],
+
+  ["clamps stored layout sizes and keeps three columns without right panels", async () => {
+    const { context, page } = await openPage(() => {
+      localStorage.setItem("ksrn.layout", JSON.stringify({ leftW: 50, dockHeight: 900 }));
+      localStorage.setItem("ksrn.panels", JSON.stringify({ panels: { resolume: false }, showOscMonitor: true }));
+    });
+    await page.goto(host.url);
+    await page.waitForSelector('[data-testid="main-grid"]');
+    const cols = await page.$eval('[data-testid="main-grid"]', (el) => getComputedStyle(el).gridTemplateColumns.split(" "));
+    assert.equal(cols.length, 3);
+    assert.equal(cols[0], "160px");
+    const dock = await page.$eval(".dock-box", (el) => el.getBoundingClientRect().height);
+    assert.equal(dock, 500);
+    assert.equal(await page.$('[data-testid="splitter-rightW"]'), null);
+    await context.close();
+  }],
+
+  ["paints a stored theme before the first paint and keeps it after mount", async () => {
+    const { context, page } = await openPage(() => {
+      localStorage.setItem("ksrn.theme", JSON.stringify({ id: "pink" }));
+      document.addEventListener("DOMContentLoaded", () => {
+        window.__probe = getComputedStyle(document.documentElement).getPropertyValue("--orange").trim();
+      });
+    });
+    await page.goto(host.url);
+    await page.waitForSelector('[data-testid="app"]');
+    assert.equal(await page.evaluate(() => window.__probe), "#ff4d9d");
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--orange")), "#ff4d9d");
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-mode")), "dark");
+    await context.close();
+  }],
+
+  ["a forced render failure shows the root error screen, which still saves", async () => {
+    const { context, page, calls } = await openPage();
+    await page.goto(host.url.replace("/#", "/?debug&fault=root&faults=99#"));
+    await page.waitForSelector('[data-testid="error-screen"]');
+    await page.click('[data-testid="error-save-as"]');
+    await until(() => calls.find((c) => c.name === "save_dialog"), "save_dialog");
+    assert.equal(calls.find((c) => c.name === "save_dialog").body.defaultName, "Untitled.ksrn");
+    await context.close();
+  }],
+
+  ["a region that fails shows its panel error and the rest keeps working", async () => {
+    const { context, page } = await openPage();
+    await page.goto(host.url.replace("/#", "/?debug&fault=Timeline#"));
+    await page.waitForSelector('[data-testid="panel-error"]');
+    await page.waitForSelector('[data-testid="cue-list"]');
+    await page.click('[data-testid="panel-error"] button');
+    await page.waitForSelector('[data-testid="timeline"]');
+    await context.close();
+  }],
+
+  ["the title gains the dirty mark for a renamed track, not for an output switched on", async () => {
+    const { context, page } = await openPage();
+    await page.goto(host.url.replace("/#", "/?debug#"));
+    await page.waitForSelector('[data-testid="app"]');
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore.getState();
+      window.__KSRN__.useStore.setState({ resolumeInstances: s.resolumeInstances.map((o) => ({ ...o, connected: true })) });
+    });
+    await page.waitForTimeout(100);
+    assert.equal(await page.title(), "Untitled — Kestrune");
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore.getState();
+      s.renameTrack(s.tracks[0].id, "Lead");
+    });
+    await until(async () => (await page.title()) === "• Untitled — Kestrune", "dirty title");
+    await context.close();
+  }],
+
+  ["answers a quit request with quit_ack at once", async () => {
+    const { context, page, calls } = await openPage();
+    await page.goto(host.url);
+    await page.waitForSelector('[data-testid="app"]');
+    await until(() => calls.find((c) => c.name === "set_ui_strings"), "bridge ready");
+    const sent = Date.now();
+    host.child.kill("SIGTERM");
+    const ack = await until(() => calls.find((c) => c.name === "quit_ack"), "quit_ack");
+    console.log(`# quit_ack ${ack.at - sent} ms after the request`);
+    await page.waitForSelector('[data-testid="dialog-no"]');
+    await page.click('[data-testid="dialog-no"]');
+    await context.close();
+  }],
+
+  ["runs as a preview with its own clock when opened as plain files", async () => {
+    const dist = join(process.env.KSRN_SOURCE_DIR, "frontend/dist");
+    assert.ok(existsSync(join(dist, "index.html")), "front end not built");
+    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
+    const server = createServer((req, res) => {
+      const path = join(dist, decodeURIComponent(new URL(req.url, "http://x").pathname));
+      if (!path.startsWith(dist) || !existsSync(path) || path.endsWith("/")) return res.writeHead(404).end();
+      res.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" }).end(readFileSync(path));
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const { context, page, errors } = await openPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?debug`);
+    await page.waitForSelector('[data-testid="counters-bar"]');
+    const frame = await page.evaluate(async () => {
+      const { bridge } = window.__KSRN__;
+      await bridge.tcSeek(0);
+      await bridge.tcStart();
+      await new Promise((r) => setTimeout(r, 400));
+      await bridge.tcStop();
+      return new Promise((resolve) => bridge.onTick((p) => resolve(p.total_frames)).then(() => bridge.tcSeek(7)));
+    });
+    assert.equal(frame, 7);
+    assert.deepEqual(errors, []);
+    await context.close();
+    server.close();
+  }],
+];
+
+let failed = 1;
+try {
+  failed = await run(cases);
+} finally {
+  await close();
+  await host.stop();
+  host.cleanup();
+}
+process.exit(failed ? 1 : 0);

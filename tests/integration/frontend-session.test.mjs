@@ -1,0 +1,85 @@
+// The session mirror against the real binary: a reload of the page brings the project back from the back end's
+// memory, a killed back end brings it back from the autosave folder, and edits are pushed once after a quiet time.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, run, startHost, until } from "./frontend-browser.mjs";
+
+const dataDir = mkdtempSync(join(tmpdir(), "ksrn-fe-session-"));
+let host = await hostOrSkip({ dataDir });
+await requireCommands(host, ["session_put_light", "autosave_load"]);
+const { browser, close } = await launchBrowser();
+const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+const page = await context.newPage();
+const calls = recordInvokes(page);
+const debugUrl = () => host.url.replace("/#", "/?debug#");
+const store = (fn, arg) => page.evaluate(fn, arg);
+
+async function ready() {
+  await page.waitForSelector('[data-testid="app"]');
+  await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up finished", 15000);
+}
+
+const cases = [
+  ["two edits 600 ms apart make one session push 1,000 ms after the second", async () => {
+    await page.goto(debugUrl());
+    await ready();
+    await page.waitForTimeout(1500);
+    calls.length = 0;
+    await store(() => window.__KSRN__.useStore.getState().addCue({ presetId: "clips", name: "First" }));
+    await page.waitForTimeout(600);
+    const second = Date.now();
+    await store(() => window.__KSRN__.useStore.getState().addCue({ presetId: "clips", name: "Second" }));
+    const push = await until(() => calls.find((c) => c.name === "session_put_light"), "session_put_light", 5000);
+    await page.waitForTimeout(1500);
+    assert.equal(calls.filter((c) => c.name === "session_put_light").length, 1);
+    const delay = push.at - second;
+    console.log(`# session push ${delay} ms after the second edit`);
+    assert.ok(delay >= 900 && delay < 1600, `push after ${delay} ms`);
+    const light = JSON.parse(push.body.light);
+    assert.deepEqual(Object.values(light.project.cues).map((c) => c.name).sort(), ["First", "Second"]);
+  }],
+
+  ["a reload brings back the project, its path and dirty flag with the notice", async () => {
+    await store(() => {
+      window.__KSRN__.useStore.setState({ projectName: "Reloaded Show" });
+      window.__KSRN__.sessionMirror.setSessionPath("/shows/reloaded.ksrn");
+    });
+    await until(() => calls.find((c) => c.name === "session_put_light" && JSON.parse(c.body.light).project.projectName === "Reloaded Show"), "push of the renamed show", 5000);
+    await page.reload();
+    await page.waitForSelector('[data-testid="dialog-ok"]');
+    assert.match(await page.textContent(".quit-head"), /The interface was restarted/);
+    const s = await store(() => {
+      const st = window.__KSRN__.useStore.getState();
+      return { name: st.projectName, dirty: st.dirty, cues: Object.keys(st.cues).length, path: window.__KSRN__.sessionMirror.getSessionPath() };
+    });
+    assert.deepEqual(s, { name: "Reloaded Show", dirty: true, cues: 2, path: "/shows/reloaded.ksrn" });
+    assert.equal(await page.title(), "• Reloaded Show — Kestrune");
+    await page.click('[data-testid="dialog-ok"]');
+  }],
+
+  ["a killed back end restarts with the project from the autosave folder", async () => {
+    await store(() => window.__KSRN__.useStore.setState({ projectName: "Crash Show" }));
+    await until(() => calls.find((c) => c.name === "session_put_light" && JSON.parse(c.body.light).project.projectName === "Crash Show"), "push", 5000);
+    await page.waitForTimeout(1000);
+    await host.stop("SIGKILL");
+    host = await startHost({ dataDir });
+    calls.length = 0;
+    await page.goto(debugUrl());
+    await ready();
+    const s = await store(() => ({ name: window.__KSRN__.useStore.getState().projectName, cues: Object.keys(window.__KSRN__.useStore.getState().cues).length }));
+    assert.deepEqual(s, { name: "Crash Show", cues: 2 });
+    assert.ok(calls.find((c) => c.name === "autosave_load"), "restored through autosave_load");
+  }],
+];
+
+let failed = 1;
+try {
+  failed = await run(cases);
+} finally {
+  await close();
+  await host.stop();
+  rmSync(dataDir, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
