@@ -3,6 +3,8 @@
 // around it. Until the backup subsystem decides per message, the gate sends everything and counts it.
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cues/schedule.h"
 
@@ -25,6 +27,14 @@ extern std::atomic<int64_t> LAST_STEPPED_FRAME;
 
 // Asks the backup loop for an immediate heartbeat.
 void request_backup_beat();
+
+// The keys under which the backup service knows a destination: one per IPv4 address of this machine
+// ("address:port") when the host names this machine (local true), else the lower-cased "host:port".
+struct TargetKeys {
+  std::vector<std::string> keys;
+  bool local = false;
+};
+TargetKeys target_keys(const std::string& host, uint16_t port);
 
 // Incremented each time this machine took OSC targets over from another owner.
 uint64_t backup_takeovers();

@@ -87,7 +87,7 @@ struct CueEngineState {
   std::optional<MonoTime> step_time;
   std::optional<MonoTime> settle_until;
   std::map<std::string, std::vector<SchedMsg>> holds_down;  // hold id -> its up messages, taken at press time
-  std::unordered_set<std::string> active_ramps;
+  std::set<std::string> active_ramps;  // walked in byte order
   std::unordered_map<std::string, double> ramp_last_sent;
   std::unordered_map<std::string, int64_t> ramp_ends;
   std::unordered_set<std::string> suppressed_holds;

@@ -12,8 +12,6 @@
 
 namespace ksrn {
 
-using CueOscArg = cue_seam::OscArg;
-
 // One OSC message of a cue.
 struct SchedMsg {
   std::string host;
@@ -93,6 +91,8 @@ struct SchedFollow {
   int64_t ord = 0;
 };
 
+struct FolderIndex;
+
 struct SchedFolder {
   std::string id;
   int64_t offset = 0;
@@ -100,6 +100,8 @@ struct SchedFolder {
   std::vector<SchedHold> holds;
   std::vector<SchedRamp> ramps;
   std::vector<SchedFollow> follows;
+  // Lookups precomputed at install (prepare_schedule), shared by every copy of the installed folder.
+  std::shared_ptr<const FolderIndex> index;
 };
 
 struct Schedule {

@@ -1,0 +1,52 @@
+#include "cues/folder_index.h"
+
+#include "cues/frame_math.h"
+
+namespace ksrn {
+
+namespace {
+template <class T, class End>
+SpanIndex span_index(const std::vector<T>& items, End end_of) {
+  std::vector<int64_t> frames, ends;
+  frames.reserve(items.size());
+  ends.reserve(items.size());
+  for (const auto& item : items) {
+    frames.push_back(item.frame);
+    ends.push_back(end_of(item));
+  }
+  return SpanIndex(std::move(frames), ends);
+}
+
+std::vector<std::string> on_addresses(const std::vector<SchedMsg>& msgs) {
+  std::vector<std::string> out;
+  for (const auto& m : msgs)
+    if (osc_args_on(m.args)) out.push_back(m.address);
+  return out;
+}
+}  // namespace
+
+std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder) {
+  auto ix = std::make_shared<FolderIndex>();
+  ix->clips = span_index(folder.clips, [](const SchedClip& c) { return span_end(c.frame, c.dur); });
+  ix->holds = span_index(folder.holds, [](const SchedHold& h) { return span_end(h.frame, h.dur); });
+  ix->ramps = span_index(folder.ramps, [](const SchedRamp& r) { return sat_add(sat_add(r.frame, r.dur), 1); });
+  for (uint32_t i = 0; i < folder.clips.size(); ++i) {
+    ix->clip_by_id[folder.clips[i].id].push_back(i);
+    ix->clip_on_addresses.push_back(on_addresses(folder.clips[i].msgs));
+  }
+  for (uint32_t i = 0; i < folder.holds.size(); ++i) {
+    ix->hold_by_id.try_emplace(folder.holds[i].id, i);
+    ix->hold_on_addresses.push_back(on_addresses(folder.holds[i].down));
+  }
+  for (uint32_t i = 0; i < folder.ramps.size(); ++i) ix->ramp_by_id.try_emplace(folder.ramps[i].id, i);
+  ix->has_follows = !folder.follows.empty();
+  return ix;
+}
+
+const FolderIndex& folder_index(const SchedFolder& folder, std::shared_ptr<const FolderIndex>& scratch) {
+  if (folder.index) return *folder.index;
+  scratch = build_folder_index(folder);
+  return *scratch;
+}
+
+}  // namespace ksrn

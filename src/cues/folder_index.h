@@ -1,0 +1,32 @@
+#pragma once
+// What each step of a folder would otherwise recompute, built once when the schedule is installed.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cues/schedule.h"
+#include "cues/span_index.h"
+
+namespace ksrn {
+
+struct FolderIndex {
+  SpanIndex clips;  // span frame .. frame + max(dur, 1)
+  SpanIndex holds;  // same
+  SpanIndex ramps;  // span frame .. frame + dur, both ends included
+  std::unordered_map<std::string, std::vector<uint32_t>> clip_by_id;  // ids may repeat
+  std::unordered_map<std::string, uint32_t> hold_by_id;               // first hold with the id
+  std::unordered_map<std::string, uint32_t> ramp_by_id;               // first ramp with the id
+  // Addresses of each clip's / hold's "on" messages (the follow preemption reads them).
+  std::vector<std::vector<std::string>> clip_on_addresses;
+  std::vector<std::vector<std::string>> hold_on_addresses;
+  bool has_follows = false;
+};
+
+// Builds the index of a folder whose lists are already sorted.
+std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder);
+
+// The folder's index; one is built for a folder that was never prepared (tests building folders by hand).
+const FolderIndex& folder_index(const SchedFolder& folder, std::shared_ptr<const FolderIndex>& scratch);
+
+}  // namespace ksrn

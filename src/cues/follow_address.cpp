@@ -1,0 +1,163 @@
+#include "cues/follow_address.h"
+
+#include <cmath>
+
+#include "cues/frame_math.h"
+
+namespace ksrn {
+
+namespace {
+std::string trim_trailing_slashes(const std::string& s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == '/') --n;
+  return s.substr(0, n);
+}
+
+std::string ascii_lower(std::string s) {
+  for (auto& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return s;
+}
+
+// The clip's address with its case kept: base without trailing slashes, else the layer/clip form.
+std::string clip_address_as_sent(const SchedFollow& f) {
+  if (!f.base.empty()) return trim_trailing_slashes(f.base);
+  return "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
+}
+
+std::vector<SchedMsg> to_targets(const SchedFollow& f, const std::string& address, const CueOscArg& arg) {
+  std::vector<SchedMsg> out;
+  out.reserve(f.targets.size());
+  for (const auto& t : f.targets) out.push_back(SchedMsg{t.host, t.port, address, {arg}});
+  return out;
+}
+
+void append(std::vector<SchedMsg>& to, std::vector<SchedMsg> more) {
+  for (auto& m : more) to.push_back(std::move(m));
+}
+}  // namespace
+
+double follow_rate(const SchedFollow& f) { return f.fps > 0 ? f.fps : 25.0; }
+
+int64_t follow_span(const SchedFollow& f) {
+  const double r = follow_rate(f);
+  int64_t c = 0;
+  if (f.secs > 0)
+    c = ceil_i64(r * f.secs);
+  else if (!f.exact)
+    c = f64_to_i64(r * 1800);
+  return std::max<int64_t>({1, f.dur, c});
+}
+
+int64_t follow_end_frame(const SchedFollow& f) {
+  if (f.piano) return sat_add(f.frame, std::max<int64_t>(f.dur, 1));
+  return sat_add(f.frame, follow_span(f));
+}
+
+int64_t follow_end_margin(const SchedFollow& f) {
+  if (f.fps > 0) return std::max<int64_t>(ceil_i64(f.fps * 8 / 100), 1);
+  return 2;
+}
+
+bool follow_in_end_margin(const SchedFollow& f, int64_t frame) {
+  if (f.piano || f.mode == "once" || f.mode == "hold") return false;
+  const int64_t m = follow_end_margin(f);
+  const int64_t span = follow_span(f);
+  const int64_t end = sat_add(f.frame, span);
+  // span > 4m, computed without overflow: m <= ceil(fps*0.08) may be huge for absurd rates.
+  if (m > span / 4 || (m == span / 4 && span % 4 == 0)) return false;
+  return sat_sub(end, m) <= frame && frame < end;
+}
+
+double follow_clip_length(const SchedFollow& f) {
+  if (f.secs > 0) return f.secs;
+  return static_cast<double>(std::max<int64_t>(f.dur, 1)) / follow_rate(f);
+}
+
+const std::string& follow_key(const SchedFollow& f) { return f.src.empty() ? f.id : f.src; }
+
+std::string follow_clip_address(const SchedFollow& f) {
+  if (!f.base.empty()) return ascii_lower(trim_trailing_slashes(f.base));
+  return "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
+}
+
+std::string follow_layer_address(const SchedFollow& f) {
+  std::string clip = follow_clip_address(f);
+  const size_t at = clip.find("/clips/");
+  return at == std::string::npos ? clip : clip.substr(0, at);
+}
+
+std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const CueOscArg& arg) {
+  return to_targets(f, clip_address_as_sent(f) + "/transport/position" + suffix, arg);
+}
+
+double follow_position_at(const SchedFollow& f, double t) {
+  const double len = follow_clip_length(f);
+  if (!(len > 0)) return 0;
+  const double x = std::isnan(t) ? 0 : std::max(t, 0.0);
+  double p;
+  if (f.mode == "bounce") {
+    const double q = std::fmod(x, 2 * len);
+    p = (q > len ? 2 * len - q : q) / len;
+  } else if (f.mode == "once" || f.mode == "hold") {
+    p = x / len;
+  } else if (x < len) {
+    p = x / len;
+  } else {
+    const double q = std::fmod(x, len);
+    // Less than a millionth of a frame before the end of a cycle is the start of the next one.
+    p = follow_rate(f) * (len - q) < 0.000001 ? 0 : q / len;
+  }
+  return std::clamp(p, 0.0, 1.0);
+}
+
+std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t) {
+  return follow_messages(f, "", osc_float(static_cast<float>(follow_position_at(f, t))));
+}
+
+double follow_time_at(const SchedFollow& f, int64_t frame) {
+  return static_cast<double>(std::max<int64_t>(sat_sub(frame, f.frame), 0)) / follow_rate(f) + 0.001;
+}
+
+std::vector<SchedMsg> follow_position_messages_at(const SchedFollow& f, bool tracked, int64_t frame) {
+  if (!tracked) return {};
+  return follow_position_message(f, follow_time_at(f, frame));
+}
+
+std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_t frame) {
+  int32_t dir = 2;
+  if (f.mode == "bounce" && f.secs > 0) {
+    const double t = static_cast<double>(std::max<int64_t>(sat_sub(frame, f.frame), 0)) / follow_rate(f);
+    if (std::fmod(t, 2 * f.secs) > f.secs) dir = 0;
+  }
+  return follow_messages(f, "/behaviour/playdirection", osc_int(dir));
+}
+
+std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
+  auto out = follow_messages(f, "/behaviour/playdirection", osc_int(1));
+  if (tracked && f.mode != "random") {
+    const double t = static_cast<double>(sat_sub(sat_sub(follow_end_frame(f), 1), f.frame)) / follow_rate(f) + 0.001;
+    append(out, follow_position_message(f, t));
+  }
+  return out;
+}
+
+std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracked, int64_t frame) {
+  if (!tracked || f.mode == "random") return follow_messages(f, "/behaviour/playdirection", osc_int(1));
+  const double t = follow_time_at(f, frame);
+  auto out = follow_position_message(f, t);
+  append(out, follow_messages(f, "/behaviour/playdirection", osc_int(2)));
+  append(out, follow_messages(f, "/behaviour/playdirection", osc_int(1)));
+  append(out, follow_position_message(f, t));
+  return out;
+}
+
+std::vector<SchedMsg> follow_connect_messages(const SchedFollow& f) {
+  return to_targets(f, clip_address_as_sent(f) + "/connect", osc_int(1));
+}
+
+std::vector<SchedMsg> follow_connected_query_messages(const SchedFollow& f) {
+  return to_targets(f, follow_clip_address(f) + "/connected", osc_str("?"));
+}
+
+}  // namespace ksrn

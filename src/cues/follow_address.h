@@ -1,0 +1,44 @@
+#pragma once
+// A follow's Resolume clip: its span, its OSC addresses and the ready-made message lists that position,
+// start, pause or park it. Pure functions of the record; every list has one message per target, in order.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cues/osc_seam.h"
+#include "cues/schedule.h"
+
+namespace ksrn {
+
+// The follow's rate: fps when above 0, else 25.
+double follow_rate(const SchedFollow& f);
+// Largest of 1, dur and ceil(r * secs) (secs > 0), else 0 when exact, else 30 minutes of frames.
+int64_t follow_span(const SchedFollow& f);
+int64_t follow_end_frame(const SchedFollow& f);
+int64_t follow_end_margin(const SchedFollow& f);
+bool follow_in_end_margin(const SchedFollow& f, int64_t frame);
+// The clip length in seconds used for positions: secs, else max(dur, 1) / r.
+double follow_clip_length(const SchedFollow& f);
+// src when not empty, else id.
+const std::string& follow_key(const SchedFollow& f);
+
+// Lower-cased clip address (the clip's key) and its layer part.
+std::string follow_clip_address(const SchedFollow& f);
+std::string follow_layer_address(const SchedFollow& f);
+
+std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const CueOscArg& arg);
+// Normalised play position for t seconds after the follow's frame.
+std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t);
+double follow_position_at(const SchedFollow& f, double t);
+std::vector<SchedMsg> follow_position_messages_at(const SchedFollow& f, bool tracked, int64_t frame);
+std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_t frame);
+std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked);
+std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracked, int64_t frame);
+std::vector<SchedMsg> follow_connect_messages(const SchedFollow& f);
+std::vector<SchedMsg> follow_connected_query_messages(const SchedFollow& f);
+
+// Seconds since the follow's frame at which frame f shows: max(f - frame, 0) / r + 1 ms, so the clip sits
+// just inside the frame rather than on its edge.
+double follow_time_at(const SchedFollow& f, int64_t frame);
+
+}  // namespace ksrn

@@ -1,0 +1,34 @@
+#pragma once
+// The follow phases of the evaluation pass: follow sources that already play, sources preempted by a
+// catch-up, the follow catch-up after a jump, and the per-step follow evaluation.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cues/engine_state.h"
+#include "cues/schedule.h"
+
+namespace ksrn {
+
+// Keys of follows that play (paused, waiting to resume, tracked or seekable) count as fired, so their
+// source clips do not fire again while the follow runs.
+void follow_sources_playing(CueEngineState& state);
+
+// Catch-up pass: sources whose follows were preempted by later cues count as fired.
+void preempt_follow_sources(CueEngineState& state, const SchedFolder& folder, int64_t c);
+
+struct FollowCatchUp {
+  std::vector<std::string> ids;    // source keys fired again (appended to the report's ids)
+  std::set<std::string> connected;  // follow ids whose clip is connected or was just connected
+};
+// Catch-up pass: reconnects or re-fires the follows a jump landed inside.
+FollowCatchUp follow_catch_up(CueEngineState& state, const SchedFolder& folder, int64_t c,
+                              const std::vector<std::string>& fired_ids);
+
+// Per-step follow evaluation; answers the ids of the follows taken out of pause.
+std::vector<std::string> evaluate_follows(CueEngineState& state, const SchedFolder& folder, int64_t c,
+                                          const std::vector<std::string>& started_ids,
+                                          const std::set<std::string>& connected_ids,
+                                          const std::vector<std::string>& fired_addresses);
+
+}  // namespace ksrn
