@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "cues/osc_seam.h"
+#include "osc/osc_send.h"
 
 namespace ksrn {
 
@@ -19,7 +19,7 @@ thread_local const CueSink* t_sink = nullptr;
 std::atomic<bool> g_beat_requested{false};
 std::atomic<uint64_t> g_takeovers{0};
 
-void send_to_osc(const SchedMsg& msg) { cue_send_osc(msg.host, msg.port, msg.address, msg.args); }
+void send_to_osc(const SchedMsg& msg) { send_osc(msg.host, msg.port, msg.address, msg.args); }
 
 std::vector<std::string> local_ipv4() {
   std::vector<std::string> out;

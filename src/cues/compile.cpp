@@ -11,6 +11,8 @@
 #include "cues/follow_address.h"
 #include "cues/installed.h"
 #include "cues/cue_clock.h"
+#include "osc/listener_flags.h"
+#include "osc/osc_send.h"
 
 namespace ksrn {
 
@@ -88,10 +90,10 @@ std::vector<Query> due_queries(const std::vector<SchedFolder>& folders) {
 void compile_schedule(const std::vector<SchedFolder>& folders) {
   compile_targets(folders);
   const bool any_follow = std::any_of(folders.begin(), folders.end(), [](const auto& f) { return !f.follows.empty(); });
-  cue_set_feedback_tracking(any_follow);
+  LISTENER_FLAGS.resolume_feedback.store(any_follow);
   // While recording OSC, queries would come back as recorded cues.
-  if (cue_record_mode_on()) return;
-  for (const auto& q : due_queries(folders)) cue_send_osc(q.host, q.port, q.address, {osc_str("?")});
+  if (LISTENER_FLAGS.record.load()) return;
+  for (const auto& q : due_queries(folders)) send_osc(q.host, q.port, q.address, {OscArg::Str("?")});
 }
 }  // namespace
 

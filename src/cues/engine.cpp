@@ -167,7 +167,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
     // A scrubbing tracked clip is already standing still at its position; only the position is re-sent.
     const bool direction = !(fs.scrubbing && fs.tracked && !random);
     std::vector<SchedMsg> pause;
-    if (direction) pause = follow_messages(follow, "/behaviour/playdirection", osc_int(1));
+    if (direction) pause = follow_messages(follow, "/behaviour/playdirection", OscArg::Int(1));
     if (fs.tracked)
       for (auto& m : follow_position_message(follow, follow_time_at(follow, f))) pause.push_back(std::move(m));
     send_all(pause);
@@ -175,7 +175,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
     if (!direction)
       fs.pause_resend_messages = follow_position_message(follow, follow_time_at(follow, f));
     else if (!fs.tracked || random)
-      fs.pause_resend_messages = follow_messages(follow, "/behaviour/playdirection", osc_int(1));
+      fs.pause_resend_messages = follow_messages(follow, "/behaviour/playdirection", OscArg::Int(1));
     else
       fs.pause_resend_messages = follow_pause_at_messages(follow, true, f);
     if ((!fs.tracked || random) && !fs.resume_frame) fs.resume_frame = frame_reached(fs, now);

@@ -1,6 +1,7 @@
 #include "cues/folder_index.h"
 
 #include "cues/frame_math.h"
+#include "cues/on_message.h"
 
 namespace ksrn {
 

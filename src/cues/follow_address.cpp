@@ -25,7 +25,7 @@ std::string clip_address_as_sent(const SchedFollow& f) {
   return "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
 }
 
-std::vector<SchedMsg> to_targets(const SchedFollow& f, const std::string& address, const CueOscArg& arg) {
+std::vector<SchedMsg> to_targets(const SchedFollow& f, const std::string& address, const OscArg& arg) {
   std::vector<SchedMsg> out;
   out.reserve(f.targets.size());
   for (const auto& t : f.targets) out.push_back(SchedMsg{t.host, t.port, address, {arg}});
@@ -87,7 +87,7 @@ std::string follow_layer_address(const SchedFollow& f) {
   return at == std::string::npos ? clip : clip.substr(0, at);
 }
 
-std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const CueOscArg& arg) {
+std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const OscArg& arg) {
   return to_targets(f, clip_address_as_sent(f) + "/transport/position" + suffix, arg);
 }
 
@@ -112,7 +112,7 @@ double follow_position_at(const SchedFollow& f, double t) {
 }
 
 std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t) {
-  return follow_messages(f, "", osc_float(static_cast<float>(follow_position_at(f, t))));
+  return follow_messages(f, "", OscArg::Float(static_cast<float>(follow_position_at(f, t))));
 }
 
 double follow_time_at(const SchedFollow& f, int64_t frame) {
@@ -130,11 +130,11 @@ std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_
     const double t = static_cast<double>(std::max<int64_t>(sat_sub(frame, f.frame), 0)) / follow_rate(f);
     if (std::fmod(t, 2 * f.secs) > f.secs) dir = 0;
   }
-  return follow_messages(f, "/behaviour/playdirection", osc_int(dir));
+  return follow_messages(f, "/behaviour/playdirection", OscArg::Int(dir));
 }
 
 std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
-  auto out = follow_messages(f, "/behaviour/playdirection", osc_int(1));
+  auto out = follow_messages(f, "/behaviour/playdirection", OscArg::Int(1));
   if (tracked && f.mode != "random") {
     const double t = static_cast<double>(sat_sub(sat_sub(follow_end_frame(f), 1), f.frame)) / follow_rate(f) + 0.001;
     append(out, follow_position_message(f, t));
@@ -143,21 +143,21 @@ std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
 }
 
 std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracked, int64_t frame) {
-  if (!tracked || f.mode == "random") return follow_messages(f, "/behaviour/playdirection", osc_int(1));
+  if (!tracked || f.mode == "random") return follow_messages(f, "/behaviour/playdirection", OscArg::Int(1));
   const double t = follow_time_at(f, frame);
   auto out = follow_position_message(f, t);
-  append(out, follow_messages(f, "/behaviour/playdirection", osc_int(2)));
-  append(out, follow_messages(f, "/behaviour/playdirection", osc_int(1)));
+  append(out, follow_messages(f, "/behaviour/playdirection", OscArg::Int(2)));
+  append(out, follow_messages(f, "/behaviour/playdirection", OscArg::Int(1)));
   append(out, follow_position_message(f, t));
   return out;
 }
 
 std::vector<SchedMsg> follow_connect_messages(const SchedFollow& f) {
-  return to_targets(f, clip_address_as_sent(f) + "/connect", osc_int(1));
+  return to_targets(f, clip_address_as_sent(f) + "/connect", OscArg::Int(1));
 }
 
 std::vector<SchedMsg> follow_connected_query_messages(const SchedFollow& f) {
-  return to_targets(f, follow_clip_address(f) + "/connected", osc_str("?"));
+  return to_targets(f, follow_clip_address(f) + "/connected", OscArg::Str("?"));
 }
 
 }  // namespace ksrn

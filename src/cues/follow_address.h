@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cues/osc_seam.h"
+#include "osc/osc_arg.h"
 #include "cues/schedule.h"
 
 namespace ksrn {
@@ -26,7 +26,7 @@ const std::string& follow_key(const SchedFollow& f);
 std::string follow_clip_address(const SchedFollow& f);
 std::string follow_layer_address(const SchedFollow& f);
 
-std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const CueOscArg& arg);
+std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const OscArg& arg);
 // Normalised play position for t seconds after the follow's frame.
 std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t);
 double follow_position_at(const SchedFollow& f, double t);

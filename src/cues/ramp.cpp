@@ -62,8 +62,8 @@ void send_ramp_if_changed(CueEngineState& state, const SchedRamp& r, double pos)
   } else {
     state.ramp_last_sent.emplace(r.id, *v);
   }
-  const CueOscArg arg = r.is_int ? osc_int(static_cast<int32_t>(std::clamp(*v, -2147483648.0, 2147483647.0)))
-                                 : osc_float(static_cast<float>(*v));
+  const OscArg arg = r.is_int ? OscArg::Int(static_cast<int32_t>(std::clamp(*v, -2147483648.0, 2147483647.0)))
+                                 : OscArg::Float(static_cast<float>(*v));
   for (const auto& t : r.targets) gate_cue_send(SchedMsg{t.host, t.port, r.address, {arg}});
 }
 

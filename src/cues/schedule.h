@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cues/osc_seam.h"
+#include "osc/osc_arg.h"
 
 namespace ksrn {
 
@@ -17,7 +17,7 @@ struct SchedMsg {
   std::string host;
   uint16_t port = 0;
   std::string address;
-  std::vector<CueOscArg> args;
+  std::vector<OscArg> args;
 };
 
 // An OSC destination without a message (ramps, follows).

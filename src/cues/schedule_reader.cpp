@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "cues/osc_seam.h"
+#include "osc/osc_arg.h"
 #include "cues/record_reader.h"
 
 namespace ksrn {
@@ -74,7 +74,7 @@ SchedMsg read_msg(const Json& v) {
       {"host", true, [](SchedMsg& r, const Json& j) { r.host = text(j); }},
       {"port", true, [](SchedMsg& r, const Json& j) { r.port = u16(j); }},
       {"address", true, [](SchedMsg& r, const Json& j) { r.address = text(j); }},
-      {"args", false, [](SchedMsg& r, const Json& j) { r.args = read_osc_args(j); }},
+      {"args", false, [](SchedMsg& r, const Json& j) { r.args = list<OscArg>(j, read_osc_arg); }},
   }};
   return record(v, fields, "SchedMsg");
 }
