@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "osc/osc_send.h"
+#include "util/text.h"
 
 namespace ksrn {
 
@@ -36,11 +37,6 @@ std::vector<std::string> local_ipv4() {
   return out;
 }
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 }  // namespace
 
 void set_thread_cue_sink(const CueSink* sink) { t_sink = sink; }
@@ -64,7 +60,7 @@ uint32_t step_withheld() { return t_withheld; }
 void request_backup_beat() { g_beat_requested.store(true); }
 
 TargetKeys target_keys(const std::string& host, uint16_t port) {
-  const std::string h = ascii_lower(host);
+  const std::string h = to_lower_ascii(host);
   const std::string suffix = ":" + std::to_string(port);
   const auto addrs = local_ipv4();
   const bool local = h == "localhost" || h == "0.0.0.0" || h == "::1" || h.rfind("127.", 0) == 0 ||

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cues/frame_math.h"
+#include "util/text.h"
 
 namespace ksrn {
 
@@ -13,11 +14,6 @@ std::string trim_trailing_slashes(const std::string& s) {
   return s.substr(0, n);
 }
 
-std::string ascii_lower(std::string s) {
-  for (auto& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return s;
-}
 
 // The clip's address with its case kept: base without trailing slashes, else the layer/clip form.
 std::string clip_address_as_sent(const SchedFollow& f) {
@@ -77,7 +73,7 @@ double follow_clip_length(const SchedFollow& f) {
 const std::string& follow_key(const SchedFollow& f) { return f.src.empty() ? f.id : f.src; }
 
 std::string follow_clip_address(const SchedFollow& f) {
-  if (!f.base.empty()) return ascii_lower(trim_trailing_slashes(f.base));
+  if (!f.base.empty()) return to_lower_ascii(trim_trailing_slashes(f.base));
   return "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
 }
 
