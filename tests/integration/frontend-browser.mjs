@@ -139,6 +139,17 @@ export async function until(fn, what, ms = 10000) {
   }
 }
 
+// Runs the cases, then the clean-up whatever happened, and ends the process with the outcome.
+export async function runAndExit(cases, cleanup) {
+  let failed = 1;
+  try {
+    failed = await run(cases);
+  } finally {
+    await cleanup();
+  }
+  process.exit(failed ? 1 : 0);
+}
+
 // A tiny runner: named cases in order and a summary line; answers the number of failures.
 export async function run(cases) {
   let passed = 0;

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { readFileSync, existsSync } from "node:fs";
 import { join, extname } from "node:path";
-import { hostOrSkip, launchBrowser, recordInvokes, run, startHost, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, recordInvokes, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
 // Each case gets a back end of its own, so no session of an earlier page is restored into it.
 let host = await hostOrSkip();
@@ -153,12 +153,8 @@ const cases = [
   }],
 ];
 
-let failed = 1;
-try {
-  failed = await run(cases);
-} finally {
+await runAndExit(cases, async () => {
   await close();
   await host.stop();
   host.cleanup();
-}
-process.exit(failed ? 1 : 0);
+});

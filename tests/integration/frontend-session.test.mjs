@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, run, startHost, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
 const dataDir = mkdtempSync(join(tmpdir(), "ksrn-fe-session-"));
 let host = await hostOrSkip({ dataDir });
@@ -74,12 +74,8 @@ const cases = [
   }],
 ];
 
-let failed = 1;
-try {
-  failed = await run(cases);
-} finally {
+await runAndExit(cases, async () => {
   await close();
   await host.stop();
   rmSync(dataDir, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

@@ -134,6 +134,12 @@ export function editingActions(api: CoreApi, history: History) {
     const key = kind === "cues" ? (cut ? "store.cutCues" : "store.copiedCues") : cut ? "store.cutClips" : "store.copiedClips";
     log(key, { n: ids.length });
   };
+  // The clip's selected keyframes: its multiple selection, else its focused keyframe.
+  const selectedKeyframeIndexes = (s: CoreState, clipId: string): number[] => {
+    const multi = s.selectedKeyframeIdx;
+    const focus = s.selectedKeyframe;
+    return multi && multi.clipId === clipId && multi.idx.length ? multi.idx : focus && focus.clipId === clipId ? [focus.index] : [];
+  };
   const resetLearn = () => ({ _floatAct: {}, _learnedFor: null, _learnedAddr: null, _lastFloatLearnAt: 0, _floatArmedAt: deps.now() });
 
   const setFolderTracks = (fn: (tracks: Track[]) => Track[] | null, step: "step" | "coalesced") => {
@@ -734,9 +740,7 @@ export function editingActions(api: CoreApi, history: History) {
       const s = get();
       const c = s.clips[clipId];
       if (!c || !c.keyframes) return;
-      const multi = s.selectedKeyframeIdx;
-      const focus = s.selectedKeyframe;
-      const idx = multi && multi.clipId === clipId && multi.idx.length ? multi.idx : focus && focus.clipId === clipId ? [focus.index] : [];
+      const idx = selectedKeyframeIndexes(s, clipId);
       const pts = [...new Set(idx)].filter((i) => c.keyframes![i]).sort((a, b) => a - b).map((i) => ({ t: c.keyframes![i]!.t, v: c.keyframes![i]!.v }));
       if (!pts.length) return;
       set({ keyframeClipboard: { multi: true, pts, span: pts[pts.length - 1]!.t - pts[0]!.t } });
@@ -746,9 +750,7 @@ export function editingActions(api: CoreApi, history: History) {
       const s = get();
       const c = s.clips[clipId];
       if (!c || !c.keyframes) return;
-      const multi = s.selectedKeyframeIdx;
-      const focus = s.selectedKeyframe;
-      const idx = multi && multi.clipId === clipId && multi.idx.length ? multi.idx : focus && focus.clipId === clipId ? [focus.index] : [];
+      const idx = selectedKeyframeIndexes(s, clipId);
       const last = c.keyframes.length - 1;
       const drop = new Set(idx.filter((i) => i > 0 && i < last));
       if (!drop.size) return;
