@@ -1,6 +1,92 @@
-#include <cstdio>
+// Process entry: the self-test switch, the project file named on the command line, the command table built
+// on its own large-stack thread, then one of the two hosts takes the main thread for good.
+#include <pthread.h>
 
-int main() {
-  std::puts("kestrune: host not built yet");
-  return 0;
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/pending_open_path.h"
+#include "app/process_args.h"
+#include "app/window_events.h"
+#include "shell/browser/browser_host.h"
+#include "shell/exit_signals.h"
+#include "util/thread_name.h"
+
+#ifdef KSRN_HAVE_DESKTOP
+#include "shell/desktop/desktop_host.h"
+#endif
+
+namespace {
+
+constexpr size_t kContextStack = 8u << 20;
+
+// The command table and its handlers, built once on a thread with an 8 MiB stack.
+ksrn::CommandTable build_context() {
+  struct Job {
+    ksrn::CommandTable table;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        ksrn::set_thread_name("app-context");
+        static_cast<Job*>(p)->table = ksrn::build_command_table();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  return std::move(job.table);
+}
+
+int run_selftest_entry() {
+  std::puts("self-test is not available in this build");
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ksrn::ProcessArgs args = ksrn::parse_process_args(std::vector<std::string>(argv, argv + argc));
+  if (args.selftest) return run_selftest_entry();
+  if (args.error) {
+    std::fprintf(stderr, "kestrune: %s\n", args.error->c_str());
+    return 2;
+  }
+  if (args.open_path) ksrn::put_pending_open_path(*args.open_path);
+  std::signal(SIGPIPE, SIG_IGN);  // a page that goes away mid-answer is a failed write, not the end
+
+  if (args.serve) {
+    ksrn::block_exit_signals();  // before any thread starts, so only the signal thread takes them
+    static ksrn::TaskPool pool("async-cmd", 4);
+    static ksrn::Dispatcher dispatcher(build_context(), pool);
+    static ksrn::BrowserHost host(dispatcher, ksrn::app_host_events());
+    if (auto error = host.bind(args.serve_port)) {
+      std::fprintf(stderr, "kestrune: %s\n", error->c_str());
+      return 1;
+    }
+    std::printf("%s\n", host.address().c_str());
+    std::fflush(stdout);
+    host.run();
+  }
+#ifdef KSRN_HAVE_DESKTOP
+  static ksrn::TaskPool pool("async-cmd", 4);
+  static ksrn::Dispatcher dispatcher(build_context(), pool);
+  return ksrn::run_desktop_host(argc, argv, dispatcher, pool, ksrn::app_host_events());
+#else
+  std::fputs("kestrune: built without the desktop host; start it with --serve\n", stderr);
+  return 1;
+#endif
 }

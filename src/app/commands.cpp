@@ -1,9 +1,22 @@
 #include "app/commands.h"
 
+#include "app/mini_relay.h"
 #include "app/pending_open_path.h"
+#include "app/quit.h"
+#include "app/reveal.h"
+#include "app/shutdown.h"
+#include "app/ui_strings.h"
 #include "project/session_store.h"
 
 namespace ksrn {
+
+namespace {
+
+// The clock state text that `mini_state` embeds. Until the timecode input is built: the internal clock at
+// rest on frame 0 at 30 frames per second.
+std::string clock_state_text() { return R"({"frame":0,"pos":0,"fps":30,"running":false,"src":"clock"})"; }
+
+}  // namespace
 
 void register_shell_commands(CommandTable& table) {
   table.set("pending_open_path", [](const Call&) {
@@ -13,6 +26,44 @@ void register_shell_commands(CommandTable& table) {
   table.set("session_get_light", [](const Call&) {
     auto light = read_light_session();
     return light ? Answer::json(*light) : Answer::null();
+  });
+
+  table.set("reveal_in_finder", [](const Call& call) {
+    const auto path = call.arg<std::string>("path");
+    if (auto error = reveal_in_finder(call.app.shell(), path)) return Answer::fail(*error);
+    return Answer::null();
+  });
+
+  table.set("quit_ack", [](const Call&) {
+    quit_handshake().quit_ack();
+    return Answer::null();
+  });
+  table.set("confirm_quit", [](const Call& call) -> Answer { shutdown_sequence(call.app, std::chrono::seconds(5)); });
+
+  table.set("set_ui_strings", [](const Call& call) {
+    set_ui_strings(call.arg<std::map<std::string, std::string>>("strings"));
+    return Answer::null();
+  });
+
+  table.set("mini_toggle", [](const Call& call) {
+    const auto result = mini_toggle(call.app, call.opt_arg<bool>("show"));
+    return result.error.empty() ? Answer::json(result.open) : Answer::fail(result.error);
+  });
+  table.set("mini_is_open", [](const Call& call) { return Answer::json(call.app.shell().window_exists("mini")); });
+  table.set("mini_set_state", [](const Call& call) {
+    mini_set_state(call.arg<std::string>("json"));
+    return Answer::null();
+  });
+  table.set("mini_state", [](const Call& call) {
+    return Answer::json(mini_state_text(call.arg<uint64_t>("seq"), clock_state_text()));
+  });
+  table.set("mini_edit", [](const Call& call) {
+    mini_edit(call.app, call.arg<std::string>("json"));
+    return Answer::null();
+  });
+  table.set("mini_cmd", [](const Call& call) {
+    mini_cmd(call.app, call.arg<std::string>("action"));
+    return Answer::null();
   });
 }
 

@@ -12,4 +12,11 @@ inline std::string to_lower_ascii(std::string_view text) { return ascii_lower(te
 // Copy without ASCII white space at both ends.
 std::string_view trim_ascii(std::string_view text);
 
+// The text without Unicode white space (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000) at either end, as UTF-8.
+std::string_view trim_space(std::string_view text);
+
+// Nothing but Unicode white space (or empty).
+inline bool is_blank(std::string_view text) { return trim_space(text).empty(); }
+
 }  // namespace ksrn

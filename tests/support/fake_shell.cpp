@@ -5,9 +5,11 @@
 
 namespace ksrn::test {
 
-void FakeShell::emit(std::string_view label, std::string_view event, const Json& payload) {
+bool FakeShell::emit(std::string_view label, std::string_view event, const Json& payload) {
   std::lock_guard lock(mu_);
+  if (emit_fails) return false;
   events_.push_back({std::string(label), std::string(event), payload});
+  return true;
 }
 
 std::vector<EmittedEvent> FakeShell::events() const {
@@ -52,22 +54,27 @@ bool FakeShell::window_exists(std::string_view label) {
   return std::find(open_windows_.begin(), open_windows_.end(), label) != open_windows_.end();
 }
 
-bool FakeShell::window_visible(std::string_view label) {
+std::optional<std::string> FakeShell::open_window(const WindowSpec& spec) {
   std::lock_guard lock(mu_);
-  return std::find(visible_windows_.begin(), visible_windows_.end(), label) != visible_windows_.end();
+  windows_opened.push_back(spec);
+  open_windows_.push_back(spec.label);
+  return std::nullopt;
 }
 
 void FakeShell::show_window(std::string_view label) {
   std::lock_guard lock(mu_);
-  if (std::find(open_windows_.begin(), open_windows_.end(), label) == open_windows_.end())
-    open_windows_.emplace_back(label);
-  if (std::find(visible_windows_.begin(), visible_windows_.end(), label) == visible_windows_.end())
-    visible_windows_.emplace_back(label);
+  windows_shown.emplace_back(label);
 }
 
-void FakeShell::hide_window(std::string_view label) {
+void FakeShell::close_window(std::string_view label) {
   std::lock_guard lock(mu_);
-  visible_windows_.erase(std::remove(visible_windows_.begin(), visible_windows_.end(), label), visible_windows_.end());
+  open_windows_.erase(std::remove(open_windows_.begin(), open_windows_.end(), label), open_windows_.end());
+}
+
+std::optional<std::string> FakeShell::reveal_folder(const std::string& folder) {
+  std::lock_guard lock(mu_);
+  folders_revealed.push_back(folder);
+  return reveal_error;
 }
 
 void FakeShell::exit(int status) { throw std::runtime_error("FakeShell::exit(" + std::to_string(status) + ")"); }

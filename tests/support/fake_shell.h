@@ -17,16 +17,16 @@ struct EmittedEvent {
 
 class FakeShell : public Shell {
  public:
-  void emit(std::string_view label, std::string_view event, const Json& payload) override;
+  bool emit(std::string_view label, std::string_view event, const Json& payload) override;
   void run_on_main(std::function<void()> task) override { task(); }
   int message_dialog(const MessageDialog& dialog) override;
   std::string open_dialog(const FileDialog& dialog) override;
   std::string save_dialog(const FileDialog& dialog) override;
   bool window_exists(std::string_view label) override;
-  bool window_visible(std::string_view label) override;
+  std::optional<std::string> open_window(const WindowSpec& spec) override;
   void show_window(std::string_view label) override;
-  void hide_window(std::string_view label) override;
-  void focus_window(std::string_view) override {}
+  void close_window(std::string_view label) override;
+  std::optional<std::string> reveal_folder(const std::string& folder) override;
   [[noreturn]] void exit(int status) override;
 
   // Recorded calls and scripted answers.
@@ -36,12 +36,16 @@ class FakeShell : public Shell {
   std::deque<int> message_answers;         // default 0
   std::deque<std::string> file_answers;    // default "" (cancelled)
   std::vector<MessageDialog> messages_shown;
+  std::vector<WindowSpec> windows_opened;
+  std::vector<std::string> windows_shown;
+  std::vector<std::string> folders_revealed;
+  std::optional<std::string> reveal_error;  // what reveal_folder answers
+  bool emit_fails = false;                 // emit answers false and records nothing
 
  private:
   mutable std::mutex mu_;
   std::vector<EmittedEvent> events_;
   std::vector<std::string> open_windows_{"main"};
-  std::vector<std::string> visible_windows_{"main"};
 };
 
 }  // namespace ksrn::test

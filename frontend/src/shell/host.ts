@@ -1,22 +1,39 @@
-// The one object a host (desktop window or loopback browser host) puts on the page before the app's script.
-// Nothing else in the front end may know which host runs.
+// The one object a host (desktop window or loopback browser host) puts on the page before the app's script
+// ("/__ksrn/shell.js"). Nothing else in the front end may know which host runs.
 export type InvokeArgs = Record<string, unknown> | { body: Uint8Array; headers: Record<string, string> };
 export type Unlisten = () => void;
 
 export interface KsrnShell {
+  // "main" or "mini": the window this page runs in.
   label: string;
+  // Runs a back-end command. Resolves with the JSON answer (an ArrayBuffer for raw-byte answers); rejects
+  // with the back end's error text (a string). A {body, headers} argument sends raw bytes (audio_chunk).
   invoke(name: string, args?: InvokeArgs): Promise<unknown>;
+  // Calls back with each event's payload, in emission order.
   listen(event: string, callback: (payload: unknown) => void): Unlisten;
+  // Operations on this page's own window.
   window: {
-    show(label: string): Promise<void>;
-    hide(label: string): Promise<void>;
-    close(label: string): Promise<void>;
-    setTitle(label: string, title: string): Promise<void>;
+    setTitle(title: string): Promise<void>;
+    setFullscreen(on: boolean): Promise<void>;
+    isFullscreen(): Promise<boolean>;
+    minimize(): Promise<void>;
+    toggleMaximize(): Promise<void>;
+    center(): Promise<void>;
+    setAlwaysOnTop(on: boolean): Promise<void>;
+    setSize(width: number, height: number): Promise<void>; // logical pixels, inner size
+    setPosition(x: number, y: number): Promise<void>; // logical pixels, outer position
+    innerSize(): Promise<{ width: number; height: number } | null>;
+    outerPosition(): Promise<{ x: number; y: number } | null>;
+    scaleFactor(): Promise<number | null>;
+    close(): Promise<void>;
+    onMoved(callback: (position: { x: number; y: number }) => void): Unlisten;
+    onResized(callback: (size: { width: number; height: number }) => void): Unlisten;
   };
+  // Native dialogs: the chosen button's index (-1 when dismissed); a path, or "" when cancelled.
   dialog: {
     message(title: string, message: string, buttons?: string[]): Promise<number>;
-    open(options?: { title?: string; filters?: string[] }): Promise<string>;
-    save(options?: { title?: string; defaultName?: string }): Promise<string>;
+    open(options?: { title?: string; filterName?: string; filters?: string[] }): Promise<string>;
+    save(options?: { title?: string; defaultName?: string; filterName?: string; filters?: string[] }): Promise<string>;
   };
 }
 

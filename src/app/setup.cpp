@@ -1,0 +1,29 @@
+#include "app/setup.h"
+
+#include "app/app_data.h"
+#include "backup/machine_id.h"
+
+namespace ksrn {
+
+MonoTime start_instant() {
+  static const MonoTime instant = system_clock().now();
+  return instant;
+}
+
+void setup_app(const AppHandle& app) {
+  // Handles for events from the MIDI input's threads go first (added with the MIDI input).
+  (void)app;
+  start_instant();
+  // Then, as their subsystems arrive, one line each: the MIDI test input, the tempo-sibling link threads,
+  // the pad-light link thread.
+  const auto dir = app_data_dir();
+  if (!dir) return;
+  create_folders(*dir);
+  load_machine_id(*dir / "backup-id");
+  // Backup settings ("backup.json", the backup threads) follow the machine identity here.
+  const auto autosave = *dir / "autosave";
+  create_folders(autosave / "audio");
+  // The autosave module takes `autosave` as its folder here, created or not.
+}
+
+}  // namespace ksrn

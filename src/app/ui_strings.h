@@ -1,0 +1,16 @@
+#pragma once
+// The native text table: the interface's "native." texts in the language in use, for the back end's own
+// dialogs and pages.
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace ksrn {
+
+// Replaces the whole table (keys missing from the new map disappear).
+void set_ui_strings(std::map<std::string, std::string> strings);
+
+// The stored text for the key when it is not blank (returned untrimmed), else the default. Any thread.
+std::string ui_string(std::string_view key, std::string_view fallback);
+
+}  // namespace ksrn

@@ -1,0 +1,87 @@
+#include "app/window_events.h"
+
+#include "app/mini_relay.h"
+#include "app/pending_open_path.h"
+#include "app/quit.h"
+#include "app/setup.h"
+
+namespace ksrn {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string repair_utf8(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  while (i < in.size()) {
+    const uint8_t c = uint8_t(in[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (uint8_t(in[i + k]) & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      uint32_t cp = c & (0xFF >> (len + 1));
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (uint8_t(in[i + k]) & 0x3F);
+      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(in, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string path_from_url(std::string_view url) {
+  if (url.substr(0, 7) == "file://") url.remove_prefix(7);
+  std::string bytes;
+  for (size_t i = 0; i < url.size(); ++i) {
+    int hi, lo;
+    if (url[i] == '%' && i + 2 < url.size() && (hi = hex_value(url[i + 1])) >= 0 && (lo = hex_value(url[i + 2])) >= 0) {
+      bytes.push_back(char(hi * 16 + lo));
+      i += 2;
+    } else {
+      bytes.push_back(url[i]);
+    }
+  }
+  return repair_utf8(bytes);
+}
+
+HostEvents app_host_events() {
+  HostEvents e;
+  e.setup = [](const AppHandle& app) { setup_app(app); };
+  e.close_requested = [](const AppHandle& app, std::string_view label) {
+    if (label == "mini") return true;
+    quit_handshake().request_quit(app);
+    return false;
+  };
+  e.window_created = [](const AppHandle& app, std::string_view label) {
+    if (label == "mini") emit_mini_window(app, true);
+  };
+  e.window_destroyed = [](const AppHandle& app, std::string_view label) {
+    if (label == "mini") emit_mini_window(app, false);
+  };
+  e.exit_requested = [](const AppHandle& app) { quit_handshake().request_quit(app); };
+  e.open_urls = [](const AppHandle& app, const std::vector<std::string>& urls) {
+    for (const auto& url : urls) {
+      std::string path = path_from_url(url);
+      put_pending_open_path(path);
+      if (app.shell().window_exists("main")) app.emit("open-project-file", path);
+    }
+  };
+  return e;
+}
+
+}  // namespace ksrn

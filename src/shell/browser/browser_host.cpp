@@ -1,0 +1,327 @@
+#include "shell/browser/browser_host.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+
+#include "shell/asset_table.h"
+#include "shell/bridge.h"
+#include "shell/exit_signals.h"
+#include "shell/shell_script.h"
+#include "util/thread_name.h"
+
+namespace ksrn {
+
+namespace {
+
+// Each open event stream holds one worker for as long as its page is open, and browsers keep a few
+// connections alive per page: plenty of workers, all named.
+constexpr size_t kHttpWorkers = 32;
+// How often an idle event stream is probed, so a closed page is noticed (the mini window's close).
+constexpr auto kStreamProbe = std::chrono::milliseconds(500);
+// Raw uploads come in slices of at most 8 MiB.
+constexpr size_t kMaxRawBody = 8u << 20;
+
+class HttpWorkers : public httplib::TaskQueue {
+ public:
+  explicit HttpWorkers(size_t n) {
+    for (size_t i = 0; i < n; ++i) threads_.push_back(spawn_named("http-serve", [this] { work(); }));
+  }
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(fn));
+    }
+    cv_.notify_one();
+  }
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+std::map<std::string, std::string> lower_headers(const httplib::Headers& headers) {
+  std::map<std::string, std::string> out;
+  for (const auto& [k, v] : headers) {
+    std::string key = k;
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    out[key] = v;
+  }
+  return out;
+}
+
+void send(httplib::Response& res, const BridgeReply& reply) {
+  res.status = reply.status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(reply.body, reply.content_type.c_str());
+}
+
+std::string page_label(const httplib::Request& req) {
+  const std::string label = req.get_header_value("X-Ksrn-Label");
+  return label.empty() ? "main" : label;
+}
+
+}  // namespace
+
+struct BrowserHost::EventStream {
+  std::string label;
+  std::deque<std::string> queue;  // ready "data: ...\n\n" frames
+};
+
+BrowserHost::BrowserHost(Dispatcher& dispatcher, HostEvents events)
+    : dispatcher_(dispatcher),
+      events_(std::move(events)),
+      guard_{0, serve_token()},
+      dialogs_(std::getenv("KSRN_TEST_DIALOGS") ? std::getenv("KSRN_TEST_DIALOGS") : ""),
+      server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [] { return new HttpWorkers(kHttpWorkers); };
+  server_->set_payload_max_length(kMaxRequestBody);
+  // Without SO_REUSEPORT (the library's default) a second program on the same port fails to bind.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
+  install_routes();
+}
+
+BrowserHost::~BrowserHost() = default;
+
+std::optional<std::string> BrowserHost::bind(uint16_t port) {
+  if (port == 0) {
+    const int bound = server_->bind_to_any_port("127.0.0.1");
+    if (bound <= 0) return "cannot bind 127.0.0.1";
+    guard_.port = uint16_t(bound);
+  } else {
+    if (!server_->bind_to_port("127.0.0.1", port)) return "cannot bind 127.0.0.1:" + std::to_string(port);
+    guard_.port = port;
+  }
+  return std::nullopt;
+}
+
+std::string BrowserHost::address() const {
+  return "http://127.0.0.1:" + std::to_string(guard_.port) + "/#k=" + guard_.token;
+}
+
+void BrowserHost::install_routes() {
+  auto& s = *server_;
+  // Every request: this host's own name, and no other page's origin.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string_view> origin;
+    if (req.has_header("Origin")) origin = req.get_header_value("Origin");
+    if (guard_.host_allowed(req.get_header_value("Host")) && guard_.origin_allowed(origin))
+      return httplib::Server::HandlerResponse::Unhandled;
+    send(res, text_reply(403, "forbidden"));
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  auto authorised = [this](const httplib::Request& req, httplib::Response& res) {
+    if (guard_.token_matches(req.get_header_value("X-Ksrn-Token"))) return true;
+    send(res, text_reply(403, "forbidden"));
+    return false;
+  };
+
+  s.Post(R"(/__ksrn/invoke/([^/]*))", [this, authorised](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, res)) return;
+    const std::string name = req.matches[1];
+    PageRequest page{req.path, req.body, lower_headers(req.headers), page_label(req)};
+    if (page.headers["content-type"].rfind("application/octet-stream", 0) == 0 && page.body.size() > kMaxRawBody)
+      return send(res, text_reply(413, "request body too large"));
+    auto made = make_call(name, std::move(page), AppHandle(this));
+    if (!made.call) return send(res, made.reply);
+    auto answered = std::make_shared<std::promise<BridgeReply>>();
+    auto future = answered->get_future();
+    loop_.post([this, name, call = std::move(*made.call), answered]() mutable {
+      const bool handled = dispatcher_.dispatch(std::move(call), [answered](Answer a) {
+        answered->set_value(encode_answer(a));
+      });
+      if (!handled) answered->set_value(text_reply(404, Dispatcher::not_found_text(name)));
+    });
+    send(res, future.get());
+  });
+
+  s.Post(R"(/__ksrn/window/([^/]*))", [authorised](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, res)) return;
+    // No window to change here: the operation is accepted and noted.
+    std::fprintf(stderr, "[shell] window %s %s %s\n", page_label(req).c_str(), std::string(req.matches[1]).c_str(),
+                 request_args(req.body).dump().c_str());
+    send(res, json_reply(nullptr));
+  });
+
+  s.Post(R"(/__ksrn/dialog/([^/]*))", [this, authorised](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, res)) return;
+    send(res, run_dialog_op(*this, std::string(req.matches[1]), request_args(req.body)));
+  });
+
+  s.Get(std::string(kShellScriptPath), [](const httplib::Request&, httplib::Response& res) {
+    send(res, {200, "text/javascript", shell_script(ShellEvents::ServerSent)});
+  });
+
+  s.Get("/__ksrn/events", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string given = req.has_param("k") ? req.get_param_value("k") : req.get_header_value("X-Ksrn-Token");
+    if (!guard_.token_matches(given)) return send(res, text_reply(403, "forbidden"));
+    std::string label = req.get_param_value("label");
+    if (label.empty()) label = "main";
+    auto stream = open_stream(std::move(label));
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](size_t, httplib::DataSink& sink) {
+          std::deque<std::string> frames;
+          {
+            std::unique_lock lock(streams_mu_);
+            streams_cv_.wait_for(lock, kStreamProbe, [&] { return !stream->queue.empty(); });
+            frames.swap(stream->queue);
+          }
+          if (frames.empty()) return sink.write(":\n\n", 3);
+          for (const auto& f : frames)
+            if (!sink.write(f.data(), f.size())) return false;
+          return true;
+        },
+        [this, stream](bool) { close_stream(stream); });
+  });
+
+  s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    Asset asset = load_asset(req.path);
+    res.set_content(std::move(asset.body), asset.content_type.c_str());
+  });
+}
+
+std::shared_ptr<BrowserHost::EventStream> BrowserHost::open_stream(std::string label) {
+  auto stream = std::make_shared<EventStream>();
+  stream->label = std::move(label);
+  bool first = false;
+  {
+    std::lock_guard lock(streams_mu_);
+    first = std::none_of(streams_.begin(), streams_.end(), [&](const auto& s) { return s->label == stream->label; });
+    streams_.push_back(stream);
+  }
+  // The first page of a label is that window appearing; "main" is there from the start.
+  if (first && stream->label != "main")
+    loop_.post([this, label = stream->label] {
+      if (events_.window_created) events_.window_created(AppHandle(this), label);
+    });
+  return stream;
+}
+
+void BrowserHost::close_stream(const std::shared_ptr<EventStream>& stream) {
+  bool last = false;
+  {
+    std::lock_guard lock(streams_mu_);
+    streams_.remove(stream);
+    last = std::none_of(streams_.begin(), streams_.end(), [&](const auto& s) { return s->label == stream->label; });
+  }
+  if (last && stream->label != "main")
+    loop_.post([this, label = stream->label] {
+      if (events_.window_destroyed) events_.window_destroyed(AppHandle(this), label);
+    });
+}
+
+bool BrowserHost::emit(std::string_view label, std::string_view event, const Json& payload) {
+  const Json message{{"event", event}, {"payload", payload}};
+  std::string frame = "data: " + message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+  {
+    std::lock_guard lock(streams_mu_);
+    for (auto& s : streams_)
+      if (label.empty() || s->label == label) s->queue.push_back(frame);
+  }
+  streams_cv_.notify_all();
+  return true;
+}
+
+int BrowserHost::message_dialog(const MessageDialog& dialog) {
+  const int answer = dialogs_.message(dialog);
+  std::fprintf(stderr, "[shell] message dialog \"%s\": answered %d\n", dialog.title.c_str(), answer);
+  return answer;
+}
+
+std::string BrowserHost::open_dialog(const FileDialog& dialog) {
+  std::string answer = dialogs_.file();
+  std::fprintf(stderr, "[shell] open dialog \"%s\": answered \"%s\"\n", dialog.title.c_str(), answer.c_str());
+  return answer;
+}
+
+std::string BrowserHost::save_dialog(const FileDialog& dialog) {
+  std::string answer = dialogs_.file();
+  std::fprintf(stderr, "[shell] save dialog \"%s\": answered \"%s\"\n", dialog.title.c_str(), answer.c_str());
+  return answer;
+}
+
+bool BrowserHost::window_exists(std::string_view label) {
+  if (label == "main") return true;
+  std::lock_guard lock(streams_mu_);
+  return std::any_of(streams_.begin(), streams_.end(), [&](const auto& s) { return s->label == label; });
+}
+
+std::optional<std::string> BrowserHost::open_window(const WindowSpec& spec) {
+  std::fprintf(stderr, "[shell] window %s requested: open /%s in the browser\n", spec.label.c_str(), spec.page.c_str());
+  return std::nullopt;
+}
+
+void BrowserHost::show_window(std::string_view label) {
+  std::fprintf(stderr, "[shell] window %.*s shown\n", int(label.size()), label.data());
+}
+
+void BrowserHost::close_window(std::string_view label) {
+  // The page closes itself when it can; its event stream ending is the window's destruction.
+  emit(label, "__ksrn-close", nullptr);
+}
+
+std::optional<std::string> BrowserHost::reveal_folder(const std::string& folder) {
+  // Noted, not performed: no file manager opens from a test or a browser session.
+  std::fprintf(stderr, "[shell] reveal %s\n", folder.c_str());
+  return std::nullopt;
+}
+
+void BrowserHost::exit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+void BrowserHost::run() {
+  loop_.post([this] {
+    if (events_.setup) events_.setup(AppHandle(this));
+  });
+  watch_exit_signals([this] {
+    loop_.post([this] {
+      if (events_.exit_requested) events_.exit_requested(AppHandle(this));
+    });
+  });
+  spawn_named("http-listen", [this] { server_->listen_after_bind(); }).detach();
+  loop_.run();
+  BrowserHost::exit(0);
+}
+
+}  // namespace ksrn

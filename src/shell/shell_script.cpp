@@ -1,0 +1,132 @@
+#include "shell/shell_script.h"
+
+#include <string_view>
+
+namespace ksrn {
+
+namespace {
+
+// window.__KSRN_SHELL__: the front end's only view of its host, served by both hosts as /__ksrn/shell.js
+// ahead of the page's own script. HOST_CONFIG is {"events":"sse"} (browser host: token from the address
+// fragment, events over an event stream) or {"events":"push"} (desktop host: events pushed into the page).
+constexpr std::string_view kScript = R"JS(
+(function (host) {
+  "use strict";
+  if (window.__KSRN_SHELL__) return;
+  var label = /\/mini\.html$/.test(location.pathname) ? "mini" : "main";
+
+  // The browser host hands its secret token to the page in the address fragment (#k=...); it is kept for
+  // reloads of this tab and sent on every request. The desktop host needs none.
+  var token = "";
+  if (host.events === "sse") {
+    var m = /(?:^#|&)k=([^&]*)/.exec(location.hash);
+    try {
+      if (m) sessionStorage.setItem("__ksrn_token", decodeURIComponent(m[1]));
+      token = sessionStorage.getItem("__ksrn_token") || "";
+    } catch (e) {
+      token = m ? decodeURIComponent(m[1]) : "";
+    }
+  }
+
+  function post(path, body, headers) {
+    var h = { "X-Ksrn-Label": label };
+    if (token) h["X-Ksrn-Token"] = token;
+    for (var k in headers) h[k] = headers[k];
+    return fetch(path, { method: "POST", body: body, headers: h, cache: "no-store" }).then(function (res) {
+      var type = res.headers.get("Content-Type") || "";
+      if (!res.ok) return res.text().then(function (t) { throw t; });
+      if (type.indexOf("application/json") === 0) return res.text().then(function (t) { return JSON.parse(t); });
+      return res.arrayBuffer();
+    });
+  }
+  function postJson(path, args) {
+    return post(path, JSON.stringify(args === undefined ? {} : args), { "Content-Type": "application/json" });
+  }
+
+  var listeners = {};
+  function deliver(event, payload) {
+    var list = listeners[event];
+    if (event === "__ksrn-close") window.close();
+    if (!list) return;
+    list.slice().forEach(function (cb) {
+      try { cb(payload); } catch (e) { console.error(e); }
+    });
+  }
+  function listen(event, callback) {
+    (listeners[event] = listeners[event] || []).push(callback);
+    return function () {
+      var list = listeners[event] || [];
+      var i = list.indexOf(callback);
+      if (i >= 0) list.splice(i, 1);
+    };
+  }
+
+  if (host.events === "sse") {
+    var es = new EventSource("/__ksrn/events?label=" + label + "&k=" + encodeURIComponent(token));
+    es.onmessage = function (msg) {
+      var e = JSON.parse(msg.data);
+      deliver(e.event, e.payload);
+    };
+  }
+
+  // In a browser tab the page itself knows its geometry; changes go to the host, which notes them.
+  var localReads = {
+    innerSize: function () { return { width: innerWidth, height: innerHeight }; },
+    outerPosition: function () { return { x: screenX, y: screenY }; },
+    scaleFactor: function () { return devicePixelRatio; },
+    isFullscreen: function () { return !!document.fullscreenElement; },
+  };
+  function op(name, args) {
+    if (host.events === "sse" && localReads[name]) return Promise.resolve(localReads[name]());
+    return postJson("/__ksrn/window/" + name, args);
+  }
+  if (host.events === "sse")
+    addEventListener("resize", function () { deliver("__ksrn-resized", localReads.innerSize()); });
+
+  window.__KSRN_SHELL__ = {
+    label: label,
+    invoke: function (name, args) {
+      if (args && args.body instanceof Uint8Array)
+        return post("/__ksrn/invoke/" + name, args.body, Object.assign({ "Content-Type": "application/octet-stream" }, args.headers || {}));
+      return postJson("/__ksrn/invoke/" + name, args);
+    },
+    listen: listen,
+    __deliver: deliver,
+    window: {
+      setTitle: function (title) { return op("setTitle", { title: String(title) }); },
+      setFullscreen: function (on) { return op("setFullscreen", { on: !!on }); },
+      isFullscreen: function () { return op("isFullscreen"); },
+      minimize: function () { return op("minimize"); },
+      toggleMaximize: function () { return op("toggleMaximize"); },
+      center: function () { return op("center"); },
+      setAlwaysOnTop: function (on) { return op("setAlwaysOnTop", { on: !!on }); },
+      setSize: function (width, height) { return op("setSize", { width: width, height: height }); },
+      setPosition: function (x, y) { return op("setPosition", { x: x, y: y }); },
+      innerSize: function () { return op("innerSize"); },
+      outerPosition: function () { return op("outerPosition"); },
+      scaleFactor: function () { return op("scaleFactor"); },
+      close: function () { return op("close"); },
+      onMoved: function (cb) { return listen("__ksrn-moved", cb); },
+      onResized: function (cb) { return listen("__ksrn-resized", cb); },
+    },
+    dialog: {
+      message: function (title, message, buttons) {
+        return postJson("/__ksrn/dialog/message", { title: title, message: message, buttons: buttons || ["OK"] });
+      },
+      open: function (options) { return postJson("/__ksrn/dialog/open", options || {}); },
+      save: function (options) { return postJson("/__ksrn/dialog/save", options || {}); },
+    },
+  };
+})(HOST_CONFIG);
+)JS";
+
+}  // namespace
+
+std::string shell_script(ShellEvents events) {
+  std::string script(kScript);
+  const std::string config = events == ShellEvents::ServerSent ? R"({"events":"sse"})" : R"({"events":"push"})";
+  script.replace(script.rfind("HOST_CONFIG"), 11, config);
+  return script;
+}
+
+}  // namespace ksrn
