@@ -7,16 +7,9 @@
 #include "app/shutdown.h"
 #include "app/ui_strings.h"
 #include "project/session_store.h"
+#include "timecode/snapshot.h"
 
 namespace ksrn {
-
-namespace {
-
-// The clock state text that `mini_state` embeds. Until the timecode input is built: the internal clock at
-// rest on frame 0 at 30 frames per second.
-std::string clock_state_text() { return R"({"frame":0,"pos":0,"fps":30,"running":false,"src":"clock"})"; }
-
-}  // namespace
 
 void register_shell_commands(CommandTable& table) {
   table.set("pending_open_path", [](const Call&) {
@@ -55,7 +48,7 @@ void register_shell_commands(CommandTable& table) {
     return Answer::null();
   });
   table.set("mini_state", [](const Call& call) {
-    return Answer::json(mini_state_text(call.arg<uint64_t>("seq"), clock_state_text()));
+    return Answer::json(mini_state_text(call.arg<uint64_t>("seq"), timecode_state_json()));
   });
   table.set("mini_edit", [](const Call& call) {
     mini_edit(call.app, call.arg<std::string>("json"));

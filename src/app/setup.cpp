@@ -2,6 +2,7 @@
 
 #include "app/app_data.h"
 #include "backup/machine_id.h"
+#include "project/autosave.h"
 
 namespace ksrn {
 
@@ -21,9 +22,7 @@ void setup_app(const AppHandle& app) {
   create_folders(*dir);
   load_machine_id(*dir / "backup-id");
   // Backup settings ("backup.json", the backup threads) follow the machine identity here.
-  const auto autosave = *dir / "autosave";
-  create_folders(autosave / "audio");
-  // The autosave module takes `autosave` as its folder here, created or not.
+  setup_autosave(*dir);
 }
 
 }  // namespace ksrn

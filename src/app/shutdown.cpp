@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
+#include "project/autosave.h"
+
 namespace ksrn {
 
 void shutdown_sequence(const AppHandle& app, std::chrono::seconds autosave_wait) {
-  // Each subsystem adds its one step here, in this order: backup_leave(); pad_link_send_bye();
-  // wait_autosave_idle(autosave_wait); web_server_stop(); stop_ltc_reader().
-  (void)autosave_wait;
+  // Each subsystem has its one step here, in this order: backup_leave(); pad_link_send_bye();
+  // wait_autosave_idle(); web_server_stop(); stop_ltc_reader().
+  wait_autosave_idle(double(autosave_wait.count()));
   app.shell().exit(0);
   std::abort();  // exit never returns; this keeps the promise visible to the compiler
 }

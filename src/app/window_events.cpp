@@ -4,6 +4,7 @@
 #include "app/pending_open_path.h"
 #include "app/quit.h"
 #include "app/setup.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -14,32 +15,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string repair_utf8(const std::string& in) {
-  std::string out;
-  size_t i = 0;
-  while (i < in.size()) {
-    const uint8_t c = uint8_t(in[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (uint8_t(in[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      uint32_t cp = c & (0xFF >> (len + 1));
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (uint8_t(in[i + k]) & 0x3F);
-      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -56,7 +31,7 @@ std::string path_from_url(std::string_view url) {
       bytes.push_back(url[i]);
     }
   }
-  return repair_utf8(bytes);
+  return utf8_lossy(bytes);
 }
 
 HostEvents app_host_events() {
