@@ -1,8 +1,10 @@
 #include "app/setup.h"
 
-#include "app/app_data.h"
+#include <filesystem>
+
 #include "backup/machine_id.h"
 #include "project/autosave.h"
+#include "util/app_dirs.h"
 
 namespace ksrn {
 
@@ -19,7 +21,8 @@ void setup_app(const AppHandle& app) {
   // the pad-light link thread.
   const auto dir = app_data_dir();
   if (!dir) return;
-  create_folders(*dir);
+  std::error_code ignored;
+  std::filesystem::create_directories(*dir, ignored);
   load_machine_id(*dir / "backup-id");
   // Backup settings ("backup.json", the backup threads) follow the machine identity here.
   setup_autosave(*dir);

@@ -26,7 +26,7 @@ std::string ui_string(std::string_view key, std::string_view fallback) {
     auto it = table().find(std::string(key));
     if (it != table().end()) text = it->second;
   }
-  if (is_blank(text)) return std::string(fallback);
+  if (trim_space(text).empty()) return std::string(fallback);
   return text;
 }
 

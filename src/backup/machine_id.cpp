@@ -12,6 +12,7 @@
 
 #include "util/set_once.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -58,6 +59,7 @@ uint64_t new_machine_id() {
 }
 
 std::optional<uint64_t> parse_machine_id(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
   text = trim_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -98,9 +100,9 @@ uint64_t machine_id() { return g_machine_id.load(std::memory_order_relaxed); }
 
 std::string computer_name() {
   for (const char* var : {"COMPUTERNAME", "HOSTNAME"})
-    if (const char* v = std::getenv(var))
+    if (const char* v = std::getenv(var); v && is_valid_utf8(v))
       if (auto t = trim_space(v); !t.empty()) return std::string(t);
-  if (auto text = read_text("/etc/hostname"))
+  if (auto text = read_text("/etc/hostname"); text && is_valid_utf8(*text))
     if (auto t = trim_space(*text); !t.empty()) return std::string(t);
   return "Kestrune";
 }

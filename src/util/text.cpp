@@ -1,6 +1,8 @@
 #include "util/text.h"
 
-#include <cstdint>
+#include <algorithm>
+
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -18,40 +20,16 @@ std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
-namespace {
-
-bool is_space(uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Length in bytes of the white-space character at the start of s, 0 when there is none.
-size_t space_at_front(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = [&](size_t i) { return uint8_t(s[i]); };
-  if (b(0) < 0x80) return is_space(b(0)) ? 1 : 0;
-  if ((b(0) & 0xE0) == 0xC0 && s.size() >= 2) return is_space(((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu)) ? 2 : 0;
-  if ((b(0) & 0xF0) == 0xE0 && s.size() >= 3)
-    return is_space(((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu)) ? 3 : 0;
-  return 0;
-}
-
-// Same, for the character that ends s.
-size_t space_at_back(std::string_view s) {
-  for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-    const uint8_t lead = uint8_t(s[s.size() - len]);
-    if ((lead & 0xC0) == 0x80) continue;  // continuation byte: the character starts further back
-    return space_at_front(s.substr(s.size() - len)) == len ? len : 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
 std::string_view trim_space(std::string_view text) {
-  while (size_t n = space_at_front(text)) text.remove_prefix(n);
-  while (size_t n = space_at_back(text)) text.remove_suffix(n);
-  return text;
+  size_t begin = text.size(), end = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    if (!is_unicode_space(utf8_decode_at(text, i))) {
+      begin = std::min(begin, at);
+      end = i;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace ksrn

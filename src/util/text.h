@@ -16,7 +16,4 @@ std::string_view trim_ascii(std::string_view text);
 // U+2028, U+2029, U+202F, U+205F, U+3000) at either end, as UTF-8.
 std::string_view trim_space(std::string_view text);
 
-// Nothing but Unicode white space (or empty).
-inline bool is_blank(std::string_view text) { return trim_space(text).empty(); }
-
 }  // namespace ksrn

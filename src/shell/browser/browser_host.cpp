@@ -1,8 +1,6 @@
 #include "shell/browser/browser_host.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <deque>
 #include <future>
 
+#include "platform/http_pool.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
 #include "shell/exit_signals.h"
@@ -29,48 +28,6 @@ constexpr size_t kHttpWorkers = 32;
 constexpr auto kStreamProbe = std::chrono::milliseconds(500);
 // Raw uploads come in slices of at most 8 MiB.
 constexpr size_t kMaxRawBody = 8u << 20;
-
-class HttpWorkers : public httplib::TaskQueue {
- public:
-  explicit HttpWorkers(size_t n) {
-    for (size_t i = 0; i < n; ++i) threads_.push_back(spawn_named("http-serve", [this] { work(); }));
-  }
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      jobs_.push_back(std::move(fn));
-    }
-    cv_.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard lock(mu_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
-};
 
 std::map<std::string, std::string> lower_headers(const httplib::Headers& headers) {
   std::map<std::string, std::string> out;
@@ -106,13 +63,9 @@ BrowserHost::BrowserHost(Dispatcher& dispatcher, HostEvents events)
       guard_{0, serve_token()},
       dialogs_(std::getenv("KSRN_TEST_DIALOGS") ? std::getenv("KSRN_TEST_DIALOGS") : ""),
       server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new HttpWorkers(kHttpWorkers); };
+  server_->new_task_queue = [] { return new_named_http_pool("http-serve", kHttpWorkers); };
   server_->set_payload_max_length(kMaxRequestBody);
-  // Without SO_REUSEPORT (the library's default) a second program on the same port fails to bind.
-  server_->set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
+  use_exclusive_port(*server_);
   install_routes();
 }
 

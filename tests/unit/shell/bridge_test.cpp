@@ -1,0 +1,87 @@
+// The host-independent rules of the bridge: who may call, what a request becomes, what dialogs answer.
+#include <gtest/gtest.h>
+
+#include "shell/asset_table.h"
+#include "shell/bridge.h"
+#include "shell/browser/request_guard.h"
+#include "shell/browser/scripted_dialogs.h"
+
+namespace ksrn {
+namespace {
+
+TEST(RequestGuard, HostOriginAndToken) {
+  RequestGuard g{47001, "secret-token"};
+  for (const char* ok : {"127.0.0.1:47001", "localhost:47001", "LOCALHOST:47001"}) EXPECT_TRUE(g.host_allowed(ok)) << ok;
+  for (const char* bad : {"evil.example", "evil.example:47001", "127.0.0.1", "127.0.0.1:47002", "", "127.0.0.1:470011"})
+    EXPECT_FALSE(g.host_allowed(bad)) << bad;
+  EXPECT_TRUE(g.origin_allowed(std::nullopt));
+  EXPECT_TRUE(g.origin_allowed("http://127.0.0.1:47001"));
+  EXPECT_TRUE(g.origin_allowed("http://localhost:47001"));
+  for (const char* bad : {"http://evil.example", "null", "https://127.0.0.1:47001", "http://127.0.0.1:47002", ""})
+    EXPECT_FALSE(g.origin_allowed(std::string_view(bad))) << bad;
+  EXPECT_TRUE(g.token_matches("secret-token"));
+  for (const char* bad : {"", "secret-tokem", "secret-token2", "secret-toke", "SECRET-TOKEN"}) EXPECT_FALSE(g.token_matches(bad));
+  EXPECT_FALSE((RequestGuard{1, ""}.token_matches("")));
+}
+
+TEST(ScriptedDialogs, AnswersInOrderThenDefaults) {
+  ScriptedDialogs d(R"([1, "Cancel", 5, "/tmp/a.ksrn", 3])");
+  const MessageDialog m{"t", "m", {"Quit", "Cancel"}};
+  EXPECT_EQ(d.message(m), 1);
+  EXPECT_EQ(d.message(m), 1);   // by button text
+  EXPECT_EQ(d.message(m), -1);  // no such button: dismissed
+  EXPECT_EQ(d.file(), "/tmp/a.ksrn");
+  EXPECT_EQ(d.file(), "");  // a number for a file dialog: cancelled
+  EXPECT_EQ(d.message(m), 0);
+  EXPECT_EQ(d.file(), "");
+  ScriptedDialogs broken("not json");
+  EXPECT_EQ(broken.message(m), 0);
+}
+
+TEST(Bridge, RequestsBecomeCalls) {
+  auto json_call = make_call("mini_state", {"/x", R"({"seq": 1, "seq": 2})", {{"content-type", "application/json"}}, "mini"}, {});
+  ASSERT_TRUE(json_call.call);
+  EXPECT_EQ(json_call.call->args, (Json{{"seq", 2}}));  // of duplicate keys the last counts
+  EXPECT_EQ(json_call.call->label, "mini");
+
+  auto empty = make_call("quit_ack", {"/x", "", {}, "main"}, {});
+  ASSERT_TRUE(empty.call);
+  EXPECT_EQ(empty.call->args, Json::object());
+
+  auto raw = make_call("audio_chunk", {"/x", std::string("\0\1\2", 3), {{"content-type", "application/octet-stream"}, {"x-upload", "u1"}}, "main"}, {});
+  ASSERT_TRUE(raw.call);
+  EXPECT_EQ(raw.call->body, (Bytes{0, 1, 2}));
+  EXPECT_EQ(raw.call->header("X-Upload"), "u1");
+
+  auto array = make_call("audio_chunk", {"/x", "[1,2,3]", {{"content-type", "application/json"}}, "main"}, {});
+  ASSERT_TRUE(array.call);
+  EXPECT_EQ(array.call->args, Json::array({1, 2, 3}));
+
+  auto bad = make_call("mini_state", {"/x", "{nope", {}, "main"}, {});
+  EXPECT_FALSE(bad.call);
+  EXPECT_EQ(bad.reply.status, 400);
+}
+
+TEST(Bridge, AnswersBecomeReplies) {
+  EXPECT_EQ(encode_answer(Answer::null()).body, "null");
+  EXPECT_EQ(encode_answer(Answer::json("a\"b")).body, R"("a\"b")");
+  const auto raw = encode_answer(Answer::raw({0, 255}));
+  EXPECT_EQ(raw.content_type, "application/octet-stream");
+  EXPECT_EQ(raw.body, std::string("\0\xff", 2));
+  const auto err = encode_answer(Answer::fail("empty OSC host"));
+  EXPECT_NE(err.status, 200);
+  EXPECT_EQ(err.body, "empty OSC host");
+}
+
+TEST(AssetTable, PagesAndFallback) {
+  EXPECT_EQ(load_asset("/").path, "index.html");
+  EXPECT_EQ(load_asset("/mini.html").path, "mini.html");
+  EXPECT_EQ(load_asset("/mini.html").content_type, "text/html");
+  const Asset missing = load_asset("/assets/missing-1.js");
+  EXPECT_TRUE(missing.fallback);
+  EXPECT_EQ(missing.path, "index.html");
+  EXPECT_NE(missing.body.find("__ksrn/shell.js"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ksrn
