@@ -1,0 +1,171 @@
+// The browser host from outside: who may call it, what it serves, command answers, the mini relay and quit.
+import { spawn } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+const TOKEN = "integration-token";
+
+function startHost(extraEnv = {}) {
+  const data = mkdtempSync(join(tmpdir(), "ksrn-shell-"));
+  const proc = spawn(process.env.KSRN_BIN, ["--serve", "0", "-x", "Show.KSRN", "b.json"], {
+    env: { ...process.env, XDG_DATA_HOME: data, KSRN_SERVE_TOKEN: TOKEN, ...extraEnv },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  proc.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+  const address = new Promise((resolve, reject) => {
+    let out = "";
+    proc.stdout.on("data", (d) => {
+      out += d;
+      const m = /^(http:\/\/127\.0\.0\.1:(\d+))\/#k=(\S+)$/m.exec(out);
+      if (m) resolve({ base: m[1], port: Number(m[2]), token: m[3] });
+    });
+    proc.on("exit", () => reject(new Error("host exited before printing its address: " + stderr)));
+  });
+  return { proc, exited, address, stderr: () => stderr };
+}
+
+async function invoke(base, name, body, headers = {}) {
+  const res = await fetch(`${base}/__ksrn/invoke/${name}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, ...headers },
+    body: typeof body === "string" ? body : JSON.stringify(body ?? {}),
+  });
+  return { status: res.status, text: await res.text() };
+}
+
+// Raw HTTP for the Host header, which fetch will not let us set.
+async function rawPost(port, path, headers) {
+  const net = await import("node:net");
+  return new Promise((resolve) => {
+    const s = net.connect(port, "127.0.0.1", () => {
+      const lines = [`POST ${path} HTTP/1.1`, ...Object.entries(headers).map(([k, v]) => `${k}: ${v}`), "Content-Length: 2", "Connection: close", "", "{}"];
+      s.write(lines.join("\r\n"));
+    });
+    let data = "";
+    s.on("data", (d) => (data += d));
+    s.on("end", () => resolve(Number(/^HTTP\/1\.1 (\d+)/.exec(data)?.[1])));
+  });
+}
+
+test("browser host", async (t) => {
+  const host = startHost();
+  const { base, port, token } = await host.address;
+  assert.equal(token, TOKEN);
+  t.after(() => host.proc.kill("SIGKILL"));
+
+  await t.test("refuses strangers before any handler runs", async () => {
+    // pending_open_path empties its slot: if any refused call reached it, the path would be gone below.
+    assert.equal((await invoke(base, "pending_open_path", {}, { "X-Ksrn-Token": "" })).status, 403);
+    assert.equal((await invoke(base, "pending_open_path", {}, { "X-Ksrn-Token": "wrong" })).status, 403);
+    assert.equal((await invoke(base, "pending_open_path", {}, { Origin: "http://evil.example" })).status, 403);
+    const good = { "X-Ksrn-Token": TOKEN, "Content-Type": "application/json" };
+    assert.equal(await rawPost(port, "/__ksrn/invoke/pending_open_path", { ...good, Host: "evil.example" }), 403);
+    assert.equal(await rawPost(port, "/__ksrn/invoke/pending_open_path", { ...good, Host: `evil.example:${port}` }), 403);
+    assert.equal((await fetch(`${base}/__ksrn/events?label=main&k=wrong`)).status, 403);
+  });
+
+  await t.test("pending path from the command line, once", async () => {
+    assert.deepEqual(await invoke(base, "pending_open_path", {}), { status: 200, text: '"Show.KSRN"' });
+    assert.deepEqual(await invoke(base, "pending_open_path", {}), { status: 200, text: "null" });
+  });
+
+  await t.test("serves the pages from the embedded table", async () => {
+    for (const path of ["/", "/assets/missing-1.js"]) {
+      const html = await (await fetch(base + path)).text();
+      assert.match(html, /<title>Kestrune<\/title>/, path);
+    }
+    assert.match(await (await fetch(base + "/mini.html")).text(), /<title>Kestrune mini<\/title>/);
+    const script = await fetch(base + "/__ksrn/shell.js");
+    assert.match(script.headers.get("content-type"), /javascript/);
+    assert.match(await script.text(), /__KSRN_SHELL__/);
+  });
+
+  await t.test("answers commands with values or the system's texts", async () => {
+    assert.deepEqual(await invoke(base, "TC_START", {}), { status: 404, text: "Command TC_START not found" });
+    const missing = await invoke(base, "mini_state", {});
+    assert.equal(missing.text, "invalid args `seq` for command `mini_state`: command mini_state missing required key seq");
+    assert.notEqual(missing.status, 200);
+    const bad = await invoke(base, "mini_state", "{not json");
+    assert.notEqual(bad.status, 200);
+    const huge = await fetch(`${base}/__ksrn/invoke/audio_chunk`, {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream", "X-Ksrn-Token": TOKEN, "x-upload": "u1" },
+      body: new Uint8Array(8 * 1024 * 1024 + 1),
+    });
+    assert.equal(huge.status, 413);
+  });
+
+  await t.test("mini relay, byte-exact", async () => {
+    const events = [];
+    const ctrl = new AbortController();
+    const stream = await fetch(`${base}/__ksrn/events?label=main&k=${TOKEN}`, { signal: ctrl.signal });
+    const reader = stream.body.getReader();
+    const pump = (async () => {
+      let buf = "";
+      try {
+        for (;;) {
+          const { value, done } = await reader.read();
+          if (done) return;
+          buf += new TextDecoder().decode(value);
+          let i;
+          while ((i = buf.indexOf("\n\n")) >= 0) {
+            const frame = buf.slice(0, i);
+            buf = buf.slice(i + 2);
+            if (frame.startsWith("data: ")) events.push(JSON.parse(frame.slice(6)));
+          }
+        }
+      } catch {}
+    })();
+    await invoke(base, "mini_set_state", { json: '{"a":1}' });
+    const s = JSON.parse((await invoke(base, "mini_state", { seq: 0 })).text);
+    assert.equal(JSON.parse(s).app.a, 1);
+    const answer = JSON.parse((await invoke(base, "mini_state", { seq: JSON.parse(s).seq })).text);
+    assert.match(answer, /^\{"clock":\{.*\},"seq":\d+,"app":null\}$/);
+    await invoke(base, "mini_cmd", { action: "x".repeat(257) });
+    await invoke(base, "mini_cmd", { action: "y".repeat(256) });
+    await invoke(base, "mini_edit", { json: "" });
+    await invoke(base, "mini_edit", { json: "e1" });
+    assert.equal((await invoke(base, "mini_set_state", { json: "z".repeat(64 * 1024 * 1024 + 1) })).text, "null");
+    await new Promise((r) => setTimeout(r, 300));
+    ctrl.abort();
+    await pump;
+    assert.deepEqual(events, [
+      { event: "web-remote-cmd", payload: "y".repeat(256) },
+      { event: "mini-edit", payload: "e1" },
+    ]);
+    const after = JSON.parse(JSON.parse((await invoke(base, "mini_state", { seq: 0 })).text));
+    assert.equal(after.app.a, 1); // the 64 MiB + 1 text was ignored
+  });
+
+  await t.test("confirm_quit ends the process with status 0", async () => {
+    invoke(base, "confirm_quit", {}).catch(() => {});
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
+});
+
+test("SIGTERM starts the quit handshake; the unattended watchdog quits", async () => {
+  const host = startHost();
+  await host.address;
+  host.proc.kill("SIGTERM");
+  const r = await host.exited;
+  assert.deepEqual(r, { code: 0, signal: null });
+  assert.equal((host.stderr().match(/message dialog "Kestrune": answered 0/g) || []).length, 1);
+});
+
+test("a scripted Cancel keeps the program running; two requests give one dialog", async () => {
+  const host = startHost({ KSRN_TEST_DIALOGS: '["Cancel"]' });
+  const { base } = await host.address;
+  host.proc.kill("SIGTERM");
+  await new Promise((r) => setTimeout(r, 1000));
+  host.proc.kill("SIGTERM");
+  await new Promise((r) => setTimeout(r, 3500));
+  assert.equal((host.stderr().match(/message dialog/g) || []).length, 1);
+  assert.equal((await invoke(base, "mini_is_open", {})).text, "false"); // still answering
+  await invoke(base, "quit_ack", {});
+  host.proc.kill("SIGKILL");
+});
