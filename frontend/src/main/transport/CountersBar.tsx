@@ -12,6 +12,10 @@ export function CountersBar() {
   const ltcText = { locked: "counters.ltcLocked", waiting: "counters.ltcWaiting", off: "counters.ltcOff" }[ltcState];
   const comp = Math.round((s.ltc.delayMs || 0) + (s.ltc.videoMs || 0));
   const nudge = (n: number) => s._transport?.nudge(n);
+  const projectFps = Math.round(s.fps) || 30;
+  const measured = s.ltcInfo.measuredFps;
+  const mismatch = s.ltc.reading && s.ltc.locked && measured > 0 && Math.abs(measured - projectFps) > 0.6;
+  const error = s.ltc.reading ? s.ltcInfo.error : null;
   return (
     <div className="counters-bar" data-testid="counters-bar">
       <div className="counter current">
@@ -32,6 +36,16 @@ export function CountersBar() {
         {comp !== 0 && (
           <span className="badge" data-testid="ltc-comp-badge" title={t("ltcDelay.title")}>
             ⏱ {comp > 0 ? t("ltcDelay.badge", { ms: comp }) : t("ltcDelay.badgeLate", { ms: -comp })}
+          </span>
+        )}
+        {mismatch && (
+          <span className="warn" title={t("counters.fpsMismatchTitle")} style={{ color: "#ffc531" }}>
+            {t("counters.fpsMismatch", { measured: measured.toFixed(2), fps: projectFps })}
+          </span>
+        )}
+        {error && (
+          <span className="warn" title={error} style={{ color: "#ff7b7b" }}>
+            ⚠ {error.slice(0, 40)}
           </span>
         )}
       </div>
