@@ -1,0 +1,18 @@
+#pragma once
+// The native save and open dialogs for project files, with texts from the native text table.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.h"
+
+namespace ksrn {
+
+// (key, English default) -> the text to show.
+using TextLookup = std::function<std::string(std::string_view key, std::string_view fallback)>;
+
+FileDialog save_dialog_request(const std::optional<std::string>& default_name, const TextLookup& text);
+FileDialog open_dialog_request(const TextLookup& text);
+
+}  // namespace ksrn
