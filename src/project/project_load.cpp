@@ -122,8 +122,14 @@ Outcome<std::string> adopt_scanned_project(ScannedProject scanned, SharedAudioSt
   {
     AudioStoreLock lock(shared);
     if (lock.poisoned()) return Fail{std::string(kAudioStorePoisoned)};
-    for (auto& [tid, song] : scanned.songs.by_id)
+    // In the order the file holds them, so the ids follow the document.
+    for (uint64_t n = 1; n <= scanned.songs.counter; ++n) {
+      const std::string tid = "t" + std::to_string(n);
+      auto it = scanned.songs.by_id.find(tid);
+      if (it == scanned.songs.by_id.end()) continue;
+      StoredAudio& song = it->second;
       ids[tid] = insert_audio(lock.store(), std::move(song.mime), std::move(song.data), song.key);
+    }
   }
   size_t total = 0;
   for (const auto& p : scanned.pieces) total += p.text.size() + (p.song.empty() ? 0 : 32);

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "project/audio_refs.h"
+#include "project/project_load.h"
+#include "project/project_save.h"
+#include "test_dir.h"
+#include "util/base64.h"
+
+namespace ksrn {
+namespace {
+
+using test::slurp;
+using test::spit;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+AudioBytes song_bytes(size_t n, uint8_t seed) {
+  AudioBytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i * 31 + seed);
+  return b;
+}
+
+struct Fixture : ::testing::Test {
+  TempDir dir;
+  SharedAudioStore shared;
+  std::string put(const AudioBytes& b, const std::string& mime) {
+    AudioStoreLock lock(shared);
+    return store_audio_bytes(lock.store(), mime, b);
+  }
+  Outcome<SaveResult> save(const std::string& path, const std::string& doc) {
+    return save_project_task(path, doc, *take_audio_snapshot(doc, shared));
+  }
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().extension() == ".tmp") out.push_back(e.path().filename());
+    return out;
+  }
+};
+
+using ProjectSave = Fixture;
+using ProjectLoad = Fixture;
+
+TEST_F(ProjectSave, ReplacesPlaceholdersAndReportsMissingSongs) {
+  const AudioBytes song = song_bytes(5000, 1);
+  const std::string id = put(song, "audio/wav");
+  const std::string doc = R"({"a":")" "@@AUDIO:" + id + R"(@@","b":"@@AUDIO:a99@@","c":["@@AUDIO:)" + id +
+                          R"(@@","@@AUDIO:a99@@","@@AUDIO:A1@@","@@AUDIO:stray","@@AUDIO:a1b@@"]})";
+  auto r = save((dir / "show.ksrn").string(), doc);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().missing, (std::vector<std::string>{"a99", "a99"}));
+  const std::string url = "\"data:audio/wav;base64," + base64_encode(song) + "\"";
+  const std::string expected = R"({"a":)" + url + R"(,"b":null,"c":[)" + url +
+                               R"(,null,"@@AUDIO:A1@@","@@AUDIO:stray","@@AUDIO:a1b@@"]})";
+  EXPECT_EQ(slurp(dir / "show.ksrn"), expected);
+  EXPECT_EQ(r.value().bytes, expected.size());
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ProjectSave, DocumentWithoutPlaceholdersIsWrittenVerbatim) {
+  const std::string doc = "{\"x\":\"\xc3\xa9\\\"@@AUDIO:\"}";
+  auto r = save((dir / "p.ksrn").string(), doc);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(slurp(dir / "p.ksrn"), doc);
+  EXPECT_TRUE(r.value().missing.empty());
+}
+
+TEST_F(ProjectSave, PathErrors) {
+  EXPECT_EQ(save("  \t", "{}").error(), "empty path");
+  EXPECT_EQ(save((dir / "nope/p.ksrn").string(), "{}").error(), "folder does not exist: " + (dir / "nope").string());
+  spit(dir / "file", "x");
+  EXPECT_EQ(save((dir / "file/p.ksrn").string(), "{}").error(), "folder does not exist: " + (dir / "file").string());
+}
+
+TEST_F(ProjectSave, BareFileNameGoesToTheCurrentFolder) {
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  auto r = save("bare.ksrn", "{}");
+  fs::current_path(old);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(slurp(dir / "bare.ksrn"), "{}");
+}
+
+TEST_F(ProjectSave, FailedRenameAndDirectWriteKeepTheCompleteTemporaryFile) {
+  // A folder with content in place of the target: the rename and the direct write both fail.
+  fs::create_directories(dir / "show.ksrn/inside");
+  auto r = save((dir / "show.ksrn").string(), "{\"song\":1}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("write failed: Is a directory (os error 21) (rename: Is a directory (os error 21)); "
+                                    "the complete project is kept in "))
+      << r.error();
+  const auto kept = leftovers();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(r.error().ends_with(kept[0]));
+  EXPECT_EQ(slurp(dir / kept[0]), "{\"song\":1}");
+}
+
+TEST_F(ProjectSave, ConcurrentSavesToOneTargetLeaveOneCompleteFile) {
+  const AudioBytes song = song_bytes(300000, 9);
+  const std::string id = put(song, "audio/wav");
+  const std::string doc_a = "[\"@@AUDIO:" + id + "@@\",1]";
+  const std::string doc_b = "[\"@@AUDIO:" + id + "@@\",2]";
+  std::thread t([&] { EXPECT_TRUE(save((dir / "p.ksrn").string(), doc_a).ok()); });
+  EXPECT_TRUE(save((dir / "p.ksrn").string(), doc_b).ok());
+  t.join();
+  const std::string got = slurp(dir / "p.ksrn");
+  const std::string url = "\"data:audio/wav;base64," + base64_encode(song) + "\"";
+  EXPECT_TRUE(got == "[" + url + ",1]" || got == "[" + url + ",2]");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ProjectLoad, RoundTripPutsSongsBackAsPlaceholders) {
+  const AudioBytes one = song_bytes(4000, 1), two = song_bytes(9000, 2);
+  const std::string a = put(one, "audio/mpeg"), b = put(two, "audio/aiff");
+  const std::string doc = R"({"clips":[{"audio":"@@AUDIO:)" + a + R"(@@"},{"audio":"@@AUDIO:)" + b +
+                          R"(@@"},{"audio":"@@AUDIO:)" + a + R"(@@"}],"name":"x\"y"})";
+  ASSERT_TRUE(save((dir / "p.ksrn").string(), doc).ok());
+
+  SharedAudioStore fresh;
+  auto text = load_project_file((dir / "p.ksrn").string(), fresh);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value(), R"({"clips":[{"audio":"@@AUDIO:a1@@"},{"audio":"@@AUDIO:a2@@"},{"audio":"@@AUDIO:a1@@"}],"name":"x\"y"})");
+  AudioStoreLock lock(fresh);
+  EXPECT_EQ(*find_audio(lock.store(), "a1")->data, one);
+  EXPECT_EQ(find_audio(lock.store(), "a1")->mime, "audio/mpeg");
+  EXPECT_EQ(*find_audio(lock.store(), "a2")->data, two);
+}
+
+TEST_F(ProjectLoad, WhichStringsAreEmbeddedSongs) {
+  const std::string b64 = base64_encode(song_bytes(1600, 3));  // 2136 characters
+  const std::string pad(2048, 'A');
+  const struct {
+    std::string content;
+    bool song;
+    std::string mime;
+  } cases[] = {
+      {"data:audio/wav;base64," + b64, true, "audio/wav"},
+      {"data:;base64," + b64, true, "application/octet-stream"},
+      {"data:x;base64;base64," + b64, true, "x"},
+      {"data:audio/wav;base64," + b64.substr(0, 2047 - 22), false, ""},  // 2,047 bytes: stays as it is
+      {"data:audio/wav;base64," + b64.substr(0, 2048 - 22), true, "audio/wav"},
+      {"data:audio/wav," + b64, false, ""},
+      {"data:audio/wav;base64," + b64.substr(0, 100) + "-" + b64, false, ""},
+      {"data:audio/wav;base64," + b64 + "-_.", true, "audio/wav"},  // after the first "=" nothing counts
+      {"data:audio/wav;base64," + b64.substr(0, 100) + "\\n" + b64, false, ""},
+      {"DATA:audio/wav;base64," + b64, false, ""},
+      {"data:audio/wav;base64" + pad, false, ""},  // no comma
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[1,\"" + c.content + "\",2]";
+    SharedAudioStore fresh;
+    auto out = adopt_scanned_project(scan_project_text(text), fresh);
+    ASSERT_TRUE(out.ok());
+    if (c.song) {
+      EXPECT_EQ(out.value(), "[1,\"@@AUDIO:a1@@\",2]") << c.content.substr(0, 40);
+      AudioStoreLock lock(fresh);
+      EXPECT_EQ(find_audio(lock.store(), "a1")->mime, c.mime);
+    } else {
+      EXPECT_EQ(out.value(), text) << c.content.substr(0, 40);
+    }
+  }
+}
+
+TEST_F(ProjectLoad, PlaceholdersAlreadyInTheFileAreLeftAlone) {
+  const std::string url = "data:a;base64," + base64_encode(song_bytes(3000, 4));
+  const std::string text = R"(["@@AUDIO:t1@@",")" + url + R"(","@@AUDIO:a1@@"])";
+  SharedAudioStore fresh;
+  {
+    AudioStoreLock lock(fresh);
+    store_audio_bytes(lock.store(), "m", song_bytes(10, 0));  // a1 taken, so the song becomes a2
+  }
+  auto out = adopt_scanned_project(scan_project_text(text), fresh);
+  EXPECT_EQ(out.value(), R"(["@@AUDIO:t1@@","@@AUDIO:a2@@","@@AUDIO:a1@@"])");
+}
+
+TEST_F(ProjectLoad, OddTextsAreKeptWhole) {
+  const std::string cases[] = {"", "\"", "\"abc", "[\"a\\", "[\"a\\\"\",\"", "{\"k\":\"v\"}   \"", "no json at all"};
+  for (const auto& text : cases) {
+    SharedAudioStore fresh;
+    EXPECT_EQ(adopt_scanned_project(scan_project_text(text), fresh).value(), text);
+  }
+}
+
+TEST_F(ProjectLoad, ReadFailures) {
+  auto missing = load_project_file((dir / "none.ksrn").string(), shared);
+  EXPECT_EQ(missing.error(), "read failed: No such file or directory (os error 2)");
+  spit(dir / "bad.ksrn", "{\"x\":\"\xff\xfe\"}");
+  EXPECT_EQ(load_project_file((dir / "bad.ksrn").string(), shared).error(),
+            "read failed: stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace ksrn
