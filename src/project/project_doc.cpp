@@ -1,9 +1,9 @@
 #include "project/project_doc.h"
 
-#include <fstream>
-#include <iterator>
+#include <limits>
 
 #include "project/audio_store.h"
+#include "util/file_read.h"
 
 namespace ksrn {
 
@@ -99,11 +99,9 @@ std::optional<ProjectDoc> parse_project_doc(std::string_view text) {
 }
 
 std::optional<std::string> read_file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  FileRead r = read_regular_file(path.string(), std::numeric_limits<size_t>::max() - 1);
+  if (!r.ok) return std::nullopt;
+  return std::move(r.data);
 }
 
 std::optional<ProjectDoc> read_project_doc(const std::filesystem::path& path) {

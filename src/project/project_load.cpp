@@ -1,71 +1,17 @@
 #include "project/project_load.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <limits>
 #include <unordered_map>
 
 #include "project/audio_refs.h"
 #include "util/base64.h"
-#include "util/os_error.h"
+#include "util/file_read.h"
+#include "util/utf8.h"
 
 namespace ksrn {
+
 namespace {
-
-// Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<uint8_t>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
-Outcome<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail{os_error_text(errno)};
-  std::string text;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Fail{os_error_text(err)};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!valid_utf8(text)) return Fail{"stream did not contain valid UTF-8"};
-  return text;
-}
-
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max() - 1;
 }  // namespace
 
 std::optional<std::string> decode_embedded_song(std::string_view content, AudioBytes& bytes) {
@@ -143,9 +89,10 @@ Outcome<std::string> adopt_scanned_project(ScannedProject scanned, SharedAudioSt
 }
 
 Outcome<std::string> load_project_file(const std::string& path, SharedAudioStore& shared) {
-  auto text = read_whole_file(path);
-  if (!text.ok()) return Fail{"read failed: " + text.error()};
-  return adopt_scanned_project(scan_project_text(text.value()), shared);
+  const FileRead file = read_regular_file(path, kNoLimit);
+  if (!file.ok) return Fail{"read failed: " + file.error};
+  if (!is_valid_utf8(file.data)) return Fail{"read failed: stream did not contain valid UTF-8"};
+  return adopt_scanned_project(scan_project_text(file.data), shared);
 }
 
 }  // namespace ksrn

@@ -32,6 +32,8 @@ FileRead read_regular_file(const std::string& path, size_t limit) {
   } else {
     char buf[1 << 16];
     r.ok = true;
+    // One allocation for the whole file: large files (projects with their songs) are not copied while growing.
+    r.data.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit) + 1));
     while (r.data.size() <= limit) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
