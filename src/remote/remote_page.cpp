@@ -216,6 +216,8 @@ function setView(v){view=v;lsSet("ksrn.remote.view",v);body.classList.toggle("tl
 tap($("vlist"),function(){setView("list");});tap($("vtl"),function(){setView("tl");});
 tap($("zin"),function(){zi=Math.max(0,zi-1);lsSet("ksrn.remote.zoom",""+zi);});tap($("zout"),function(){zi=Math.min(6,zi+1);lsSet("ksrn.remote.zoom",""+zi);});
 tap($("bplay"),function(){if(!review&&!ltcMode())send("play");});tap($("bpause"),function(){if(!review&&!ltcMode())send("pause");});tap($("bstop"),function(){if(!review&&!ltcMode())send("stop");});
+// A code scanned while the page is open changes only the address's fragment: start over with its key.
+window.addEventListener("hashchange",function(){if(/[#&]k=/.test(location.hash))location.reload();});
 applyTexts();setView(view);pollClock();pollState();requestAnimationFrame(frame);
 })();
 </script>

@@ -85,7 +85,8 @@ try {
   await until('the key message', () => page.evaluate(() => document.body.classList.contains('nokey')));
 
   page.on("pageerror", (e) => console.error("page error:", e.message));
-  await page.goto(`${base}/show#k=${key}`);
+  // Same document, new fragment (a code scanned while the page is open): the page takes the key.
+  await page.goto(`${base}/#k=${key}`);
   await until('the folder list', () => page.locator('.folder').count());
   assert.equal(await page.locator('#tc').textContent(), '00:01:00:00');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -101,7 +102,9 @@ try {
   // The back end's frame is read just before and just after the page's, so a busy machine cannot skew it.
   for (let i = 0; i < 5; i++) {
     const before = (await fetch(`${base}/clock`).then((r) => r.json())).frame;
-    const shown = tcToFrames(await page.locator('#tc').textContent(), 25);
+    // Read right after the page's own frame loop ran (a busy machine delays animation frames).
+    const shown = tcToFrames(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() =>
+      requestAnimationFrame(() => r(document.getElementById('tc').textContent))))), 25);
     const after = (await fetch(`${base}/clock`).then((r) => r.json())).frame;
     assert.ok(shown >= before - 1 && shown <= after + 1, `page ${shown} vs clock ${before}..${after}`);
     await sleep(150);
