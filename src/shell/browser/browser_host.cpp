@@ -91,8 +91,10 @@ void BrowserHost::install_routes() {
   auto& s = *server_;
   // Every request: this host's own name, and no other page's origin.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // get_header_value answers a copy: keep it alive while the view is read.
+    const std::string origin_text = req.get_header_value("Origin");
     std::optional<std::string_view> origin;
-    if (req.has_header("Origin")) origin = req.get_header_value("Origin");
+    if (req.has_header("Origin")) origin = origin_text;
     if (guard_.host_allowed(req.get_header_value("Host")) && guard_.origin_allowed(origin))
       return httplib::Server::HandlerResponse::Unhandled;
     send(res, text_reply(403, "forbidden"));
