@@ -23,7 +23,6 @@ struct FileDialog {
   std::string default_name;             // save dialogs
   std::string filter_name;              // "Kestrune Project"; empty = no filter
   std::vector<std::string> extensions;  // without dots; empty = any file
-  std::string filter_name;              // name shown for the extensions' filter
 };
 
 // A window the program creates at run time (the mini window); the main window comes with the host.
