@@ -28,18 +28,19 @@ void print_line(const std::string& line) {
 
 class PrintingShell final : public ksrn::Shell {
  public:
-  void emit(std::string_view, std::string_view event, const ksrn::Json& payload) override {
+  bool emit(std::string_view, std::string_view event, const ksrn::Json& payload) override {
     print_line("EVENT " + std::string(event) + " " + payload.dump());
+    return true;
   }
   void run_on_main(std::function<void()> task) override { task(); }
   int message_dialog(const ksrn::MessageDialog&) override { return 0; }
   std::string open_dialog(const ksrn::FileDialog&) override { return ""; }
   std::string save_dialog(const ksrn::FileDialog&) override { return ""; }
   bool window_exists(std::string_view label) override { return label == "main"; }
-  bool window_visible(std::string_view label) override { return label == "main"; }
+  std::optional<std::string> open_window(const ksrn::WindowSpec&) override { return std::nullopt; }
   void show_window(std::string_view) override {}
-  void hide_window(std::string_view) override {}
-  void focus_window(std::string_view) override {}
+  void close_window(std::string_view) override {}
+  std::optional<std::string> reveal_folder(const std::string&) override { return std::nullopt; }
   [[noreturn]] void exit(int status) override { std::exit(status); }
 };
 
