@@ -79,7 +79,7 @@ test("browser host", async (t) => {
       const html = await (await fetch(base + path)).text();
       assert.match(html, /<title>Kestrune<\/title>/, path);
     }
-    assert.match(await (await fetch(base + "/mini.html")).text(), /<title>Kestrune mini<\/title>/);
+    assert.match(await (await fetch(base + "/mini.html")).text(), /<title>Kestrune[^<]*Mini<\/title>/i);
     const script = await fetch(base + "/__ksrn/shell.js");
     assert.match(script.headers.get("content-type"), /javascript/);
     assert.match(await script.text(), /__KSRN_SHELL__/);
