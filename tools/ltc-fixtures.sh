@@ -31,4 +31,22 @@ sox -q head.wav hole.wav tail.wav dropout.wav
 sox -q gap_a.wav gap_b.wav gap.wav
 cat gap_a.txt > gap.txt
 awk -v off="$(tail -1 gap_a.txt | cut -d" " -f2)" '{ print $1, $2 + off + 1920 }' gap_b.txt >> gap.txt
+
+# The measurement's input: LTC on channel 1, a song on channel 2 whose sound trails the timecode by 40 ms,
+# silence on channel 3; the song itself (as the audio store holds it) starts with the timecode at 00:00:10:00.
+# The song is short noise bursts at uneven gaps, so its onsets match at one lag only.
+"$gen" --rate 48000 --fps 25 --start 00:00:10:00 --frames 200 --wav measure_ltc.wav --list measure_ltc.txt
+sox -q -n -r 48000 -c 1 -b 16 burst.wav synth 0.03 pinknoise fade 0 0.03 0.025 vol 0.6
+parts=()
+for i in $(seq 1 40); do
+  gap=$(awk -v i="$i" 'BEGIN { srand(i * 7919); printf "%.3f", 0.08 + rand() * 0.25 }')
+  sox -q burst.wav "part$i.wav" pad 0 "$gap"
+  parts+=("part$i.wav")
+done
+sox -q "${parts[@]}" song_long.wav
+sox -q song_long.wav song.wav trim 0 8
+sox -q song.wav song_late.wav pad 0.040 trim 0 8
+sox -q -D -n -r 48000 -c 1 -b 16 silence.wav trim 0 8
+sox -q -D -M measure_ltc.wav song_late.wav silence.wav measure.wav  # -D: silence stays digital silence
+rm -f burst.wav part*.wav song_long.wav song_late.wav silence.wav
 rm -f noise.wav head.wav tail.wav hole.wav gap_a.wav gap_b.wav

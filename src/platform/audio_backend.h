@@ -91,7 +91,8 @@ AudioBackend& audio_backend();
 void set_audio_backend_for_tests(AudioBackend* backend);
 
 // Virtual input devices from a description "Name=/path/file.wav;Other=/path/b.wav": each plays its file
-// once in real time from the moment its stream starts, then delivers silence.
+// once in real time from the moment the first stream on it starts, then delivers silence. Every stream on a
+// device shares its one playhead, as streams on a real input do.
 std::unique_ptr<AudioBackend> make_virtual_audio_backend(const std::string& description);
 std::unique_ptr<AudioBackend> make_rtaudio_backend();
 

@@ -2,6 +2,8 @@
 // reader, the preview and the measurement run end to end on machines without audio hardware.
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,15 +18,39 @@ namespace {
 // Frames per buffer, like a typical sound card period at 48 kHz (about 10 ms).
 constexpr uint32_t kBufferFrames = 512;
 
-struct VirtualDevice {
-  std::string name;
-  std::shared_ptr<const WavAudio> audio;
+// One input device playing its file. Its playhead starts when the first stream on it starts and is shared by
+// every stream opened on it later, as a real input would be: streams opened at different moments hear the
+// same sample at the same instant, on the same buffer boundaries.
+class VirtualDevice {
+ public:
+  VirtualDevice(std::string name, WavAudio audio) : name_(std::move(name)), audio_(std::move(audio)) {}
+  const std::string& name() const { return name_; }
+  const WavAudio& audio() const { return audio_; }
+
+  // The device's start instant, taken by the first stream that starts.
+  MonoTime playhead_start(MonoTime now) {
+    std::lock_guard lock(mu_);
+    if (!start_) start_ = now;
+    return *start_;
+  }
+
+  // The instant at which frame `frame` of the file has been captured.
+  MonoTime frame_time(MonoTime start, uint64_t frame) const {
+    return start + std::chrono::duration_cast<nanoseconds>(
+                       std::chrono::duration<double>(static_cast<double>(frame) / audio_.sample_rate));
+  }
+
+ private:
+  std::string name_;
+  WavAudio audio_;
+  std::mutex mu_;
+  std::optional<MonoTime> start_;
 };
 
 class VirtualStream final : public AudioStream {
  public:
-  VirtualStream(std::shared_ptr<const WavAudio> audio, InputCallback on_data)
-      : audio_(std::move(audio)), on_data_(std::move(on_data)) {}
+  VirtualStream(std::shared_ptr<VirtualDevice> device, InputCallback on_data)
+      : device_(std::move(device)), on_data_(std::move(on_data)) {}
   ~VirtualStream() override {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
@@ -41,19 +67,24 @@ class VirtualStream final : public AudioStream {
 
  private:
   void play() {
-    const size_t channels = audio_->channels;
-    const double rate = audio_->sample_rate;
-    const auto period = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(kBufferFrames / rate));
+    const WavAudio& audio = device_->audio();
+    const size_t channels = audio.channels;
+    const auto period =
+        std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(kBufferFrames / double(audio.sample_rate)));
     std::vector<float> buffer(kBufferFrames * channels);
-    const MonoTime start = system_clock().now();
-    size_t pos = 0;  // in samples
-    for (uint64_t k = 1; !stop_.load(); ++k) {
-      // Buffers are paced from the start instant, never from sleep lengths, so the rate does not drift.
-      const MonoTime due = start + std::chrono::duration_cast<nanoseconds>(
-                                       std::chrono::duration<double>(static_cast<double>(k * kBufferFrames) / rate));
-      system_clock().sleep_until(due);
-      for (size_t i = 0; i < buffer.size(); ++i, ++pos)
-        buffer[i] = pos < audio_->samples.size() ? audio_->samples[pos] : 0.0f;
+    const MonoTime start = device_->playhead_start(system_clock().now());
+    // Join the device where its playhead stands: the buffer being captured now is the first delivered.
+    const double elapsed = std::chrono::duration<double>(system_clock().now() - start).count();
+    uint64_t frame = static_cast<uint64_t>(elapsed * audio.sample_rate) / kBufferFrames * kBufferFrames;
+    while (!stop_.load()) {
+      // Buffers are paced from the device's start instant, never from sleep lengths, so the rate does not drift.
+      system_clock().sleep_until(device_->frame_time(start, frame + kBufferFrames));
+      if (stop_.load()) break;
+      for (size_t i = 0; i < buffer.size(); ++i) {
+        const uint64_t at = frame * channels + i;
+        buffer[i] = at < audio.samples.size() ? audio.samples[at] : 0.0f;
+      }
+      frame += kBufferFrames;
       InputBuffer b;
       b.data = buffer.data();
       b.samples = buffer.size();
@@ -64,7 +95,7 @@ class VirtualStream final : public AudioStream {
     }
   }
 
-  std::shared_ptr<const WavAudio> audio_;
+  std::shared_ptr<VirtualDevice> device_;
   InputCallback on_data_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -83,20 +114,19 @@ class VirtualBackend final : public AudioBackend {
         std::fprintf(stderr, "[audio] virtual input %s: %s\n", item.substr(0, eq).c_str(), err->c_str());
         continue;
       }
-      devices_.push_back({item.substr(0, eq), std::make_shared<const WavAudio>(std::move(std::get<WavAudio>(audio)))});
+      devices_.push_back(std::make_shared<VirtualDevice>(item.substr(0, eq), std::move(std::get<WavAudio>(audio))));
     }
   }
 
   std::vector<AudioDevice> devices() override {
     std::vector<AudioDevice> out;
     for (const auto& d : devices_) {
+      const WavAudio& audio = d->audio();
       AudioDevice dev;
-      dev.id = d.name;
-      dev.name = d.name;
-      const AudioConfigRange range{d.audio->channels, d.audio->sample_rate, d.audio->sample_rate, 64, 4096,
-                                   SampleFormat::F32};
-      dev.input_ranges.push_back(range);
-      dev.default_input = AudioStreamConfig{d.audio->channels, d.audio->sample_rate, 64, 4096, SampleFormat::F32};
+      dev.id = d->name();
+      dev.name = d->name();
+      dev.input_ranges.push_back({audio.channels, audio.sample_rate, audio.sample_rate, 64, 4096, SampleFormat::F32});
+      dev.default_input = AudioStreamConfig{audio.channels, audio.sample_rate, 64, 4096, SampleFormat::F32};
       out.push_back(std::move(dev));
     }
     return out;
@@ -104,7 +134,7 @@ class VirtualBackend final : public AudioBackend {
 
   std::optional<std::string> default_input_name() override {
     if (devices_.empty()) return std::nullopt;
-    return devices_.front().name;
+    return devices_.front()->name();
   }
   std::optional<std::string> default_output_name() override { return std::nullopt; }
 
@@ -113,17 +143,17 @@ class VirtualBackend final : public AudioBackend {
                                                                      InputCallback on_data,
                                                                      StreamErrorCallback) override {
     for (const auto& d : devices_) {
-      if (d.name != device.id) continue;
-      if (config.channels != d.audio->channels || config.sample_rate != d.audio->sample_rate ||
+      if (d->name() != device.id) continue;
+      if (config.channels != d->audio().channels || config.sample_rate != d->audio().sample_rate ||
           config.format != SampleFormat::F32)
         return std::string("the virtual input plays its file only as it is");
-      return std::unique_ptr<AudioStream>(std::make_unique<VirtualStream>(d.audio, std::move(on_data)));
+      return std::unique_ptr<AudioStream>(std::make_unique<VirtualStream>(d, std::move(on_data)));
     }
     return std::string("no such device");
   }
 
  private:
-  std::vector<VirtualDevice> devices_;
+  std::vector<std::shared_ptr<VirtualDevice>> devices_;
 };
 
 }  // namespace

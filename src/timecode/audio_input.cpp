@@ -53,7 +53,8 @@ std::optional<ChosenInput> choose_input_device(AudioBackend& backend, std::strin
       if (d.name && *d.name == name) return ChosenInput{d, false};
     const std::string want = lower(name);
     for (const auto& d : inputs) {
-      if (!d.name) continue;
+      // An empty name is "contained in" every wanted name; it identifies nothing.
+      if (!d.name || d.name->empty()) continue;
       const std::string have = lower(*d.name);
       if (have.find(want) != std::string::npos || want.find(have) != std::string::npos) return ChosenInput{d, false};
     }

@@ -11,9 +11,12 @@ namespace {
 // The clock's rate range: 0 would stop time, and nothing above 120 frames per second is a timecode rate.
 constexpr uint32_t kMinFps = 1;
 constexpr uint32_t kMaxFps = 120;
+// Positions and offsets are held to 2^53 frames: every such count is exact as a double (the snapshot and
+// the events carry doubles), and sums of a position and an offset stay far from overflowing.
+constexpr uint64_t kMaxFrame = uint64_t{1} << 53;
 
 Answer tc_start(const Call& call) {
-  start_clock(call.app);
+  if (auto err = start_clock(call.app)) return Answer::fail(*err);
   return Answer::null();
 }
 
@@ -23,7 +26,7 @@ Answer tc_stop(const Call&) {
 }
 
 Answer tc_seek(const Call& call) {
-  const auto frame = call.arg<uint64_t>("frame");
+  const uint64_t frame = std::min(call.arg<uint64_t>("frame"), kMaxFrame);
   const bool scrub = call.opt_arg<bool>("scrub").value_or(true);
   // The frame goes in before the flags, and the thread takes the flags before reading it.
   CLOCK_FRAMES.store(frame, std::memory_order_relaxed);
@@ -42,9 +45,8 @@ Answer tc_set_fps(const Call& call) {
 }
 
 Answer tc_set_offset(const Call& call) {
-  const uint64_t frames = call.arg<uint64_t>("frames");
-  // Readers treat the offset as signed; beyond that range it saturates.
-  LTC_OFFSET_FRAMES.store(static_cast<int64_t>(std::min<uint64_t>(frames, INT64_MAX)));
+  const uint64_t frames = std::min(call.arg<uint64_t>("frames"), kMaxFrame);
+  LTC_OFFSET_FRAMES.store(static_cast<int64_t>(frames));
   return Answer::null();
 }
 

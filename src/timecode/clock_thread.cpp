@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "timecode/snapshot.h"
-#include "util/thread_name.h"
 
 namespace ksrn {
 
@@ -89,24 +88,29 @@ void ClockLoop::run() {
   for (;;) clock_.sleep_for(pass());
 }
 
-void start_clock(const AppHandle& app) {
+std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn) {
   CLOCK_RUNNING.store(true, std::memory_order_relaxed);
   static std::mutex started_mu;
   static bool started = false;
   {
     std::lock_guard lock(started_mu);
-    if (started) return;
+    if (started) return std::nullopt;
     started = true;
   }
   try {
-    spawn_named("tc-clock", [app] {
+    spawn("tc-clock", [app] {
       EngineClockCues cues(app);
       ClockLoop loop(system_clock(), app, cues);
       loop.run();
     }).detach();
-  } catch (const std::system_error&) {
-    // The flag stays set: later starts do not try again, as with any other failed thread start.
+  } catch (const std::system_error& e) {
+    // Nothing advances the clock: it must not show as running, and the next tc_start tries again.
+    CLOCK_RUNNING.store(false, std::memory_order_relaxed);
+    std::lock_guard lock(started_mu);
+    started = false;
+    return std::string("cannot start clock thread: ") + e.what();
   }
+  return std::nullopt;
 }
 
 }  // namespace ksrn

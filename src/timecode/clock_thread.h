@@ -2,11 +2,16 @@
 // The "tc-clock" thread: turns the clock statics into a running position, emits "timecode-tick" and runs
 // the cue steps. One pass at a time so tests drive it on virtual time.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "shell/shell.h"
 #include "timecode/clock.h"
 #include "timecode/clock_cues.h"
 #include "util/clock.h"
+#include "util/thread_name.h"
 
 namespace ksrn {
 
@@ -35,7 +40,12 @@ class ClockLoop {
   bool force_ = true;  // the next cue step treats its frame as a jump
 };
 
-// tc_start: sets CLOCK_RUNNING and starts "tc-clock" once per process with this handle.
-void start_clock(const AppHandle& app);
+// How a thread is started (spawn_named; tests put in one that fails).
+using ThreadSpawner = std::thread (*)(std::string name, std::function<void()> body);
+
+// tc_start: sets CLOCK_RUNNING and starts "tc-clock" once per process with this handle. When the thread
+// cannot be started the clock is left stopped and unstarted, so a later tc_start tries again; the answer is
+// then the error text.
+std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn = spawn_named);
 
 }  // namespace ksrn

@@ -32,7 +32,11 @@ LtcFrame LtcMsg::frame() const {
 bool LtcMsgChannel::try_send(const LtcMsg& msg) {
   {
     std::lock_guard lock(mu_);
-    if (closed_ || queue_.size() >= kCapacity) return false;
+    if (closed_) return false;
+    if (queue_.size() >= kCapacity + (msg.stopped ? 1 : 0)) {
+      if (!msg.stopped) dropped_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
     queue_.push_back(msg);
   }
   cv_.notify_one();
@@ -126,7 +130,7 @@ void LtcCapture::on_buffer(const InputBuffer& buffer, MonoTime now) {
   }
   cells_->input_level.store(decoder_.envelope, std::memory_order_relaxed);
   if (SCOPE_CAPTURE.load(std::memory_order_relaxed))
-    on_input_samples(input_channel(buffer, c, channel_), static_cast<uint32_t>(sr));
+    on_input_samples(input_channel(buffer, c, channel_), static_cast<uint32_t>(sr), now);
 }
 
 }  // namespace ksrn

@@ -29,12 +29,15 @@ struct LtcMsg {
   LtcFrame frame() const;
 };
 
-// Bounded channel from the capture callback to the reader. Full: the message is dropped, so a stalled
-// reader never makes the audio thread wait or allocate without limit.
+// Bounded channel from the capture callback to the reader. Full: the newest frame message is dropped and
+// counted, so a stalled reader never makes the audio thread wait or allocate without limit. One place beyond
+// the capacity is kept for a "stopped" message, so a stalled reader still learns that the LTC stopped.
 class LtcMsgChannel {
  public:
   static constexpr size_t kCapacity = 256;
   bool try_send(const LtcMsg& msg);
+  // Frame messages dropped because the channel was full.
+  uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
   enum class Received { Message, Timeout, Closed };
   Received receive_until(MonoTime deadline, LtcMsg& out);
   // The sending side is gone (the stream was released).
@@ -45,6 +48,7 @@ class LtcMsgChannel {
   std::condition_variable cv_;
   std::deque<LtcMsg> queue_;
   bool closed_ = false;
+  std::atomic<uint64_t> dropped_{0};
 };
 
 // Cells the reader shares with its capture callback and its stream-error callback.

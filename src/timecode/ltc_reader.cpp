@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -99,6 +100,9 @@ void ltc_reader_thread(LtcConfig cfg, uint64_t session, std::shared_ptr<LtcReade
   }
   stream.reset();  // capture stops; no callback runs after this
   loop.end();
+  if (const uint64_t dropped = channel->dropped())
+    std::fprintf(stderr, "[ltc] session %llu: %llu frame messages dropped while the reader stalled\n",
+                 static_cast<unsigned long long>(session), static_cast<unsigned long long>(dropped));
 }
 
 }  // namespace
@@ -129,6 +133,17 @@ Json ltc_open_info_json(const LtcOpenInfo& info) {
   return out;
 }
 
+namespace {
+
+// A failed start ends its reader and empties the slot, so the internal clock goes on firing cues; the slot
+// is left alone when a newer start has already put its own reader there.
+void abandon(const std::shared_ptr<LtcReaderHandle>& handle) {
+  handle->stop.store(true);
+  LTC_READER.take_if(handle);
+}
+
+}  // namespace
+
 void stop_ltc_reader() {
   if (auto handle = LTC_READER.take()) handle->stop.store(true);
   publish_ltc_state(std::nullopt);
@@ -148,13 +163,13 @@ std::variant<LtcOpenInfo, std::string> start_ltc_reader(const LtcConfig& cfg, co
       reply->done();
     }).detach();
   } catch (const std::system_error& e) {
+    abandon(handle);
     return std::string("cannot start LTC thread: ") + e.what();
   }
   std::unique_lock lock(reply->mu);
   reply->cv.wait_until(lock, deadline, [&] { return reply->answer.has_value() || reply->thread_done; });
   if (reply->answer && std::holds_alternative<LtcOpenInfo>(*reply->answer)) return std::get<LtcOpenInfo>(*reply->answer);
-  // The failed reader keeps its place in the slot until the next stop or start; it ends itself.
-  handle->stop.store(true);
+  abandon(handle);
   if (reply->answer) return std::get<std::string>(*reply->answer);
   reply->answer = std::string();  // drops a late answer
   return std::string("the audio input did not open within 6 s");

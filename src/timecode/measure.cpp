@@ -60,15 +60,17 @@ MeasureReq ArgConverter<MeasureReq>::convert(const Json& v) {
     return *it;
   };
   const auto number = [&](const char* key) {
+    const Json& value = field(key);
     try {
-      return ArgConverter<double>::convert(field(key));
+      return ArgConverter<double>::convert(value);
     } catch (const ArgError& e) {
       throw ArgError(std::string("field `") + key + "`: " + e.what());
     }
   };
   const auto text = [&](const char* key) {
+    const Json& value = field(key);
     try {
-      return ArgConverter<std::string>::convert(field(key));
+      return ArgConverter<std::string>::convert(value);
     } catch (const ArgError& e) {
       throw ArgError(std::string("field `") + key + "`: " + e.what());
     }

@@ -12,6 +12,11 @@ std::shared_ptr<LtcReaderHandle> LtcReaderSlot::take() {
   return std::move(handle_);
 }
 
+void LtcReaderSlot::take_if(const std::shared_ptr<LtcReaderHandle>& handle) {
+  std::lock_guard lock(mu_);
+  if (handle_ == handle) handle_.reset();
+}
+
 bool LtcReaderSlot::occupied() const {
   std::lock_guard lock(mu_);
   return handle_ != nullptr;

@@ -19,6 +19,8 @@ class LtcReaderSlot {
   void put(std::shared_ptr<LtcReaderHandle> handle);
   // Empties the slot and gives what it held.
   std::shared_ptr<LtcReaderHandle> take();
+  // Empties the slot only while it still holds `handle` (a newer start may have replaced it).
+  void take_if(const std::shared_ptr<LtcReaderHandle>& handle);
   bool occupied() const;
 
  private:

@@ -156,6 +156,8 @@ void scope_analyse(const std::string& device_label, MonoTime now) {
     }
   }
   st.state.device = device_label;
+  // An input that could be analysed is open: an earlier failure to open one no longer applies.
+  st.state.error.reset();
 }
 
 ScopeState scope_state() {

@@ -4,6 +4,7 @@
 #include "command_call.h"
 #include "support/fake_shell.h"
 #include "timecode/clock_thread.h"
+#include "timecode/snapshot.h"
 
 namespace ksrn {
 namespace {
@@ -188,6 +189,36 @@ TEST_F(ClockTest, CommandsClampAndRefuseBadArguments) {
   cmd("tc_seek", {{"frame", 3}, {"scrub", nullptr}});
   EXPECT_TRUE(SCRUB_PENDING.load());
   EXPECT_TRUE(CLOCK_REANCHOR.seek.load());
+}
+
+TEST_F(ClockTest, HugeFramesAreHeldTo2To53AndTheClockRunsOnWithoutOverflow) {
+  constexpr uint64_t kLimit = uint64_t{1} << 53;
+  for (const uint64_t given : {kLimit + 1, uint64_t{UINT64_MAX}}) {
+    cmd("tc_seek", {{"frame", given}});
+    EXPECT_EQ(CLOCK_FRAMES.load(), kLimit);
+    cmd("tc_set_offset", {{"frames", given}});
+    EXPECT_EQ(LTC_OFFSET_FRAMES.load(), static_cast<int64_t>(kLimit));
+  }
+  cmd("tc_set_fps", {{"fps", 120}});
+  CLOCK_RUNNING = true;
+  run_for(100ms);
+  EXPECT_EQ(CLOCK_FRAMES.load(), kLimit + 12);
+  EXPECT_EQ(timecode_tick_payload()["total_frames"], kLimit + 12);
+  EXPECT_EQ(timecode_snapshot(clock).frame, static_cast<int64_t>(kLimit + 12));
+}
+
+std::thread no_threads_left(std::string, std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST_F(ClockTest, AClockThreadThatCannotStartIsReportedAndTriedAgain) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto err = start_clock(AppHandle(&shell), no_threads_left);
+    ASSERT_TRUE(err) << attempt;  // the second call tries again rather than trusting a started flag
+    EXPECT_EQ(err->rfind("cannot start clock thread: ", 0), 0u) << *err;
+    EXPECT_FALSE(CLOCK_RUNNING.load());
+    EXPECT_FALSE(timecode_snapshot(clock).running);
+  }
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ TEST_F(LtcReaderTest, OpeningChoosesTheDeviceAndReportsIt) {
   }
   EXPECT_EQ(start({{"channel", "Input channel 3"}}).error,
             "USB Audio CODEC: this input only has 1 channel(s) — channel 3 is not available");
+  // A failed start leaves no reader behind, so the internal clock may drive the cues again.
+  EXPECT_EQ(call_command("ltc_status").value, Json::parse("[false,false]"));
   EXPECT_EQ(start({{"frames", "30"}}).error.rfind("invalid args `cfg` for command `ltc_start_read`", 0), 0u);
   call_command("ltc_stop");
   EXPECT_EQ(call_command("ltc_status").value, Json::parse("[false,false]"));

@@ -1,0 +1,91 @@
+// The virtual input devices the LTC tests play through: bad files are refused, and streams opened at
+// different moments on one device hear one playhead.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "ltc_fixtures.h"
+#include "platform/audio_backend.h"
+
+namespace ksrn {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string write_file(const std::string& name, const std::string& bytes) {
+  const auto path = std::filesystem::temp_directory_path() / ("ksrn-virtual-" + name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+// A 16-bit stereo WAV header whose frame size (block align) is `align`, with `data` bytes of samples.
+std::string wav_header(uint16_t align, uint32_t data) {
+  std::string h = "RIFF____WAVEfmt ";
+  const auto put = [&h](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(48000u * align, 4), put(align, 2), put(16, 2);
+  h += "data";
+  put(data, 4);
+  return h + std::string(data, '\x11');
+}
+
+TEST(VirtualInputs, FilesThatAreNoPcmAudioGiveNoDevice) {
+  const std::string description =
+      "Missing=/nonexistent/ksrn.wav;Empty=" + write_file("empty.wav", "") +
+      ";Text=" + write_file("text.wav", "not a wav file at all") +
+      ";Truncated=" + write_file("truncated.wav", wav_header(4, 64).substr(0, 30)) +
+      ";Narrow=" + write_file("narrow.wav", wav_header(1, 63)) +  // one byte per stereo 16-bit frame
+      ";no equals sign;Ok=" + test::ltc_fixture("clean25.wav");
+  const auto backend = make_virtual_audio_backend(description);
+  const auto devices = backend->devices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].name, "Ok");
+  EXPECT_EQ(backend->default_input_name(), "Ok");
+  EXPECT_FALSE(make_virtual_audio_backend("")->default_input_name());
+}
+
+TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
+  const auto backend = make_virtual_audio_backend("Ltc=" + test::ltc_fixture("clean25.wav"));
+  const AudioDevice device = backend->devices().at(0);
+  struct Heard {
+    std::mutex mu;
+    std::vector<std::vector<float>> buffers;
+    std::vector<MonoTime> at;
+  };
+  Heard a, b;
+  const auto listen = [&](Heard& h) {
+    auto s = backend->open_input(device, *device.default_input, [&h](const InputBuffer& in) {
+      const auto* x = static_cast<const float*>(in.data);
+      std::lock_guard lock(h.mu);
+      h.buffers.emplace_back(x, x + in.samples);
+      h.at.push_back(in.callback_at);
+    }, {});
+    auto stream = std::move(std::get<std::unique_ptr<AudioStream>>(s));
+    EXPECT_FALSE(stream->start());
+    return stream;
+  };
+  auto first = listen(a);
+  std::this_thread::sleep_for(300ms);
+  auto second = listen(b);
+  std::this_thread::sleep_for(200ms);
+  second.reset();
+  first.reset();
+  ASSERT_GE(b.buffers.size(), 5u);
+  // The second stream joined where the device stood, not at the start of the file, on the same buffers.
+  const auto same = std::find(a.buffers.begin(), a.buffers.end(), b.buffers[0]);
+  ASSERT_NE(same, a.buffers.end());
+  const size_t k = static_cast<size_t>(same - a.buffers.begin());
+  EXPECT_GE(k, 20u);  // about 0.3 s of 512-frame buffers at 48 kHz: 28
+  for (size_t i = 0; i < b.buffers.size() && k + i < a.buffers.size(); ++i) {
+    EXPECT_EQ(b.buffers[i], a.buffers[k + i]) << i;
+    // Delivered together, within a frame of timecode.
+    EXPECT_LT(std::chrono::abs(b.at[i] - a.at[k + i]), 40ms) << i;
+  }
+}
+
+}  // namespace
+}  // namespace ksrn
