@@ -1,0 +1,214 @@
+// The timecode input through the real binary in browser-host mode: the internal clock's ticks, and the LTC
+// reader on virtual inputs playing libltc audio, read from the event stream frame by frame.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+const bin = process.env.KSRN_BIN;
+const fixtures = path.join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode');
+const token = randomBytes(16).toString('hex');
+const home = mkdtempSync(path.join(tmpdir(), 'ksrn-timecode-'));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// clean25.wav: 00:59:58:00 to 00:59:59:24 at 25 fps, 4 s, mono. measure.wav: 00:00:10:00 for 8 s on
+// channel 1 of three.
+const proc = spawn(bin, ['--serve', '0'], {
+  env: {
+    ...process.env,
+    KSRN_SERVE_TOKEN: token,
+    KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav;Stage=${fixtures}/measure.wav`,
+    XDG_DATA_HOME: home,
+    TMPDIR: home,
+  },
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+
+const port = await new Promise((resolve, reject) => {
+  let out = '';
+  proc.stdout.on('data', (d) => {
+    out += d;
+    const m = out.match(/^http:\/\/127\.0\.0\.1:(\d+)\//m);
+    if (m) resolve(Number(m[1]));
+  });
+  proc.on('exit', (code) => reject(new Error(`kestrune ended with ${code} before listening`)));
+});
+
+async function invoke(cmd, args = {}) {
+  const res = await fetch(`http://127.0.0.1:${port}/__ksrn/invoke/${cmd}`, {
+    method: 'POST',
+    headers: { 'X-Ksrn-Token': token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  return res.status === 200 ? { ok: true, value: JSON.parse(text) } : { ok: false, status: res.status, error: text };
+}
+
+// Every event of the main window with the moment it arrived.
+const events = [];
+const stream = await new Promise((resolve, reject) => {
+  const req = http.get(`http://127.0.0.1:${port}/__ksrn/events?label=main&k=${token}`, (res) => {
+    assert.equal(res.statusCode, 200);
+    let buf = '';
+    res.setEncoding('utf8');
+    res.on('data', (chunk) => {
+      buf += chunk;
+      let cut;
+      while ((cut = buf.indexOf('\n\n')) >= 0) {
+        const frame = buf.slice(0, cut);
+        buf = buf.slice(cut + 2);
+        if (!frame.startsWith('data: ')) continue;
+        const { event, payload } = JSON.parse(frame.slice(6));
+        events.push({ event, payload, at: performance.now() });
+      }
+    });
+    resolve(req);
+  });
+  req.on('error', reject);
+});
+const named = (name, from = 0) => events.filter((e, i) => i >= from && e.event === name);
+const keys = (o) => Object.keys(o).join(',');
+
+async function testClock() {
+  assert.equal((await invoke('tc_set_fps', { fps: 25 })).value, null);
+  await invoke('tc_seek', { frame: 100 });
+  const mark = events.length;
+  await invoke('tc_start');
+  await sleep(1000);
+  const ticks = named('timecode-tick', mark);
+  assert.ok(ticks.length >= 20, `${ticks.length} ticks in a second`);
+  assert.ok(ticks.length <= 1000 / 16 + 2, `${ticks.length} ticks in a second`);
+  const first = ticks[0].payload;
+  assert.equal(keys(first), 'timecode,total_frames,running');
+  assert.equal(keys(first.timecode), 'hours,minutes,seconds,frames,fps');
+  assert.equal(first.running, true);
+  assert.equal(first.timecode.fps, 25);
+  assert.ok(first.total_frames >= 100 && first.total_frames <= 103, `first tick at ${first.total_frames}`);
+  // The clock advances 25 frames per second of the stream's own arrival times, within a frame or two.
+  const last = ticks.at(-1);
+  const expected = first.total_frames + ((last.at - ticks[0].at) / 1000) * 25;
+  assert.ok(Math.abs(last.payload.total_frames - expected) <= 2, `${last.payload.total_frames} vs ${expected}`);
+  const t = last.payload;
+  assert.equal(t.timecode.frames, t.total_frames % 25);
+  assert.equal(t.timecode.seconds, Math.floor(t.total_frames / 25) % 60);
+
+  // A seek while running moves the clock at once.
+  const seekMark = events.length;
+  await invoke('tc_seek', { frame: 90000 });
+  await sleep(200);
+  const after = named('timecode-tick', seekMark).at(-1).payload;
+  assert.ok(after.total_frames >= 90000 && after.total_frames <= 90008, `after the seek: ${after.total_frames}`);
+  assert.equal(after.timecode.hours, 1);
+
+  // Stop: one final tick with running false, then silence.
+  const stopMark = events.length;
+  assert.equal((await invoke('tc_stop')).value, null);
+  await sleep(300);
+  const stopped = named('timecode-tick', stopMark).filter((e) => !e.payload.running);
+  assert.equal(stopped.length, 1);
+  const quietMark = events.length;
+  await invoke('tc_seek', { frame: 5 });
+  await sleep(300);
+  assert.equal(named('timecode-tick', quietMark).length, 0);
+
+  const bad = await invoke('tc_seek', { frame: -1 });
+  assert.equal(bad.status, 400);
+  assert.equal(bad.error, 'invalid args `frame` for command `tc_seek`: invalid value: integer `-1`, expected u64');
+}
+
+async function testLtc() {
+  const missing = await invoke('ltc_start_read', { cfg: { audio_input: 'Clean', channel: 'Input channel 3' } });
+  assert.equal(missing.error, 'Clean: this input only has 1 channel(s) — channel 3 is not available');
+  assert.deepEqual((await invoke('ltc_status')).value, [false, false]);
+
+  const mark = events.length;
+  const opened = await invoke('ltc_start_read', {
+    cfg: { audio_output: '', audio_input: 'Clean', channel: 'Input channel 1', frames: 25, multitrack_enable: true,
+      osc_input_port: 0, osc_output_port: 0, osc_output_ip: '' },
+  });
+  assert.ok(opened.ok, opened.error);
+  const info = opened.value;
+  assert.equal(keys(info), 'session,device,requestedDevice,fallbackToDefault,channels,channel,sampleRate');
+  assert.deepEqual({ ...info, session: 0 }, {
+    session: 0, device: 'Clean', requestedDevice: 'Clean', fallbackToDefault: false, channels: 1, channel: 1,
+    sampleRate: 48000,
+  });
+  await sleep(1000);
+  assert.deepEqual((await invoke('ltc_status')).value, [true, true]);
+  await sleep(3700);  // the file holds 4 s of timecode, then silence
+
+  const frames = named('ltc-frame', mark).filter((e) => e.payload.session === info.session);
+  // 00:59:58:00 is heard while the period is learned and :01 is the first candidate; :02 locks. From there
+  // every frame of the file, once, in order.
+  assert.equal(frames.length, 98);
+  frames.forEach((e, i) => {
+    const f = e.payload;
+    assert.equal(keys(f), 'session,h,m,s,f,drop,frames,pos,measuredFps,jump,resume,held');
+    const label = 89952 + i;
+    assert.equal(f.frames, label);
+    assert.deepEqual([f.h, f.m, f.s, f.f],
+      [Math.floor(label / 90000), Math.floor(label / 1500) % 60, Math.floor(label / 25) % 60, label % 25]);
+    assert.equal(f.drop, false);
+    assert.deepEqual([f.jump, f.resume, f.held], [false, false, false]);
+    // Where the timecode stands when the frame is handled: past the frame's end, within a frame or so.
+    assert.ok(f.pos >= label + 1 - 0.01 && f.pos < label + 2.5, `${label}: pos ${f.pos}`);
+    assert.ok(Math.abs(f.measuredFps - 25) < 0.3);
+    // Frames arrive in step with the audio, within a few frames (the event stream's own delays included).
+    const due = frames[0].at + i * 40;
+    assert.ok(Math.abs(e.at - due) < 120, `${label} arrived ${Math.round(e.at - due)} ms off`);
+  });
+
+  const status = named('ltc-status', mark).filter((e) => e.payload.session === info.session);
+  assert.equal(keys(status[0].payload), 'session,locked,level,measuredFps,error');
+  assert.ok(status.some((e) => e.payload.locked && e.payload.level > 0.5));
+  const stops = named('ltc-stop', mark);
+  assert.equal(stops.length, 1);
+  assert.deepEqual(stops[0].payload, { session: info.session, pos: 89950 + 100 });
+  assert.equal(status.at(-1).payload.locked, false);
+  assert.deepEqual((await invoke('ltc_status')).value, [true, false]);
+
+  // Latency compensation of 40 ms moves the position one frame at 25 fps; an unknown device falls back.
+  assert.equal((await invoke('ltc_set_comp', { ms: 40 })).value, null);
+  const mark2 = events.length;
+  const second = await invoke('ltc_start_read', { cfg: { audio_input: 'Stage', frames: 25 } });
+  assert.ok(second.ok, second.error);
+  assert.equal(second.value.session, info.session + 1);
+  assert.equal(second.value.channels, 3);
+  await sleep(1500);
+  const compensated = named('ltc-frame', mark2).filter((e) => e.payload.session === second.value.session);
+  assert.ok(compensated.length >= 25);
+  for (const { payload: f } of compensated)
+    assert.ok(f.pos >= f.frames + 2 - 0.01 && f.pos < f.frames + 3.5, `${f.frames}: pos ${f.pos}`);
+  assert.equal((await invoke('ltc_stop')).value, null);
+  assert.deepEqual((await invoke('ltc_status')).value, [false, false]);
+  await sleep(200);
+  const last = named('ltc-status', mark2).filter((e) => e.payload.session === second.value.session).at(-1);
+  assert.deepEqual(last.payload, { session: second.value.session, locked: false, level: 0, measuredFps: 0, error: null });
+
+  await invoke('ltc_set_comp', { ms: 0 });
+  const fallback = await invoke('ltc_start_read', { cfg: { audio_input: 'Nowhere' } });
+  assert.equal(fallback.value.device, 'Clean');
+  assert.equal(fallback.value.requestedDevice, 'Nowhere');
+  assert.equal(fallback.value.fallbackToDefault, true);
+  await invoke('ltc_stop');
+
+  const devices = await invoke('audio_list_devices');
+  assert.deepEqual(devices.value, {
+    outputs: [],
+    inputs: [{ name: 'Clean', channels: 1, is_default: true }, { name: 'Stage', channels: 3, is_default: false }],
+  });
+}
+
+try {
+  await testClock();
+  await testLtc();
+  console.log('timecode integration: ok');
+} finally {
+  stream.destroy();
+  proc.kill('SIGKILL');
+  rmSync(home, { recursive: true, force: true });
+}
