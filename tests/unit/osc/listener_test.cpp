@@ -1,5 +1,9 @@
-// Listener slots (busy port, start failure, take-over between the two slots) and hostile datagrams.
+// Listener slots (busy port, start failure, take-over between the two slots), hostile datagrams, and the
+// texts "osc-in" gives each argument.
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
 
 #include "commands_support.h"
 #include "loopback.h"
@@ -115,6 +119,38 @@ TEST(OscSources, AgesAndPruning) {
   EXPECT_TRUE(looks_like_resolume(reinterpret_cast<const uint8_t*>("#bundle\0\0\0\0\0\0\0\0\0\0\0\0\x10/composition/x"), 34));
   EXPECT_TRUE(looks_like_resolume(reinterpret_cast<const uint8_t*>("/composition"), 12));
   EXPECT_FALSE(looks_like_resolume(reinterpret_cast<const uint8_t*>("/compositio"), 11));
+}
+
+TEST(OscInTexts, ArgumentTable) {
+  const auto value = [](char tag, int64_t i, double f, std::string str = {}) {
+    OscValue v;
+    v.tag = tag;
+    v.i = i;
+    v.f = f;
+    v.s = std::move(str);
+    return v;
+  };
+  struct Case {
+    OscValue v;
+    const char* text;
+  } cases[] = {
+      {value('i', -3, 0), "-3"},
+      {value('i', INT32_MIN, 0), "-2147483648"},
+      {value('h', INT64_MAX, 0), "9223372036854775807"},
+      {value('f', 0, 1.0), "1"},
+      {value('f', 0, 0.5), "0.5"},
+      {value('f', 0, double(0.1f)), "0.1"},  // shortest for the 32-bit value, not 0.100000001
+      {value('f', 0, double(1.5e-5f)), "0.000015"},
+      {value('f', 0, 1e20), "100000000000000000000"},
+      {value('f', 0, NAN), "NaN"},
+      {value('f', 0, -INFINITY), "-inf"},
+      {value('d', 0, 0.1), "0.1"},
+      {value('d', 0, 1e-7), "0.0000001"},
+      {value('s', 0, 0, "a b"), "a b"},
+      {value('T', 0, 0), "1"},
+      {value('F', 0, 0), "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(osc_value_text(c.v), c.text) << c.v.tag << " " << c.text;
 }
 
 }  // namespace
