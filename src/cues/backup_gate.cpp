@@ -60,7 +60,7 @@ uint32_t step_withheld() { return t_withheld; }
 void request_backup_beat() { g_beat_requested.store(true); }
 
 TargetKeys target_keys(const std::string& host, uint16_t port) {
-  const std::string h = to_lower_ascii(host);
+  const std::string h = ascii_lower(host);
   const std::string suffix = ":" + std::to_string(port);
   const auto addrs = local_ipv4();
   const bool local = h == "localhost" || h == "0.0.0.0" || h == "::1" || h.rfind("127.", 0) == 0 ||

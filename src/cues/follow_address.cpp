@@ -73,7 +73,7 @@ double follow_clip_length(const SchedFollow& f) {
 const std::string& follow_key(const SchedFollow& f) { return f.src.empty() ? f.id : f.src; }
 
 std::string follow_clip_address(const SchedFollow& f) {
-  if (!f.base.empty()) return to_lower_ascii(trim_trailing_slashes(f.base));
+  if (!f.base.empty()) return ascii_lower(trim_trailing_slashes(f.base));
   return "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
 }
 

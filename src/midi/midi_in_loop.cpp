@@ -35,7 +35,7 @@ void publish_open(std::vector<std::string> names) {
 }  // namespace
 
 bool is_wanted_midi_source(const std::string& name, bool midi_enabled, bool touchosc_listen) {
-  if (to_lower_ascii(name).find("pulsdrift") != std::string::npos) return false;
+  if (ascii_lower(name).find("pulsdrift") != std::string::npos) return false;
   if (norm_midi_port_name(name).starts_with("vantorel midi pad fb")) return false;
   if (midi_enabled) return true;
   return touchosc_listen && is_touchosc_port(name);

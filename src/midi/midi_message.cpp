@@ -48,7 +48,7 @@ bool is_injectable_status(uint8_t status) {
 }
 
 std::string norm_midi_port_name(std::string_view name) {
-  const std::string s = to_lower_ascii(trim_ascii(name));
+  const std::string s = ascii_lower(trim_ascii(name));
   size_t i = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   if (i == 0) return s;
@@ -60,7 +60,7 @@ std::string norm_midi_port_name(std::string_view name) {
 }
 
 bool is_touchosc_port(std::string_view name) {
-  std::string s = to_lower_ascii(name);
+  std::string s = ascii_lower(name);
   std::erase(s, ' ');
   return s.find("touchosc") != std::string::npos;
 }

@@ -41,7 +41,7 @@ bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> s
 // Whether SENT_OSC holds our own send of this address in the echo window (and, for parameters, a value
 // within the tolerance).
 bool is_echo(const std::string& address, std::optional<double> n, MonoTime now) {
-  const std::string l = to_lower_ascii(address);
+  const std::string l = ascii_lower(address);
   bool echo = false;
   visit_sent_osc([&](const std::deque<SentOscRecord>& ring) {
     for (const auto& r : ring) {
@@ -110,7 +110,7 @@ RecOscEvent OscRecorder::build(const OscMessage& msg, const std::string& from, s
 }
 
 void OscRecorder::record_message(const OscMessage& msg, const std::string& from) {
-  const std::string l = to_lower_ascii(msg.address);
+  const std::string l = ascii_lower(msg.address);
   const OscValue* first = msg.args.empty() ? nullptr : &msg.args.front();
   std::optional<double> n;
   if (first) n = first->is_bool() ? std::optional<double>(first->tag == 'T' ? 1 : 0) : first->number();

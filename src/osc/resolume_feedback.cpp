@@ -58,7 +58,7 @@ std::optional<V> ResolumeFeedback::Table<V>::get(const std::string& key) const {
 }
 
 std::optional<double> is_connected_feedback(const std::string& address, const std::vector<OscValue>& args) {
-  const std::string a = to_lower_ascii(address);
+  const std::string a = ascii_lower(address);
   if (a.size() < 13 || !a.starts_with("/composition/") || !a.ends_with(kConnectedSuffix) || args.empty())
     return std::nullopt;
   const OscValue& first = args[0];
@@ -77,7 +77,7 @@ void ResolumeFeedback::track(const OscPacket& packet, int depth) {
 }
 
 void ResolumeFeedback::track_message(const OscMessage& msg) {
-  const std::string a = to_lower_ascii(msg.address);
+  const std::string a = ascii_lower(msg.address);
   if (a.size() > kIgnoreSuffix.size() && a.ends_with(kIgnoreSuffix) && a.size() >= 40 &&
       (a.starts_with("/composition/layers/") || a.starts_with("/composition/groups/"))) {
     if (auto setting = column_setting(msg.args)) {
@@ -98,7 +98,7 @@ void ResolumeFeedback::track_message(const OscMessage& msg) {
 }
 
 void ResolumeFeedback::note_connect_sent(std::string_view clip_address) {
-  connect_sent_.put(to_lower_ascii(clip_address), clock_.now());
+  connect_sent_.put(ascii_lower(clip_address), clock_.now());
 }
 
 bool ResolumeFeedback::clip_connected_feedback_since(const std::string& clip, MonoTime since) const {

@@ -41,7 +41,7 @@ std::optional<std::string> hardware_address(std::string_view token) {
   for (auto& p : parts) {
     if (p.empty() || p.size() > 2 || !is_hex(p[0]) || (p.size() == 2 && !is_hex(p[1]))) return std::nullopt;
     if (p.size() == 1) p = "0" + p;
-    p = to_lower_ascii(p);
+    p = ascii_lower(p);
     if (p != "00") all_zero = false;
     if (!out.empty()) out += ':';
     out += p;

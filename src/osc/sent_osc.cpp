@@ -42,7 +42,7 @@ void note_sent_osc(const std::string& address, const std::vector<OscArg>& args, 
   Ring& r = ring();
   std::lock_guard lock(r.mu);
   while (!r.records.empty() && r.records.front().at + kKeepFor < now) r.records.pop_front();
-  r.records.push_back(SentOscRecord{first_number(args), to_lower_ascii(address), now});
+  r.records.push_back(SentOscRecord{first_number(args), ascii_lower(address), now});
   while (r.records.size() > kMaxRecords) r.records.pop_front();
 }
 

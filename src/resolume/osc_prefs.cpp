@@ -24,7 +24,7 @@ std::string first_chars(std::string_view s, size_t chars) {
 
 std::optional<std::string_view> find_tag_nocase(std::string_view text, std::string_view lower_text,
                                                 std::string_view name) {
-  const std::string needle = "<" + to_lower_ascii(name);
+  const std::string needle = "<" + ascii_lower(name);
   size_t from = 0;
   while (true) {
     const size_t at = lower_text.find(needle, from);
@@ -41,8 +41,8 @@ std::optional<std::string_view> find_tag_nocase(std::string_view text, std::stri
 }
 
 std::optional<std::string_view> attr_value_nocase(std::string_view tag, std::string_view name) {
-  const std::string lower = to_lower_ascii(tag);
-  const std::string needle = to_lower_ascii(name) + "=\"";
+  const std::string lower = ascii_lower(tag);
+  const std::string needle = ascii_lower(name) + "=\"";
   size_t from = 0;
   while (true) {
     const size_t at = lower.find(needle, from);
@@ -66,7 +66,7 @@ std::optional<uint16_t> parse_port_text(std::optional<std::string_view> text) {
 
 ResolumeOscPrefs parse_resolume_osc_prefs(std::string_view text, const std::string& product) {
   if (!is_valid_utf8(text)) return {};
-  const std::string lower = to_lower_ascii(text);
+  const std::string lower = ascii_lower(text);
   if (lower.find("<osccontroller") == std::string::npos) return {};
   const auto input = find_tag_nocase(text, lower, "Input");
   if (!input) return {};
