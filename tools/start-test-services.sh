@@ -5,10 +5,18 @@ set -u
 
 # mDNS: the system message bus and an Avahi daemon that only uses the loopback interface (multicast
 # switched on there), so announcements never leave this machine. Skipped quietly where it cannot run.
+system_bus_answers() {
+  [ -S /run/dbus/system_bus_socket ] &&
+    timeout 3 dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1
+}
+
 start_avahi() {
   command -v avahi-daemon >/dev/null && command -v dbus-daemon >/dev/null || return 0
   [ "$(id -u)" -eq 0 ] || return 0
-  if [ ! -S /run/dbus/system_bus_socket ]; then
+  # A socket and pid file left behind by a bus that no longer runs (an image or an earlier run) would
+  # make both this check and dbus-daemon itself believe a bus is up: clear them and start a new one.
+  if ! system_bus_answers; then
+    rm -f /run/dbus/pid /run/dbus/system_bus_socket
     mkdir -p /run/dbus
     dbus-daemon --system --fork >/dev/null 2>&1 || return 0
   fi
