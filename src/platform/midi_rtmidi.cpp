@@ -20,9 +20,19 @@ void quiet_alsa() {
   std::call_once(once, [] { snd_lib_error_set_handler(silent_alsa_error); });
 }
 
+// RtMidi writes a line to standard error before it throws for a missing sequencer; asking ALSA first keeps
+// the rescans of a machine without one quiet.
+bool sequencer_present() {
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return false;
+  snd_seq_close(seq);
+  return true;
+}
+
 template <class Port>
 std::unique_ptr<Port> make_client(std::string_view name) {
   quiet_alsa();
+  if (!sequencer_present()) return nullptr;
   try {
     return std::make_unique<Port>(RtMidi::LINUX_ALSA, std::string(name));
   } catch (const RtMidiError&) {

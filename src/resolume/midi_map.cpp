@@ -24,7 +24,8 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
-bool is_blank(std::string_view s) {
+// Nothing but Unicode white space (or empty).
+bool is_space_only(std::string_view s) {
   for (size_t i = 0; i < s.size();)
     if (!is_unicode_space(utf8_decode_at(s, i))) return false;
   return true;
@@ -120,7 +121,7 @@ const char* kind_of(uint64_t key) {
 }  // namespace
 
 std::vector<std::string> resolume_dirs() {
-  if (auto dir = env_text("KSRN_RESOLUME_DIR"); dir && !is_blank(*dir)) return {*dir};
+  if (auto dir = env_text("KSRN_RESOLUME_DIR"); dir && !is_space_only(*dir)) return {*dir};
   std::vector<std::string> docs;
   if (auto home = env_text("HOME")) docs.push_back(join_path(*home, "Documents"));
   if (auto profile = env_text("USERPROFILE")) {
@@ -152,7 +153,7 @@ std::optional<std::string> active_midi_preset(std::string_view xml) {
   if (tags.empty()) return std::nullopt;
   const XmlAttrs attrs = parse_xml_attrs(tags.front());
   const std::string* v = xml_attr(attrs, "MidiShortcutPreset");
-  if (!v || is_blank(*v)) return std::nullopt;
+  if (!v || is_space_only(*v)) return std::nullopt;
   return *v;
 }
 
