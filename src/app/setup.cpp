@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "backup/machine_id.h"
+#include "midi/midi_input.h"
+#include "midi/midi_udp_test.h"
 #include "project/autosave.h"
 #include "util/app_dirs.h"
 
@@ -14,11 +16,10 @@ MonoTime start_instant() {
 }
 
 void setup_app(const AppHandle& app) {
-  // Handles for events from the MIDI input's threads go first (added with the MIDI input).
-  (void)app;
+  set_midi_app_handle(app);
   start_instant();
-  // Then, as their subsystems arrive, one line each: the MIDI test input, the tempo-sibling link threads,
-  // the pad-light link thread.
+  start_midi_test_input();
+  // Then, as their subsystems arrive, one line each: the tempo-sibling link threads, the pad-light link thread.
   const auto dir = app_data_dir();
   if (!dir) return;
   std::error_code ignored;

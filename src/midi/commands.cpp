@@ -1,5 +1,6 @@
 #include "midi/commands.h"
 
+#include "app/ui_strings.h"
 #include "midi/midi_in_loop.h"
 #include "midi/midi_input.h"
 #include "midi/midi_message.h"
@@ -75,7 +76,8 @@ void register_midi_commands(CommandTable& table) {
   table.set("touchosc_pick", [](const Call& call) {
     if (!call.app) return Answer::json("");
     FileDialog dialog;
-    dialog.title = "Open a TouchOSC layout";
+    dialog.title = ui_string("native.toscTitle", "Open a TouchOSC layout");
+    dialog.filter_name = ui_string("native.toscFilter", "TouchOSC layout");
     dialog.extensions = {"tosc", "xml"};
     return Answer::json(utf8_lossy(call.app.shell().open_dialog(dialog)));
   });

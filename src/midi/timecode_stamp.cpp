@@ -2,11 +2,12 @@
 
 #include <chrono>
 
+#include "app/setup.h"
+
 namespace ksrn {
 
-// Until set-up forces the program's start instant, times count from the first stamp.
 double ms_since_start(MonoTime now) {
-  static const MonoTime start = std::chrono::steady_clock::now();
+  const MonoTime start = start_instant();
   if (start > now) return 0;
   return std::chrono::duration<double, std::milli>(now - start).count();
 }
