@@ -24,12 +24,6 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
-// Nothing but Unicode white space (or empty).
-bool is_space_only(std::string_view s) {
-  for (size_t i = 0; i < s.size();)
-    if (!is_unicode_space(utf8_decode_at(s, i))) return false;
-  return true;
-}
 
 // Decimal with an optional sign (a "-" only when allowed), digits only, no overflow.
 std::optional<int64_t> read_i64(std::string_view s) {
@@ -121,7 +115,7 @@ const char* kind_of(uint64_t key) {
 }  // namespace
 
 std::vector<std::string> resolume_dirs() {
-  if (auto dir = env_text("KSRN_RESOLUME_DIR"); dir && !is_space_only(*dir)) return {*dir};
+  if (auto dir = env_text("KSRN_RESOLUME_DIR"); dir && !trim_space(*dir).empty()) return {*dir};
   std::vector<std::string> docs;
   if (auto home = env_text("HOME")) docs.push_back(join_path(*home, "Documents"));
   if (auto profile = env_text("USERPROFILE")) {
@@ -153,7 +147,7 @@ std::optional<std::string> active_midi_preset(std::string_view xml) {
   if (tags.empty()) return std::nullopt;
   const XmlAttrs attrs = parse_xml_attrs(tags.front());
   const std::string* v = xml_attr(attrs, "MidiShortcutPreset");
-  if (!v || is_space_only(*v)) return std::nullopt;
+  if (!v || trim_space(*v).empty()) return std::nullopt;
   return *v;
 }
 
