@@ -15,7 +15,7 @@ noise() {  # uniform white noise has RMS = amplitude / sqrt(3)
   local amp
   amp=$(awk -v r="$rms" -v snr="$1" 'BEGIN { printf "%.5f", r / (10 ^ (snr / 20)) * sqrt(3) }')
   sox -q -n -r 48000 -c 1 -b 16 n.wav synth 600.2 whitenoise vol "$amp"
-  sox -q -m -v 1 clean.wav -v 1 n.wav "$2" trim 0 600
+  sox -q -m -v 0.5 clean.wav -v 0.5 n.wav "$2" trim 0 600  # halved: the sum must not clip
   rm -f n.wav
 }
 noise 20 snr20.wav
@@ -26,4 +26,4 @@ sox -q clean.wav slow4.wav speed 0.96
 sox -q clean.wav -b 8 b8.wav && sox -q b8.wav -b 16 bits8.wav && rm -f b8.wav
 
 echo "LTC decoding, ours against libltc (10 minutes at 48 kHz, 25 fps):"
-"$build/ksrn_ltc_vs_libltc" clean.txt clean.wav snr20.wav snr10.wav quiet40.wav fast4.wav slow4.wav bits8.wav
+"$build/bench/ksrn_ltc_vs_libltc" clean.txt clean.wav snr20.wav snr10.wav quiet40.wav fast4.wav slow4.wav bits8.wav

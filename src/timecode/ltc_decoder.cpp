@@ -60,7 +60,10 @@ void learn(LtcDecoder& d, float t) {
 
 }  // namespace
 
-LtcDecoder::LtcDecoder(float rate) : sample_rate(std::max(rate, 1000.0f)) { intervals.reserve(32); }
+LtcDecoder::LtcDecoder(float rate)
+    : sample_rate(std::max(rate, 1000.0f)), envelope_decay(1.0f + 1.0f / (sample_rate * -0.05f)) {
+  intervals.reserve(32);
+}
 
 std::optional<LtcFrame> ltc_push_bit(LtcDecoder& d, bool bit, uint64_t index) {
   d.level_at_last_bit = d.envelope;
@@ -97,14 +100,13 @@ std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x) {
   if (ax > d.envelope)
     d.envelope = ax;
   else
-    d.envelope *= 1.0f + 1.0f / (d.sample_rate * -0.05f);  // 50 ms decay
+    d.envelope *= d.envelope_decay;
 
   const uint64_t n = d.sample_counter++;
-  const double nd = static_cast<double>(n);
   if ((x > 0 && d.prev_sample <= 0) || (x < 0 && d.prev_sample >= 0)) {
     const float diff = d.prev_sample - x;
     const float f = diff == 0 ? 0.0f : std::clamp(d.prev_sample / diff, 0.0f, 1.0f);
-    d.last_crossing = nd - 1.0 + f;
+    d.last_crossing = static_cast<double>(n) - 1.0 + f;
   }
   d.prev_sample = x;
 
@@ -134,6 +136,7 @@ std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x) {
   }
   const int previous = d.polarity;
   d.polarity = next;
+  const double nd = static_cast<double>(n);  // only on edges: most samples never need it
 
   const double t0 = d.last_crossing >= nd - 3.0 ? d.last_crossing : nd - 1.0;
   if (previous == 0) {

@@ -40,6 +40,7 @@ struct LtcDecoder {
   double last_transition = 0;  // fractional sample index of the last accepted edge
   uint64_t sample_counter = 0;
   float sample_rate = 1000;
+  float envelope_decay = 1;  // per-sample factor of the envelope's 50 ms decay, fixed by the rate
   float dc = 0;
   float envelope = 0;  // peak envelope of the DC-free signal
   float prev_sample = 0;
