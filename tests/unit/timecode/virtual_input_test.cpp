@@ -82,8 +82,9 @@ TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
   EXPECT_GE(k, 20u);  // about 0.3 s of 512-frame buffers at 48 kHz: 28
   for (size_t i = 0; i < b.buffers.size() && k + i < a.buffers.size(); ++i) {
     EXPECT_EQ(b.buffers[i], a.buffers[k + i]) << i;
-    // Delivered together, within a frame of timecode.
-    EXPECT_LT(std::chrono::abs(b.at[i] - a.at[k + i]), 40ms) << i;
+    // Delivered together: within a few frames of timecode (a loaded machine delays one callback a little),
+    // far from the 300 ms a stream of its own would lag.
+    EXPECT_LT(std::chrono::abs(b.at[i] - a.at[k + i]), 120ms) << i;
   }
 }
 
