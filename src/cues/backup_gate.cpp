@@ -73,5 +73,6 @@ TargetKeys target_keys(const std::string& host, uint16_t port) {
 }
 
 uint64_t backup_takeovers() { return g_takeovers.load(); }
+void note_backup_takeover() { g_takeovers.fetch_add(1); }
 
 }  // namespace ksrn

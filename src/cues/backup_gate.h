@@ -38,6 +38,8 @@ TargetKeys target_keys(const std::string& host, uint16_t port);
 
 // Incremented each time this machine took OSC targets over from another owner.
 uint64_t backup_takeovers();
+// The backup loop's note that this machine just took targets over (the follows re-seat their clips).
+void note_backup_takeover();
 
 }  // namespace ksrn
 

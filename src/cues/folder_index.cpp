@@ -1,7 +1,9 @@
 #include "cues/folder_index.h"
 
+#include "cues/follow_address.h"
 #include "cues/frame_math.h"
 #include "cues/on_message.h"
+#include "util/text.h"
 
 namespace ksrn {
 
@@ -21,7 +23,7 @@ SpanIndex span_index(const std::vector<T>& items, End end_of) {
 std::vector<std::string> on_addresses(const std::vector<SchedMsg>& msgs) {
   std::vector<std::string> out;
   for (const auto& m : msgs)
-    if (osc_args_on(m.args)) out.push_back(m.address);
+    if (osc_args_on(m.args)) out.push_back(ascii_lower(m.address));
   return out;
 }
 }  // namespace
@@ -40,6 +42,11 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->hold_on_addresses.push_back(on_addresses(folder.holds[i].down));
   }
   for (uint32_t i = 0; i < folder.ramps.size(); ++i) ix->ramp_by_id.try_emplace(folder.ramps[i].id, i);
+  ix->follows = span_index(folder.follows, [](const SchedFollow& f) { return follow_end_frame(f); });
+  for (uint32_t i = 0; i < folder.follows.size(); ++i) {
+    ix->follow_by_id[folder.follows[i].id].push_back(i);
+    ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
+  }
   ix->has_follows = !folder.follows.empty();
   return ix;
 }

@@ -17,9 +17,12 @@ struct FolderIndex {
   std::unordered_map<std::string, std::vector<uint32_t>> clip_by_id;  // ids may repeat
   std::unordered_map<std::string, uint32_t> hold_by_id;               // first hold with the id
   std::unordered_map<std::string, uint32_t> ramp_by_id;               // first ramp with the id
-  // Addresses of each clip's / hold's "on" messages (the follow preemption reads them).
+  // Addresses of each clip's / hold's "on" messages in lower case (the follow preemption reads them).
   std::vector<std::vector<std::string>> clip_on_addresses;
   std::vector<std::vector<std::string>> hold_on_addresses;
+  SpanIndex follows;  // span frame .. follow_end_frame (piano follows included)
+  std::unordered_map<std::string, std::vector<uint32_t>> follow_by_id;
+  std::vector<std::string> follow_clip;  // each follow's follow_clip_address
   bool has_follows = false;
 };
 

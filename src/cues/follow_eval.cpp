@@ -1,21 +1,488 @@
 #include "cues/follow_eval.h"
 
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "cues/backup_gate.h"
+#include "cues/cue_clock.h"
+#include "cues/folder_index.h"
+#include "cues/follow_address.h"
+#include "cues/follow_feedback.h"
+#include "cues/follow_groups.h"
+#include "cues/follow_live.h"
+#include "cues/follow_preempt.h"
+#include "cues/frame_math.h"
+
 namespace ksrn {
+
+namespace {
+
+// started_follows and finished_follows outlive the states; a full table starts over.
+constexpr size_t kFollowMapLimit = 512;
+// Gate: Resolume's "connected" answers are awaited this long before the layer counts as not in the group.
+constexpr auto kGateDeny = milliseconds(1500);
+// Gate: with no feedback at all after four queries and this long, Resolume does not answer; the gate opens.
+constexpr auto kGateSilence = milliseconds(150);
+// Query pacing: the first four quickly, then slower.
+constexpr auto kQueryFast = milliseconds(15);
+constexpr auto kQuerySlow = milliseconds(40);
+
+bool contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// Frames of a follow's catch-up range after its frame; none: no limit.
+std::optional<int64_t> catch_up_range(const SchedFollow& f) {
+  const double r = follow_rate(f);
+  if (f.secs > 0) {
+    if (f.mode == "once") return sat_sub(floor_i64(f.secs * r), 1);
+    return std::max<int64_t>({f.dur, ceil_i64(f.secs * r), 1});
+  }
+  if (f.exact) return sat_sub(std::max<int64_t>(f.dur, 1), 1);
+  return std::nullopt;
+}
+
+// Last frame a "once" follow plays: frame + max(round(secs * fps'), 1).
+int64_t once_end(const SchedFollow& f) {
+  return sat_add(f.frame, std::max<int64_t>(f64_to_i64(std::round(f.secs * follow_rate(f))), 1));
+}
+
+bool once_follow(const SchedFollow& f) { return f.mode == "once" && f.secs > 0; }
+
+struct FollowPass {
+  CueEngineState& s;
+  const SchedFolder& folder;
+  const FolderIndex& ix;
+  int64_t frame;
+  const std::vector<std::string>& started_ids;
+  const std::set<std::string>& connected_ids;
+  const std::vector<std::string>& fired_addresses;
+  MonoTime now = cue_clock().now();
+  std::vector<uint32_t> active;  // indices of the active follows, folder order
+  std::unordered_set<std::string_view> active_ids;
+  std::vector<std::string> resumed;
+
+  const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
+  const std::string& addr(uint32_t i) const { return ix.follow_clip[i]; }
+  FollowState* state_of(uint32_t i) {
+    auto it = s.follow_states.find(at(i).id);
+    return it == s.follow_states.end() ? nullptr : &it->second;
+  }
+  bool is_active(uint32_t i) const { return active_ids.count(at(i).id) != 0; }
+  bool restarted(const SchedFollow& f) const { return contains(started_ids, follow_key(f)); }
+  int64_t last_frame(const SchedFollow& f) const { return sat_sub(follow_end_frame(f), 1); }
+
+  void drop(uint32_t i) {
+    s.follow_states.erase(at(i).id);
+    s.started_follows.erase(at(i).id);
+    if (is_active(i)) s.cancelled_follows.insert(at(i).id);
+  }
+
+  bool preempted_by_fired(uint32_t i) const {
+    if (fired_addresses.empty()) return false;
+    const FollowView view(at(i), addr(i));
+    for (const auto& a : fired_addresses)
+      if (view.preempted_by(a)) return true;
+    return false;
+  }
+
+  // Follows of the folder that have a state or a started_follows entry, in folder order.
+  std::vector<uint32_t> tracked_follows() const {
+    std::vector<uint32_t> out;
+    auto add = [&](const std::string& id) {
+      if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    };
+    for (const auto& [id, fs] : s.follow_states) add(id);
+    for (const auto& [id, t] : s.started_follows)
+      if (!s.follow_states.count(id)) add(id);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  // 1. After a backup takeover this machine's clips must be re-seated: Resolume may show another frame.
+  void takeover_resync() {
+    const uint64_t seen = backup_takeovers();
+    if (seen == s.takeovers_seen) return;
+    s.takeovers_seen = seen;
+    for (uint32_t i : tracked_follows()) {
+      FollowState* fs = state_of(i);
+      if (!fs || fs->gate_pending) continue;
+      const SchedFollow& f = at(i);
+      if (!fs->paused && !fs->at_end) {
+        fs->reference_time.reset();  // infinite drift: the next pass re-positions the clip
+        fs->scrubbing = false;
+      } else {
+        const int64_t n = fs->paused && !fs->at_end ? fs->live_frame : std::min(last_frame(f), fs->seen_frame);
+        send_follow_messages(follow_pause_at_messages(f, fs->tracked, n));
+      }
+    }
+  }
+
+  void build_active() {
+    ix.follows.each_ending_after(ix.follows.started_by(frame), frame, [&](size_t i) {
+      active.push_back(static_cast<uint32_t>(i));
+      active_ids.insert(at(static_cast<uint32_t>(i)).id);
+    });
+  }
+
+  // 3 and 4: follows that stopped being active since the last pass.
+  void ended_follows() {
+    for (uint32_t i : tracked_follows()) {
+      const SchedFollow& f = at(i);
+      FollowState* fs = state_of(i);
+      if (!fs || is_active(i)) continue;
+      if (once_follow(f)) {
+        if (frame >= once_end(f) && !fs->paused && !fs->gate_pending && fs->tracked) {
+          s.started_follows.erase(f.id);
+          s.finished_follows[f.id] = now;
+        }
+        continue;
+      }
+      const int64_t end = follow_end_frame(f);
+      if (f.piano || f.mode == "once" || f.mode == "hold" || frame < end || fs->paused || fs->gate_pending || fs->at_end ||
+          fs->seen_frame >= end)
+        continue;
+      // A looping clip whose follow ended between two passes: leave it on its last frame, unless another cue
+      // took it over or its own cue fired again.
+      if (restarted(f) || preempted_by_fired(i) || follow_preempted_in_window(folder, f, frame) ||
+          follow_feedback().clip_disconnected_since(addr(i), fs->connect_time) ||
+          (f.gate && !lookup_clip_layer_state(f.group, addr(i))))
+        continue;
+      send_follow_messages(fs->scrubbing ? follow_position_messages_at(f, fs->tracked, last_frame(f))
+                                         : follow_park_messages(f, fs->tracked));
+    }
+  }
+
+  // 5 to 8: states that no longer belong, preemption, disconnection, "once" follows that played through.
+  void prune() {
+    for (auto it = s.follow_states.begin(); it != s.follow_states.end();) {
+      if (active_ids.count(it->first))
+        ++it;
+      else
+        it = s.follow_states.erase(it);
+    }
+    if (!fired_addresses.empty())
+      for (uint32_t i = 0; i < folder.follows.size(); ++i)
+        if (!restarted(at(i)) && preempted_by_fired(i)) drop(i);
+    for (uint32_t i : tracked_follows()) {
+      const SchedFollow& f = at(i);
+      MonoTime t;
+      if (FollowState* fs = state_of(i)) {
+        if (fs->gate_pending) continue;
+        t = fs->connect_time;
+      } else if (auto st = s.started_follows.find(f.id); st != s.started_follows.end()) {
+        t = st->second;
+      } else {
+        continue;
+      }
+      if (restarted(f)) continue;
+      if (follow_feedback().clip_disconnected_since(addr(i), t)) drop(i);
+    }
+    for (uint32_t i : tracked_follows()) {
+      const SchedFollow& f = at(i);
+      FollowState* fs = state_of(i);
+      if (!fs || !once_follow(f)) continue;
+      const int64_t e = once_end(f);
+      if (!fs->paused && !fs->gate_pending && fs->tracked && frame >= e && fs->seen_frame >= sat_sub(e, 1) &&
+          !restarted(f)) {
+        drop(i);
+        s.finished_follows[f.id] = now;
+      }
+    }
+    if (s.finished_follows.size() > kFollowMapLimit) s.finished_follows.clear();
+    std::erase_if(s.cancelled_follows, [&](const std::string& id) { return !active_ids.count(id); });
+  }
+
+  // 10.7: a gated follow waits for Resolume to show that its layer took the group's column trigger.
+  void gate_pending(uint32_t i, FollowState& fs, bool restart, std::vector<uint32_t>& started,
+                    std::vector<uint32_t>& denied) {
+    const SchedFollow& f = at(i);
+    const std::string& a = addr(i);
+    if (restart) {
+      fs.connect_time = now;
+      fs.query_sent_at.reset();
+      fs.query_count = 0;
+    }
+    const auto waited = now - fs.connect_time;
+    ResolumeFeedback& fb = follow_feedback();
+    const bool silent = fb.clip_state_since(a, fs.connect_time) == 2 && !fb.clip_connected_feedback_since(a, fs.connect_time) &&
+                        fs.query_count > 3 && waited >= kGateSilence;
+    if (follow_gate_confirmed(f, a, fs.connect_time) || silent) {
+      fs.gate_pending = false;
+      mark_layer_in_group(f.group, a);
+      started.push_back(i);
+    } else if (waited <= kGateDeny) {
+      const auto spacing = fs.query_count < 4 ? kQueryFast : kQuerySlow;
+      if (!fs.query_sent_at || now - *fs.query_sent_at >= spacing) {
+        send_follow_messages(follow_connected_query_messages(f));
+        fs.query_sent_at = now;
+        ++fs.query_count;
+      }
+    } else {
+      mark_layer_not_in_group(f.group, a);
+      denied.push_back(i);
+    }
+    fs.seen_frame = frame;
+  }
+
+  // 9 to 11: the main loop over the active follows.
+  void main_loop(std::vector<uint32_t>& started) {
+    std::vector<uint32_t> denied;
+    for (uint32_t i : active) {
+      const SchedFollow& f = at(i);
+      const bool restart = restarted(f);
+      const bool connected = connected_ids.count(f.id) != 0;
+      if (restart) follow_feedback().note_connect_sent(addr(i));
+      FollowState* fs = state_of(i);
+      if (restart || connected) {
+        s.cancelled_follows.erase(f.id);
+        s.finished_follows.erase(f.id);
+        if (!fs) {
+          create(i, restart, connected, started);
+          continue;
+        }
+      } else if (s.cancelled_follows.count(f.id) || !fs) {
+        continue;  // entered in the middle without its cue: no state
+      }
+      fs->resend_armed_at.reset();
+      if (!f.gate) {
+        fs->tracked = follow_tracked(f);
+        fs->seekable = follow_seekable(f);
+      }
+      if (fs->gate_pending)
+        gate_pending(i, *fs, restart, started, denied);
+      else
+        position_live_follow(s, folder, f, frame, restart, resumed);
+    }
+    for (uint32_t i : denied) {
+      s.follow_states.erase(at(i).id);
+      s.cancelled_follows.insert(at(i).id);
+    }
+  }
+
+  // 10.4
+  void create(uint32_t i, bool restart, bool connected, std::vector<uint32_t>& started) {
+    const SchedFollow& f = at(i);
+    // A column trigger never reaches a layer that ignores column triggers.
+    if (restart && !f.src.empty() && f.src != f.id && follow_layer_ignores_column_trigger(f)) return;
+    FollowState fs;
+    fs.key = follow_key(f);
+    fs.connect_time = fs.frame_changed_at = now;
+    fs.direction_sent_at = s.step_time.value_or(now);
+    fs.seen_frame = fs.live_frame = fs.scrub_frame = frame;
+    fs.fps = f.fps;
+    fs.tracked = follow_tracked(f);
+    fs.seekable = follow_seekable(f);
+    fs.gate_pending = f.gate && !connected;
+    if (fs.gate_pending) {
+      send_follow_messages(follow_connected_query_messages(f));
+      fs.query_sent_at = now;
+      fs.query_count = 1;
+    } else {
+      started.push_back(i);
+    }
+    s.follow_states.insert_or_assign(f.id, std::move(fs));
+  }
+
+  // 13: the follows started in this pass get their start position and direction.
+  void position_started(const std::vector<uint32_t>& started) {
+    for (uint32_t i : active) {
+      if (std::find(started.begin(), started.end(), i) == started.end()) continue;
+      FollowState* fs = state_of(i);
+      if (!fs) continue;
+      const SchedFollow& f = at(i);
+      const bool restart = restarted(f);
+      const bool random = f.mode == "random";
+      if (follow_in_end_margin(f, frame) && !restart && !follow_preempted_in_window(folder, f, frame)) {
+        auto msgs = follow_pause_at_messages(f, fs->tracked, std::min(last_frame(f), frame));
+        send_follow_messages(msgs);
+        fs->resend_messages = std::move(msgs);
+        fs->resend_armed_at = s.step_time;
+        fs->at_end = true;
+        s.started_follows[f.id] = fs->connect_time;
+        continue;
+      }
+      std::vector<SchedMsg> start;
+      if (sat_sub(frame, f.frame) < 2 && (!f.gate || restart)) {
+        if (restart && !random)
+          start = fs->tracked ? follow_position_message(f, follow_precise_time(s, f, frame)) : follow_position_message(f, 0);
+      } else if (fs->tracked || fs->seekable) {
+        start = follow_position_message(f, follow_precise_time(s, f, frame));
+      }
+      if (s.off_speed && fs->tracked && !random && !start.empty()) {
+        auto msgs = follow_pause_at_messages(f, true, frame);
+        send_follow_messages(msgs);
+        fs->resend_messages = std::move(msgs);
+        fs->resend_armed_at = s.step_time;
+        fs->scrub_frame = frame;
+        fs->scrubbing = true;
+      } else {
+        send_follow_messages(start);
+        send_follow_messages(follow_playdirection_messages(f, frame));
+        if (!start.empty() && fs->tracked && !random) {
+          fs->reference_time = s.step_time;
+          fs->reference_clip_time = follow_reference_time(s, f, frame);
+          fs->resends_left = s.step_time ? 3 : 0;
+          fs->rough_reference = !(s.precise_valid || s.clock_driven);
+        }
+      }
+      s.started_follows[f.id] = fs->connect_time;
+    }
+  }
+
+  // 14: what pausing would send, ready for pause_follows and its staged re-sends.
+  void pause_messages() {
+    for (uint32_t i : active) {
+      FollowState* fs = state_of(i);
+      if (!fs) continue;
+      const SchedFollow& f = at(i);
+      const bool random = f.mode == "random";
+      if (fs->at_end) {
+        fs->pause_messages.clear();
+        fs->pause_resend_messages.clear();
+      } else if (fs->scrubbing && fs->tracked && !random) {
+        fs->pause_messages = follow_position_messages_at(f, true, frame);
+        fs->pause_resend_messages = fs->pause_messages;
+      } else {
+        fs->pause_messages = follow_direction(f, 1);
+        for (auto& m : follow_position_messages_at(f, fs->tracked, frame)) fs->pause_messages.push_back(std::move(m));
+        fs->pause_resend_messages =
+            !fs->tracked || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, frame);
+      }
+    }
+  }
+
+  std::vector<std::string> run() {
+    takeover_resync();
+    build_active();
+    ended_follows();
+    prune();
+    std::vector<uint32_t> started;
+    main_loop(started);
+    for (uint32_t i : active)
+      if (FollowState* fs = state_of(i); fs && at(i).gate) fs->tracked = at(i).secs > 0 && at(i).mode != "random";
+    position_started(started);
+    pause_messages();
+    if (s.started_follows.size() > kFollowMapLimit) s.started_follows.clear();
+    return std::move(resumed);
+  }
+};
+
+}  // namespace
 
 void follow_sources_playing(CueEngineState& state) {
   for (const auto& [id, fs] : state.follow_states)
     if (fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending)) state.fired.insert(fs.key);
 }
 
-void preempt_follow_sources(CueEngineState&, const SchedFolder&, int64_t) {}
-
-FollowCatchUp follow_catch_up(CueEngineState&, const SchedFolder&, int64_t, const std::vector<std::string>&) {
-  return {};
+void preempt_follow_sources(CueEngineState& state, const SchedFolder& folder, int64_t c) {
+  for (auto& key : preempted_follow_sources(folder, c)) state.fired.insert(std::move(key));
 }
 
-std::vector<std::string> evaluate_follows(CueEngineState&, const SchedFolder&, int64_t, const std::vector<std::string>&,
-                                          const std::set<std::string>&, const std::vector<std::string>&) {
-  return {};
+bool follow_clip_state(const CueEngineState& state, const SchedFollow& follow) {
+  const std::string addr = follow_clip_address(follow);
+  if (follow.gate && !lookup_clip_layer_state(follow.group, addr)) return false;
+  ResolumeFeedback& fb = follow_feedback();
+  if (auto it = state.finished_follows.find(follow.id); it != state.finished_follows.end())
+    return fb.clip_connected_since(addr, it->second);
+  const int known = fb.clip_is_connected(addr);
+  if (known == 0 || known == 1) return known == 1;
+  return state.started_follows.count(follow.id) != 0;
+}
+
+FollowCatchUp follow_catch_up(CueEngineState& state, const SchedFolder& folder, int64_t c,
+                              const std::vector<std::string>& fired_ids) {
+  FollowCatchUp out;
+  std::shared_ptr<const FolderIndex> scratch;
+  const FolderIndex& ix = folder_index(folder, scratch);
+  // Active (not piano) follows grouped by key, keys in order of first appearance.
+  std::vector<std::string_view> keys;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_key;
+  ix.follows.each_ending_after(ix.follows.started_by(c), c, [&](size_t i) {
+    const SchedFollow& f = folder.follows[i];
+    if (f.piano) return;
+    auto [it, fresh] = by_key.try_emplace(follow_key(f));
+    if (fresh) keys.push_back(it->first);
+    it->second.push_back(static_cast<uint32_t>(i));
+  });
+  const int64_t off = folder_base(folder.offset);
+  for (std::string_view key : keys) {
+    if (contains(fired_ids, std::string(key))) continue;
+    const auto& all = by_key[key];
+    bool member = false;
+    for (uint32_t i : all)
+      if (folder.follows[i].gate && lookup_clip_layer_state(folder.follows[i].group, ix.follow_clip[i])) member = true;
+    std::vector<uint32_t> group;
+    for (uint32_t i : all) {
+      const SchedFollow& f = folder.follows[i];
+      if (!f.gate || lookup_clip_layer_state(f.group, ix.follow_clip[i]) ||
+          (!member && !layer_known_not_in_group(f.group, ix.follow_clip[i])))
+        group.push_back(i);
+    }
+    if (group.empty()) continue;
+    bool started = false;
+    std::vector<uint32_t> candidates;
+    for (uint32_t i : group) {
+      const SchedFollow& f = folder.follows[i];
+      auto st = state.follow_states.find(f.id);
+      if (st != state.follow_states.end()) {
+        if (!st->second.gate_pending) started = true;
+        continue;
+      }
+      if (!f.src.empty() && f.src != f.id && follow_layer_ignores_column_trigger(f)) continue;
+      const auto range = catch_up_range(f);
+      if (!(f.frame <= c && (!range || sat_sub(c, f.frame) < *range))) continue;
+      if (follow_retriggered_by_cue(folder, f, c)) continue;
+      candidates.push_back(i);
+    }
+    if (candidates.empty()) continue;
+    bool any_connected = false;
+    for (uint32_t i : candidates)
+      if (follow_clip_state(state, folder.follows[i])) {
+        out.connected.insert(folder.follows[i].id);
+        any_connected = true;
+      }
+    if (any_connected || started) {
+      // The clip plays already: only the column's exact follows whose clips are not connected get a connect.
+      for (uint32_t i : candidates) {
+        const SchedFollow& f = folder.follows[i];
+        if (f.src.empty() || f.src == f.id || !f.exact || out.connected.count(f.id)) continue;
+        if (f.gate && !lookup_clip_layer_state(f.group, ix.follow_clip[i])) continue;
+        send_follow_messages(follow_connect_messages(f));
+        follow_feedback().note_connect_sent(ix.follow_clip[i]);
+        out.connected.insert(f.id);
+      }
+      continue;
+    }
+    // Nothing plays: fire the source clip again and put the gated clips where the timecode is.
+    bool worth = false;
+    for (uint32_t i : candidates) worth |= folder.follows[i].exact || folder.follows[i].gate;
+    auto clip = ix.clip_by_id.find(std::string(key));
+    if (!worth || clip == ix.clip_by_id.end()) continue;
+    const SchedClip& source = folder.clips[clip->second.front()];
+    CUE_FRAME = sat_add(source.frame, off);
+    send_follow_messages(source.msgs);
+    CUE_FRAME.reset();
+    for (uint32_t i : candidates) {
+      const SchedFollow& f = folder.follows[i];
+      if (f.gate && f.exact && f.mode != "random" && !layer_known_not_in_group(f.group, ix.follow_clip[i]))
+        send_follow_messages(follow_position_message(f, follow_time_at(f, c)));
+    }
+    state.fired.emplace(key);
+    out.ids.emplace_back(key);
+  }
+  return out;
+}
+
+std::vector<std::string> evaluate_follows(CueEngineState& state, const SchedFolder& folder, int64_t c,
+                                          const std::vector<std::string>& started_ids,
+                                          const std::set<std::string>& connected_ids,
+                                          const std::vector<std::string>& fired_addresses) {
+  std::shared_ptr<const FolderIndex> scratch;
+  FollowPass pass{state, folder, folder_index(folder, scratch), c, started_ids, connected_ids, fired_addresses};
+  return pass.run();
 }
 
 }  // namespace ksrn

@@ -25,6 +25,10 @@ struct FollowCatchUp {
 FollowCatchUp follow_catch_up(CueEngineState& state, const SchedFolder& folder, int64_t c,
                               const std::vector<std::string>& fired_ids);
 
+// The follow's clip counts as connected: Resolume's reports since it finished (a "once" follow), else its
+// current state, else (nothing reported) whether the engine started it. Gated follows need a known layer.
+bool follow_clip_state(const CueEngineState& state, const SchedFollow& follow);
+
 // Per-step follow evaluation; answers the ids of the follows taken out of pause.
 std::vector<std::string> evaluate_follows(CueEngineState& state, const SchedFolder& folder, int64_t c,
                                           const std::vector<std::string>& started_ids,

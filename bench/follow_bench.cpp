@@ -1,0 +1,116 @@
+// Follows on a large show: 125 group-column cues with 16 layer follows each (2,000 follows) among 3,000
+// clips. The catch-up step after a jump into the middle (preempted sources, follow catch-up, the creation of
+// every follow state) and ordinary steps with about 200 live follows, whose p99 is printed as a counter.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "cues/backup_gate.h"
+#include "cues/cue_clock.h"
+#include "cues/engine.h"
+#include "cues/follow_feedback.h"
+#include "cues/installed.h"
+#include "cues/schedule_reader.h"
+
+namespace ksrn {
+namespace {
+
+constexpr int kColumns = 125;
+constexpr int kLayers = 16;
+constexpr int kGroups = 13;      // group triggers only preempt their own group's follows
+constexpr int kSpacing = 160;    // frames between column cues
+constexpr int kSpan = 2000;      // frames a column's clips play: about 12.5 columns x 16 layers live
+constexpr int kOtherClips = 3000 - kColumns;
+
+Json msg(const std::string& a) { return Json{{"host", "127.0.0.1"}, {"port", 7000}, {"address", a}}; }
+
+const Schedule& show() {
+  static const Schedule s = [] {
+    Json clips = Json::array(), follows = Json::array();
+    for (int c = 0; c < kColumns; ++c) {
+      const int group = 1 + c % kGroups;
+      const std::string id = "col" + std::to_string(c);
+      clips.push_back(Json{{"id", id}, {"frame", c * kSpacing}, {"dur", 1},
+                           {"msgs", {msg("/composition/groups/" + std::to_string(group) + "/columns/" + std::to_string(c + 1) + "/connect")}}});
+      for (int l = 1; l <= kLayers; ++l)
+        follows.push_back(Json{{"id", id + "#g" + std::to_string(l)}, {"frame", c * kSpacing}, {"dur", kSpan},
+                               {"layer", l}, {"clip", c + 1}, {"src", id}, {"group", group}, {"secs", kSpan / 25.0},
+                               {"fps", 25}, {"targets", {{{"host", "127.0.0.1"}, {"port", 7000}}}},
+                               {"base", "/composition/groups/" + std::to_string(group) + "/layers/" + std::to_string(l) +
+                                            "/clips/" + std::to_string(c + 1)}});
+    }
+    for (int i = 0; i < kOtherClips; ++i)
+      clips.push_back(Json{{"id", "x" + std::to_string(i)}, {"frame", i * 7 + 3}, {"dur", 1},
+                           {"msgs", {msg("/composition/layers/" + std::to_string(20 + i % 8) + "/clips/1/connect")}}});
+    Schedule s = read_schedule(Json{{"folders", {Json{{"id", "F"}, {"clips", clips}, {"follows", follows}}}}});
+    prepare_schedule(s);
+    return s;
+  }();
+  return s;
+}
+
+// Virtual time and feedback tables on it; messages are counted, not sent.
+struct Rig {
+  ManualClock clock;
+  ResolumeFeedback feedback{clock};
+  uint64_t sent = 0;
+  CueSink sink = [this](const SchedMsg&) { ++sent; };
+  Rig() {
+    set_cue_clock(&clock);
+    set_follow_feedback(&feedback);
+    set_thread_cue_sink(&sink);
+  }
+  ~Rig() {
+    set_thread_cue_sink(nullptr);
+    set_follow_feedback(nullptr);
+    set_cue_clock(nullptr);
+  }
+  std::optional<CueReport> step(CueEngineState& state, int64_t frame, bool jump = false) {
+    clock.advance(std::chrono::milliseconds(40));
+    const double f = static_cast<double>(frame);
+    return ltc_cue_step(state, show(), jump, clock.now(), true, f, 1.0, f);
+  }
+};
+
+void BM_FollowCatchUpAfterJump(benchmark::State& st) {
+  Rig rig;
+  const auto& s = show();
+  benchmark::DoNotOptimize(&s);
+  for (auto _ : st) {
+    CueEngineState state;  // a first step is a catch-up: every source and follow is looked at
+    benchmark::DoNotOptimize(rig.step(state, 10000));
+  }
+  st.counters["follow_states_after"] = 0;
+  CueEngineState state;
+  rig.step(state, 10000);
+  st.counters["follow_states_after"] = static_cast<double>(state.follow_states.size());
+}
+BENCHMARK(BM_FollowCatchUpAfterJump)->Unit(benchmark::kMillisecond);
+
+void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
+  Rig rig;
+  CueEngineState state;
+  int64_t frame = 4000;
+  for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
+  const double live = static_cast<double>(state.follow_states.size());
+  std::vector<double> us;
+  for (auto _ : st) {
+    if (++frame >= kColumns * kSpacing) frame = 4000;  // past the show: start the stretch again
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(rig.step(state, frame));
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  st.counters["live_follows"] = live;
+  if (!us.empty()) {
+    st.counters["p50_us"] = us[us.size() / 2];
+    st.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    st.counters["p99_over_50us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)] / 50.0;
+  }
+}
+BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace ksrn

@@ -1,0 +1,377 @@
+#include "cues/follow_live.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "cues/backup_gate.h"
+#include "cues/cue_clock.h"
+#include "cues/follow_address.h"
+#include "cues/follow_preempt.h"
+#include "cues/follow_trace.h"
+#include "cues/frame_math.h"
+
+namespace ksrn {
+
+namespace {
+
+double seconds(MonoTime::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Drift tolerance in seconds: the internal clock is exact, a precise LTC position nearly so; a plain LTC
+// frame position is only good to about a third of a frame.
+double drift_tolerance(const CueEngineState& s, const SchedFollow& f) {
+  if (s.clock_driven) return 0.005;
+  if (s.precise_valid) return 0.008;
+  return std::max(0.35 / std::max(f.fps, 1.0), 0.012);
+}
+
+const char* yes(bool b) { return b ? "true" : "false"; }
+
+struct Live {
+  CueEngineState& s;
+  const SchedFolder& folder;
+  const SchedFollow& f;
+  FollowState& fs;
+  int64_t frame;
+  bool restart;
+  std::vector<std::string>& resumed;
+  bool random = f.mode == "random";
+
+  void send(const std::vector<SchedMsg>& m) { send_follow_messages(m); }
+  void send_position_at_frame() { send(follow_position_message(f, follow_time_at(f, frame))); }
+  void send_position_precise() { send(follow_position_message(f, follow_precise_time(s, f, frame))); }
+  void send_bounce_direction() { send(follow_playdirection_messages(f, frame)); }
+  void store_resend(std::vector<SchedMsg> m) {
+    fs.resend_messages = std::move(m);
+    fs.resend_armed_at = s.step_time;
+  }
+  void take_reference() {
+    fs.reference_time = s.step_time;
+    fs.reference_clip_time = follow_reference_time(s, f, frame);
+  }
+  bool rough_now() const { return !(s.precise_valid || s.clock_driven); }
+
+  void bookkeeping() {
+    if (frame != fs.seen_frame) fs.frame_changed_at = cue_clock().now();
+    fs.seen_frame = fs.live_frame = frame;
+  }
+
+  // Step 1: park in the end margin so the clip does not run past the follow's end in Resolume.
+  bool end_margin() {
+    if (!follow_in_end_margin(f, frame) || restart) return false;
+    bool repark = false;
+    if (!fs.at_end) {
+      // Another cue takes the clip over right after: parking would fight it.
+      if (follow_preempted_in_window(folder, f, frame)) return false;
+    } else {
+      if (frame == fs.seen_frame) return mark_end(), true;
+      repark = true;
+    }
+    const int64_t c = std::min(sat_sub(follow_end_frame(f), 1), frame);
+    std::vector<SchedMsg> msgs;
+    const int64_t step = sat_sub(frame, fs.seen_frame);
+    if (repark || fs.paused || fs.scrubbing) {
+      msgs = follow_position_messages_at(f, fs.tracked, c);
+    } else if (step >= 0 && step <= 2) {
+      msgs = follow_direction(f, 1);
+      for (auto& m : follow_position_messages_at(f, fs.tracked, c)) msgs.push_back(std::move(m));
+    } else {
+      msgs = follow_pause_at_messages(f, fs.tracked, c);  // a jump into the margin: re-seat, then pause
+    }
+    send(msgs);
+    if (!msgs.empty()) store_resend(std::move(msgs));
+    mark_end();
+    return true;
+  }
+
+  void mark_end() {
+    fs.at_end = true;
+    fs.scrubbing = false;
+    fs.reference_time.reset();
+    fs.paused = false;
+    fs.resume_frame.reset();
+    bookkeeping();
+  }
+
+  void leave_pause_if_paused() {
+    if (fs.paused) resumed.push_back(f.id);
+    fs.paused = false;
+  }
+
+  // Step 3: the playhead moved back out of the end margin (or a parked clip resumes).
+  void reenter_from_end() {
+    if (s.off_speed && fs.tracked && !random) {
+      send_position_at_frame();
+      fs.scrub_frame = frame;
+      fs.scrubbing = true;
+      fs.reference_time.reset();
+    } else {
+      if (fs.tracked || fs.seekable) send_position_precise();
+      send_bounce_direction();
+      fs.scrubbing = false;
+      if (fs.tracked && !random && s.step_time) {
+        take_reference();
+        fs.resends_left = 3;
+      } else {
+        fs.reference_time.reset();
+        fs.resends_left = 0;
+      }
+      fs.rough_reference = rough_now();
+    }
+    fs.drift_count = 0;
+    leave_pause_if_paused();
+    fs.at_end = false;
+    fs.resume_frame.reset();
+    bookkeeping();
+  }
+
+  // Step 4: the clip was just connected, or a paused follow plays again.
+  void start_or_resume(int64_t diff, bool back, int64_t tolf) {
+    bool early = false;
+    if (restart) {
+      fs.resume_frame.reset();
+      early = !random && sat_sub(frame, f.frame) < 2;
+    }
+    const bool jumpfix = fs.seekable && !early && !random && (restart || diff > tolf || back);
+    if (fs.tracked && s.off_speed && !random) {
+      auto msgs = restart ? follow_pause_at_messages(f, true, frame) : follow_position_messages_at(f, true, frame);
+      send(msgs);
+      store_resend(std::move(msgs));
+      fs.scrub_frame = frame;
+      fs.scrubbing = true;
+      fs.reference_time.reset();
+      fs.resume_frame.reset();
+    } else {
+      if (fs.tracked || jumpfix) {
+        send_position_precise();
+        fs.resume_frame.reset();
+      } else if (early) {
+        send(follow_position_message(f, 0));  // position 0 exactly: the clip starts at its beginning
+        fs.resume_frame.reset();
+      }
+      // An untracked clip that had run ahead by itself stays paused until the timecode catches up.
+      const bool hold_back = fs.resume_frame && diff <= tolf && !back && frame < *fs.resume_frame;
+      if (!hold_back) {
+        send_bounce_direction();
+        fs.resume_frame.reset();
+        if ((fs.tracked || early) && !random && s.step_time)
+          take_reference();
+        else
+          fs.reference_time.reset();
+        fs.resends_left = fs.tracked && fs.reference_time ? 3 : 0;
+        fs.rough_reference = rough_now();
+      }
+      fs.scrubbing = false;
+    }
+    fs.drift_count = 0;
+    fs.paused_at.reset();
+    if (s.step_time) fs.direction_sent_at = *s.step_time;
+    leave_pause_if_paused();
+    bookkeeping();
+  }
+
+  struct Drift {
+    bool correct = false, hard = false, again = false, per = false, refine = false, rs = false;
+    double expected = 0;
+  };
+
+  // Step 8: how far the clip has drifted from where the timecode says it should be.
+  Drift drift_check() {
+    Drift d;
+    const MonoTime step = *s.step_time;
+    d.expected = follow_reference_time(s, f, frame);
+    const double drift = fs.reference_time
+                             ? fs.reference_clip_time + seconds(step - *fs.reference_time) - d.expected
+                             : std::numeric_limits<double>::infinity();
+    const double a = std::fabs(drift);
+    const double tol = drift_tolerance(s, f);
+    if (a > 2.5 * tol) {
+      d.correct = d.hard = true;
+    } else if (a > tol) {
+      if (s.clock_driven || s.catch_up_step) {
+        d.correct = d.hard = true;
+      } else {
+        // A moderate drift must show on two passes in a row: one late LTC frame is not a drift.
+        fs.drift_count = fs.drift_count == 255 ? 255 : fs.drift_count + 1;
+        d.correct = fs.drift_count >= 2;
+      }
+    } else {
+      fs.drift_count = 0;
+    }
+    d.rs = fs.resends_left != 0 && frame != fs.seen_frame;
+    bool unsure = false;
+    if (!s.clock_driven && !s.catch_up_step && s.settle_until && *s.settle_until > step) {
+      // The LTC reader just recovered from a gap: small drifts are its own settling, not the clip's.
+      unsure = a < 3 / std::max(f.fps, 1.0);
+      if (unsure) fs.drift_count = 0;
+    }
+    if (!unsure && !random && f.mode != "bounce" && fs.reference_time) {
+      const double len = f.secs > 0 ? f.secs * follow_rate(f) : static_cast<double>(std::max<int64_t>(f.dur, 1));
+      if (static_cast<double>(std::max<int64_t>(f.dur, 1)) <= len + 1) d.per = seconds(step - *fs.reference_time) >= 30;
+    }
+    const bool young = !fs.reference_time || seconds(step - *fs.reference_time) < 0.25;
+    d.refine = !unsure && a > 0.002 && fs.rough_reference && s.precise_valid && !young;
+    if (s.precise_valid && !young && fs.rough_reference) fs.rough_reference = false;
+    d.again = d.correct && !unsure;
+    follow_trace([&] {
+      char buf[96];
+      std::string line = "F " + f.id + " f=" + std::to_string(frame);
+      std::snprintf(buf, sizeof buf, " xf=%.3f", static_cast<double>(frame) + s.subframe);
+      line += buf;
+      line += std::string(" sm=") + yes(s.precise_valid);
+      if (std::isinf(drift))
+        line += " off=inf";
+      else {
+        std::snprintf(buf, sizeof buf, " off=%.4f", drift);
+        line += buf;
+      }
+      std::snprintf(buf, sizeof buf, " tol=%.4f", tol);
+      line += buf;
+      line += std::string(" again=") + yes(d.again) + " per=" + yes(d.per) + " ref=" + yes(d.refine) +
+              " rs=" + yes(d.rs) + " rough=" + yes(fs.rough_reference) + " unsure=" + yes(unsure);
+      return line;
+    });
+    return d;
+  }
+
+  // Step 5 and 6: a running clip.
+  void running(int64_t diff, bool back, int64_t tolf) {
+    bool direction_out = false;
+    if (fs.resume_frame && (frame >= *fs.resume_frame || diff < 0 || diff > tolf)) {
+      send_bounce_direction();
+      fs.resume_frame.reset();
+      direction_out = true;
+    }
+    const bool phase_changed = f.mode == "bounce" && f.secs > 0 &&
+                               follow_bounce_phase(f, frame) != follow_bounce_phase(f, fs.seen_frame);
+    bool synced = fs.tracked && !random && (s.off_speed || fs.scrubbing || s.step_time);
+    if (synced && s.off_speed) {
+      // Off speed Resolume cannot play at the timecode's rate: show every frame instead.
+      if (!(fs.scrubbing && frame == fs.scrub_frame)) {
+        std::vector<SchedMsg> msgs;
+        if (fs.scrubbing) {
+          msgs = follow_position_messages_at(f, true, frame);
+        } else {
+          fs.scrubbing = true;
+          fs.reference_time.reset();
+          if (diff < 0 || diff > 2) {
+            msgs = follow_pause_at_messages(f, true, frame);
+          } else {
+            msgs = follow_direction(f, 1);
+            for (auto& m : follow_position_messages_at(f, true, frame)) msgs.push_back(std::move(m));
+          }
+        }
+        send(msgs);
+        fs.scrub_frame = frame;
+        store_resend(std::move(msgs));
+      }
+    } else if (synced && fs.scrubbing) {
+      // Back to normal speed: play from the precise position with a fresh reference.
+      send_position_precise();
+      send_bounce_direction();
+      fs.scrubbing = false;
+      fs.drift_count = 0;
+      fs.reference_time = s.step_time;
+      fs.reference_clip_time = follow_reference_time(s, f, frame);
+      fs.resends_left = 3;
+      fs.rough_reference = rough_now();
+      direction_out = true;
+    } else if (synced) {
+      const bool had_reference = fs.reference_time.has_value();
+      const Drift d = drift_check();
+      if (d.again || d.per || d.refine) {
+        send_position_precise();
+        if (!had_reference || phase_changed) {
+          send_bounce_direction();
+          direction_out = true;
+        }
+        fs.reference_time = s.step_time;
+        fs.reference_clip_time = d.expected;
+        fs.drift_count = 0;
+        if (d.hard) fs.resends_left = 3;
+        fs.rough_reference = rough_now();
+      } else if (d.rs && fs.reference_time) {
+        // Resolume sometimes drops a position right after a seek: repeat it from the reference.
+        const double t = fs.reference_clip_time + seconds(*s.step_time - *fs.reference_time) + 0.001;
+        send(follow_position_message(f, t));
+        send_bounce_direction();
+        --fs.resends_left;
+        direction_out = true;
+      }
+    } else if (fs.seekable && !random && (back || diff > tolf)) {
+      send_position_precise();
+      send_bounce_direction();
+      direction_out = true;
+    } else if (diff < 0 || diff > tolf) {
+      if (fs.tracked) {
+        send_position_at_frame();
+        if (phase_changed) {
+          send_bounce_direction();
+          direction_out = true;
+        }
+      }
+    }
+    keep_alive(direction_out);
+    bookkeeping();
+  }
+
+  // Step 6: a direction at least once a second, so a clip Resolume stopped by itself starts again.
+  void keep_alive(bool direction_out) {
+    if (!s.step_time) return;
+    if (direction_out) {
+      fs.direction_sent_at = *s.step_time;
+    } else if (!fs.scrubbing && !fs.resume_frame && f.mode != "once" && f.mode != "hold" &&
+               *s.step_time - fs.direction_sent_at >= std::chrono::seconds(1)) {
+      send_bounce_direction();
+      fs.direction_sent_at = *s.step_time;
+    }
+  }
+
+  void run() {
+    if (end_margin()) return;
+    const int64_t tolf = follow_jump_tolerance(f);
+    const int64_t diff = sat_sub(frame, fs.seen_frame);
+    const bool back = diff < -1;
+    if (fs.at_end && !restart && (fs.paused || frame < sat_sub(fs.seen_frame, 1))) return reenter_from_end();
+    fs.at_end = false;
+    if (restart || fs.paused) return start_or_resume(diff, back, tolf);
+    running(diff, back, tolf);
+  }
+};
+
+}  // namespace
+
+void send_follow_messages(const std::vector<SchedMsg>& msgs) {
+  for (const auto& m : msgs) gate_cue_send(m);
+}
+
+double follow_reference_time(const CueEngineState& s, const SchedFollow& f, int64_t frame) {
+  return (static_cast<double>(frame) + s.subframe - static_cast<double>(f.frame)) / follow_rate(f);
+}
+
+double follow_precise_time(const CueEngineState& s, const SchedFollow& f, int64_t frame) {
+  return std::max(static_cast<double>(frame) + s.subframe - static_cast<double>(f.frame), 0.0) / follow_rate(f) + 0.001;
+}
+
+std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d) {
+  return follow_messages(f, "/behaviour/playdirection", OscArg::Int(d));
+}
+
+bool follow_bounce_phase(const SchedFollow& f, int64_t n) {
+  if (f.mode != "bounce" || !(f.secs > 0)) return false;
+  const double t = static_cast<double>(std::max<int64_t>(sat_sub(n, f.frame), 0)) / follow_rate(f);
+  return std::fmod(t, 2 * f.secs) > f.secs;
+}
+
+int64_t follow_jump_tolerance(const SchedFollow& f) { return ceil_i64(std::max(f.fps, 1.0) * 0.5); }
+
+bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.piano); }
+bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
+
+void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, int64_t frame,
+                          bool restart, std::vector<std::string>& resumed) {
+  FollowState& fs = state.follow_states.at(f.id);
+  Live{state, folder, f, fs, frame, restart, resumed}.run();
+}
+
+}  // namespace ksrn

@@ -1,0 +1,35 @@
+#pragma once
+// Positioning of one live follow within a pass of the follow evaluation: park in the end margin, re-enter
+// from the end, start or resume, scrub while off speed, correct drift, the one-second keep-alive.
+// Also the small message rules the follow evaluation shares with it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cues/engine_state.h"
+#include "cues/schedule.h"
+
+namespace ksrn {
+
+void send_follow_messages(const std::vector<SchedMsg>& msgs);
+
+// Clip time at the pass's precise frame (frame + subframe): max(pf - follow.frame, 0) / fps' + 1 ms.
+double follow_precise_time(const CueEngineState& state, const SchedFollow& f, int64_t frame);
+// (precise frame - follow.frame) / fps', the reference clip time (no 1 ms, not clamped).
+double follow_reference_time(const CueEngineState& state, const SchedFollow& f, int64_t frame);
+// Direction messages with the given value (1 pauses, 2 plays forward, 0 backwards).
+std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d);
+// The return half of a bounce at frame n (bounce mode with a known clip length).
+bool follow_bounce_phase(const SchedFollow& f, int64_t n);
+// ceil(max(fps, 1) / 2) frames: a step within it is ordinary playback, beyond it a jump.
+int64_t follow_jump_tolerance(const SchedFollow& f);
+// The follow state's tracked / seekable flags from the record.
+bool follow_tracked(const SchedFollow& f);
+bool follow_seekable(const SchedFollow& f);
+
+// Positions the live follow f (state exists, not gate-pending). restart: its key is in the pass's started
+// ids; the id is appended to `resumed` when the follow leaves pause.
+void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, int64_t frame,
+                          bool restart, std::vector<std::string>& resumed);
+
+}  // namespace ksrn
