@@ -2,6 +2,7 @@
 
 #include "platform/net_ifaces.h"
 #include "remote/firewall.h"
+#include "remote/remote_command_queue.h"
 #include "remote/web_diag.h"
 #include "remote/web_server.h"
 #include "remote/web_state.h"
@@ -21,6 +22,11 @@ void register_remote_commands(CommandTable& table) {
   table.set("web_set_state", [](const Call& call) {
     set_web_state_json(call.arg<std::string>("json"));
     return Answer::null();
+  });
+  table.set("web_poll_commands", [](const Call&) {
+    Json list = Json::array();
+    for (auto& text : take_remote_commands()) list.push_back(std::move(text));
+    return Answer::json(std::move(list));
   });
   table.set("web_local_ip", [](const Call&) { return Answer::json(lan_ipv4()); });
   table.set("web_list_ips", [](const Call&) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/ui_strings.h"
 #include "platform/system_tools.h"
 #include "remote/neighbours.h"
 #include "remote/web_server.h"
@@ -111,7 +112,7 @@ FirewallFix macos_fix() {
   if (app.empty()) return {std::nullopt, "cannot find the application path"};
   const FirewallStatus before = firewall_status(true);
   const std::string script = firewall_fix_script(system_tool_path(SystemTool::Socketfilterfw), app,
-                                                 before.block_all == true, remote_ui_string(kPromptKey, kPromptEnglish));
+                                                 before.block_all == true, ui_string(kPromptKey, kPromptEnglish));
   const ToolRun run = run_system_tool(SystemTool::Osascript, {"-e", script}, kPromptLimit);
   if (!run.started) return {std::nullopt, "osascript: " + run.error};
   if (run.success()) return {firewall_status(true), ""};

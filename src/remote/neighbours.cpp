@@ -14,10 +14,6 @@ std::string remote_tc_json() {
   return timecode_text_json(snap.frame, snap.offset, LTC_OFFSET_FRAMES.load(), snap.fps);
 }
 
-std::string remote_ui_string(std::string_view, std::string_view english) { return std::string(english); }
-
 uint16_t remote_osc_input_port() { return osc_input_port(); }
-
-void remote_deliver_command(const AppHandle& app, const std::string& text) { app.emit("web-remote-cmd", Json(text)); }
 
 }  // namespace ksrn

@@ -8,10 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app/ui_strings.h"
 #include "platform/http_pool.h"
 #include "platform/mdns.h"
 #include "platform/net_ifaces.h"
 #include "remote/neighbours.h"
+#include "remote/remote_command_queue.h"
 #include "remote/web_clients.h"
 #include "remote/web_key.h"
 #include "remote/web_routes.h"
@@ -88,14 +90,14 @@ WebSources live_sources(const AppHandle& app) {
   s.clock_json = remote_clock_state_json;
   s.tc_json = remote_tc_json;
   s.app_state = web_state_json;
-  s.deliver = [app](const std::string& text) { remote_deliver_command(app, text); };
+  s.deliver = [app](const std::string& text) { deliver_remote_command(app, text); };
   s.win_page = [](const std::optional<std::string>& peer, const std::string& host) {
     WinPageInputs in;
     in.peer_ip = peer;
     in.host = host;
     in.osc_input_port = remote_osc_input_port();
     for (const auto& i : list_network_interfaces()) in.own_ips.push_back(i.ip);
-    return build_win_page(in, remote_ui_string);
+    return build_win_page(in, ui_string);
   };
   s.key_ok = web_key_matches;
   return s;

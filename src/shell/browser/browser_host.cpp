@@ -206,13 +206,19 @@ void BrowserHost::close_stream(const std::shared_ptr<EventStream>& stream) {
 bool BrowserHost::emit(std::string_view label, std::string_view event, const Json& payload) {
   const Json message{{"event", event}, {"payload", payload}};
   std::string frame = "data: " + message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+  // A broadcast counts as delivered once the main window's stream took it: the main window acts on
+  // events, and a caller with a fallback (the remote's command queue) needs to know when it is gone.
+  bool delivered = false;
   {
     std::lock_guard lock(streams_mu_);
     for (auto& s : streams_)
-      if (label.empty() || s->label == label) s->queue.push_back(frame);
+      if (label.empty() || s->label == label) {
+        s->queue.push_back(frame);
+        delivered = delivered || s->label == (label.empty() ? std::string_view("main") : label);
+      }
   }
   streams_cv_.notify_all();
-  return true;
+  return delivered;
 }
 
 int BrowserHost::message_dialog(const MessageDialog& dialog) {

@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
+#include "app/dispatcher.h"
+#include "app/ui_strings.h"
+#include "remote/remote_command_queue.h"
 #include "remote/web_key.h"
 #include "support/fake_shell.h"
 
@@ -80,6 +84,60 @@ TEST_F(WebServerTest, ServesRoutesAndDeliversKeyedCommands) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, 200);
   EXPECT_TRUE(state->body.starts_with("{\"clock\":{"));
+}
+
+// Without a main window to take the event, /cmd's commands wait (64 at most) for the main window's poll.
+TEST_F(WebServerTest, CommandsThatCannotBeEmittedWaitForWebPollCommands) {
+  TaskPool pool{"test-pool", 1};
+  Dispatcher dispatcher{build_command_table(), pool};
+  const auto poll = [&] {
+    std::promise<Answer> p;
+    Call c;
+    c.name = "web_poll_commands";
+    c.app = app;
+    dispatcher.dispatch(std::move(c), [&p](Answer a) { p.set_value(std::move(a)); });
+    return p.get_future().get().value;
+  };
+  take_remote_commands();
+  const uint16_t port = free_port();
+  ASSERT_TRUE(start_web_remote(app, port).address);
+  httplib::Client cli("127.0.0.1", port);
+  const std::string cmd = "/cmd?k=" + web_access_key();
+
+  shell.emit_fails = true;
+  ASSERT_TRUE(cli.Get(cmd + "&action=play&action=folder%3Af1"));
+  EXPECT_EQ(poll(), Json::parse(R"(["play","folder:f1"])"));
+  EXPECT_EQ(poll(), Json::array());  // taken out, not copied
+
+  for (int i = 0; i < 7; ++i) {
+    std::string target = cmd;
+    for (int j = 0; j < 10; ++j) target += "&action=c" + std::to_string(i * 10 + j);
+    ASSERT_TRUE(cli.Get(target));
+  }
+  const Json queued = poll();
+  ASSERT_EQ(queued.size(), kRemoteCmdQueueMax);
+  EXPECT_EQ(queued.front(), "c0");
+  EXPECT_EQ(queued.back(), "c63");
+
+  shell.emit_fails = false;
+  ASSERT_TRUE(cli.Get(cmd + "&action=stop"));
+  EXPECT_EQ(poll(), Json::array());
+  ASSERT_EQ(shell.events_named("web-remote-cmd").size(), 1u);
+}
+
+// The Windows set-up page speaks the language the interface stored.
+TEST_F(WebServerTest, SetUpPageTakesTheStoredNativeTexts) {
+  const uint16_t port = free_port();
+  ASSERT_TRUE(start_web_remote(app, port).address);
+  httplib::Client cli("127.0.0.1", port);
+  set_ui_strings({{"native.winTitle", "Resolume auf diesem PC <&>"}});
+  auto page = cli.Get("/win");
+  set_ui_strings({});
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("Resolume auf diesem PC &lt;&amp;&gt;"), std::string::npos);
+  auto english = cli.Get("/win");
+  ASSERT_TRUE(english);
+  EXPECT_NE(english->body.find("Resolume on this Windows PC"), std::string::npos);
 }
 
 TEST_F(WebServerTest, SecondStartOnSamePortAnswersAtOnceAndStopFreesThePort) {
