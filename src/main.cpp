@@ -12,6 +12,7 @@
 #include "app/pending_open_path.h"
 #include "app/process_args.h"
 #include "app/window_events.h"
+#include "cues/selftest.h"
 #include "shell/browser/browser_host.h"
 #include "shell/exit_signals.h"
 #include "util/thread_name.h"
@@ -50,17 +51,12 @@ ksrn::CommandTable build_context() {
   return std::move(job.table);
 }
 
-int run_selftest_entry() {
-  std::puts("self-test is not available in this build");
-  std::fflush(stdout);
-  std::_Exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const ksrn::ProcessArgs args = ksrn::parse_process_args(std::vector<std::string>(argv, argv + argc));
-  if (args.selftest) return run_selftest_entry();
+  // The self-test prints and writes its report, then ends the process at once: no window, no exit handlers.
+  if (args.selftest) std::_Exit(ksrn::selftest_main());
   if (args.error) {
     std::fprintf(stderr, "kestrune: %s\n", args.error->c_str());
     return 2;

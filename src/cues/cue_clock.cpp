@@ -1,18 +1,13 @@
 #include "cues/cue_clock.h"
 
-#include <atomic>
-
 namespace ksrn {
 
 namespace {
-std::atomic<Clock*> g_clock{nullptr};
+ClockSlot g_clock;
 }
 
-Clock& cue_clock() {
-  Clock* c = g_clock.load();
-  return c ? *c : system_clock();
-}
+Clock& cue_clock() { return g_clock; }
 
-void set_cue_clock(Clock* clock) { g_clock.store(clock); }
+void set_cue_clock(Clock* clock) { g_clock.set(clock); }
 
 }  // namespace ksrn

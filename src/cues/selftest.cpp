@@ -331,8 +331,10 @@ SelftestReport run_selftest(const std::vector<SelftestCheck>& checks) {
 
 SelftestReport run_selftest() { return run_selftest(selftest_checks()); }
 
-int selftest_main() {
-  const SelftestReport r = run_selftest();
+int selftest_main() { return selftest_main(selftest_checks()); }
+
+int selftest_main(const std::vector<SelftestCheck>& checks) {
+  const SelftestReport r = run_selftest(checks);
   const auto path = temp_folder() / "Kestrune-selftest.txt";
   (void)write_atomic(path, std::string_view(r.report), false);  // a write failure changes nothing
   std::fputs(r.report.c_str(), stdout);

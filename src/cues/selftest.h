@@ -38,5 +38,7 @@ SelftestReport run_selftest();
 // temporary folder (written beside and renamed, so a planted link there is replaced, never followed),
 // prints it and the "(report: <path>)" line; answers the exit status (1 when a check failed).
 int selftest_main();
+// The same with other checks (a test build that breaks one).
+int selftest_main(const std::vector<SelftestCheck>& checks);
 
 }  // namespace ksrn

@@ -131,9 +131,18 @@ std::optional<bool> ResolumeFeedback::ignore_column_trigger(const std::string& l
   return ignore_column_trigger_.get(layer_or_group);
 }
 
+namespace {
+ClockSlot& feedback_clock() {
+  static ClockSlot* slot = new ClockSlot;
+  return *slot;
+}
+}  // namespace
+
 ResolumeFeedback& resolume_feedback() {
-  static ResolumeFeedback* tables = new ResolumeFeedback(system_clock());
+  static ResolumeFeedback* tables = new ResolumeFeedback(feedback_clock());
   return *tables;
 }
+
+void set_resolume_feedback_clock(Clock* clock) { feedback_clock().set(clock); }
 
 }  // namespace ksrn

@@ -58,6 +58,9 @@ std::optional<double> is_connected_feedback(const std::string& address, const st
 
 // The process-wide tables the listeners fill and the cue engine reads (system clock).
 ResolumeFeedback& resolume_feedback();
+// Replaces the clock that stamps their reports (nullptr: the system clock); the replay tool runs them on
+// virtual time.
+void set_resolume_feedback_clock(Clock* clock);
 
 inline void track_resolume_feedback(const OscPacket& packet) { resolume_feedback().track(packet); }
 inline void note_connect_sent(std::string_view clip) { resolume_feedback().note_connect_sent(clip); }

@@ -20,6 +20,22 @@ class Clock {
 // The monotonic system clock.
 Clock& system_clock();
 
+// A clock that reads through a replaceable one (nullptr: the system clock), for process-wide tables that a
+// test or a replay runs on virtual time. Replace the target before any reader runs.
+class ClockSlot final : public Clock {
+ public:
+  void set(Clock* target) { target_.store(target); }
+  MonoTime now() const override { return target().now(); }
+  void sleep_until(MonoTime t) override { target().sleep_until(t); }
+
+ private:
+  Clock& target() const {
+    Clock* c = target_.load();
+    return c ? *c : system_clock();
+  }
+  std::atomic<Clock*> target_{nullptr};
+};
+
 // Virtual time for tests: now() moves only by advance() or sleep_until().
 class ManualClock : public Clock {
  public:
