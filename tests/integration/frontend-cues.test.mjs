@@ -49,6 +49,10 @@ async function project(clips) {
   await page.evaluate(() => window.__KSRN__.native.push());
 }
 
+// The mini window is a page of its own; its commands reach the main window through the back end.
+let mini = null;
+const miniCmd = (action) => mini.evaluate((action) => window.__KSRN_SHELL__.invoke("mini_cmd", { action }), action);
+
 const reset = async () => {
   await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
   received.length = 0;
@@ -118,6 +122,64 @@ const cases = [
     await until(() => calls.find((c) => c.name === "ltc_set_schedule"), "full install after the refused patch", 3000);
     const names = calls.map((c) => c.name).filter((n) => n.startsWith("ltc_"));
     assert.deepEqual(names.slice(0, 2), ["ltc_patch_schedule", "ltc_set_schedule"]);
+  }],
+
+  ["a jump sent from the mini page while another folder plays pauses, switches and resumes from its frame", async () => {
+    await project([["/composition/layers/4/clips/1/connect", 0, 10, "trigger"]]);
+    const { first, second } = await page.evaluate(() => {
+      const { useStore } = window.__KSRN__;
+      const first = useStore.getState().activeFolderId;
+      const second = useStore.getState().addFolder("Second");
+      useStore.getState().setActiveFolder(first);
+      return { first, second };
+    });
+    mini = mini ?? (await page.context().newPage());
+    await mini.goto(host.url.replace("/#", "/mini.html#"));
+    await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().miniOpen), "the main window sees the mini window");
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+    await until(() => page.evaluate(() => {
+      const s = window.__KSRN__.useStore.getState();
+      return s.running && s.currentFrame >= 10;
+    }), "the first folder playing");
+    calls.length = 0;
+    await miniCmd(`jump:${second}:500`);
+    const at = await until(
+      () =>
+        page.evaluate((second) => {
+          const s = window.__KSRN__.useStore.getState();
+          const ok = s.running && s.activeFolderId === second && s.playingFolderId === second && s.currentFrame >= 500;
+          return ok ? { currentFrame: s.currentFrame, folderPlayheads: s.folderPlayheads } : null;
+        }, second),
+      "the second folder playing from 500",
+    );
+    assert.ok(at.currentFrame < 550, `resumed at ${at.currentFrame}`);
+    assert.ok(at.folderPlayheads[first] >= 10, "the first folder keeps its own playhead");
+    const names = calls.map((c) => c.name);
+    const stop = names.indexOf("tc_stop");
+    const start = names.lastIndexOf("tc_start");
+    assert.ok(stop >= 0 && start > stop, `the clock stopped, then started again: ${names.join(" ")}`);
+    assert.ok(calls.slice(stop, start).some((c) => c.name === "tc_seek" && c.body.frame === 500), "the clock was set to the jump's frame");
+    await reset();
+  }],
+
+  ["play from the mini page is ignored while LTC is read; sel still picks the folder", async () => {
+    const { first, second } = await page.evaluate(() => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      useStore.setState({ ltc: { ...s.ltc, reading: true } });
+      return { first: s.folders[0].id, second: s.folders[1].id };
+    });
+    await page.evaluate((id) => window.__KSRN__.useStore.getState().setActiveFolder(id), first);
+    calls.length = 0;
+    await miniCmd("play");
+    await miniCmd(`sel:${second}`);
+    await until(() => page.evaluate((second) => window.__KSRN__.useStore.getState().activeFolderId === second, second), "the folder chosen by sel");
+    assert.equal(await page.evaluate(() => window.__KSRN__.useStore.getState().running), false);
+    assert.ok(!calls.some((c) => c.name === "tc_start"), "the clock was not started");
+    await page.evaluate(() => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ ltc: { ...useStore.getState().ltc, reading: false } });
+    });
   }],
 
   ["a folder offset of 90,000 frames at 25 fps reads 01:00:00 with frames 00", async () => {
