@@ -125,6 +125,35 @@ const cases = [
     await context.close();
   }],
 
+  ["pages run under a script-only content-security policy that stops injected script", async () => {
+    for (const path of ["/", "/index.html", "/mini.html"]) {
+      const res = await fetch(`http://127.0.0.1:${host.port}${path}`);
+      assert.match(res.headers.get("content-security-policy") ?? "", /script-src 'self'/, path);
+    }
+    const { context, page, calls, errors } = await openPage(() => {
+      window.__violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__violations.push(e.violatedDirective));
+    });
+    await page.goto(host.url);
+    await page.waitForSelector('[data-testid="counters-bar"]');
+    await until(() => calls.find((c) => c.name === "set_ui_strings"), "the bridge");
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    // Outside text that ends up as markup must not run: an inline script and an inline handler are refused.
+    await page.evaluate(() => {
+      const s = document.createElement("script");
+      s.textContent = "window.__ran = true";
+      document.body.append(s);
+      const img = document.createElement("img");
+      img.setAttribute("onerror", "window.__ran = true");
+      img.src = "data:,";
+      document.body.append(img);
+    });
+    await until(() => page.evaluate(() => window.__violations.length >= 2), "two violations");
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }],
+
   ["runs as a preview with its own clock when opened as plain files", async () => {
     const dist = join(process.env.KSRN_SOURCE_DIR, "frontend/dist");
     assert.ok(existsSync(join(dist, "index.html")), "front end not built");

@@ -2,8 +2,10 @@
 import { bridge } from "./bridge";
 import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
+import { createWindowLtcDrive } from "./ltc";
 import { createRemoteCommandSource } from "./remote/commands";
 import { sessionHooks } from "./session";
+import { folderHooks } from "./store/editing";
 import { useStore } from "./store/store";
 import type { CoreApi } from "./store/types";
 import { createTransport } from "./transport/transport";
@@ -22,12 +24,19 @@ export const transportModule = createTransport(
   (id) => S().setActiveFolder(id),
 );
 
+export const ltcDrive = createWindowLtcDrive(api, fire, native, () => {
+  transportModule.state.lastPassFrame = transportModule.state.lastTickFrame = null;
+});
+
 sessionHooks.seekTo = (f) => transportModule.seekTo(f);
+sessionHooks.setLtcActive = (on) => ltcDrive.setLtcActive(on);
+folderHooks.stopLtc = () => void ltcDrive.setLtcActive(false);
 
 export function startEngine(): () => void {
   const offs: Promise<() => void>[] = [];
   S().registerTransport(transportModule.transport);
   const unwatch = native.watch();
+  const uncomp = ltcDrive.watchCompensation();
   void bridge.whenReady().then((ready) => {
     if (ready) void native.push();
   });
@@ -50,6 +59,7 @@ export function startEngine(): () => void {
   );
   return () => {
     unwatch();
+    uncomp();
     unremote();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);

@@ -10,10 +10,10 @@ import { audioStore, blobFromDataUrl } from "./audio";
 import { bridge } from "./bridge";
 import { sessionMirror } from "./session";
 import { setDeps } from "./store/deps";
-import { fire, native, transportModule } from "./engine";
+import { fire, ltcDrive, native, transportModule } from "./engine";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
-startScript({ sessionMirror, audioStore, native, fire, transport: transportModule });
+startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth });
 void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(

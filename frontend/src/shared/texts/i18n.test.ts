@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { en } from "./en";
-import { detectLanguage, keysOf, LanguageState, markupRuns, missingKeys, nativeTexts, placeholdersOf, registerDictionary, translate, webRemoteTexts } from "./i18n";
+import { detectLanguage, keysOf, LANGUAGES, LanguageState, markupRuns, missingKeys, nativeTexts, placeholdersOf, registerDictionary, translate, webRemoteTexts } from "./i18n";
 
 describe("dictionaries", () => {
   it("English has the 947 keys in 36 namespaces", () => {
@@ -22,6 +22,18 @@ describe("dictionaries", () => {
     expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
     expect(Object.keys(webRemoteTexts("en"))).toHaveLength(19);
     expect(webRemoteTexts("en").pageTitle).toBe("Kestrune Remote");
+  });
+  it("every language has its own native and web remote texts, with the English placeholders and bold marks", () => {
+    const marks = (s: string) => s.split("**").length;
+    for (const { code } of LANGUAGES.filter((l) => l.code !== "en")) {
+      const own = new Set(keysOf(code));
+      for (const key of [...Object.keys(nativeTexts("en")), ...Object.keys(webRemoteTexts("en")).map((k) => `webRemote.${k}`)]) {
+        expect(own.has(key), `${code} ${key}`).toBe(true);
+        expect(marks(translate(code, key)), `${code} ${key}`).toBe(marks(translate("en", key)));
+      }
+    }
+    expect(nativeTexts("ja")["native.quitNow"]).toBe("終了");
+    expect(webRemoteTexts("de").nextCue).toBe("NÄCHSTER CUE");
   });
 });
 

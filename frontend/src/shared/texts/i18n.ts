@@ -2,6 +2,16 @@
 // as the last resort (recorded as missing). DOM-free except for the optional root-attribute and storage seams,
 // which callers inject, so the mini window and tests share this module.
 import { en } from "./en";
+import { de } from "./langs/de";
+import { es } from "./langs/es";
+import { fr } from "./langs/fr";
+import { it } from "./langs/it";
+import { ja } from "./langs/ja";
+import { ko } from "./langs/ko";
+import { pt } from "./langs/pt";
+import { vi } from "./langs/vi";
+import { zhCN } from "./langs/zhCN";
+import { zhTW } from "./langs/zhTW";
 
 export const LANGUAGES = [
   { code: "en", name: "English" },
@@ -33,8 +43,10 @@ export function flatten(dicts: NamespaceDicts): Record<string, string> {
   return out;
 }
 
-// Dictionaries per language; a language without its own texts yet reads English through the fall-back.
+// Dictionaries per language; a key a language has no text for yet reads English through the fall-back.
+const OWN: Record<Exclude<LangCode, "en">, NamespaceDicts> = { vi, ja, ko, "zh-CN": zhCN, "zh-TW": zhTW, de, fr, es, it, pt };
 const DICTS: Partial<Record<LangCode, Record<string, string>>> = { en: flatten(en as unknown as NamespaceDicts) };
+for (const [code, dicts] of Object.entries(OWN)) DICTS[code as LangCode] = flatten(dicts);
 
 export function registerDictionary(code: string, dicts: NamespaceDicts): void {
   if (isLangCode(code)) DICTS[code] = { ...(DICTS[code] ?? {}), ...flatten(dicts) };

@@ -1,0 +1,255 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setDeps } from "../store/deps";
+import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
+import { createNativePush } from "../cues/nativePush";
+import { createFiring } from "../cues/firing";
+import { createLtcDrive } from "./drive";
+import { createLtcInput, createNativeLtcReader, type Reader } from "./readers";
+import { channelNumber, chooseLtcFolder, compensationMs, createFrameGate, dropFrameLabel, ltcConfig, pumpStep } from "./rules";
+import { createLtcDecoder } from "./webReader";
+
+const S = () => useStore.getState();
+const api = useStore as unknown as CoreApi;
+
+describe("rules", () => {
+  it.each([
+    ["Input channel 2", 2],
+    ["Stereo (3+4)", 3],
+    ["Left", 1],
+    ["", 1],
+    [undefined, 1],
+  ])("channel label %s reads channel %i", (label, n) => expect(channelNumber(label)).toBe(n));
+
+  it("builds the reader configuration with all eight keys", () => {
+    expect(ltcConfig("Stage", "", 29.97)).toEqual({
+      audio_output: "", audio_input: "Stage", channel: "Input channel 1", frames: 30, multitrack_enable: true, osc_input_port: 0, osc_output_port: 0, osc_output_ip: "",
+    });
+  });
+
+  it.each([
+    [{ delayMs: 4000, videoMs: 2000 }, 5000],
+    [{ delayMs: -6000 }, -5000],
+    [{ delayMs: "x", videoMs: 40 }, 40],
+    [{}, 0],
+  ])("compensation of %o is %i ms", (ltc, ms) => expect(compensationMs(ltc)).toBe(ms));
+
+  const F = (id: string, offsetFrames: unknown) => ({ id, offsetFrames });
+  it.each([
+    ["all at 0: the playing folder", [F("a", 0), F("b", 0)], "b", "a", 500, "b"],
+    ["all at 0: the active folder without a playing one", [F("a", 0), F("b", 0)], null, "b", 500, "b"],
+    ["all at 0: the first folder", [F("a", 0), F("b", 0)], null, null, 500, "a"],
+    ["LTC past the second offset", [F("a", 0), F("b", 3600)], "a", "a", 4000, "b"],
+    ["LTC before the second offset", [F("a", 0), F("b", 3600)], "b", "b", 3000, "a"],
+    ["before every offset: the earliest", [F("a", 9000), F("b", 3600)], null, null, 100, "b"],
+    ["equal offsets: the playing one wins", [F("a", 100), F("b", 100), F("c", 0)], "b", null, 500, "b"],
+    ["blank and boolean offsets read 0", [F("a", ""), F("b", true), F("c", 50)], null, null, 10, "a"],
+  ])("%s", (_name, folders, playing, active, whole, want) => expect(chooseLtcFolder(folders, playing, active, whole)?.id).toBe(want));
+
+  it("holds back a jump until a second frame confirms it, and passes a resume", () => {
+    const g = createFrameGate();
+    expect(g.check(1000, 0, 25)).toBe("drop");
+    expect(g.check(1001, 40, 25)).toBe("ok");
+    expect(g.check(1002, 80, 25)).toBe("ok");
+    expect(g.check(5000, 120, 25)).toBe("drop");
+    expect(g.check(5001, 160, 25)).toBe("jump");
+    expect(g.check(5001, 200, 25)).toBe("ok");
+    expect(g.check(5004, 450, 25)).toBe("resume");
+  });
+
+  it("skips the first two labels of a minute at 30 fps drop frame, except every tenth minute", () => {
+    expect(dropFrameLabel(1800, 0, true, 30)).toBe(1799);
+    expect(dropFrameLabel(1801, 0, true, 30)).toBe(1799);
+    expect(dropFrameLabel(1802, 0, true, 30)).toBe(1802);
+    expect(dropFrameLabel(18000, 0, true, 30)).toBe(18000);
+    expect(dropFrameLabel(1800, 0, false, 30)).toBe(1800);
+    expect(dropFrameLabel(1500, 300, true, 30)).toBe(1499);
+  });
+
+  it.each([
+    ["first frame lands with catch-up", 100, null, false, false, { reset: true, fire: { from: 100, to: 100, land: true, catchFrom: 25 }, last: 100 }],
+    ["early frames catch from the start", 40, null, false, false, { reset: true, fire: { from: 40, to: 40, land: true, catchFrom: -1 }, last: 40 }],
+    ["running forward crosses", 105, 100, false, false, { reset: false, fire: { from: 100, to: 105 }, last: 105 }],
+    ["a reported jump lands", 300, 100, true, false, { reset: false, fire: { from: 300, to: 300, land: true, catchFrom: 225 }, last: 300 }],
+    ["a resume resets and lands", 102, 100, false, true, { reset: true, fire: { from: 102, to: 102, land: true, catchFrom: 100 }, last: 102 }],
+    ["going back resets", 50, 100, false, false, { reset: true, fire: { from: 50, to: 50, land: true, catchFrom: -1 }, last: 50 }],
+    ["the same frame does nothing", 100, 100, false, false, { reset: false, fire: null, last: 100 }],
+    ["before the folder reconciles holds", -5, 100, false, false, { reset: true, fire: null, reconcile: true, last: -1 }],
+  ])("pump: %s", (_n, s, last, jump, resume, want) => expect(pumpStep(s, last, 25, jump, resume)).toMatchObject(want));
+});
+
+// A biphase-mark LTC signal of consecutive frames, the way a tape machine writes it.
+function ltcSignal(start: { h: number; m: number; s: number; f: number }, frames: number, fps: number, rate: number, drop = false) {
+  const perBit = rate / fps / 80;
+  const out: number[] = [];
+  let level = 0.5;
+  let { h, m, s, f } = start;
+  for (let n = 0; n < frames; n++) {
+    const bits = new Array<number>(80).fill(0);
+    const put = (at: number, v: number, len: number) => {
+      for (let i = 0; i < len; i++) bits[at + i] = (v >> i) & 1;
+    };
+    put(0, f % 10, 4), put(8, Math.floor(f / 10), 2), put(16, s % 10, 4), put(24, Math.floor(s / 10), 3);
+    put(32, m % 10, 4), put(40, Math.floor(m / 10), 3), put(48, h % 10, 4), put(56, Math.floor(h / 10), 2);
+    bits[10] = drop ? 1 : 0;
+    [0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1].forEach((b, i) => (bits[64 + i] = b));
+    for (const b of bits) {
+      level = -level;
+      const halfLen = Math.round(perBit / 2);
+      for (let i = 0; i < halfLen; i++) out.push(level);
+      if (b) level = -level;
+      for (let i = 0; i < Math.round(perBit) - halfLen; i++) out.push(level);
+    }
+    if (++f >= fps) ((f = 0), ++s >= 60 && ((s = 0), m++));
+  }
+  return out;
+}
+
+describe("page reader's decoder", () => {
+  it("reads the last whole frame of a buffer and its drop flag (the last frame waits for the next edge)", () => {
+    const dec = createLtcDecoder();
+    const sig = ltcSignal({ h: 10, m: 0, s: 0, f: 5 }, 6, 30, 48000, true);
+    const got = dec.decode(Float32Array.from(sig));
+    expect(got).toMatchObject({ h: 10, m: 0, s: 0, f: 9, drop: true });
+  });
+
+  it("finds nothing in silence and nothing from a spoiled sync word", () => {
+    const dec = createLtcDecoder();
+    expect(dec.decode(new Float32Array(4096))).toBeNull();
+    const sig = ltcSignal({ h: 1, m: 2, s: 3, f: 4 }, 3, 25, 48000).map((x) => x * 0.01);
+    expect(dec.decode(Float32Array.from(sig))).toBeNull();
+  });
+});
+
+// A fake back end for the drive: commands recorded in order, events delivered through `emit`.
+function rig({ desktop = true, startRead }: { desktop?: boolean; startRead?: (cfg: unknown) => Promise<unknown> } = {}) {
+  const calls: [string, unknown][] = [];
+  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const rec = (name: string) => vi.fn(async (arg?: unknown) => void calls.push([name, arg]));
+  const on = (event: string) => async (cb: (p: unknown) => void) => {
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event)!.add(cb);
+    return () => listeners.get(event)!.delete(cb);
+  };
+  const bridge = {
+    tcStart: rec("tc_start"), tcStop: rec("tc_stop"), tcSeek: rec("tc_seek"), tcSetFps: rec("tc_set_fps"), tcSetOffset: rec("tc_set_offset"),
+    ltcSetComp: rec("ltc_set_comp"), ltcStop: rec("ltc_stop"),
+    ltcStartRead: vi.fn(async (cfg: unknown) => {
+      calls.push(["ltc_start_read", cfg]);
+      return startRead ? startRead(cfg) : { session: 7, device: "Stage", channels: 2 };
+    }),
+    ltcSetSchedule: vi.fn(async () => 1), ltcPatchSchedule: vi.fn(async () => 1), ltcClearSchedule: vi.fn(async () => undefined),
+    onLtcCues: on("ltc-cues"), onLtcFrame: on("ltc-frame"), onLtcStop: on("ltc-stop"), onLtcStatus: on("ltc-status"),
+    isDesktop: desktop,
+    whenReady: async () => desktop,
+    miniToggle: async () => false,
+  };
+  setDeps({ bridge });
+  const native = createNativePush(api, bridge as never);
+  const fire = createFiring(api, async () => undefined, native);
+  const web: Reader = { start: vi.fn(async () => Promise.reject(new Error("Audio input not available"))), stop: vi.fn(async () => undefined) };
+  const dialogs: string[] = [];
+  let now = 1000;
+  const drive = createLtcDrive({
+    api, bridge: bridge as never, input: createLtcInput(createNativeLtcReader(bridge as never), web, () => desktop), fire, native,
+    clearAnchors: () => undefined, showError: (title, message) => void dialogs.push(`${title}|${message}`),
+    findInputDevice: async () => "", now: () => now, animationFrame: () => () => undefined,
+  });
+  const emit = (event: string, p: unknown) => listeners.get(event)?.forEach((cb) => cb(p));
+  return { calls, bridge, drive, dialogs, emit, native, advance: (ms: number) => (now += ms) };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe("LTC drive", () => {
+  beforeEach(() => S().newProject());
+  afterEach(() => vi.useRealTimers());
+
+  it("switching on while playing stops the transport and the clock before the reader starts", async () => {
+    const { calls, drive } = rig();
+    useStore.setState({ running: true, transportMode: "playing" });
+    await drive.setLtcActive(true);
+    const names = calls.map((c) => c[0]);
+    expect(names.indexOf("tc_stop")).toBeGreaterThanOrEqual(0);
+    expect(names.indexOf("tc_stop")).toBeLessThan(names.indexOf("ltc_start_read"));
+    expect([S().running, S().transportMode, S().ltc.reading]).toEqual([false, "stopped", true]);
+    expect(S().ltcInfo).toMatchObject({ source: "native", device: "Stage", channel: 1, channels: 2 });
+    await drive.setLtcActive(false);
+  });
+
+  it("a frame past a later folder's offset makes it playing and active and sends its offset", async () => {
+    const { calls, drive, emit } = rig();
+    const a = S().folders[0]!.id;
+    const b = S().addFolder("Late");
+    S().setFolderOffset(b, 3600);
+    S().setActiveFolder(a);
+    await drive.setLtcActive(true);
+    calls.length = 0;
+    emit("ltc-frame", { session: 7, frames: 3999, pos: 4000, jump: false, resume: false, held: false });
+    expect([S().playingFolderId, S().activeFolderId, S().offsetFrames, S().ltc.locked]).toEqual([b, b, 3600, true]);
+    expect(calls).toContainEqual(["tc_set_offset", 3600]);
+    expect(drive.state.rel).toBe(400);
+    await drive.setLtcActive(false);
+  });
+
+  it("ignores the events of another reader session", async () => {
+    const { drive, emit } = rig();
+    await drive.setLtcActive(true);
+    emit("ltc-frame", { session: 6, frames: 99, pos: 100, jump: false });
+    expect([S().ltc.locked, drive.state.target]).toEqual([false, null]);
+    emit("ltc-frame", { session: 7, frames: 99, pos: 100, jump: false });
+    expect([S().ltc.locked, drive.state.target]).toEqual([true, 100]);
+    emit("ltc-status", { session: 7, locked: false, level: 0.2 });
+    expect([S().ltc.locked, S().ltcInfo.level]).toEqual([false, 0.2]);
+    await drive.setLtcActive(false);
+  });
+
+  it("a repeated position holds the drive", async () => {
+    const { drive, emit } = rig();
+    await drive.setLtcActive(true);
+    emit("ltc-frame", { session: 7, frames: 99, pos: 100, jump: false });
+    expect(drive.state.held).toBe(false);
+    emit("ltc-frame", { session: 7, frames: 99, pos: 100, jump: false });
+    expect(drive.state.held).toBe(true);
+    await drive.setLtcActive(false);
+  });
+
+  it("a failed start reports once and switches LTC off; an overtaken start stays silent", async () => {
+    let n = 0;
+    const { drive, dialogs } = rig({ startRead: async () => Promise.reject(new Error(`no input ${++n}`)) });
+    await drive.setLtcActive(true);
+    expect(S().ltc.reading).toBe(false);
+    expect(S().ltcInfo.error).toMatch(/no input 1 \(WebAudio fallback: Audio input not available\)/);
+    expect(dialogs).toHaveLength(1);
+    expect(dialogs[0]).toMatch(/^Could not start LTC\|no input 1.*Edit ▸ LTC/s);
+    dialogs.length = 0;
+    const first = drive.setLtcActive(true);
+    const second = drive.setLtcActive(true);
+    await Promise.all([first, second]);
+    expect(dialogs).toHaveLength(1);
+  });
+
+  it("switching off stores the playhead, clears the playing folder and installs the internal schedule", async () => {
+    const { bridge, drive, emit } = rig();
+    const a = S().folders[0]!.id;
+    await drive.setLtcActive(true);
+    emit("ltc-frame", { session: 7, frames: 249, pos: 250, jump: false });
+    useStore.setState({ currentFrame: 250 });
+    bridge.ltcSetSchedule.mockClear();
+    await drive.setLtcActive(false);
+    expect([S().ltc.reading, S().playingFolderId, S().folderPlayheads[a], S().transportMode]).toEqual([false, null, 250, "stopped"]);
+    const installed = [...bridge.ltcSetSchedule.mock.calls, ...bridge.ltcPatchSchedule.mock.calls].at(-1) as unknown[];
+    expect(JSON.stringify(installed)).toContain('"mode":"internal"');
+  });
+
+  it("sends the delay compensation when it changes, clamped", async () => {
+    const { calls, drive } = rig();
+    const off = drive.watchCompensation();
+    await flush();
+    S().updateLtc({ delayMs: 4000, videoMs: 2000 });
+    S().updateLtc({ delayMs: 4500 });
+    S().updateLtc({ delayMs: 100 });
+    off();
+    expect(calls.filter((c) => c[0] === "ltc_set_comp").map((c) => c[1])).toEqual([0, 5000, 2100]);
+  });
+});
