@@ -112,6 +112,16 @@ export async function launchBrowser() {
   return { browser, close: () => browser.close() };
 }
 
+// The main window with the debug global, once its start-up sequence has finished; `calls` records its commands.
+export async function openMainPage(browser, host) {
+  const page = await (await browser.newContext({ viewport: { width: 1600, height: 1000 } })).newPage();
+  const calls = recordInvokes(page);
+  await page.goto(host.url.replace("/#", "/?debug#"));
+  await page.waitForSelector('[data-testid="app"]');
+  await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
+  return { page, calls };
+}
+
 // Records every command the page invokes: name, parsed body and time.
 export function recordInvokes(page) {
   const calls = [];

@@ -2,7 +2,7 @@
 // on their frames, Piano clips press and release, and schedule edits travel as patches.
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 const received = [];
 const udp = createSocket("udp4");
@@ -20,11 +20,7 @@ const port = udp.address().port;
 const host = await hostOrSkip();
 await requireCommands(host, ["ltc_set_schedule", "ltc_patch_schedule", "tc_seek"]);
 const { browser, close } = await launchBrowser();
-const page = await (await browser.newContext({ viewport: { width: 1600, height: 1000 } })).newPage();
-const calls = recordInvokes(page);
-await page.goto(host.url.replace("/#", "/?debug#"));
-await page.waitForSelector('[data-testid="app"]');
-await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
+const { page, calls } = await openMainPage(browser, host);
 
 // A project at 25 fps whose one output is the receiver; clips as [address, start, length, mode].
 async function project(clips) {

@@ -58,17 +58,21 @@ const cases = [
     await context.close();
   }],
 
-  ["paints a stored theme before the first paint and keeps it after mount", async () => {
+  ["paints a stored custom theme before the first paint and keeps the same shades after mount", async () => {
     const { context, page } = await openPage(() => {
-      localStorage.setItem("ksrn.theme", JSON.stringify({ id: "pink" }));
+      localStorage.setItem("ksrn.theme", JSON.stringify({ id: "custom", custom: "#3366cc" }));
       document.addEventListener("DOMContentLoaded", () => {
-        window.__probe = getComputedStyle(document.documentElement).getPropertyValue("--orange").trim();
+        const st = getComputedStyle(document.documentElement);
+        window.__probe = ["--orange", "--orange-hi", "--orange-lo", "--orange-deep", "--accent-rgb"].map((k) => st.getPropertyValue(k).trim());
       });
     });
     await page.goto(host.url);
     await page.waitForSelector('[data-testid="app"]');
-    assert.equal(await page.evaluate(() => window.__probe), "#ff4d9d");
-    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue("--orange")), "#ff4d9d");
+    const boot = await page.evaluate(() => window.__probe);
+    assert.equal(boot[0], "#3366cc");
+    assert.equal(boot[4], "51,102,204");
+    const mounted = await page.evaluate(() => ["--orange", "--orange-hi", "--orange-lo", "--orange-deep", "--accent-rgb"].map((k) => document.documentElement.style.getPropertyValue(k).trim()));
+    assert.deepEqual(mounted, boot);
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-mode")), "dark");
     await context.close();
   }],

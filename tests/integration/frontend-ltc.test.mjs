@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 // 100 frames of 25 fps timecode from 00:59:58:00 (frame 89,950), then silence.
 const wav = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "clean25.wav");
@@ -19,11 +19,7 @@ const port = udp.address().port;
 const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Clean=${wav}` } });
 await requireCommands(host, ["ltc_start_read", "ltc_set_schedule"]);
 const { browser, close } = await launchBrowser();
-const page = await (await browser.newContext({ viewport: { width: 1600, height: 1000 } })).newPage();
-const calls = recordInvokes(page);
-await page.goto(host.url.replace("/#", "/?debug#"));
-await page.waitForSelector('[data-testid="app"]');
-await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
+const { page, calls } = await openMainPage(browser, host);
 
 const store = (fn, arg) => page.evaluate(fn, arg);
 

@@ -1,0 +1,261 @@
+// Project files of the main window: new, open (dialog, recent, path handed over by the system, quiet restore),
+// save and save as, the current path and the recent-files list. One file operation at a time; a failure shows
+// one dialog and leaves the project as it was.
+import { proposedFileName, withProjectExtension } from "../frame/title";
+
+export const RECENT_KEY = "ksrn.recent";
+export const RECENT_MAX = 12;
+
+type Tr = (key: string, params?: Record<string, unknown>) => string;
+
+export interface FileStore {
+  dirty: boolean;
+  projectName: string;
+  exportProject(opts?: { projectName?: string | null }): unknown;
+  validateProjectData(doc: unknown): string | null;
+  importProject(doc: unknown, opts?: { audioUrls?: Record<string, string> }): unknown;
+  markSaved(o?: { seq?: number; projectName?: string }): boolean;
+  newProject(): void;
+}
+
+export interface FileDeps {
+  store(): FileStore;
+  bridge: {
+    isDesktop: boolean;
+    saveProjectFile(path: string, light: string): Promise<unknown>;
+    readProjectFile(path: string): Promise<string>;
+    saveDialog(defaultName: string): Promise<string>;
+    openDialog(): Promise<unknown>;
+    revealInFinder(path: string): Promise<unknown>;
+  };
+  dialogs: {
+    alert(title: string, message: string, kind?: "info" | "warn" | "error"): Promise<unknown>;
+    show(input: { kind?: "info" | "warn" | "error"; title: string; message: string; buttons: { id: string; label: string; primary?: boolean; danger?: boolean }[] }): Promise<string>;
+  };
+  t: Tr;
+  displayName(stored: string): string;
+  resolveAudioUrls(doc: unknown): Promise<{ urls: Record<string, string>; missing: string[] }>;
+  session: { setSessionPath(p: string | null): void; getSessionPath(): string | null | undefined };
+  storage: Pick<Storage, "getItem" | "setItem"> | null;
+  editSeq(): number;
+  log(dir: string, msg: string): void;
+  blurFocused(): void;
+}
+
+export function errorText(e: unknown, t: Tr): string {
+  if (e === null || e === undefined || e === "") return t("files.unknownError");
+  if (typeof e === "string") return e;
+  if (e instanceof Error) return e.message;
+  try {
+    return JSON.stringify(e);
+  } catch {
+    return String(e);
+  }
+}
+
+// The project name a path gives: its last segment without ".ksrn" or ".json".
+export function nameFromPath(path: string): string {
+  const last = path.split(/[\\/]/).pop() ?? path;
+  return last.replace(/\.(ksrn|json)$/i, "");
+}
+
+export function readRecent(raw: string | null): string[] {
+  try {
+    const v = JSON.parse(raw ?? "");
+    return Array.isArray(v) ? v.filter((p): p is string => typeof p === "string" && p.length > 0) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function createProjectFiles(d: FileDeps) {
+  const { t } = d;
+  let busy = false;
+  let currentPath: string | null = d.session.getSessionPath() ?? null;
+  let recent = readRecent(safe(() => d.storage?.getItem(RECENT_KEY) ?? null, null));
+
+  function safe<T>(fn: () => T, fallback: T): T {
+    try {
+      return fn();
+    } catch {
+      return fallback;
+    }
+  }
+  const writeRecent = () => safe(() => d.storage?.setItem(RECENT_KEY, JSON.stringify(recent)), undefined);
+  const addRecent = (p: string) => {
+    recent = [p, ...recent.filter((x) => x !== p)].slice(0, RECENT_MAX);
+    writeRecent();
+  };
+  const removeRecent = (p: string) => {
+    recent = recent.filter((x) => x !== p);
+    writeRecent();
+  };
+  const setPath = (p: string | null) => {
+    currentPath = p;
+    d.session.setSessionPath(p);
+  };
+
+  async function exclusive(work: () => Promise<boolean>): Promise<boolean> {
+    if (busy) return false;
+    busy = true;
+    try {
+      d.blurFocused();
+      return await work();
+    } catch {
+      return false;
+    } finally {
+      busy = false;
+    }
+  }
+
+  async function writeFile(path: string, projectName?: string) {
+    const seq = d.editSeq();
+    const doc = d.store().exportProject(projectName === undefined ? {} : { projectName });
+    await new Promise((r) => setTimeout(r, 0));
+    const text = JSON.stringify(doc);
+    if (typeof text !== "string" || text.length < 2) throw new Error(t("files.serializeFailed"));
+    const answer = await d.bridge.saveProjectFile(path, text);
+    const missing = Array.isArray((answer as { missing?: unknown })?.missing) ? ((answer as { missing: unknown[] }).missing as string[]) : [];
+    return { seq, missing };
+  }
+
+  async function saveTo(path: string, reveal: boolean): Promise<boolean> {
+    try {
+      const projectName = nameFromPath(path);
+      const { seq, missing } = await writeFile(path, projectName);
+      const latest = d.store().markSaved({ seq, projectName });
+      setPath(path);
+      addRecent(path);
+      if (reveal) void d.bridge.revealInFinder(path).catch(() => undefined);
+      if (!latest) d.log("·", t("files.savedWithNewerEdits"));
+      if (missing.length) await d.dialogs.alert(t("files.savedMissingAudioTitle"), t("files.savedMissingAudioMessage", { n: missing.length }), "warn");
+      return true;
+    } catch (e) {
+      await d.dialogs.alert(t("files.saveFailedTitle"), t("files.saveFailedMessage", { path, error: errorText(e, t) }), "error");
+      return false;
+    }
+  }
+
+  async function saveSteps(): Promise<boolean> {
+    if (!currentPath) return saveAsSteps();
+    if (await saveTo(currentPath, false)) return true;
+    const choice = await d.dialogs.show({
+      kind: "warn",
+      title: t("files.saveElsewhereTitle"),
+      message: t("files.saveElsewhereMessage"),
+      buttons: [{ id: "saveAs", label: t("files.saveAsButton"), primary: true }, { id: "later", label: t("files.later") }],
+    });
+    return choice === "saveAs" ? saveAsSteps() : false;
+  }
+
+  async function saveAsSteps(): Promise<boolean> {
+    let chosen: string;
+    try {
+      chosen = await d.bridge.saveDialog(proposedFileName(d.displayName(d.store().projectName)));
+    } catch (e) {
+      await d.dialogs.alert(t("files.saveAsDialogFailed"), errorText(e, t), "error");
+      return false;
+    }
+    if (!chosen) return false;
+    return saveTo(withProjectExtension(chosen), true);
+  }
+
+  // Before losing unsaved changes: save and go on, go on without saving, or stop.
+  async function askUnsaved(consequenceKey: string): Promise<boolean> {
+    const s = d.store();
+    if (!s.dirty) return true;
+    const choice = await d.dialogs.show({
+      kind: "warn",
+      title: t("dialogs.unsavedTitle"),
+      message: t("dialogs.unsavedMessage", { name: d.displayName(s.projectName), consequence: t(consequenceKey) }),
+      buttons: [
+        { id: "save", label: t("dialogs.saveAndContinue"), primary: true },
+        { id: "discard", label: t("dialogs.dontSave"), danger: true },
+        { id: "cancel", label: t("dialogs.cancel") },
+      ],
+    });
+    if (choice === "save") return saveSteps();
+    return choice === "discard";
+  }
+
+  async function openPath(path: string, quiet: boolean): Promise<boolean> {
+    let text: string;
+    try {
+      text = await d.bridge.readProjectFile(path);
+    } catch (e) {
+      if (quiet) return false;
+      removeRecent(path);
+      await d.dialogs.alert(t("files.openFailedTitle"), `${path}\n\n${errorText(e, t)}`, "error");
+      return false;
+    }
+    let doc: unknown;
+    try {
+      doc = JSON.parse(text);
+    } catch (e) {
+      if (!quiet) await d.dialogs.alert(t("files.corruptTitle"), t("files.corruptMessage", { path, error: errorText(e, t) }), "error");
+      return false;
+    }
+    const fault = d.store().validateProjectData(doc);
+    if (fault) {
+      if (!quiet) await d.dialogs.alert(t("files.invalidProjectTitle"), `${path}\n\n${fault}`, "error");
+      return false;
+    }
+    const audio = await d.resolveAudioUrls(doc).catch(() => ({ urls: {}, missing: [] as string[] }));
+    try {
+      d.store().importProject(doc, { audioUrls: audio.urls });
+    } catch (e) {
+      if (!quiet) await d.dialogs.alert(t("files.openProjectFailedTitle"), `${path}\n\n${errorText(e, t)}`, "error");
+      return false;
+    }
+    d.store().markSaved({ projectName: nameFromPath(path) });
+    setPath(path);
+    addRecent(path);
+    if (audio.missing.length) await d.dialogs.alert(t("files.missingAudioTitle"), t("files.missingAudioMessage", { n: audio.missing.length }), "warn");
+    return true;
+  }
+
+  return {
+    newFile: () =>
+      exclusive(async () => {
+        if (!(await askUnsaved("files.unsavedLoseOnNew"))) return false;
+        d.store().newProject();
+        setPath(null);
+        return true;
+      }),
+    openFile: () =>
+      exclusive(async () => {
+        if (!(await askUnsaved("files.unsavedLoseOnOpen"))) return false;
+        let answer: unknown;
+        try {
+          answer = await d.bridge.openDialog();
+        } catch (e) {
+          await d.dialogs.alert(t("files.openDialogFailed"), errorText(e, t), "error");
+          return false;
+        }
+        const path = Array.isArray(answer) ? answer[0] : answer;
+        if (typeof path !== "string" || !path) return false;
+        return openPath(path, false);
+      }),
+    openRecentPath: (path: string) =>
+      exclusive(async () => {
+        if (!path) return false;
+        if (!(await askUnsaved("files.unsavedLoseOnOpen"))) return false;
+        return openPath(path, false);
+      }),
+    save: () => exclusive(saveSteps),
+    saveAs: () => exclusive(saveAsSteps),
+    restoreOpen: (path: string) => exclusive(() => openPath(path, true)),
+    adoptRestoredPath: (path: string | null | undefined) => setPath(path || null),
+    get recentFiles() {
+      return [...recent];
+    },
+    get currentPath() {
+      return currentPath;
+    },
+    get busy() {
+      return busy;
+    },
+  };
+}
+
+export type ProjectFiles = ReturnType<typeof createProjectFiles>;

@@ -1,0 +1,60 @@
+// Project files through the real binary: Ctrl+S on a new project asks where (the host's scripted file dialog),
+// writes the file and names the project after it; the file opens again as a recent file.
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+
+const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-files-"));
+const host = await hostOrSkip({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Gala")]) } });
+await requireCommands(host, ["save_project_file", "read_project_file"]);
+const { browser, close } = await launchBrowser();
+const { page, calls } = await openMainPage(browser, host);
+const store = (fn, arg) => page.evaluate(fn, arg);
+const path = join(dir, "Gala.ksrn");
+
+const cases = [
+  ["Ctrl+S on a new project asks where, writes the file and names the project after it", async () => {
+    await store(() => window.__KSRN__.useStore.getState().addCue({ name: "Opener" }));
+    await until(async () => (await page.title()).startsWith("•"), "the dirty mark");
+    await page.keyboard.press("Control+s");
+    await until(() => calls.find((c) => c.name === "save_project_file"), "save_project_file");
+    assert.equal(calls.find((c) => c.name === "save_dialog").body.defaultName, "Untitled.ksrn");
+    await until(async () => (await page.title()) === "Gala — Kestrune", "the saved title");
+    assert.ok(existsSync(path));
+    const doc = JSON.parse(readFileSync(path, "utf8"));
+    assert.equal(doc.__format, "kestrune-project");
+    assert.deepEqual(Object.values(doc.cues).map((c) => c.name), ["Opener"]);
+    assert.deepEqual(await store(() => JSON.parse(localStorage.getItem("ksrn.recent"))), [path]);
+    assert.equal(await store(() => window.__KSRN__.sessionMirror.getSessionPath()), path);
+  }],
+
+  ["the file opens again as a recent file, clean and named after it", async () => {
+    await store(() => window.__KSRN__.useStore.getState().newProject());
+    await until(async () => (await page.title()) === "Untitled — Kestrune", "a new project");
+    assert.equal(await store((p) => window.__KSRN__.files.openRecentPath(p), path), true);
+    const s = await store(() => {
+      const st = window.__KSRN__.useStore.getState();
+      return { name: st.projectName, dirty: st.dirty, cues: Object.values(st.cues).map((c) => c.name) };
+    });
+    assert.deepEqual(s, { name: "Gala", dirty: false, cues: ["Opener"] });
+    assert.equal(await page.title(), "Gala — Kestrune");
+  }],
+
+  ["a file that cannot be read shows one error and leaves the project as it was", async () => {
+    assert.equal(await store(() => window.__KSRN__.files.openRecentPath("/nowhere/Lost.ksrn")), false);
+    await page.waitForSelector('[data-testid="dialog-ok"]');
+    assert.match(await page.textContent(".quit-head"), /Could not open the file/);
+    await page.click('[data-testid="dialog-ok"]');
+    assert.equal(await store(() => window.__KSRN__.useStore.getState().projectName), "Gala");
+    assert.deepEqual(await store(() => JSON.parse(localStorage.getItem("ksrn.recent"))), [path]);
+  }],
+];
+
+await runAndExit(cases, async () => {
+  await close();
+  await host.stop();
+  host.cleanup();
+  rmSync(dir, { recursive: true, force: true });
+});
