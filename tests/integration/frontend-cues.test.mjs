@@ -143,12 +143,13 @@ const cases = [
       () =>
         page.evaluate((second) => {
           const s = window.__KSRN__.useStore.getState();
-          const ok = s.running && s.activeFolderId === second && s.playingFolderId === second && s.currentFrame >= 500;
+          const ok = s.running && s.activeFolderId === second && s.playingFolderId === second && s.currentFrame > 500;
           return ok ? { currentFrame: s.currentFrame, folderPlayheads: s.folderPlayheads } : null;
         }, second),
       "the second folder playing from 500",
     );
     assert.ok(at.currentFrame < 550, `resumed at ${at.currentFrame}`);
+    await until(() => calls.some((c) => c.name === "tc_start"), "the clock started again");
     assert.ok(at.folderPlayheads[first] >= 10, "the first folder keeps its own playhead");
     const names = calls.map((c) => c.name);
     const stop = names.indexOf("tc_stop");

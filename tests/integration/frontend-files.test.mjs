@@ -43,10 +43,12 @@ const cases = [
   }],
 
   ["a file that cannot be read shows one error and leaves the project as it was", async () => {
-    assert.equal(await store(() => window.__KSRN__.files.openRecentPath("/nowhere/Lost.ksrn")), false);
+    // The open answers once its error dialog is closed.
+    await store(() => void (window.__opened = window.__KSRN__.files.openRecentPath("/nowhere/Lost.ksrn")));
     await page.waitForSelector('[data-testid="dialog-ok"]');
     assert.match(await page.textContent(".quit-head"), /Could not open the file/);
     await page.click('[data-testid="dialog-ok"]');
+    assert.equal(await store(() => window.__opened), false);
     assert.equal(await store(() => window.__KSRN__.useStore.getState().projectName), "Gala");
     assert.deepEqual(await store(() => JSON.parse(localStorage.getItem("ksrn.recent"))), [path]);
   }],

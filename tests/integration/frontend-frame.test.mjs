@@ -71,8 +71,9 @@ const cases = [
     const boot = await page.evaluate(() => window.__probe);
     assert.equal(boot[0], "#3366cc");
     assert.equal(boot[4], "51,102,204");
+    // The boot script writes the colour numbers without blanks, the mounted window with them.
     const mounted = await page.evaluate(() => ["--orange", "--orange-hi", "--orange-lo", "--orange-deep", "--accent-rgb"].map((k) => document.documentElement.style.getPropertyValue(k).trim()));
-    assert.deepEqual(mounted, boot);
+    assert.deepEqual(mounted.map((v) => v.replace(/ /g, "")), boot);
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-mode")), "dark");
     await context.close();
   }],

@@ -33,7 +33,8 @@ const cases = [
       const early = useStore.getState().activeFolderId;
       const late = useStore.getState().addFolder("Late");
       useStore.getState().setFolderOffset(late, START);
-      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+      // A new folder becomes the active one with its own tracks.
+      const track = useStore.getState().folders.find((f) => f.id === late).tracks.find((t) => t.kind === "video").id;
       const cue = useStore.getState().addCue({ oscAddress: "/composition/layers/1/clips/7/connect" });
       const clip = useStore.getState().placeClip(cue, track, 50);
       useStore.getState().commitClip();
