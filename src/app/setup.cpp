@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "backup/machine_id.h"
+#include "links/start.h"
 #include "midi/midi_input.h"
 #include "midi/midi_udp_test.h"
 #include "project/autosave.h"
@@ -19,7 +20,7 @@ void setup_app(const AppHandle& app) {
   set_midi_app_handle(app);
   start_instant();
   start_midi_test_input();
-  // Then, as their subsystems arrive, one line each: the tempo-sibling link threads, the pad-light link thread.
+  start_sibling_links(app);
   const auto dir = app_data_dir();
   if (!dir) return;
   std::error_code ignored;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "links/pad_link.h"
 #include "project/autosave.h"
 
 namespace ksrn {
@@ -9,6 +10,7 @@ namespace ksrn {
 void shutdown_sequence(const AppHandle& app, std::chrono::seconds autosave_wait) {
   // Each subsystem has its one step here, in this order: backup_leave(); pad_link_send_bye();
   // wait_autosave_idle(); web_server_stop(); stop_ltc_reader().
+  pad_link_send_bye();
   wait_autosave_idle(double(autosave_wait.count()));
   app.shell().exit(0);
   std::abort();  // exit never returns; this keeps the promise visible to the compiler

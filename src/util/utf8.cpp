@@ -67,6 +67,16 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_first_chars(std::string_view text, size_t chars) {
+  size_t i = 0;
+  // Continuation bytes (10xxxxxx) belong to the character before them.
+  for (size_t n = 0; i < text.size() && n < chars; ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace ksrn
 
 namespace ksrn {

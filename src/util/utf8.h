@@ -11,6 +11,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The first `chars` characters (code points) of valid UTF-8 text; the whole text when it is shorter.
+std::string utf8_first_chars(std::string_view text, size_t chars);
+
 }  // namespace ksrn
 
 namespace ksrn {
