@@ -1,6 +1,7 @@
 #include "cues/folder_index.h"
 
 #include "cues/follow_address.h"
+#include "cues/follow_groups.h"
 #include "cues/frame_math.h"
 #include "cues/on_message.h"
 #include "util/text.h"
@@ -46,6 +47,8 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   for (uint32_t i = 0; i < folder.follows.size(); ++i) {
     ix->follow_by_id[folder.follows[i].id].push_back(i);
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
+    ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());
+    ix->follow_position.push_back(follow_position_address(folder.follows[i]));
   }
   ix->has_follows = !folder.follows.empty();
   return ix;

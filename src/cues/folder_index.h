@@ -22,7 +22,9 @@ struct FolderIndex {
   std::vector<std::vector<std::string>> hold_on_addresses;
   SpanIndex follows;  // span frame .. follow_end_frame (piano follows included)
   std::unordered_map<std::string, std::vector<uint32_t>> follow_by_id;
-  std::vector<std::string> follow_clip;  // each follow's follow_clip_address
+  std::vector<std::string> follow_clip;      // each follow's follow_clip_address
+  std::vector<size_t> follow_layer_len;      // length of its layer part (the text before "/clips/")
+  std::vector<std::string> follow_position;  // each follow's position address as sent
   bool has_follows = false;
 };
 

@@ -83,8 +83,10 @@ std::string follow_layer_address(const SchedFollow& f) {
   return at == std::string::npos ? clip : clip.substr(0, at);
 }
 
+std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f) + "/transport/position"; }
+
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const OscArg& arg) {
-  return to_targets(f, clip_address_as_sent(f) + "/transport/position" + suffix, arg);
+  return to_targets(f, follow_position_address(f) + suffix, arg);
 }
 
 double follow_position_at(const SchedFollow& f, double t) {

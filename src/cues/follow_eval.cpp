@@ -50,6 +50,24 @@ int64_t once_end(const SchedFollow& f) {
 
 bool once_follow(const SchedFollow& f) { return f.mode == "once" && f.secs > 0; }
 
+// When `msgs` already has n messages per the follow's targets, with floats exactly where is_float says and
+// every address under the clip's position address, rewrites the floats to p and answers true.
+template <class IsFloat>
+bool patch_positions(std::vector<SchedMsg>& msgs, const SchedFollow& f, const std::string& position_address,
+                     size_t n, IsFloat is_float, float p) {
+  if (msgs.size() != n || f.targets.empty()) return false;
+  for (size_t k = 0; k < n; ++k) {
+    const SchedMsg& m = msgs[k];
+    const Target& t = f.targets[k % f.targets.size()];
+    if (m.args.size() != 1 || std::holds_alternative<float>(m.args[0].value) != is_float(k) || m.port != t.port ||
+        m.host != t.host || !m.address.starts_with(position_address))
+      return false;
+  }
+  for (auto& m : msgs)
+    if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
+  return true;
+}
+
 struct FollowPass {
   CueEngineState& s;
   const SchedFolder& folder;
@@ -61,44 +79,62 @@ struct FollowPass {
   MonoTime now = cue_clock().now();
   std::vector<uint32_t> active;  // indices of the active follows, folder order
   std::unordered_set<std::string_view> active_ids;
+  std::vector<std::pair<uint32_t, FollowState*>> known;  // follows with a state, by index; null once removed
+  std::vector<std::pair<uint32_t, FollowState*>> live;   // active follows with a state after the main loop
   std::vector<std::string> resumed;
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
   const std::string& addr(uint32_t i) const { return ix.follow_clip[i]; }
-  FollowState* state_of(uint32_t i) {
-    auto it = s.follow_states.find(at(i).id);
-    return it == s.follow_states.end() ? nullptr : &it->second;
+  // The state of follow i, found in `known` (one map walk per pass instead of a lookup per use).
+  FollowState* state_of(uint32_t i) const {
+    auto it = std::lower_bound(known.begin(), known.end(), std::make_pair(i, static_cast<FollowState*>(nullptr)),
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+    return it != known.end() && it->first == i ? it->second : nullptr;
   }
-  bool is_active(uint32_t i) const { return active_ids.count(at(i).id) != 0; }
+  bool is_active(uint32_t i) const { return std::binary_search(active.begin(), active.end(), i); }
   bool restarted(const SchedFollow& f) const { return contains(started_ids, follow_key(f)); }
   int64_t last_frame(const SchedFollow& f) const { return sat_sub(follow_end_frame(f), 1); }
 
+  // Follows of the folder that have a state, with it, in folder order.
+  void collect_known() {
+    for (auto& [id, fs] : s.follow_states)
+      if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
+        for (uint32_t i : it->second) known.emplace_back(i, &fs);
+    std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  void forget_state(const std::string& id) {
+    if (s.follow_states.erase(id) == 0) return;
+    if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
+      for (uint32_t i : it->second)
+        for (auto& k : known)
+          if (k.first == i) k.second = nullptr;
+  }
+
   void drop(uint32_t i) {
-    s.follow_states.erase(at(i).id);
+    forget_state(at(i).id);
     s.started_follows.erase(at(i).id);
     if (is_active(i)) s.cancelled_follows.insert(at(i).id);
   }
 
-  bool preempted_by_fired(uint32_t i) const {
-    if (fired_addresses.empty()) return false;
-    const FollowView view(at(i), addr(i));
-    for (const auto& a : fired_addresses)
-      if (view.preempted_by(a)) return true;
-    return false;
-  }
-
-  // Follows of the folder that have a state or a started_follows entry, in folder order.
-  std::vector<uint32_t> tracked_follows() const {
-    std::vector<uint32_t> out;
-    auto add = [&](const std::string& id) {
-      if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-    };
-    for (const auto& [id, fs] : s.follow_states) add(id);
+  // Follows a preemption can change anything for: those with a state, a started_follows entry, or active.
+  std::vector<uint32_t> preemptable() const {
+    std::vector<uint32_t> out(active);
+    for (auto [i, fs] : known)
+      if (fs) out.push_back(i);
     for (const auto& [id, t] : s.started_follows)
-      if (!s.follow_states.count(id)) add(id);
+      if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) out.insert(out.end(), it->second.begin(), it->second.end());
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+  }
+
+  bool preempted_by_fired(uint32_t i) const {
+    if (fired_addresses.empty()) return false;
+    const FollowView view(at(i), addr(i), ix.follow_layer_len[i]);
+    for (const auto& a : fired_addresses)
+      if (view.preempted_by(a)) return true;
+    return false;
   }
 
   // 1. After a backup takeover this machine's clips must be re-seated: Resolume may show another frame.
@@ -106,8 +142,7 @@ struct FollowPass {
     const uint64_t seen = backup_takeovers();
     if (seen == s.takeovers_seen) return;
     s.takeovers_seen = seen;
-    for (uint32_t i : tracked_follows()) {
-      FollowState* fs = state_of(i);
+    for (auto [i, fs] : known) {
       if (!fs || fs->gate_pending) continue;
       const SchedFollow& f = at(i);
       if (!fs->paused && !fs->at_end) {
@@ -129,9 +164,8 @@ struct FollowPass {
 
   // 3 and 4: follows that stopped being active since the last pass.
   void ended_follows() {
-    for (uint32_t i : tracked_follows()) {
+    for (auto [i, fs] : known) {
       const SchedFollow& f = at(i);
-      FollowState* fs = state_of(i);
       if (!fs || is_active(i)) continue;
       if (once_follow(f)) {
         if (frame >= once_end(f) && !fs->paused && !fs->gate_pending && fs->tracked) {
@@ -163,26 +197,19 @@ struct FollowPass {
       else
         it = s.follow_states.erase(it);
     }
+    for (auto& k : known)
+      if (!active_ids.count(at(k.first).id)) k.second = nullptr;
     if (!fired_addresses.empty())
-      for (uint32_t i = 0; i < folder.follows.size(); ++i)
+      for (uint32_t i : preemptable())
         if (!restarted(at(i)) && preempted_by_fired(i)) drop(i);
-    for (uint32_t i : tracked_follows()) {
-      const SchedFollow& f = at(i);
-      MonoTime t;
-      if (FollowState* fs = state_of(i)) {
-        if (fs->gate_pending) continue;
-        t = fs->connect_time;
-      } else if (auto st = s.started_follows.find(f.id); st != s.started_follows.end()) {
-        t = st->second;
-      } else {
-        continue;
-      }
-      if (restarted(f)) continue;
-      if (follow_feedback().clip_disconnected_since(addr(i), t)) drop(i);
+    // A follow without a state keeps its started_follows entry here: follow_clip_state asks Resolume's
+    // report of the clip before it looks at that entry, so checking it every pass would change nothing.
+    for (auto [i, fs] : known) {
+      if (!fs || fs->gate_pending || restarted(at(i))) continue;
+      if (follow_feedback().clip_disconnected_since(addr(i), fs->connect_time)) drop(i);
     }
-    for (uint32_t i : tracked_follows()) {
+    for (auto [i, fs] : known) {
       const SchedFollow& f = at(i);
-      FollowState* fs = state_of(i);
       if (!fs || !once_follow(f)) continue;
       const int64_t e = once_end(f);
       if (!fs->paused && !fs->gate_pending && fs->tracked && frame >= e && fs->seen_frame >= sat_sub(e, 1) &&
@@ -254,10 +281,10 @@ struct FollowPass {
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
       else
-        position_live_follow(s, folder, f, frame, restart, resumed);
+        position_live_follow(s, folder, f, *fs, frame, restart, resumed);
     }
     for (uint32_t i : denied) {
-      s.follow_states.erase(at(i).id);
+      forget_state(at(i).id);
       s.cancelled_follows.insert(at(i).id);
     }
   }
@@ -283,15 +310,18 @@ struct FollowPass {
     } else {
       started.push_back(i);
     }
-    s.follow_states.insert_or_assign(f.id, std::move(fs));
+    FollowState* made = &s.follow_states.insert_or_assign(f.id, std::move(fs)).first->second;
+    auto at_i = std::lower_bound(known.begin(), known.end(), i, [](const auto& k, uint32_t v) { return k.first < v; });
+    if (at_i != known.end() && at_i->first == i)
+      at_i->second = made;
+    else
+      known.emplace(at_i, i, made);
   }
 
   // 13: the follows started in this pass get their start position and direction.
   void position_started(const std::vector<uint32_t>& started) {
-    for (uint32_t i : active) {
+    for (auto [i, fs] : live) {
       if (std::find(started.begin(), started.end(), i) == started.end()) continue;
-      FollowState* fs = state_of(i);
-      if (!fs) continue;
       const SchedFollow& f = at(i);
       const bool restart = restarted(f);
       const bool random = f.mode == "random";
@@ -334,15 +364,29 @@ struct FollowPass {
 
   // 14: what pausing would send, ready for pause_follows and its staged re-sends.
   void pause_messages() {
-    for (uint32_t i : active) {
-      FollowState* fs = state_of(i);
-      if (!fs) continue;
+    for (auto [i, fs] : live) {
       const SchedFollow& f = at(i);
       const bool random = f.mode == "random";
       if (fs->at_end) {
         fs->pause_messages.clear();
         fs->pause_resend_messages.clear();
-      } else if (fs->scrubbing && fs->tracked && !random) {
+        continue;
+      }
+      const bool scrub = fs->scrubbing && fs->tracked && !random;
+      // Float arguments are positions, integers play directions; the layout by list position:
+      // scrubbing: positions; else pause = direction 1 (+ positions when tracked), re-send = direction 1, or
+      // position, direction 2, direction 1, position.
+      const size_t n = f.targets.size();
+      auto pause_float = [&](size_t k) { return scrub || k >= n; };
+      const size_t pause_n = scrub || !fs->tracked ? n : 2 * n;
+      const size_t resend_n = scrub || !fs->tracked || random ? n : 4 * n;
+      auto resend_float = [&](size_t k) { return scrub || (resend_n > n && (k < n || k >= 3 * n)); };
+      const float p = static_cast<float>(follow_position_at(f, follow_time_at(f, frame)));
+      // Most passes only move the position: the lists keep their shape and destinations.
+      if (patch_positions(fs->pause_messages, f, ix.follow_position[i], pause_n, pause_float, p) &&
+          patch_positions(fs->pause_resend_messages, f, ix.follow_position[i], resend_n, resend_float, p))
+        continue;
+      if (scrub) {
         fs->pause_messages = follow_position_messages_at(f, true, frame);
         fs->pause_resend_messages = fs->pause_messages;
       } else {
@@ -355,6 +399,7 @@ struct FollowPass {
   }
 
   std::vector<std::string> run() {
+    collect_known();
     takeover_resync();
     build_active();
     ended_follows();
@@ -362,7 +407,9 @@ struct FollowPass {
     std::vector<uint32_t> started;
     main_loop(started);
     for (uint32_t i : active)
-      if (FollowState* fs = state_of(i); fs && at(i).gate) fs->tracked = at(i).secs > 0 && at(i).mode != "random";
+      if (FollowState* fs = state_of(i)) live.emplace_back(i, fs);
+    for (auto [i, fs] : live)
+      if (at(i).gate) fs->tracked = at(i).secs > 0 && at(i).mode != "random";
     position_started(started);
     pause_messages();
     if (s.started_follows.size() > kFollowMapLimit) s.started_follows.clear();

@@ -368,9 +368,8 @@ int64_t follow_jump_tolerance(const SchedFollow& f) { return ceil_i64(std::max(f
 bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.piano); }
 bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
 
-void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, int64_t frame,
-                          bool restart, std::vector<std::string>& resumed) {
-  FollowState& fs = state.follow_states.at(f.id);
+void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
+                          int64_t frame, bool restart, std::vector<std::string>& resumed) {
   Live{state, folder, f, fs, frame, restart, resumed}.run();
 }
 

@@ -98,8 +98,10 @@ bool scan_for(const SchedFolder& folder, const SchedFollow& follow, int64_t from
   std::shared_ptr<const FolderIndex> scratch;
   const FolderIndex& ix = folder_index(folder, scratch);
   const auto* first = folder.follows.data();
-  if (&follow >= first && &follow < first + folder.follows.size())
-    return scan_window(folder, FollowView(follow, std::string_view(ix.follow_clip[&follow - first])), from, to);
+  if (&follow >= first && &follow < first + folder.follows.size()) {
+    const size_t i = static_cast<size_t>(&follow - first);
+    return scan_window(folder, FollowView(follow, ix.follow_clip[i], ix.follow_layer_len[i]), from, to);
+  }
   return scan_window(folder, FollowView(follow, follow_clip_address(follow)), from, to);
 }
 
@@ -132,7 +134,7 @@ std::vector<std::string> preempted_follow_sources(const SchedFolder& folder, int
   for (uint32_t i : active) {
     const SchedFollow& f = folder.follows[i];
     const std::string& key = follow_key(f);
-    const FollowView view(f, ix.follow_clip[i]);
+    const FollowView view(f, ix.follow_clip[i], ix.follow_layer_len[i]);
     if (!f.src.empty() && f.src != f.id && view.ignores_column_trigger()) continue;
     if (f.gate && !lookup_clip_layer_state(f.group, view.clip()) &&
         (key_has_member.count(key) || layer_known_not_in_group(f.group, view.clip())))

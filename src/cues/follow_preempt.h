@@ -35,6 +35,8 @@ class FollowView {
  public:
   // Borrows the address text (a precomputed one of the folder index), which must outlive the view.
   FollowView(const SchedFollow& follow, std::string_view clip_address);
+  FollowView(const SchedFollow& follow, std::string_view clip_address, size_t layer_len)
+      : f_(follow), clip_(clip_address), layer_len_(layer_len) {}
   FollowView(const SchedFollow& follow, std::string&& clip_address);
   FollowView(const FollowView&) = delete;
   FollowView& operator=(const FollowView&) = delete;
