@@ -132,6 +132,9 @@ void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(2);
+  // Headers and body leave in separate writes: without this each answer waits for the client's delayed
+  // acknowledgement (about 40 ms) before its body is sent.
+  server.set_tcp_nodelay(true);
   auto sources = std::make_shared<WebSources>(live_sources(app));
   auto handler = [sources](const httplib::Request& req, httplib::Response& res) { serve(*sources, req, res); };
   // Every method routes alike; the library answers methods it does not know with 400.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/dispatcher.h"
+#include "app/shutdown.h"
 #include "app/ui_strings.h"
 #include "remote/remote_command_queue.h"
 #include "remote/web_key.h"
@@ -191,6 +192,20 @@ TEST_F(WebServerTest, MovingToAnotherPortStopsTheOldServer) {
   for (int i = 0; i < 100 && !freed; ++i) {
     freed = can_bind(first);
     if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(freed);
+}
+
+// Quitting stops the web remote: the port is free for the next start at once.
+TEST_F(WebServerTest, ShutdownStopsTheServer) {
+  const uint16_t port = free_port();
+  ASSERT_TRUE(start_web_remote(app, port).address);
+  EXPECT_THROW(shutdown_sequence(app, std::chrono::seconds(0)), std::runtime_error);  // the fake shell's exit
+  EXPECT_FALSE(web_server_status().running);
+  bool freed = false;
+  for (int i = 0; i < 20 && !freed; ++i) {
+    freed = can_bind(port);
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(freed);
 }
