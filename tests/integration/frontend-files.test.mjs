@@ -1,5 +1,6 @@
 // Project files through the real binary: Ctrl+S on a new project asks where (the host's scripted file dialog),
-// writes the file and names the project after it; the file opens again as a recent file.
+// writes the file and names the project after it; the file opens again as a recent file; quitting with unsaved
+// changes saves them before the program ends.
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -51,6 +52,19 @@ const cases = [
     assert.equal(await store(() => window.__opened), false);
     assert.equal(await store(() => window.__KSRN__.useStore.getState().projectName), "Gala");
     assert.deepEqual(await store(() => JSON.parse(localStorage.getItem("ksrn.recent"))), [path]);
+  }],
+
+  ["a quit request with unsaved changes offers Save & Quit: the file gets the change and the program ends", async () => {
+    await store(() => window.__KSRN__.useStore.getState().addCue({ name: "Encore" }));
+    await until(async () => (await page.title()) === "• Gala — Kestrune", "the dirty mark");
+    host.child.kill("SIGTERM");
+    await page.waitForSelector('[data-testid="dialog-save"]');
+    assert.match(await page.textContent(".quit-head"), /Quit Kestrune/);
+    const exited = new Promise((r) => host.child.once("exit", (code) => r(code)));
+    await page.click('[data-testid="dialog-save"]');
+    assert.equal(await exited, 0);
+    const doc = JSON.parse(readFileSync(path, "utf8"));
+    assert.deepEqual(Object.values(doc.cues).map((c) => c.name).sort(), ["Encore", "Opener"]);
   }],
 ];
 

@@ -36,7 +36,17 @@ export const projectFiles = createProjectFiles({
     const el = document.activeElement as HTMLElement | null;
     if (el && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable)) el.blur();
   },
+  quit: {
+    ack: () => bridge.quitAck(),
+    flush: () => sessionMirror.flushSession(),
+    markDiscarded: () => sessionMirror.markDiscarded(),
+    confirm: () => bridge.confirmQuit(),
+    closeWindow: () => window.close(),
+  },
 });
+
+// The shell's quit request reaches the controller through this hook (the start-up listener calls it).
+window.__ksrnQuit = () => projectFiles.requestQuit();
 
 fileCommands.new = () => projectFiles.newFile();
 fileCommands.open = () => projectFiles.openFile();

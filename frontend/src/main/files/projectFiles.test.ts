@@ -43,12 +43,14 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
   };
   let session: string | null = null;
   const logs: string[] = [];
+  const quitSteps: string[] = [];
   const pf = createProjectFiles({
     store: () => store,
     bridge,
     dialogs: {
       alert: async (title, message) => void alerts.push(`${title}|${message}`),
       show: async (input) => (questions.push(input.title), choices.shift() ?? "cancel"),
+      confirm: async (title) => (questions.push(title), (choices.shift() ?? "no") === "yes"),
     },
     t,
     displayName: (s) => s || "Untitled",
@@ -58,8 +60,15 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
     editSeq: () => seq,
     log: (_d, m) => void logs.push(m),
     blurFocused: () => undefined,
+    quit: {
+      ack: async () => void quitSteps.push("ack"),
+      flush: async () => void quitSteps.push("flush"),
+      markDiscarded: () => void quitSteps.push("discarded"),
+      confirm: async () => (quitSteps.push("confirm"), true),
+      closeWindow: () => void quitSteps.push("close"),
+    },
   });
-  return { pf, store, bridge, files, alerts, questions, logs, stored, session: () => session, edit: () => (seq++, (store.dirty = true)) };
+  return { pf, store, bridge, files, alerts, questions, logs, quitSteps, stored, session: () => session, edit: () => (seq++, (store.dirty = true)) };
 }
 
 describe("project file rules", () => {
@@ -155,5 +164,34 @@ describe("open", () => {
     expect(r.store.imported).toEqual([]);
     expect(await r.pf.openRecentPath("/shows/B.ksrn")).toBe(true);
     expect(r.questions).toEqual([t("dialogs.unsavedTitle"), t("dialogs.unsavedTitle")]);
+  });
+});
+
+describe("quit", () => {
+  it.each([
+    ["a clean project, confirmed", false, ["yes"], true, ["ack", "flush", "confirm"]],
+    ["a clean project, cancelled", false, ["no"], false, ["ack"]],
+    ["unsaved, quit without saving", true, ["discard"], true, ["ack", "discarded", "flush", "confirm"]],
+    ["unsaved, cancelled", true, ["cancel"], false, ["ack"]],
+    ["unsaved, saved first", true, ["save"], true, ["ack", "flush", "confirm"]],
+  ])("%s", async (_n, dirty, choices, quits, steps) => {
+    const r = rig({ dirty, choices, files: {} });
+    r.pf.adoptRestoredPath("/shows/Q.ksrn");
+    expect(await r.pf.requestQuit()).toBe(quits);
+    expect(r.quitSteps).toEqual(steps);
+    expect(r.bridge.saveProjectFile).toHaveBeenCalledTimes(choices[0] === "save" ? 1 : 0);
+  });
+
+  it("a save that fails, or edits made while saving that the user keeps, keep the program running", async () => {
+    const failing = rig({ dirty: true, choices: ["save", "later"] });
+    failing.pf.adoptRestoredPath("/readonly/Q.ksrn");
+    expect(await failing.pf.requestQuit()).toBe(false);
+    expect(failing.quitSteps).toEqual(["ack"]);
+    const racing = rig({ dirty: true, choices: ["save", "no"] });
+    racing.pf.adoptRestoredPath("/shows/Q.ksrn");
+    racing.bridge.saveProjectFile.mockImplementationOnce(async () => (racing.edit(), { missing: [] }));
+    expect(await racing.pf.requestQuit()).toBe(false);
+    expect(racing.questions).toEqual([t("files.quitTitle"), t("files.stillUnsavedTitle")]);
+    expect(racing.quitSteps).toEqual(["ack"]);
   });
 });

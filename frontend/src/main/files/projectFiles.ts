@@ -30,6 +30,7 @@ export interface FileDeps {
   };
   dialogs: {
     alert(title: string, message: string, kind?: "info" | "warn" | "error"): Promise<unknown>;
+    confirm(title: string, message: string, yes?: string, no?: string, danger?: boolean): Promise<boolean>;
     show(input: { kind?: "info" | "warn" | "error"; title: string; message: string; buttons: { id: string; label: string; primary?: boolean; danger?: boolean }[] }): Promise<string>;
   };
   t: Tr;
@@ -40,6 +41,15 @@ export interface FileDeps {
   editSeq(): number;
   log(dir: string, msg: string): void;
   blurFocused(): void;
+  quit: {
+    ack(): Promise<unknown>;
+    // Pushes the session and waits for the back end's writer.
+    flush(): Promise<void>;
+    markDiscarded(): void;
+    // Ends the program; false when there is no back end to do it.
+    confirm(): Promise<boolean>;
+    closeWindow(): void;
+  };
 }
 
 export function errorText(e: unknown, t: Tr): string {
@@ -214,7 +224,45 @@ export function createProjectFiles(d: FileDeps) {
     return true;
   }
 
+  async function quitNow(): Promise<boolean> {
+    await d.quit.flush().catch(() => undefined);
+    const ended = await d.quit.confirm().catch(() => false);
+    if (!ended) d.quit.closeWindow();
+    return true;
+  }
+
+  // The user's quit: unsaved work is saved, given up on purpose, or the program keeps running.
+  async function requestQuit(): Promise<boolean> {
+    void d.quit.ack().catch(() => undefined);
+    return exclusive(async () => {
+      const s = d.store();
+      if (!s.dirty) {
+        if (!(await d.dialogs.confirm(t("files.quitTitle"), t("files.quitConfirmMessage"), t("files.quit"), t("dialogs.cancel")))) return false;
+        return quitNow();
+      }
+      const choice = await d.dialogs.show({
+        kind: "warn",
+        title: t("files.quitTitle"),
+        message: t("files.quitUnsavedMessage", { name: d.displayName(s.projectName) }),
+        buttons: [
+          { id: "save", label: t("files.saveAndQuit"), primary: true },
+          { id: "discard", label: t("files.quitWithoutSaving"), danger: true },
+          { id: "cancel", label: t("dialogs.cancel") },
+        ],
+      });
+      if (choice === "discard") {
+        d.quit.markDiscarded();
+        return quitNow();
+      }
+      if (choice !== "save" || !(await saveSteps())) return false;
+      if (d.store().dirty && !(await d.dialogs.confirm(t("files.stillUnsavedTitle"), t("files.stillUnsavedMessage"), t("files.quit"), t("dialogs.cancel"), true)))
+        return false;
+      return quitNow();
+    });
+  }
+
   return {
+    requestQuit,
     newFile: () =>
       exclusive(async () => {
         if (!(await askUnsaved("files.unsavedLoseOnNew"))) return false;
