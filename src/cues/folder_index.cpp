@@ -34,6 +34,12 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   ix->clips = span_index(folder.clips, [](const SchedClip& c) { return span_end(c.frame, c.dur); });
   ix->holds = span_index(folder.holds, [](const SchedHold& h) { return span_end(h.frame, h.dur); });
   ix->ramps = span_index(folder.ramps, [](const SchedRamp& r) { return sat_add(sat_add(r.frame, r.dur), 1); });
+  // Sized up front: rehashing tables of a large show would cost a patch more than the edit itself.
+  ix->clip_by_id.reserve(folder.clips.size());
+  ix->clip_on_addresses.reserve(folder.clips.size());
+  ix->hold_by_id.reserve(folder.holds.size());
+  ix->hold_on_addresses.reserve(folder.holds.size());
+  ix->ramp_by_id.reserve(folder.ramps.size());
   for (uint32_t i = 0; i < folder.clips.size(); ++i) {
     ix->clip_by_id[folder.clips[i].id].push_back(i);
     ix->clip_on_addresses.push_back(on_addresses(folder.clips[i].msgs));

@@ -15,11 +15,7 @@ ScheduleRef g_slot;  // INSTALLED_SCHEDULE
 
 template <class T>
 void sort_items(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
-    if (a.frame != b.frame) return a.frame < b.frame;
-    if (a.ord != b.ord) return a.ord < b.ord;
-    return a.id < b.id;  // byte order; a proper prefix sorts first
-  });
+  std::stable_sort(items.begin(), items.end(), item_before<T>);
 }
 }  // namespace
 

@@ -24,6 +24,14 @@ void prepare_schedule(Schedule& schedule);
 void clean_keyframes(SchedRamp& ramp);
 // Sorts a folder's four lists by frame, then ord, then id (stable), and builds its index.
 void sort_folder(SchedFolder& folder);
+
+// The order of those lists; ids in byte order, a proper prefix first.
+template <class T>
+bool item_before(const T& a, const T& b) {
+  if (a.frame != b.frame) return a.frame < b.frame;
+  if (a.ord != b.ord) return a.ord < b.ord;
+  return a.id < b.id;
+}
 // Clips + holds + ramps over all folders (follows are not counted).
 uint64_t schedule_item_count(const Schedule& schedule);
 

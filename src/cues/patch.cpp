@@ -1,8 +1,11 @@
 #include "cues/patch.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <unordered_set>
 
+#include "cues/folder_index.h"
 #include "cues/installed.h"
 #include "cues/prefire.h"
 
@@ -18,32 +21,57 @@ bool matches(const Schedule& s, const SchedPatch& p) {
   return true;
 }
 
+// The ids a patch takes out of one list of a folder: those it removes and those it replaces.
 template <class T>
-void replace_items(std::vector<T>& items, const std::vector<T>& added, const char* kind,
-                   const std::unordered_set<std::string>& keys) {
-  std::erase_if(items, [&](const T& item) { return keys.count(kind + item.id) != 0; });
-  items.insert(items.end(), added.begin(), added.end());
+std::unordered_set<std::string> replaced_ids(const std::vector<std::string>& remove, std::string_view kind,
+                                            const std::vector<T>& added) {
+  std::unordered_set<std::string> ids;
+  for (const auto& key : remove)
+    if (key.size() >= kind.size() && key.compare(0, kind.size(), kind) == 0) ids.insert(key.substr(kind.size()));
+  for (const auto& item : added) ids.insert(item.id);
+  return ids;
+}
+
+// One list after the patch: the installed items it keeps, in their (sorted) order, merged with the added
+// ones. A list the patch does not touch is copied as it is, and a touched one is never re-sorted whole:
+// a ten-item edit of a 20,000-item show must not pay for sorting the show again. Ties keep the installed
+// item first and added items in patch order, as a stable sort of kept-then-added would.
+template <class T>
+std::vector<T> patched_list(const std::vector<T>& installed, std::vector<T> added, std::string_view kind,
+                            const std::vector<std::string>& remove) {
+  const auto ids = replaced_ids(remove, kind, added);
+  if (ids.empty()) return installed;
+  std::vector<T> out;
+  out.reserve(installed.size() + added.size());
+  for (const auto& item : installed)
+    if (!ids.count(item.id)) out.push_back(item);
+  std::stable_sort(added.begin(), added.end(), item_before<T>);
+  const auto mid = static_cast<std::ptrdiff_t>(out.size());
+  out.insert(out.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  std::inplace_merge(out.begin(), out.begin() + mid, out.end(), item_before<T>);
+  return out;
 }
 
 SchedFolder patched_folder(const SchedFolder& installed, const FolderPatch& p) {
-  std::unordered_set<std::string> keys(p.remove.begin(), p.remove.end());
-  for (const auto& c : p.clips) keys.insert("c:" + c.id);
-  for (const auto& h : p.holds) keys.insert("h:" + h.id);
-  for (const auto& r : p.ramps) keys.insert("r:" + r.id);
-  for (const auto& f : p.follows) keys.insert("f:" + f.id);
-  SchedFolder f = installed;
-  f.offset = p.offset;
-  // A folder the patch leaves alone keeps its sorted lists and its index.
-  if (keys.empty()) return f;
-  replace_items(f.clips, p.clips, "c:", keys);
-  replace_items(f.holds, p.holds, "h:", keys);
-  std::erase_if(f.ramps, [&](const SchedRamp& r) { return keys.count("r:" + r.id) != 0; });
-  for (SchedRamp r : p.ramps) {
-    clean_keyframes(r);
-    f.ramps.push_back(std::move(r));
+  const bool touched = !p.remove.empty() || !p.clips.empty() || !p.holds.empty() || !p.ramps.empty() ||
+                       !p.follows.empty();
+  // A folder the patch leaves alone keeps its lists and its index.
+  if (!touched) {
+    SchedFolder f = installed;
+    f.offset = p.offset;
+    return f;
   }
-  replace_items(f.follows, p.follows, "f:", keys);
-  sort_folder(f);
+  // Copies of the added items: a lost compare-and-swap builds again from the same patch.
+  std::vector<SchedRamp> ramps = p.ramps;
+  for (auto& r : ramps) clean_keyframes(r);
+  SchedFolder f;
+  f.id = installed.id;
+  f.offset = p.offset;
+  f.clips = patched_list(installed.clips, p.clips, "c:", p.remove);
+  f.holds = patched_list(installed.holds, p.holds, "h:", p.remove);
+  f.ramps = patched_list(installed.ramps, std::move(ramps), "r:", p.remove);
+  f.follows = patched_list(installed.follows, p.follows, "f:", p.remove);
+  f.index = build_folder_index(f);
   return f;
 }
 }  // namespace
