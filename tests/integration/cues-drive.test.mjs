@@ -1,6 +1,9 @@
-// The internal clock driving an installed schedule through the real binary in browser-host mode: the clip at
-// frame 50 reaches an independent receiver (the npm `osc` package's decoder on a loopback socket) once,
-// within one frame of its due time, with its "clock-cues" report; a seek backwards fires it again.
+// Both timing threads driving an installed schedule through the real binary in browser-host mode, with an
+// independent receiver (the npm `osc` package's decoder on a loopback socket):
+// - the internal clock: the clip at frame 50 arrives once, within one frame of its due time, with its
+//   "clock-cues" report; a seek backwards fires it again;
+// - the LTC reader on a virtual input playing libltc audio: a clip fires on the LTC frame it is stamped with;
+//   when the timecode stops, a hold stays down and comes up about 300 ms later in its own "ltc-cues" report.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -20,8 +23,17 @@ const home = mkdtempSync(path.join(tmpdir(), 'ksrn-cues-clock-'));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FRAME_MS = 40; // 25 fps
 
+// clean25.wav: LTC from 00:59:58:00 (frame 89950) for 4 s at 25 fps, then silence.
+const fixtures = path.join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode');
 const proc = spawn(process.env.KSRN_BIN, ['--serve', '0'], {
-  env: { ...process.env, KSRN_SERVE_TOKEN: token, XDG_DATA_HOME: home, TMPDIR: home, HOME: home },
+  env: {
+    ...process.env,
+    KSRN_SERVE_TOKEN: token,
+    KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav`,
+    XDG_DATA_HOME: home,
+    TMPDIR: home,
+    HOME: home,
+  },
   stdio: ['ignore', 'pipe', 'inherit'],
 });
 const port = await new Promise((resolve, reject) => {
@@ -111,7 +123,7 @@ try {
   assert.deepEqual(first.msg, { address: '/c50', args: [{ type: 'i', value: 50 }] });
   // The clock starts somewhere between sending tc_start and its answer.
   const due = 50 * FRAME_MS;
-  assert.ok(first.at - after >= due - FRAME_MS && first.at - before <= due + FRAME_MS,
+  assert.ok(first.at - before >= due - FRAME_MS && first.at - after <= due + FRAME_MS,
     `clip arrived ${(first.at - before).toFixed(1)}..${(first.at - after).toFixed(1)} ms after tc_start, due ${due}`);
   await until('its report', () => events.some((e) => e.event === 'clock-cues'), 2000);
   const report = events.find((e) => e.event === 'clock-cues').payload;
@@ -133,7 +145,43 @@ try {
   await invoke('tc_stop');
   await sleep(200);
   assert.equal(received.length, 2);
-  console.log('cues-clock: ok');
+
+  // LTC: the clip on frame 90000, the hold from 90020 for longer than the audio lasts.
+  const msg = (address, value) => ({ host: '127.0.0.1', port: receiver, address, args: [{ type: 'int', value }] });
+  const ltcSchedule = {
+    mode: 'ltc',
+    folders: [
+      {
+        id: 'F',
+        clips: [{ id: 'c', frame: 90000, msgs: [msg('/c', 1)] }],
+        holds: [{ id: 'h', frame: 90020, dur: 1000, down: [msg('/h', 1)], up: [msg('/h', 0)] }],
+      },
+    ],
+  };
+  assert.equal(await invoke('ltc_set_schedule', { schedule: ltcSchedule }), 2);
+  const mark = events.length;
+  received.length = 0;
+  const { session } = await invoke('ltc_start_read', { cfg: { audio_input: 'Clean', frames: 25 } });
+  const since = (name) => events.filter((e, i) => i >= mark && e.event === name && e.payload.session === session);
+  await until('the LTC stop', () => since('ltc-stop').length === 1, 8000);
+  await until('the hold released', () => since('ltc-cues').some((e) => e.payload.up.length > 0), 2000);
+
+  const cues = since('ltc-cues');
+  assert.deepEqual(cues.map((e) => [e.payload.frame, e.payload.ids, e.payload.down, e.payload.up]),
+    [[90000, ['c'], [], []], [90020, [], ['h'], []], [0, [], [], ['h']]]);
+  assert.deepEqual(Object.keys(cues[0].payload),
+    ['session', 'folder', 'frame', 'ids', 'gap', 'down', 'up', 'held', 'paused', 'resumed']);
+  // The step that fired the clip is the one for the LTC frame whose position reached 90000.
+  const stamped = since('ltc-frame').find((e) => Math.floor(e.payload.pos + 0.000001) >= 90000);
+  assert.ok(stamped && Math.floor(stamped.payload.pos + 0.000001) === 90000, 'no LTC frame at position 90000');
+  assert.ok(Math.abs(cues[0].at - stamped.at) < FRAME_MS, 'the report is not that frame\'s');
+  assert.deepEqual(received.map((r) => [r.msg.address, r.msg.args[0].value]), [['/c', 1], ['/h', 1], ['/h', 0]]);
+  // Held through the stop, released about 300 ms after it.
+  const stop = since('ltc-stop')[0];
+  const release = received[2].at - stop.at;
+  assert.ok(release > 200 && release < 600, `hold came up ${release.toFixed(0)} ms after the stop`);
+  await invoke('ltc_stop');
+  console.log('cues-drive: ok');
 } finally {
   stream.destroy();
   udp.close();
