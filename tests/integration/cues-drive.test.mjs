@@ -165,6 +165,7 @@ try {
   const since = (name) => events.filter((e, i) => i >= mark && e.event === name && e.payload.session === session);
   await until('the LTC stop', () => since('ltc-stop').length === 1, 8000);
   await until('the hold released', () => since('ltc-cues').some((e) => e.payload.up.length > 0), 2000);
+  await until('the three datagrams', () => received.length >= 3, 2000);  // they leave on the sender's thread
 
   const cues = since('ltc-cues');
   assert.deepEqual(cues.map((e) => [e.payload.frame, e.payload.ids, e.payload.down, e.payload.up]),
