@@ -215,36 +215,30 @@ Replay::Replay(std::ostream& out, ReplayOptions options) : out_(out), options_(s
     track_resolume_feedback(*packet);
     return std::nullopt;
   };
-  verbs_["install"] = [this](const ReplayLine& l) -> std::optional<std::string> {
-    auto doc = json_argument(l.rest);
-    if (auto* e = std::get_if<std::string>(&doc)) return *e;
-    Json line = Json::object();
-    line["t"] = at_ms_;
-    try {
-      line["install"] = install_schedule(read_schedule(std::get<Json>(doc)));
-    } catch (const ArgError& e) {
-      line["error"] = e.what();
-    }
-    write(line.dump());
-    return std::nullopt;
+  // install and patch: the document, then one line with the command's answer or its failure text.
+  auto document_verb = [this](const char* key, std::function<std::variant<uint64_t, std::string>(const Json&)> apply) {
+    return [this, key, apply](const ReplayLine& l) -> std::optional<std::string> {
+      auto doc = json_argument(l.rest);
+      if (auto* e = std::get_if<std::string>(&doc)) return *e;
+      Json line = Json::object();
+      line["t"] = at_ms_;
+      try {
+        auto result = apply(std::get<Json>(doc));
+        if (auto* n = std::get_if<uint64_t>(&result))
+          line[key] = *n;
+        else
+          line["error"] = std::get<std::string>(result);
+      } catch (const ArgError& e) {
+        line["error"] = e.what();
+      }
+      write(line.dump());
+      return std::nullopt;
+    };
   };
-  verbs_["patch"] = [this](const ReplayLine& l) -> std::optional<std::string> {
-    auto doc = json_argument(l.rest);
-    if (auto* e = std::get_if<std::string>(&doc)) return *e;
-    Json line = Json::object();
-    line["t"] = at_ms_;
-    try {
-      auto result = apply_schedule_patch(read_sched_patch(std::get<Json>(doc)));
-      if (auto* n = std::get_if<uint64_t>(&result))
-        line["patch"] = *n;
-      else
-        line["error"] = std::get<std::string>(result);
-    } catch (const ArgError& e) {
-      line["error"] = e.what();
-    }
-    write(line.dump());
-    return std::nullopt;
-  };
+  verbs_["install"] = document_verb("install", [](const Json& doc) -> std::variant<uint64_t, std::string> {
+    return install_schedule(read_schedule(doc));
+  });
+  verbs_["patch"] = document_verb("patch", [](const Json& doc) { return apply_schedule_patch(read_sched_patch(doc)); });
   verbs_["clear"] = [](const ReplayLine&) -> std::optional<std::string> {
     clear_installed_schedule();
     return std::nullopt;
