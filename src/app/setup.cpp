@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "backup/machine_id.h"
+#include "backup/config.h"
+#include "backup/net_loop.h"
 #include "links/start.h"
 #include "midi/midi_input.h"
 #include "midi/midi_udp_test.h"
@@ -18,6 +19,7 @@ MonoTime start_instant() {
 
 void setup_app(const AppHandle& app) {
   set_midi_app_handle(app);
+  set_backup_app_handle(app);
   start_instant();
   start_midi_test_input();
   start_sibling_links(app);
@@ -25,8 +27,7 @@ void setup_app(const AppHandle& app) {
   if (!dir) return;
   std::error_code ignored;
   std::filesystem::create_directories(*dir, ignored);
-  load_machine_id(*dir / "backup-id");
-  // Backup settings ("backup.json", the backup threads) follow the machine identity here.
+  setup_backup(*dir);  // "backup-id", "backup.json", and the backup threads when enabled
   setup_autosave(*dir);
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/system_tools.h"
+#include "project/audio_store.h"
 #include "util/set_once.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -58,9 +60,7 @@ uint64_t new_machine_id() {
   return mixed <= 1 ? 1 : mixed;
 }
 
-std::optional<uint64_t> parse_machine_id(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
-  text = trim_space(text);
+std::optional<uint64_t> parse_hex_u64(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
@@ -70,19 +70,20 @@ std::optional<uint64_t> parse_machine_id(std::string_view text) {
     else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return std::nullopt;
-    if (value >> 60) return std::nullopt;  // a further digit would not fit 64 bits
+    if (value >> 60) return std::nullopt;
     value = (value << 4) | uint64_t(digit);
   }
-  if (value == 0) return std::nullopt;
   return value;
 }
 
-std::string format_machine_id(uint64_t id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, id >>= 4) out[size_t(i)] = kHex[id & 15];
-  return out;
+std::optional<uint64_t> parse_machine_id(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  auto value = parse_hex_u64(trim_space(text));
+  if (!value || *value == 0) return std::nullopt;
+  return value;
 }
+
+std::string format_machine_id(uint64_t id) { return hex16(id); }
 
 uint64_t load_machine_id(const std::filesystem::path& file) {
   std::optional<uint64_t> id;
@@ -98,12 +99,27 @@ uint64_t load_machine_id(const std::filesystem::path& file) {
 
 uint64_t machine_id() { return g_machine_id.load(std::memory_order_relaxed); }
 
+void renew_machine_id() {
+  const uint64_t id = new_machine_id();
+  g_machine_id.store(id, std::memory_order_relaxed);
+  if (auto path = g_backup_id_path.get()) std::ofstream(*path, std::ios::binary | std::ios::trunc) << format_machine_id(id);
+}
+
+uint64_t instance_id() {
+  static const uint64_t id = new_machine_id();
+  return id;
+}
+
 std::string computer_name() {
   for (const char* var : {"COMPUTERNAME", "HOSTNAME"})
     if (const char* v = std::getenv(var); v && is_valid_utf8(v))
       if (auto t = trim_space(v); !t.empty()) return std::string(t);
   if (auto text = read_text("/etc/hostname"); text && is_valid_utf8(*text))
     if (auto t = trim_space(*text); !t.empty()) return std::string(t);
+  // A tool that hangs must not hold up the set-up; its exit status is not looked at.
+  const ToolRun scutil = run_system_tool(SystemTool::Scutil, {"--get", "ComputerName"}, std::chrono::seconds(2));
+  const std::string out = scutil.started ? utf8_lossy(scutil.out) : std::string();
+  if (auto t = trim_space(out); !t.empty()) return std::string(t);
   return "Kestrune";
 }
 

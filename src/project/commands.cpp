@@ -1,5 +1,6 @@
 #include "project/commands.h"
 
+#include "backup/show_hash.h"
 #include "project/audio_analyze.h"
 #include "project/autosave.h"
 #include "project/dialogs.h"
@@ -131,6 +132,7 @@ void register_session_commands(CommandTable& table) {
     auto light = call.arg<std::string>("light");
     const auto keep = call.arg<std::vector<std::string>>("keep");
     autosave().push_light(light);
+    note_light_session_push(light);  // the backup show hash, worked out before the text is stored
     store_light_session(std::move(light));
     AudioStoreLock lock;
     if (!lock.poisoned()) prune_audio_store(lock.store(), keep);

@@ -1,0 +1,219 @@
+#include "backup/show_fetch.h"
+
+#include <httplib.h>
+
+#include <thread>
+#include <unordered_map>
+
+#include "backup/config.h"
+#include "backup/flags.h"
+#include "backup/machine_id.h"
+#include "backup/net_loop.h"
+#include "backup/show_hash.h"
+#include "backup/show_service.h"
+#include "project/audio_refs.h"
+#include "project/audio_store.h"
+#include "util/json_strict.h"
+#include "util/thread_name.h"
+
+namespace ksrn {
+namespace {
+
+Json fetching_state(const std::string& from) {
+  Json s = Json::object();
+  s["from"] = from;
+  s["state"] = "fetching";
+  return s;
+}
+
+struct AudioRefIn {
+  std::string f;
+  std::string mime;
+};
+
+struct ShowAnswer {
+  std::map<std::string, AudioRefIn> audio;
+  std::string from;
+  std::string light;
+  std::string sh;
+};
+
+// The ShowReply rules: "sh" and "light" texts required, "audio" and "from" optional, no key twice in the
+// answer's object, only white space after it.
+std::variant<ShowAnswer, std::string> read_show_answer(std::string_view body) {
+  StrictJson parsed;
+  try {
+    auto p = parse_json_strict(body);
+    if (!p) {
+      const Json ignored = Json::parse(body);  // throws the reader's own description of what is wrong
+      return std::string("invalid JSON");
+    }
+    parsed = std::move(*p);
+  } catch (const Json::exception& e) {
+    return std::string(e.what());
+  }
+  const Json& v = parsed.value;
+  if (!v.is_object()) return std::string("invalid type: expected struct ShowReply");
+  if (parsed.duplicate_at({})) return std::string("duplicate field in ShowReply");
+  ShowAnswer a;
+  bool has_sh = false, has_light = false;
+  for (const auto& [key, item] : v.items()) {
+    if (key == "sh" || key == "light" || key == "from") {
+      if (!item.is_string()) return "invalid type: " + describe_json_value(item) + ", expected a string";
+      (key == "sh" ? a.sh : key == "light" ? a.light : a.from) = item.get<std::string>();
+      (key == "sh" ? has_sh : has_light) |= key != "from";
+    } else if (key == "audio") {
+      if (!item.is_object()) return "invalid type: " + describe_json_value(item) + ", expected a map";
+      for (const auto& [id, ref] : item.items()) {
+        if (!ref.is_object()) return "invalid type: " + describe_json_value(ref) + ", expected struct AudioRef";
+        AudioRefIn r;
+        auto f = ref.find("f");
+        if (f == ref.end()) return std::string("missing field `f`");
+        if (!f->is_string()) return "invalid type: " + describe_json_value(*f) + ", expected a string";
+        r.f = f->get<std::string>();
+        if (auto m = ref.find("mime"); m != ref.end()) {
+          if (!m->is_string()) return "invalid type: " + describe_json_value(*m) + ", expected a string";
+          r.mime = m->get<std::string>();
+        }
+        a.audio[id] = std::move(r);
+      }
+    }
+  }
+  if (!has_sh) return std::string("missing field `sh`");
+  if (!has_light) return std::string("missing field `light`");
+  return a;
+}
+
+// The integer reader's messages for a content key.
+std::variant<uint64_t, std::string> read_key(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::string("cannot parse integer from empty string");
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::string("invalid digit found in string");
+  auto v = parse_hex_u64(text);
+  if (!v) return std::string("number too large to fit in target type");
+  return *v;
+}
+
+void show_fetch_thread(const std::string& from, const std::string& address, uint16_t port) {
+  FetchResult r = fetch_show(address, port, from);
+  if (!r.error.empty()) {
+    Json s = Json::object();
+    s["error"] = r.error;
+    s["from"] = from;
+    s["state"] = "error";
+    set_sync_state(std::move(s));
+  } else {
+    emit_backup_event("backup-show", r.payload);
+  }
+  BACKUP_FLAGS.fetching.store(false);
+}
+
+}  // namespace
+
+HttpGetResult http_get(const std::string& address, uint16_t port, const std::string& path, int read_timeout_s,
+                       size_t limit) {
+  const bool v6 = address.find(':') != std::string::npos;
+  httplib::Client client(v6 ? "[" + address + "]" : address, port);
+  client.set_connection_timeout(2, 0);
+  client.set_read_timeout(read_timeout_s, 0);
+  client.set_keep_alive(false);
+  client.set_tcp_nodelay(true);
+  client.set_decompress(false);
+  std::string body;
+  bool too_large = false;
+  int status = 0;
+  auto res = client.Get(
+      path, httplib::Headers{},
+      [&](const httplib::Response& r) {
+        status = r.status;
+        return true;
+      },
+      [&](const char* data, size_t n) {
+        // Only a 200 body is kept; the cap holds whatever the peer claims about its length.
+        if (status != 200) return true;
+        if (body.size() + n > limit) {
+          too_large = true;
+          return false;
+        }
+        body.append(data, n);
+        return true;
+      });
+  if (too_large) return {"", "answer too large"};
+  if (!res) return {"", httplib::to_string(res.error())};
+  if (res->status != 200) {
+    std::string line = (res->version.empty() ? "HTTP/1.1" : res->version) + " " + std::to_string(res->status);
+    if (!res->reason.empty()) line += " " + res->reason;
+    return {"", line};
+  }
+  return {std::move(body), ""};
+}
+
+FetchResult fetch_show(const std::string& address, uint16_t port, const std::string& from) {
+  set_sync_state(fetching_state(from));
+  const std::string path = "/show?g=" + percent_encode(read_backup_config().group);
+  HttpGetResult got = http_get(address, port, path, 10, kMaxShowBytes);
+  if (!got.ok()) return {nullptr, got.error};
+  auto read = read_show_answer(got.body);
+  if (auto* e = std::get_if<std::string>(&read)) return {nullptr, *e};
+  ShowAnswer& answer = std::get<ShowAnswer>(read);
+  const size_t n = answer.audio.size();
+  uint64_t downloads = 0;
+  std::unordered_map<std::string, std::string> renames;
+  for (const auto& [id, ref] : answer.audio) {
+    const size_t dash = ref.f.find('-');
+    if (dash == std::string::npos) return {nullptr, "bad audio ref"};
+    auto key = read_key(std::string_view(ref.f).substr(0, dash));
+    if (auto* e = std::get_if<std::string>(&key)) return {nullptr, *e};
+    const auto length = parse_dec_u64(std::string_view(ref.f).substr(dash + 1));
+    if (!length) return {nullptr, "bad length"};
+    {
+      AudioStoreLock lock;
+      if (!lock.poisoned())
+        if (auto local = find_audio_id_by_key(lock.store(), std::get<uint64_t>(key), *length)) {
+          renames[id] = *local;
+          continue;
+        }
+    }
+    ++downloads;
+    Json state = Json::object();
+    state["audio"] = downloads;
+    state["from"] = from;
+    state["of"] = n;
+    state["state"] = "fetching";
+    set_sync_state(std::move(state));
+    // One byte beyond the announced length is enough to know the song is not what was announced.
+    const size_t cap = *length >= SIZE_MAX ? SIZE_MAX : size_t(*length) + 1;
+    HttpGetResult song = http_get(address, port, "/audio/" + ref.f, 120, cap);
+    if (!song.ok()) return {nullptr, song.error == "answer too large" ? "song " + ref.f + " incomplete" : song.error};
+    if (song.body.size() != *length) return {nullptr, "song " + ref.f + " incomplete"};
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(song.body.data()), song.body.size());
+    if (content_key(bytes) != std::get<uint64_t>(key)) return {nullptr, "song " + ref.f + " damaged"};
+    AudioStoreLock lock;
+    if (lock.poisoned()) return {nullptr, "audio store"};
+    auto data = std::make_shared<const AudioBytes>(bytes.begin(), bytes.end());
+    renames[id] = insert_audio(lock.store(), ref.mime.empty() ? "audio/mpeg" : ref.mime, data, std::get<uint64_t>(key));
+  }
+  const std::string light = rename_audio_refs(answer.light, renames);
+  Json received = Json::object();
+  received["from"] = answer.from.empty() ? from : answer.from;
+  received["songs"] = downloads;
+  received["state"] = "received";
+  set_sync_state(std::move(received));
+  Json payload = Json::object();
+  payload["from"] = answer.from;
+  payload["light"] = light;
+  payload["sh"] = answer.sh;
+  payload["songs"] = downloads;
+  return {std::move(payload), ""};
+}
+
+void start_show_fetch(const std::string& from, const std::string& address, uint16_t port) {
+  try {
+    spawn_named("backup-fetch", [from, address, port] { show_fetch_thread(from, address, port); }).detach();
+  } catch (const std::exception&) {
+    BACKUP_FLAGS.fetching.store(false);  // a flag left set would stop every later fetch
+  }
+}
+
+}  // namespace ksrn

@@ -1,0 +1,38 @@
+#pragma once
+// The show fetch of a following machine: ask the leader's show service for its show, download the songs
+// this machine lacks (each checked against its announced length and content key), store them, rename the
+// show's audio ids to the local ones, and hand the result to the front end as "backup-show".
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "util/json.h"
+
+namespace ksrn {
+
+// The body of a 200 answer, at most `limit` bytes (a longer body ends with "answer too large"), or the
+// error text: the library's description of a connect/read failure or time-out, or the status line of any
+// other answer ("HTTP/1.1 404 Not Found").
+struct HttpGetResult {
+  std::string body;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+HttpGetResult http_get(const std::string& address, uint16_t port, const std::string& path, int read_timeout_s,
+                       size_t limit);
+
+// The "backup-show" payload {"from","light","sh","songs"}, or the error text that ends the fetch.
+struct FetchResult {
+  Json payload;
+  std::string error;
+};
+FetchResult fetch_show(const std::string& address, uint16_t port, const std::string& from);
+
+// Runs the fetch on an unnamed detached thread; its end (or a thread that cannot start) clears the
+// fetch-in-progress flag.
+void start_show_fetch(const std::string& from, const std::string& address, uint16_t port);
+
+// A /show answer larger than this is refused: shows carry their songs by reference, so the text is small.
+inline constexpr size_t kMaxShowBytes = 64u << 20;
+
+}  // namespace ksrn
