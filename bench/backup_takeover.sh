@@ -5,14 +5,8 @@
 # and worst). Goal: none lost, none doubled, worst under 0.5 s. Needs root (network namespaces).
 # Usage: bench/backup_takeover.sh [TRIALS]   (KSRN_BIN defaults to build/kestrune)
 set -euo pipefail
-if [ -z "${KSRN_IN_NS:-}" ]; then
-  export KSRN_BIN=${KSRN_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/kestrune}
-  WORK=$(mktemp -d /tmp/ksrn-backup-bench-XXXXXX)
-  rc=0
-  KSRN_IN_NS=1 WORK="$WORK" TRIALS=${1:-20} unshare -n -p -f --mount-proc bash "$0" || rc=$?
-  rm -rf "$WORK"
-  exit $rc
-fi
+export KSRN_BIN=${KSRN_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/kestrune}
+export TRIALS=${TRIALS:-${1:-20}}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/tests/integration/backup-lib.sh"
 

@@ -4,17 +4,6 @@
 # session's fingerprint; the peer's own beats make it alive at once and stable (it then owns the shared
 # destination) after 2.5 s; beats of another group, with a key twice or with identity 0 are ignored.
 set -euo pipefail
-if [ -z "${KSRN_IN_NS:-}" ]; then
-  if ! unshare -n true 2>/dev/null; then
-    [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
-    echo "backup-heartbeat: skipped (network namespaces need root)"; exit 0
-  fi
-  WORK=$(mktemp -d /tmp/ksrn-backup-XXXXXX)
-  rc=0
-  KSRN_IN_NS=1 WORK="$WORK" unshare -n -p -f --mount-proc bash "$0" || rc=$?
-  rm -rf "$WORK"
-  exit $rc
-fi
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/backup-lib.sh"
 

@@ -1,8 +1,20 @@
 # Shared by the backup tests (not a test itself): machines in network namespaces of the test's own, joined
 # by a bridge in a further namespace, each running the real binary's browser host with its own data folder.
-# Source it from inside `unshare -n -p -f --mount-proc`: the bridge lives in that private network namespace,
-# and every process the test starts ends with it.
+# Source it first thing: it runs the script again in namespaces of its own (below).
 set -euo pipefail
+# First pass: run the sourcing script again inside fresh network, process and mount namespaces (so nothing
+# of the test can reach the host's network, and every process it starts ends with it), then clean up.
+if [ -z "${KSRN_IN_NS:-}" ]; then
+  if ! unshare -n true 2>/dev/null; then
+    [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
+    echo "$(basename "$0"): skipped (network namespaces need root)"; exit 0
+  fi
+  WORK=$(mktemp -d /tmp/ksrn-backup-XXXXXX)
+  rc=0
+  KSRN_IN_NS=1 WORK="$WORK" unshare -n -p -f --mount-proc bash "$0" "$@" || rc=$?
+  rm -rf "$WORK"
+  exit $rc
+fi
 KSRN_BIN="${KSRN_BIN:?}"
 WORK="${WORK:?}"
 TOKEN=backup-test

@@ -3,17 +3,6 @@
 # leader's show and its missing song, gets "backup-show", applies it, and then both announce the same show;
 # a scripted leader whose song arrives short or altered leaves the follower in the matching error state.
 set -euo pipefail
-if [ -z "${KSRN_IN_NS:-}" ]; then
-  if ! unshare -n true 2>/dev/null; then
-    [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
-    echo "backup-show: skipped (network namespaces need root)"; exit 0
-  fi
-  WORK=$(mktemp -d /tmp/ksrn-backup-XXXXXX)
-  rc=0
-  KSRN_IN_NS=1 WORK="$WORK" unshare -n -p -f --mount-proc bash "$0" || rc=$?
-  rm -rf "$WORK"
-  exit $rc
-fi
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/backup-lib.sh"
 

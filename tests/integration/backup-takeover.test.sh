@@ -6,17 +6,6 @@
 #   empty resync bundles; quitting sends the goodbye beats;
 # - three machines: every cue once while all run and after the main machine is killed.
 set -euo pipefail
-if [ -z "${KSRN_IN_NS:-}" ]; then
-  if ! unshare -n true 2>/dev/null; then
-    [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
-    echo "backup-takeover: skipped (network namespaces need root)"; exit 0
-  fi
-  WORK=$(mktemp -d /tmp/ksrn-backup-XXXXXX)
-  rc=0
-  KSRN_IN_NS=1 WORK="$WORK" unshare -n -p -f --mount-proc bash "$0" || rc=$?
-  rm -rf "$WORK"
-  exit $rc
-fi
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/backup-lib.sh"
 RECORDER="$HERE/../fixtures/backup/udp_recorder.py"
