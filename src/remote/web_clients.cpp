@@ -14,15 +14,6 @@ constexpr size_t kPathChars = 32;
 constexpr size_t kMaxReports = 12;
 constexpr auto kSilentAfter = std::chrono::seconds(1800);
 
-// The first `n` characters (UTF-8 code points) of an already valid UTF-8 text.
-std::string first_chars(const std::string& text, size_t n) {
-  size_t i = 0;
-  for (size_t chars = 0; i < text.size() && chars < n; ++chars) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
 }  // namespace
 
 std::string classify_device(std::string_view user_agent) {
@@ -43,7 +34,7 @@ Json WebClientReport::to_json() const {
 
 void WebClientTable::record(const std::string& ip, std::string_view target, std::string_view user_agent, MonoTime now) {
   // The raw target may hold any bytes; the path is shown in the panel, so it is kept as valid UTF-8.
-  const std::string path = first_chars(utf8_lossy(target.substr(0, target.find('?'))), kPathChars);
+  const std::string path = utf8_first_chars(utf8_lossy(target.substr(0, target.find('?'))), kPathChars);
   const std::string kind = classify_device(user_agent);
   std::lock_guard lock(mu_);
   auto it = clients_.find(ip);

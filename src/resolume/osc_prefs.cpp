@@ -13,13 +13,6 @@ constexpr size_t kMaxHostChars = 120;
 
 bool is_xml_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// The first `chars` characters of valid UTF-8 text.
-std::string first_chars(std::string_view s, size_t chars) {
-  size_t i = 0;
-  for (size_t n = 0; n < chars && i < s.size(); ++n) utf8_decode_at(s, i);
-  return std::string(s.substr(0, i));
-}
-
 }  // namespace
 
 std::optional<std::string_view> find_tag_nocase(std::string_view text, std::string_view lower_text,
@@ -79,7 +72,7 @@ ResolumeOscPrefs parse_resolume_osc_prefs(std::string_view text, const std::stri
   p.input_on = attr_value_nocase(*input, "Enabled") == "1";
   if (const auto output = find_tag_nocase(text, lower, "Output")) {
     p.out_on = attr_value_nocase(*output, "enabled") == "1";
-    p.out_host = first_chars(attr_value_nocase(*output, "targetAddress").value_or(""), kMaxHostChars);
+    p.out_host = utf8_first_chars(attr_value_nocase(*output, "targetAddress").value_or(""), kMaxHostChars);
     p.out_port = parse_port_text(attr_value_nocase(*output, "targetPort")).value_or(0);
   }
   return p;
