@@ -1,0 +1,432 @@
+#include "shell/desktop/desktop_host.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/spawn.h"
+#include "platform/system_tools.h"
+#include "shell/asset_table.h"
+#include "shell/bridge.h"
+#include "shell/shell_script.h"
+#include "util/app_dirs.h"
+
+namespace ksrn {
+
+namespace {
+
+constexpr const char* kScheme = "ksrn";
+
+// Runs a task from the GTK main loop; idle sources of one priority run in the order they were added.
+void post_to_main(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buf[65536];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0 || body.size() + size_t(n) > kMaxRequestBody) break;
+    body.append(buf, size_t(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+std::map<std::string, std::string> read_headers(WebKitURISchemeRequest* request) {
+  std::map<std::string, std::string> out;
+  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+    soup_message_headers_foreach(
+        h,
+        [](const char* name, const char* value, gpointer p) {
+          std::string key = name;
+          for (char& c : key) c = char(g_ascii_tolower(c));
+          (*static_cast<std::map<std::string, std::string>*>(p))[key] = value;
+        },
+        &out);
+  return out;
+}
+
+void respond(WebKitURISchemeRequest* request, const BridgeReply& reply) {
+  GBytes* bytes = g_bytes_new(reply.body.data(), reply.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(reply.body.size()));
+  webkit_uri_scheme_response_set_status(response, guint(reply.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class DesktopHost : public Shell {
+ public:
+  DesktopHost(Dispatcher& dispatcher, TaskPool& pool, HostEvents events)
+      : dispatcher_(dispatcher), pool_(pool), events_(std::move(events)), main_thread_(std::this_thread::get_id()) {}
+
+  void start(GtkApplication* app) {
+    app_ = app;
+    events_.setup(AppHandle(this));
+    WebKitWebsiteDataManager* data = nullptr;
+    if (auto dir = app_data_dir()) {
+      // localStorage and the rest of the page's stored state live with the application's own data.
+      const std::string base = (*dir / "webview").string(), cache = (*dir / "webview-cache").string();
+      data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(
+        context_, kScheme, [](WebKitURISchemeRequest* r, gpointer self) { static_cast<DesktopHost*>(self)->serve(r); },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    make_window(WindowSpec{"main", "index.html", "Kestrune", 1600, 1000, 1100, 700, false, false});
+    g_unix_signal_add(SIGINT, on_signal, this);
+    g_unix_signal_add(SIGTERM, on_signal, this);
+  }
+
+  void open_files(GFile** files, int count) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < count; ++i) {
+      char* uri = g_file_get_uri(files[i]);
+      urls.emplace_back(uri);
+      g_free(uri);
+    }
+    events_.open_urls(AppHandle(this), urls);
+  }
+
+  bool emit(std::string_view label, std::string_view event, const Json& payload) override {
+    const std::string call = "window.__KSRN_SHELL__&&window.__KSRN_SHELL__.__deliver(" +
+                             Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) + "," +
+                             payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    bool schedule = false;
+    {
+      std::lock_guard lock(events_mu_);
+      pending_.push_back({std::string(label), call});
+      schedule = !drain_scheduled_;
+      drain_scheduled_ = true;
+    }
+    if (schedule) post_to_main([this] { deliver_events(); });
+    return true;
+  }
+
+  void run_on_main(std::function<void()> task) override { post_to_main(std::move(task)); }
+
+  int message_dialog(const MessageDialog& d) override {
+    return on_main<int>([&] {
+      GtkWidget* w = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, d.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+                                            GTK_BUTTONS_NONE, "%s", d.title.c_str());
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(w), "%s", d.message.c_str());
+      gtk_window_set_title(GTK_WINDOW(w), d.title.c_str());
+      for (size_t i = 0; i < d.buttons.size(); ++i) gtk_dialog_add_button(GTK_DIALOG(w), d.buttons[i].c_str(), int(i));
+      gtk_dialog_set_default_response(GTK_DIALOG(w), 0);
+      const int answer = gtk_dialog_run(GTK_DIALOG(w));
+      gtk_widget_destroy(w);
+      return answer >= 0 ? answer : -1;
+    });
+  }
+  std::string open_dialog(const FileDialog& d) override { return file_dialog(d, GTK_FILE_CHOOSER_ACTION_OPEN); }
+  std::string save_dialog(const FileDialog& d) override { return file_dialog(d, GTK_FILE_CHOOSER_ACTION_SAVE); }
+
+  bool window_exists(std::string_view label) override {
+    std::lock_guard lock(windows_mu_);
+    return windows_.count(std::string(label)) > 0;
+  }
+  std::optional<std::string> open_window(const WindowSpec& spec) override {
+    on_main<int>([&] {
+      if (!window_exists(spec.label)) make_window(spec);
+      return 0;
+    });
+    return std::nullopt;
+  }
+  void show_window(std::string_view label) override {
+    with_window(label, [](GtkWindow* w) {
+      gtk_window_deiconify(w);
+      gtk_window_present(w);
+    });
+  }
+  void close_window(std::string_view label) override { with_window(label, [](GtkWindow* w) { gtk_window_close(w); }); }
+  std::optional<std::string> reveal_folder(const std::string& folder) override {
+    return spawn_detached({system_tool_path(SystemTool::Open), folder});
+  }
+
+  [[noreturn]] void exit(int status) override {
+    if (std::this_thread::get_id() != main_thread_) {
+      post_to_main([this, status] { exit(status); });
+      for (;;) pause();
+    }
+    // Let the web views go and give WebKit a moment to write what the pages stored.
+    std::vector<GtkWidget*> windows;
+    {
+      std::lock_guard lock(windows_mu_);
+      for (auto& [label, w] : windows_) windows.push_back(GTK_WIDGET(w.window));
+    }
+    for (GtkWidget* w : windows) gtk_widget_destroy(w);
+    const gint64 until = g_get_monotonic_time() + 300000;
+    while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(5000);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+  }
+
+ private:
+  struct Window {
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+  struct PendingEvent {
+    std::string label;
+    std::string script;
+  };
+
+  template <class T>
+  T on_main(std::function<T()> fn) {
+    if (std::this_thread::get_id() == main_thread_) return fn();
+    std::promise<T> p;
+    post_to_main([&] { p.set_value(fn()); });
+    return p.get_future().get();
+  }
+
+  void with_window(std::string_view label, std::function<void(GtkWindow*)> fn) {
+    on_main<int>([&] {
+      GtkWindow* w = nullptr;
+      {
+        std::lock_guard lock(windows_mu_);
+        if (auto it = windows_.find(std::string(label)); it != windows_.end()) w = it->second.window;
+      }
+      if (w) fn(w);
+      return 0;
+    });
+  }
+
+  std::string file_dialog(const FileDialog& d, GtkFileChooserAction action) {
+    return on_main<std::string>([&] {
+      GtkWidget* w = gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                 action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
+                                                 GTK_RESPONSE_ACCEPT, nullptr);
+      if (!d.extensions.empty()) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, d.filter_name.empty() ? nullptr : d.filter_name.c_str());
+        for (const auto& ext : d.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(w), filter);
+      }
+      if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(w), TRUE);
+        if (!d.default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), d.default_name.c_str());
+      }
+      std::string path;
+      if (gtk_dialog_run(GTK_DIALOG(w)) == GTK_RESPONSE_ACCEPT) {
+        char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w));
+        if (f) path = f;
+        g_free(f);
+      }
+      gtk_widget_destroy(w);
+      return path;
+    });
+  }
+
+  void make_window(const WindowSpec& spec) {
+    GtkWidget* window = gtk_application_window_new(app_);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (spec.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    auto* label = new std::string(spec.label);
+    g_object_set_data_full(G_OBJECT(window), "ksrn-label", label, [](gpointer p) { delete static_cast<std::string*>(p); });
+    g_object_set_data(G_OBJECT(view), "ksrn-label", label);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                       auto* host = static_cast<DesktopHost*>(self);
+                       const auto& label = *static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "ksrn-label"));
+                       return host->events_.close_requested(AppHandle(host), label) ? FALSE : TRUE;
+                     }),
+                     this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                       auto* host = static_cast<DesktopHost*>(self);
+                       const std::string label = *static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "ksrn-label"));
+                       {
+                         std::lock_guard lock(host->windows_mu_);
+                         host->windows_.erase(label);
+                       }
+                       host->events_.window_destroyed(AppHandle(host), label);
+                     }),
+                     this);
+    {
+      std::lock_guard lock(windows_mu_);
+      windows_[spec.label] = Window{GTK_WINDOW(window), view};
+    }
+    webkit_web_view_load_uri(view, ("ksrn://app/" + spec.page).c_str());
+    gtk_widget_show_all(window);
+  }
+
+  void deliver_events() {
+    std::deque<PendingEvent> events;
+    {
+      std::lock_guard lock(events_mu_);
+      events.swap(pending_);
+      drain_scheduled_ = false;
+    }
+    std::lock_guard lock(windows_mu_);
+    for (const auto& e : events)
+      for (auto& [label, w] : windows_)
+        if (e.label.empty() || e.label == label)
+          webkit_web_view_evaluate_javascript(w.view, e.script.c_str(), gssize(e.script.size()), nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
+  }
+
+  std::string label_of(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* label = view ? static_cast<std::string*>(g_object_get_data(G_OBJECT(view), "ksrn-label")) : nullptr;
+    return label ? *label : "main";
+  }
+
+  // Every request of the pages: files, the shell script, invokes, window and dialog operations.
+  void serve(WebKitURISchemeRequest* request) {
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST") {
+      if (path == kShellScriptPath) return respond(request, {200, "text/javascript", shell_script(ShellEvents::Pushed)});
+      Asset asset = load_asset(path);
+      return respond(request, {200, asset.content_type, std::move(asset.body)});
+    }
+    PageRequest page{path, read_body(request), read_headers(request), label_of(request)};
+    g_object_ref(request);
+    auto finish = [request](BridgeReply reply) {
+      post_to_main([request, reply = std::move(reply)] {
+        respond(request, reply);
+        g_object_unref(request);
+      });
+    };
+    const std::string_view p = path;
+    if (p.rfind(kInvokePrefix, 0) == 0) {
+      const std::string name(p.substr(kInvokePrefix.size()));
+      auto made = make_call(name, std::move(page), AppHandle(this));
+      if (!made.call) return finish(made.reply);
+      if (!dispatcher_.dispatch(std::move(*made.call), [finish](Answer a) { finish(encode_answer(a)); }))
+        finish(text_reply(404, Dispatcher::not_found_text(name)));
+    } else if (p.rfind(kDialogPrefix, 0) == 0) {
+      const std::string kind(p.substr(kDialogPrefix.size()));
+      pool_.post([this, kind, args = request_args(page.body), finish] { finish(run_dialog_op(*this, kind, args)); });
+    } else if (p.rfind(kWindowPrefix, 0) == 0) {
+      finish(window_op(page.label, std::string(p.substr(kWindowPrefix.size())), request_args(page.body)));
+    } else {
+      finish(text_reply(404, "not found"));
+    }
+  }
+
+  BridgeReply window_op(const std::string& label, const std::string& op, const Json& args) {
+    GtkWindow* w = nullptr;
+    {
+      std::lock_guard lock(windows_mu_);
+      if (auto it = windows_.find(label); it != windows_.end()) w = it->second.window;
+    }
+    if (!w) return text_reply(404, "no window " + label);
+    auto num = [&](const char* key) { return args.contains(key) && args[key].is_number() ? args[key].get<int>() : 0; };
+    auto on = [&] { return args.contains("on") && args["on"].is_boolean() && args["on"].get<bool>(); };
+    if (op == "setTitle") gtk_window_set_title(w, args.value("title", std::string()).c_str());
+    else if (op == "setFullscreen") on() ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
+    else if (op == "isFullscreen") {
+      GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+      return json_reply(g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    } else if (op == "minimize") gtk_window_iconify(w);
+    else if (op == "toggleMaximize") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+    else if (op == "center") gtk_window_set_position(w, GTK_WIN_POS_CENTER_ALWAYS);
+    else if (op == "setAlwaysOnTop") gtk_window_set_keep_above(w, on());
+    else if (op == "setSize") gtk_window_resize(w, num("width"), num("height"));
+    else if (op == "setPosition") gtk_window_move(w, num("x"), num("y"));
+    else if (op == "innerSize") {
+      int width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);
+      return json_reply({{"width", width}, {"height", height}});
+    } else if (op == "outerPosition") {
+      int x = 0, y = 0;
+      gtk_window_get_position(w, &x, &y);
+      return json_reply({{"x", x}, {"y", y}});
+    } else if (op == "scaleFactor") return json_reply(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+    else if (op == "close") gtk_window_close(w);
+    else return text_reply(404, "unknown window operation " + op);
+    return json_reply(nullptr);
+  }
+
+  static gboolean on_signal(gpointer self) {
+    auto* host = static_cast<DesktopHost*>(self);
+    host->events_.exit_requested(AppHandle(host));
+    return G_SOURCE_CONTINUE;
+  }
+
+  Dispatcher& dispatcher_;
+  TaskPool& pool_;
+  HostEvents events_;
+  std::thread::id main_thread_;
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::mutex windows_mu_;
+  std::map<std::string, Window> windows_;
+  std::mutex events_mu_;
+  std::deque<PendingEvent> pending_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace
+
+int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events) {
+  static DesktopHost host(dispatcher, pool, std::move(events));
+  // One running program per user: a second launch hands its file to the first. Without a session bus
+  // every launch stands alone.
+  const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                                       (std::getenv("DBUS_SESSION_BUS_ADDRESS") ? 0 : G_APPLICATION_NON_UNIQUE));
+  GtkApplication* app = gtk_application_new("com.vantorel.kestrune", flags);
+  static bool started = false;
+  auto ensure_started = [](GtkApplication* a) {
+    if (started) return false;
+    started = true;
+    g_application_hold(G_APPLICATION(a));
+    host.start(a);
+    return true;
+  };
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GtkApplication* a, gpointer f) {
+                     (*static_cast<decltype(ensure_started)*>(f))(a);
+                   }),
+                   &ensure_started);
+  g_signal_connect(app, "open", G_CALLBACK(+[](GtkApplication* a, GFile** files, int n, const char*, gpointer f) {
+                     // The launch's own file is already waiting in the slot; later ones come from the system.
+                     if (!(*static_cast<decltype(ensure_started)*>(f))(a)) host.open_files(files, n);
+                   }),
+                   &ensure_started);
+  // Only project files reach the application: the other arguments were this program's own.
+  std::vector<char*> args{argv[0]};
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') args.push_back(argv[i]);
+  return g_application_run(G_APPLICATION(app), int(args.size()), args.data());
+}
+
+}  // namespace ksrn
