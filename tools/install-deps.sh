@@ -13,7 +13,7 @@ PACKAGES=(
   libbrotli-dev zlib1g-dev libssl-dev libasio-dev
   libavahi-client-dev avahi-daemon avahi-utils
   libltc-dev sox ffmpeg curl xvfb xauth x11-utils imagemagick
-  chromium nodejs iproute2 dbus python3 strace
+  chromium nodejs iproute2 dbus python3 strace python3-xlib
 )
 
 missing=()

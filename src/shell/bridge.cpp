@@ -31,6 +31,7 @@ CallOrReply make_call(std::string_view name, PageRequest request, AppHandle app)
       return {std::nullopt, text_reply(400, "invalid JSON body for command `" + call.name + "`")};
     }
   } else {
+    if (request.body.size() > kMaxRawBody) return {std::nullopt, text_reply(413, std::string(kBodyTooLargeText))};
     call.body.assign(request.body.begin(), request.body.end());
   }
   call.headers = std::move(request.headers);

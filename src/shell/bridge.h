@@ -25,6 +25,9 @@ inline constexpr std::string_view kShellScriptPath = "/__ksrn/shell.js";
 // Largest request body the hosts accept: a little above the largest text a command takes (the mini
 // window's 64 MiB state), so such a text still arrives whole.
 inline constexpr size_t kMaxRequestBody = (64u << 20) + (1u << 20);
+// Raw uploads come in slices of at most 8 MiB; a body over its cap is answered with status 413 and this text.
+inline constexpr size_t kMaxRawBody = 8u << 20;
+inline constexpr std::string_view kBodyTooLargeText = "request body too large";
 
 // A page's request as both hosts see it; header names lower-case.
 struct PageRequest {

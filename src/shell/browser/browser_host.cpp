@@ -26,8 +26,6 @@ namespace {
 constexpr size_t kHttpWorkers = 32;
 // How often an idle event stream is probed, so a closed page is noticed (the mini window's close).
 constexpr auto kStreamProbe = std::chrono::milliseconds(500);
-// Raw uploads come in slices of at most 8 MiB.
-constexpr size_t kMaxRawBody = 8u << 20;
 // Outside text (project files, backup shows, OSC input) reaches pages that can call every command, so the
 // pages run only the program's own script files: no inline script, no eval, no plugin, no foreign base.
 // Songs and QR codes from blob: and data: addresses and the invoke and event paths are not restricted.
@@ -115,8 +113,6 @@ void BrowserHost::install_routes() {
     if (!authorised(req, res)) return;
     const std::string name = req.matches[1];
     PageRequest page{req.path, req.body, lower_headers(req.headers), page_label(req)};
-    if (page.headers["content-type"].rfind("application/octet-stream", 0) == 0 && page.body.size() > kMaxRawBody)
-      return send(res, text_reply(413, "request body too large"));
     auto made = make_call(name, std::move(page), AppHandle(this));
     if (!made.call) return send(res, made.reply);
     auto answered = std::make_shared<std::promise<BridgeReply>>();

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/spawn.h"
@@ -39,17 +40,24 @@ void post_to_main(std::function<void()> task) {
       heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The request's body; nothing when it is longer than any command takes (the page gets 413, never a cut body).
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   char buf[65536];
+  bool too_large = false;
   for (;;) {
     const gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0 || body.size() + size_t(n) > kMaxRequestBody) break;
+    if (n <= 0) break;
+    if (body.size() + size_t(n) > kMaxRequestBody) {
+      too_large = true;
+      break;
+    }
     body.append(buf, size_t(n));
   }
   g_object_unref(stream);
+  if (too_large) return std::nullopt;
   return body;
 }
 
@@ -73,6 +81,10 @@ void respond(WebKitURISchemeRequest* request, const BridgeReply& reply) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(reply.body.size()));
   webkit_uri_scheme_response_set_status(response, guint(reply.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, reply.content_type.c_str());
+  // The page's fetch reads the type from the headers, which the content type above does not fill.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -81,8 +93,12 @@ void respond(WebKitURISchemeRequest* request, const BridgeReply& reply) {
 
 class DesktopHost : public Shell {
  public:
-  DesktopHost(Dispatcher& dispatcher, TaskPool& pool, HostEvents events)
-      : dispatcher_(dispatcher), pool_(pool), events_(std::move(events)), main_thread_(std::this_thread::get_id()) {}
+  DesktopHost(Dispatcher& dispatcher, TaskPool& pool, HostEvents events, std::string page_script)
+      : dispatcher_(dispatcher),
+        pool_(pool),
+        events_(std::move(events)),
+        page_script_(std::move(page_script)),
+        main_thread_(std::this_thread::get_id()) {}
 
   void start(GtkApplication* app) {
     app_ = app;
@@ -104,6 +120,14 @@ class DesktopHost : public Shell {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    content_ = webkit_user_content_manager_new();
+    if (!page_script_.empty()) {
+      WebKitUserScript* script =
+          webkit_user_script_new(page_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_, script);
+      webkit_user_script_unref(script);
+    }
     make_window(WindowSpec{"main", "index.html", "Kestrune", 1600, 1000, 1100, 700, false, false});
     g_unix_signal_add(SIGINT, on_signal, this);
     g_unix_signal_add(SIGTERM, on_signal, this);
@@ -259,7 +283,7 @@ class DesktopHost : public Shell {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (spec.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     auto* label = new std::string(spec.label);
     g_object_set_data_full(G_OBJECT(window), "ksrn-label", label, [](gpointer p) { delete static_cast<std::string*>(p); });
@@ -318,7 +342,9 @@ class DesktopHost : public Shell {
       Asset asset = load_asset(path);
       return respond(request, {200, asset.content_type, std::move(asset.body)});
     }
-    PageRequest page{path, read_body(request), read_headers(request), label_of(request)};
+    auto body = read_body(request);
+    if (!body) return respond(request, text_reply(413, std::string(kBodyTooLargeText)));
+    PageRequest page{path, std::move(*body), read_headers(request), label_of(request)};
     g_object_ref(request);
     auto finish = [request](BridgeReply reply) {
       post_to_main([request, reply = std::move(reply)] {
@@ -386,9 +412,11 @@ class DesktopHost : public Shell {
   Dispatcher& dispatcher_;
   TaskPool& pool_;
   HostEvents events_;
+  std::string page_script_;
   std::thread::id main_thread_;
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
   std::mutex windows_mu_;
   std::map<std::string, Window> windows_;
   std::mutex events_mu_;
@@ -398,8 +426,14 @@ class DesktopHost : public Shell {
 
 }  // namespace
 
-int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events) {
-  static DesktopHost host(dispatcher, pool, std::move(events));
+int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events,
+                     std::string page_script) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("kestrune: no display to open the window on (is DISPLAY set?); "
+               "without one, start the browser host with --serve\n", stderr);
+    return 1;
+  }
+  static DesktopHost host(dispatcher, pool, std::move(events), std::move(page_script));
   // One running program per user: a second launch hands its file to the first. Without a session bus
   // every launch stands alone.
   const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |

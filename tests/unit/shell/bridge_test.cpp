@@ -60,6 +60,14 @@ TEST(Bridge, RequestsBecomeCalls) {
   auto bad = make_call("mini_state", {"/x", "{nope", {}, "main"}, {});
   EXPECT_FALSE(bad.call);
   EXPECT_EQ(bad.reply.status, 400);
+
+  // A raw body of exactly the cap is handed over; one byte more is refused by both hosts alike.
+  const std::map<std::string, std::string> bytes{{"content-type", "application/octet-stream"}};
+  EXPECT_TRUE(make_call("audio_chunk", {"/x", std::string(kMaxRawBody, 'a'), bytes, "main"}, {}).call);
+  auto over = make_call("audio_chunk", {"/x", std::string(kMaxRawBody + 1, 'a'), bytes, "main"}, {});
+  EXPECT_FALSE(over.call);
+  EXPECT_EQ(over.reply.status, 413);
+  EXPECT_EQ(over.reply.body, kBodyTooLargeText);
 }
 
 TEST(Bridge, AnswersBecomeReplies) {

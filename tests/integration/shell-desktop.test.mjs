@@ -1,0 +1,236 @@
+// The desktop host under Xvfb, handled as a window manager and a user would handle it (shell-x11.py):
+// the real program shows the embedded front end in a 1600x1000 window and its close button starts the quit
+// handshake that the front end answers; the shell harness adds a script to its pages to check invokes, the
+// order of events from several threads in both windows, the watchdog's native dialog, SIGTERM, the exit
+// status and localStorage across a restart. Without a display the program says so.
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { BURST, assertOrder } from "./shell-order.mjs";
+
+const X11 = join(process.env.KSRN_SOURCE_DIR, "tests/integration/shell-x11.py");
+const HARNESS = join(process.env.KSRN_BUILD_DIR, "tests/ksrn_shell_harness");
+const WORK = mkdtempSync(join(tmpdir(), "ksrn-desktop-"));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(fn, what, ms = 30000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Xvfb picks a free display itself and writes its number to the pipe.
+async function startXvfb() {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    proc.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(":" + text.trim());
+    });
+    proc.on("exit", () => reject(new Error("Xvfb did not start")));
+  });
+  return { display, stop: () => proc.kill("SIGTERM") };
+}
+
+function appEnv(display, data) {
+  const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache"),
+    XDG_CONFIG_HOME: join(data, "config"), GDK_BACKEND: "x11", WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    LIBGL_ALWAYS_SOFTWARE: "1" };
+  // No session bus: each launch stands alone instead of handing over to another engineer's running copy.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
+// A started program: its REPORT lines (from the harness's pages), output and exit.
+function startApp(bin, args, env) {
+  const proc = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const reports = [];
+  let partial = "";
+  let err = "";
+  proc.stdout.on("data", (d) => {
+    const lines = (partial + d).split("\n");
+    partial = lines.pop();
+    for (const line of lines) if (line.startsWith("REPORT ")) reports.push(JSON.parse(line.slice(7)));
+  });
+  proc.stderr.on("data", (d) => (err += d));
+  const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+  const x11 = (...args) => execFileSync("/usr/bin/python3", [X11, ...args.map(String)], { env }).toString();
+  return {
+    proc,
+    exited,
+    alive: () => proc.exitCode === null && proc.signalCode === null,
+    stderr: () => err,
+    // The first report of this name from a window of this label whose value passes `pick`.
+    report: (what, label = "main", pick = () => true) =>
+      until(() => reports.find((r) => r.what === what && r.label === label && pick(r.value)), `report ${what} from ${label}`),
+    windows: () => JSON.parse(x11("windows", proc.pid)),
+    close: (id) => x11("close", id),
+    kill: () => proc.exitCode === null && proc.signalCode === null && proc.kill("SIGKILL"),
+  };
+}
+
+// Runs in every page of the harness before the page's own scripts. The front end's own quit_ack is held
+// back, so the interface looks unresponsive to a quit request until this script acknowledges the second one.
+const PAGE_SCRIPT = String.raw`
+(function () {
+  var ownAck = false;
+  var realFetch = window.fetch.bind(window);
+  window.fetch = function (url, init) {
+    if (/\/__ksrn\/invoke\/quit_ack$/.test(String(url)) && !ownAck) return new Promise(function () {});
+    return realFetch(url, init);
+  };
+  document.addEventListener("DOMContentLoaded", function () {
+    var shell = window.__KSRN_SHELL__;
+    function report(what, value) {
+      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
+    }
+    function outcome(p) {
+      return p.then(function (v) { return { ok: v }; }, function (e) { return { error: String(e) }; });
+    }
+    var seen = { order: [], mini: [] };
+    shell.listen("order", function (p) { seen.order.push(p); });
+    shell.listen("order-mini", function (p) { seen.mini.push(p); });
+    shell.listen("order-done", function (p) { report("order", { seen: seen, done: p }); });
+    if (shell.label === "mini") {
+      shell.invoke("mini_cmd", { action: "${BURST}" });
+      return;
+    }
+    report("stored", localStorage.getItem("ksrn-test-stored"));
+    localStorage.setItem("ksrn-test-stored", "kept");
+    report("page", { title: document.title, href: location.href, root: !!document.getElementById("root") });
+    Promise.all([
+      outcome(shell.invoke("pending_open_path")),
+      outcome(shell.invoke("TC_START")),
+      outcome(shell.invoke("mini_state", {})),
+      fetch("/__ksrn/invoke/mini_state", { method: "POST", body: "{not json", headers: { "Content-Type": "application/json" } })
+        .then(function (res) { return res.text().then(function (text) { return { status: res.status, text: text }; }); }),
+    ]).then(function (answers) { report("invokes", answers); });
+    var quits = [];
+    shell.listen("quit-requested", function (p) {
+      quits.push(p);
+      report("quit-requested", quits);
+      if (quits.length < 2) return;
+      ownAck = true;
+      shell.invoke("quit_ack").then(function () { return shell.invoke("confirm_quit"); });
+    });
+    shell.listen("mini-window", function (open) { report("mini-window", open); });
+    shell.invoke("mini_toggle");
+  });
+})();
+`;
+
+test("desktop host", async (t) => {
+  const x = await startXvfb();
+  const started = [];
+  t.after(() => {
+    started.forEach((a) => a.kill());
+    x.stop();
+    rmSync(WORK, { recursive: true, force: true });
+  });
+  const launch = (bin, args, data) => {
+    const app = startApp(bin, args, appEnv(x.display, data));
+    started.push(app);
+    return app;
+  };
+
+  await t.test("without a display the program says so", () => {
+    const env = appEnv(":0", join(WORK, "nodisplay"));
+    delete env.DISPLAY;
+    let failure;
+    try {
+      execFileSync(process.env.KSRN_BIN, [], { env, stdio: "pipe" });
+    } catch (e) {
+      failure = e;
+    }
+    assert.equal(failure?.status, 1);
+    assert.match(String(failure.stderr), /no display/);
+  });
+
+  await t.test("the real program: window, front end, close button answered by the front end", async () => {
+    const data = join(WORK, "real");
+    const app = launch(process.env.KSRN_BIN, [], data);
+    // The front end names the window once it runs (a window operation through the bridge).
+    const [win] = await until(() => {
+      const w = app.windows();
+      return w.length === 1 && w[0].title && w[0].title !== "Kestrune" && w;
+    }, "the front end to title the main window");
+    assert.deepEqual([win.width, win.height], [1600, 1000]);
+    assert.ok(existsSync(join(data, "com.vantorel.kestrune/autosave/audio")), "set-up ran");
+
+    await sleep(1000);
+    const shot = join(WORK, "shot.png");
+    execFileSync("import", ["-window", String(win.id), shot], { env: appEnv(x.display, data) });
+    const colours = Number(execFileSync("convert", [shot, "-format", "%k", "info:"]).toString());
+    assert.ok(colours > 16, `the window shows a page (${colours} colours)`);
+
+    app.close(win.id);
+    await sleep(4500); // past the 3 s watchdog: the front end's quit_ack means no native dialog
+    assert.ok(app.alive(), "closing the main window does not end the program");
+    assert.deepEqual(app.windows().map((w) => w.id), [win.id]);
+  });
+
+  const data = join(WORK, "harness");
+  const script = join(WORK, "page.js");
+  writeFileSync(script, PAGE_SCRIPT);
+  let app;
+  let main;
+  await t.test("pages: invokes, the mini window, event order from several threads", async () => {
+    app = launch(HARNESS, ["--page-script", script], data);
+    const page = await app.report("page");
+    assert.equal(page.value.href, "ksrn://app/index.html");
+    assert.equal(page.value.root, true);
+    assert.equal((await app.report("stored")).value, null);
+    assert.deepEqual((await app.report("invokes")).value, [
+      { ok: null },
+      { error: "Command TC_START not found" },
+      { error: "invalid args `seq` for command `mini_state`: command mini_state missing required key seq" },
+      { status: 400, text: "invalid JSON body for command `mini_state`" },
+    ]);
+
+    assert.equal((await app.report("mini-window")).value, true);
+    const windows = await until(() => app.windows().length === 2 && app.windows(), "the mini window");
+    main = windows.find((w) => w.width === 1600);
+    const mini = windows.find((w) => w !== main);
+    assert.deepEqual([main?.height, mini.width, mini.height], [1000, 640, 400]);
+
+    for (const label of ["main", "mini"]) {
+      const { seen, done } = (await app.report("order", label)).value;
+      assertOrder(label, seen, done);
+    }
+  });
+
+  await t.test("quit: close button, watchdog dialog, SIGTERM, exit status 0", async () => {
+    app.close(main.id);
+    assert.equal((await app.report("quit-requested", "main", (q) => q.length === 1)).value[0], null);
+    // The page holds its acknowledgement back: after 3 s the watchdog asks natively.
+    const dialog = await until(() => app.windows().find((w) => w.title === "Kestrune" && w.id !== main.id), "the watchdog dialog", 10000);
+    assert.ok(app.alive());
+    app.close(dialog.id); // dismissed: the program goes on
+    await until(() => !app.windows().some((w) => w.id === dialog.id), "the dialog to go");
+    await sleep(300);
+    assert.ok(app.alive(), "a dismissed watchdog dialog keeps the program running");
+    assert.ok(app.windows().some((w) => w.id === main.id), "the main window stayed open");
+
+    app.proc.kill("SIGTERM"); // the second request: the page acknowledges and confirms
+    await app.report("quit-requested", "main", (q) => q.length === 2);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+  });
+
+  await t.test("localStorage survives a restart", async () => {
+    const again = launch(HARNESS, ["--page-script", script], data);
+    assert.equal((await again.report("stored")).value, "kept");
+    again.kill();
+  });
+});
