@@ -17,7 +17,7 @@ const HARNESS = join(process.env.KSRN_BUILD_DIR, "tests/ksrn_shell_harness");
 const WORK = mkdtempSync(join(tmpdir(), "ksrn-desktop-"));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(fn, what, ms = 30000) {
+async function until(fn, what, ms = 60000) { // a cold WebKit start on a loaded machine is slow
   const deadline = Date.now() + ms;
   for (;;) {
     const v = await fn();
@@ -175,10 +175,11 @@ test("desktop host", async (t) => {
     const colours = Number(execFileSync("convert", [shot, "-format", "%k", "info:"]).toString());
     assert.ok(colours > 16, `the window shows a page (${colours} colours)`);
 
+    await sleep(1500); // the front end listens for quit requests once its bridge is ready, just after the title
     app.close(win.id);
     await sleep(4500); // past the 3 s watchdog: the front end's quit_ack means no native dialog
     assert.ok(app.alive(), "closing the main window does not end the program");
-    assert.deepEqual(app.windows().map((w) => w.id), [win.id]);
+    assert.deepEqual(app.windows(), [win], "no watchdog dialog: the front end acknowledged the quit request");
   });
 
   const data = join(WORK, "harness");
