@@ -17,6 +17,12 @@ struct AssetEntry {
 
 std::span<const AssetEntry> asset_entries();
 
+// Sent with every page and file both hosts serve. Outside text (project files, backup shows, OSC input)
+// reaches pages that can call every command, so the pages run only the program's own script files: no
+// inline script, no eval, no plugin, no foreign base. Songs and QR codes from blob: and data: addresses and
+// the invoke and event paths are not restricted.
+inline constexpr const char* kPageSecurityPolicy = "script-src 'self'; object-src 'none'; base-uri 'self'";
+
 struct Asset {
   std::string path;          // the path actually served ("index.html" for unknown paths)
   std::string content_type;

@@ -26,10 +26,6 @@ namespace {
 constexpr size_t kHttpWorkers = 32;
 // How often an idle event stream is probed, so a closed page is noticed (the mini window's close).
 constexpr auto kStreamProbe = std::chrono::milliseconds(500);
-// Outside text (project files, backup shows, OSC input) reaches pages that can call every command, so the
-// pages run only the program's own script files: no inline script, no eval, no plugin, no foreign base.
-// Songs and QR codes from blob: and data: addresses and the invoke and event paths are not restricted.
-constexpr const char* kContentSecurityPolicy = "script-src 'self'; object-src 'none'; base-uri 'self'";
 
 std::map<std::string, std::string> lower_headers(const httplib::Headers& headers) {
   std::map<std::string, std::string> out;
@@ -169,7 +165,7 @@ void BrowserHost::install_routes() {
 
   s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
     Asset asset = load_asset(req.path);
-    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+    res.set_header("Content-Security-Policy", kPageSecurityPolicy);
     res.set_content(std::move(asset.body), asset.content_type.c_str());
   });
 }

@@ -84,6 +84,7 @@ void respond(WebKitURISchemeRequest* request, const BridgeReply& reply) {
   // The page's fetch reads the type from the headers, which the content type above does not fill.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", reply.content_type.c_str());
+  soup_message_headers_replace(headers, "Content-Security-Policy", kPageSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
