@@ -19,13 +19,6 @@ namespace {
 // The scrub map only needs the follows of one show; a full map starts over.
 constexpr size_t kScrubMapLimit = 4096;
 
-const SchedFolder* internal_folder(const Schedule& schedule) {
-  if (!schedule.internalFolder) return nullptr;
-  for (const auto& folder : schedule.folders)
-    if (folder.id == *schedule.internalFolder) return &folder;
-  return nullptr;
-}
-
 // A follow without a state is shown only inside the part of its span a clip started by its cue still plays.
 bool in_scrub_span(const SchedFollow& f, int64_t p) {
   const double r = follow_rate(f);
@@ -71,6 +64,13 @@ void scrub_state(FollowState& fs, const SchedFollow& f, int64_t p, MonoTime now)
 }
 
 }  // namespace
+
+const SchedFolder* internal_folder(const Schedule& schedule) {
+  if (!schedule.internalFolder) return nullptr;
+  for (const auto& folder : schedule.folders)
+    if (folder.id == *schedule.internalFolder) return &folder;
+  return nullptr;
+}
 
 void clock_scrub_step(CueEngineState& state, const Schedule& schedule, int64_t clock_frames, MonoTime now) {
   const SchedFolder* folder = internal_folder(schedule);

@@ -6,6 +6,9 @@
 
 namespace ksrn {
 
+// The schedule's internal-clock folder, or nullptr when it names none or one it does not hold.
+const SchedFolder* internal_folder(const Schedule& schedule);
+
 // Scrub step: moves the follow clips of the internal folder to frame `clock_frames` (the clock's position).
 // The caller checks that the clock would drive the cues (schedule mode "internal", no LTC reader).
 void clock_scrub_step(CueEngineState& state, const Schedule& schedule, int64_t clock_frames, MonoTime now);

@@ -6,6 +6,7 @@
 #include "cues/backup_gate.h"
 #include "cues/clock_follow.h"
 #include "cues/engine.h"
+#include "cues/frame_math.h"
 #include "cues/installed.h"
 #include "cues/report.h"
 #include "timecode/clock.h"
@@ -15,24 +16,11 @@ namespace ksrn {
 
 namespace {
 
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT64_MAX : INT64_MIN;
-  return out;
-}
-
 // The clock plays the schedule only when it asks for the internal clock and no LTC reader is active.
 ScheduleRef driving_schedule() {
   ScheduleRef schedule = current_schedule();
   if (!schedule || schedule->mode != "internal" || ltc_reader_status().running) return nullptr;
   return schedule;
-}
-
-const SchedFolder* internal_folder(const Schedule& schedule) {
-  if (!schedule.internalFolder) return nullptr;
-  for (const auto& folder : schedule.folders)
-    if (folder.id == *schedule.internalFolder) return &folder;
-  return nullptr;
 }
 
 // A report the clock builds itself when cues are stopped rather than evaluated.
@@ -63,7 +51,7 @@ void EngineClockCues::cue_step(uint64_t clock_frame, double elapsed_frames, Mono
   }
 
   const int64_t frame = static_cast<int64_t>(std::min<uint64_t>(clock_frame, INT64_MAX));
-  const int64_t absolute = saturating_add(frame, LTC_OFFSET_FRAMES.load(std::memory_order_relaxed));
+  const int64_t absolute = sat_add(frame, LTC_OFFSET_FRAMES.load(std::memory_order_relaxed));
   begin_backup_frame(absolute);
   state_.step_time = t;
   state_.speed = 1.0;
