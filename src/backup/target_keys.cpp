@@ -24,13 +24,13 @@ std::string ipv4_text(const Ipv4& a) {
 }
 
 IfaceLister system_iface_lister() {
-  return []() -> std::optional<std::vector<IfaceAddr>> {
+  return []() -> std::optional<std::vector<Ipv4IfaceAddr>> {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return std::nullopt;
-    std::vector<IfaceAddr> out;
+    std::vector<Ipv4IfaceAddr> out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
       if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-      IfaceAddr a;
+      Ipv4IfaceAddr a;
       a.addr = to_ipv4(i->ifa_addr);
       if (i->ifa_netmask) a.netmask = to_ipv4(i->ifa_netmask);
       // Linux reports the address itself as the broadcast address when none was configured ("ip addr add"

@@ -19,12 +19,12 @@ using Ipv4 = std::array<uint8_t, 4>;
 std::string ipv4_text(const Ipv4& a);
 
 // One IPv4 address of an interface as the listing reports it.
-struct IfaceAddr {
+struct Ipv4IfaceAddr {
   Ipv4 addr{};
   Ipv4 netmask{};
   std::optional<Ipv4> broadcast;
 };
-using IfaceLister = std::function<std::optional<std::vector<IfaceAddr>>()>;  // nullopt: the listing failed
+using IfaceLister = std::function<std::optional<std::vector<Ipv4IfaceAddr>>()>;  // nullopt: the listing failed
 IfaceLister system_iface_lister();
 
 struct LocalIpv4 {

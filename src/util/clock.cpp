@@ -13,8 +13,9 @@ class SystemClock final : public Clock {
 }  // namespace
 
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: detached threads (the OSC sender, the clock) may still read it while the process exits.
+  static SystemClock* clock = new SystemClock;
+  return *clock;
 }
 
 }  // namespace ksrn

@@ -9,11 +9,11 @@ namespace {
 using namespace std::chrono_literals;
 
 struct FakeIfaces {
-  std::vector<IfaceAddr> list;
+  std::vector<Ipv4IfaceAddr> list;
   bool fail = false;
   int calls = 0;
   IfaceLister lister() {
-    return [this]() -> std::optional<std::vector<IfaceAddr>> {
+    return [this]() -> std::optional<std::vector<Ipv4IfaceAddr>> {
       ++calls;
       if (fail) return std::nullopt;
       return list;
