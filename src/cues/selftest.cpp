@@ -79,14 +79,17 @@ std::vector<bool> ltc_word(int k) {
   return bits;
 }
 
+// Closes a socket on every way out of a check.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
 // Check "osc send": a datagram through the real sender to a loopback socket of our own.
 CheckOutcome check_osc_send() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return fail_errno();
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const FdCloser closer{fd};
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -110,10 +113,7 @@ CheckOutcome check_osc_send() {
 CheckOutcome check_backup_socket() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return fail_errno();
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+  const FdCloser closer{fd};
   const int on = 1;
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail_errno();
   if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return fail_errno();
