@@ -38,6 +38,24 @@ async function invoke(base, name, body, headers = {}) {
   return { status: res.status, text: await res.text() };
 }
 
+// One request on its own connection, for bodies too large to share a pooled one safely.
+async function postFresh(port, path, body) {
+  const http = await import("node:http");
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: "127.0.0.1", port, path, method: "POST", agent: false,
+        headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, "Content-Length": Buffer.byteLength(body) } },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (d) => (text += d));
+        res.on("end", () => resolve({ status: res.statusCode, text }));
+      });
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
 // Raw HTTP for the Host header, which fetch will not let us set.
 async function rawPost(port, path, headers) {
   const net = await import("node:net");
@@ -101,6 +119,9 @@ test("browser host", async (t) => {
   });
 
   await t.test("mini relay, byte-exact", async () => {
+    // Built before any request: making 64 MiB blocks the event loop long enough for a pooled keep-alive
+    // connection to be closed by the server under the client's feet.
+    const oversized = JSON.stringify({ json: "z".repeat(64 * 1024 * 1024 + 1) });
     const events = [];
     const ctrl = new AbortController();
     const stream = await fetch(`${base}/__ksrn/events?label=main&k=${TOKEN}`, { signal: ctrl.signal });
@@ -130,7 +151,7 @@ test("browser host", async (t) => {
     await invoke(base, "mini_cmd", { action: "y".repeat(256) });
     await invoke(base, "mini_edit", { json: "" });
     await invoke(base, "mini_edit", { json: "e1" });
-    assert.equal((await invoke(base, "mini_set_state", { json: "z".repeat(64 * 1024 * 1024 + 1) })).text, "null");
+    assert.equal((await postFresh(port, "/__ksrn/invoke/mini_set_state", oversized)).text, "null");
     await new Promise((r) => setTimeout(r, 300));
     ctrl.abort();
     await pump;
