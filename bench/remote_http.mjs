@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import http from 'node:http';
 import { createServer } from 'node:net';
 
-const CLIENTS = 50, SECONDS = 5, FPS = 25;
+const CLIENTS = 50, SECONDS = 5, FPS = 25, GOAL_RATE = 5000;
 const work = mkdtempSync(join(tmpdir(), 'ksrn-bench-remote-'));
 const host = spawn(process.argv[2], [], { env: { ...process.env, XDG_DATA_HOME: join(work, 'data') }, stdio: ['pipe', 'pipe', 'inherit'] });
 const waiting = [];
@@ -26,22 +26,22 @@ await call('web_start', { port });
 const { key } = await call('web_diag');
 await call('tc_set_fps', { fps: FPS });
 await call('tc_start');
-const agent = new http.Agent({ keepAlive: true, maxSockets: CLIENTS });
-const get = (path) => new Promise((resolve, reject) => {
-  http.get({ host: '127.0.0.1', port, path, agent }, (res) => { let b = ''; res.on('data', (d) => { b += d; }); res.on('end', () => resolve(b)); }).on('error', reject);
-});
-
-const lat = [];
-let stop = false;
-const end = Date.now() + SECONDS * 1000;
-async function client(i) {
-  const path = i % 2 ? '/clock' : `/state?k=${key}`;
-  while (Date.now() < end) {
-    const t0 = process.hrtime.bigint();
-    await get(path);
-    lat.push(Number(process.hrtime.bigint() - t0) / 1e6);
-  }
+// The load comes from wrk (its own threads, C timing), so the figures are the server's, not a JavaScript client's.
+function load(delayMs) {
+  return new Promise((resolve, reject) => {
+    const wrk = spawn('wrk', ['-t2', `-c${CLIENTS}`, `-d${SECONDS}s`, '-s', new URL('remote_http.lua', import.meta.url).pathname,
+      `http://127.0.0.1:${port}`], { env: { ...process.env, KSRN_REMOTE_KEY: key, KSRN_REMOTE_DELAY_MS: String(delayMs) }, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    wrk.stdout.on('data', (d) => { out += d; });
+    wrk.on('error', reject);
+    wrk.on('exit', () => {
+      const m = /^WRK (\d+) (\d+) (\S+) (\S+) (\d+)$/m.exec(out);
+      m ? resolve({ requests: +m[1], secs: +m[2] / 1e6, p50: m[3], p99: m[4], errors: +m[5] }) : reject(new Error('wrk said: ' + out));
+    });
+  });
 }
+
+let stop = false;
 // The clock's own timing: its frame against wall time, sampled on a separate connection.
 const drift = [];
 const clockAgent = new http.Agent({ keepAlive: true, maxSockets: 1 });
@@ -53,19 +53,20 @@ async function watchClock() {
     drift.push(Math.abs((f - first[1]) - (t - first[0]) / 1000 * FPS));
   }
 }
-const t0 = Date.now();
 const watcher = watchClock();
-await Promise.all(Array.from({ length: CLIENTS }, (_, i) => client(i)));
+// Flat out: the most the server answers. At the goal's rate (each client pausing between requests so that
+// all together offer 5,000 a second): the latency a phone sees when the server is busy but not saturated.
+const flat = await load(0);
+const paced = await load(CLIENTS * 1000 / GOAL_RATE);
 stop = true;
 await watcher;
-const secs = (Date.now() - t0) / 1000;
-lat.sort((a, b) => a - b);
-const pct = (p) => lat[Math.min(lat.length - 1, Math.floor(lat.length * p))].toFixed(2);
-console.log(`web remote /clock + /state, ${CLIENTS} clients: ${(lat.length / secs).toFixed(0)} requests/s (goal 5000), ` +
-  `p50 ${pct(0.5)} ms, p99 ${pct(0.99)} ms (goal < 20 ms)`);
+const line = (what, r) => console.log(`web remote /clock + /state, ${CLIENTS} clients, ${what}: ` +
+  `${(r.requests / r.secs).toFixed(0)} requests/s, p50 ${r.p50} ms, p99 ${r.p99} ms, ${r.errors} errors`);
+line('flat out', flat);
+line(`offered ${GOAL_RATE}/s`, paced);
+console.log('goal: at least 5000 requests/s with p99 under 20 ms');
 console.log(`clock during the load: largest distance from wall time ${Math.max(0, ...drift).toFixed(2)} frames at ${FPS} fps ` +
   `(includes the sampling request's own latency)`);
-agent.destroy();
 clockAgent.destroy();
 host.stdin.end();
 await new Promise((r) => host.on('exit', r));

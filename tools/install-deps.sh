@@ -12,7 +12,7 @@ PACKAGES=(
   librtaudio-dev librtmidi-dev libasound2-dev
   libbrotli-dev zlib1g-dev libssl-dev libasio-dev
   libavahi-client-dev avahi-daemon avahi-utils
-  libltc-dev sox ffmpeg curl xvfb xauth x11-utils imagemagick
+  libltc-dev sox ffmpeg curl wrk xvfb xauth x11-utils imagemagick
   chromium nodejs iproute2 dbus python3 strace python3-xlib
 )
 

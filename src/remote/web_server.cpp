@@ -132,6 +132,9 @@ void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(2);
+  // Phones poll the clock several times a second: reconnecting every few answers (the library closes a
+  // connection after 5 by default) costs a handshake and a worker hand-off each time.
+  server.set_keep_alive_max_count(1000);
   // Headers and body leave in separate writes: without this each answer waits for the client's delayed
   // acknowledgement (about 40 ms) before its body is sent.
   server.set_tcp_nodelay(true);
