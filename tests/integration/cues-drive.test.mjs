@@ -5,94 +5,27 @@
 // - the LTC reader on a virtual input playing libltc audio: a clip fires on the LTC frame it is stamped with;
 //   when the timecode stops, a hold stays down and comes up about 300 ms later in its own "ltc-cues" report.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import dgram from 'node:dgram';
-import { mkdtempSync, rmSync } from 'node:fs';
-import http from 'node:http';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { performance } from 'node:perf_hooks';
+import { now, sleep, startHost, until } from './host.mjs';
 
 const require = createRequire(import.meta.url);
 const osc = require('osc'); // from frontend/node_modules through NODE_PATH
 
-const token = randomBytes(16).toString('hex');
-const home = mkdtempSync(path.join(tmpdir(), 'ksrn-cues-clock-'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FRAME_MS = 40; // 25 fps
 
 // clean25.wav: LTC from 00:59:58:00 (frame 89950) for 4 s at 25 fps, then silence.
 const fixtures = path.join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode');
-const proc = spawn(process.env.KSRN_BIN, ['--serve', '0'], {
-  env: {
-    ...process.env,
-    KSRN_SERVE_TOKEN: token,
-    KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav`,
-    XDG_DATA_HOME: home,
-    TMPDIR: home,
-    HOME: home,
-  },
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
-const port = await new Promise((resolve, reject) => {
-  let out = '';
-  proc.stdout.on('data', (d) => {
-    out += d;
-    const m = out.match(/^http:\/\/127\.0\.0\.1:(\d+)\//m);
-    if (m) resolve(Number(m[1]));
-  });
-  proc.on('exit', (code) => reject(new Error(`kestrune ended with ${code} before listening`)));
-});
-
-async function invoke(cmd, args = {}) {
-  const res = await fetch(`http://127.0.0.1:${port}/__ksrn/invoke/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Ksrn-Token': token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  assert.equal(res.status, 200, `${cmd}: ${text}`);
-  return JSON.parse(text);
-}
-
-const events = [];
-const stream = await new Promise((resolve, reject) => {
-  const req = http.get(`http://127.0.0.1:${port}/__ksrn/events?label=main&k=${token}`, (res) => {
-    assert.equal(res.statusCode, 200);
-    let buf = '';
-    res.setEncoding('utf8');
-    res.on('data', (chunk) => {
-      buf += chunk;
-      let cut;
-      while ((cut = buf.indexOf('\n\n')) >= 0) {
-        const frame = buf.slice(0, cut);
-        buf = buf.slice(cut + 2);
-        if (!frame.startsWith('data: ')) continue;
-        const { event, payload } = JSON.parse(frame.slice(6));
-        events.push({ event, payload, at: performance.now() });
-      }
-    });
-    resolve(req);
-  });
-  req.on('error', reject);
-});
+const host = await startHost({ KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav` });
+const { events, invoke } = host;
 
 // The receiver: every datagram decoded by the osc package, with its arrival instant.
 const received = [];
 const udp = dgram.createSocket('udp4');
-udp.on('message', (buf) => received.push({ msg: osc.readPacket(buf, { metadata: true }), at: performance.now() }));
+udp.on('message', (buf) => received.push({ msg: osc.readPacket(buf, { metadata: true }), at: now() }));
 await new Promise((r) => udp.bind(0, '127.0.0.1', r));
 const receiver = udp.address().port;
-
-async function until(what, cond, ms) {
-  const end = performance.now() + ms;
-  while (!cond()) {
-    if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(5);
-  }
-}
 
 try {
   const schedule = {
@@ -115,17 +48,17 @@ try {
   await invoke('tc_set_fps', { fps: 25 });
   await invoke('tc_seek', { frame: 0 });
 
-  const before = performance.now();
+  const before = now();
   await invoke('tc_start');
-  const after = performance.now();
-  await until('the clip at frame 50', () => received.length >= 1, 5000);
+  const after = now();
+  await until(() => received.length >= 1, 5000, 'the clip at frame 50');
   const first = received[0];
   assert.deepEqual(first.msg, { address: '/c50', args: [{ type: 'i', value: 50 }] });
   // The clock starts somewhere between sending tc_start and its answer.
   const due = 50 * FRAME_MS;
   assert.ok(first.at - before >= due - FRAME_MS && first.at - after <= due + FRAME_MS,
     `clip arrived ${(first.at - before).toFixed(1)}..${(first.at - after).toFixed(1)} ms after tc_start, due ${due}`);
-  await until('its report', () => events.some((e) => e.event === 'clock-cues'), 2000);
+  await until(() => events.some((e) => e.event === 'clock-cues'), 2000, 'its report');
   const report = events.find((e) => e.event === 'clock-cues').payload;
   assert.deepEqual(Object.keys(report), ['folder', 'frame', 'ids', 'gap', 'down', 'up', 'held', 'paused', 'resumed']);
   assert.equal(report.folder, 'song');
@@ -137,9 +70,9 @@ try {
   assert.equal(received.length, 1, 'the clip fired twice without a seek');
 
   // A seek back to frame 30 while running: frame 50 comes again 20 frames later.
-  const seek = performance.now();
+  const seek = now();
   await invoke('tc_seek', { frame: 30 });
-  await until('the clip after the seek', () => received.length >= 2, 5000);
+  await until(() => received.length >= 2, 5000, 'the clip after the seek');
   const again = received[1].at - seek;
   assert.ok(again >= 20 * FRAME_MS - FRAME_MS && again <= 20 * FRAME_MS + 3 * FRAME_MS, `re-fired ${again.toFixed(1)} ms after the seek`);
   await invoke('tc_stop');
@@ -163,9 +96,9 @@ try {
   received.length = 0;
   const { session } = await invoke('ltc_start_read', { cfg: { audio_input: 'Clean', frames: 25 } });
   const since = (name) => events.filter((e, i) => i >= mark && e.event === name && e.payload.session === session);
-  await until('the LTC stop', () => since('ltc-stop').length === 1, 8000);
-  await until('the hold released', () => since('ltc-cues').some((e) => e.payload.up.length > 0), 2000);
-  await until('the three datagrams', () => received.length >= 3, 2000);  // they leave on the sender's thread
+  await until(() => since('ltc-stop').length === 1, 8000, 'the LTC stop');
+  await until(() => since('ltc-cues').some((e) => e.payload.up.length > 0), 2000, 'the hold released');
+  await until(() => received.length >= 3, 2000, 'the three datagrams');  // they leave on the sender's thread
 
   const cues = since('ltc-cues');
   assert.deepEqual(cues.map((e) => [e.payload.frame, e.payload.ids, e.payload.down, e.payload.up]),
@@ -184,9 +117,6 @@ try {
   await invoke('ltc_stop');
   console.log('cues-drive: ok');
 } finally {
-  stream.destroy();
   udp.close();
-  proc.kill('SIGTERM');
-  await new Promise((r) => proc.once('exit', r));
-  rmSync(home, { recursive: true, force: true });
+  await host.stop();
 }

@@ -4,7 +4,8 @@ import dgram from "node:dgram";
 import net from "node:net";
 import { test } from "node:test";
 
-import { freePort, startHost, udpPeer, until } from "./links-host.mjs";
+import { freePort, startHost, until } from "./host.mjs";
+import { udpPeer } from "./links-host.mjs";
 
 // Eleven consecutive TCP ports held by this test, and one UDP port.
 async function holdPorts() {

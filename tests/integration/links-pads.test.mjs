@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import net from "node:net";
 import { test } from "node:test";
 
-import { freePort, sleep, startHost, udpPeer, until } from "./links-host.mjs";
+import { freePort, sleep, startHost, until } from "./host.mjs";
+import { udpPeer } from "./links-host.mjs";
 
 const sibling = await udpPeer();
 const host = await startHost({

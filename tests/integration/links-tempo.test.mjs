@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { freePort, rawRequest, sleep, startHost, udpPeer, until } from "./links-host.mjs";
+import { freePort, rawRequest, sleep, startHost, until } from "./host.mjs";
+import { udpPeer } from "./links-host.mjs";
 
 const udpPort = await freePort("udp");
 const httpPort = await freePort("tcp");

@@ -2,10 +2,11 @@
 // our own sends are recognised as echoes, and parameter changes wait for MIDI activity.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { freeUdpPort, sendUdp, startHost, udpReceiver } from './midi-host.mjs';
+import { freePort, startHost } from './host.mjs';
+import { sendUdp, udpReceiver } from './midi-host.mjs';
 
-const midiPort = await freeUdpPort();
-const oscPort = await freeUdpPort();
+const midiPort = await freePort('udp');
+const oscPort = await freePort('udp');
 const sink = await udpReceiver();  // where our own osc_send goes
 const host = await startHost({ KSRN_TEST_MIDI_UDP: String(midiPort) });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -26,8 +27,8 @@ const before_marker = async () => {
 };
 
 try {
-  assert.deepEqual(await host.invoke('osc_start_listener', { port: oscPort }), { value: null });
-  assert.deepEqual(await host.invoke('rec_osc_set', { on: true }), { value: null });
+  assert.deepEqual(await host.call('osc_start_listener', { port: oscPort }), { value: null });
+  assert.deepEqual(await host.call('rec_osc_set', { on: true }), { value: null });
 
   oscsend(connect, 'i', '1');
   const trigger = await host.next('rec-osc');
@@ -37,7 +38,7 @@ try {
   assert.match(trigger.from, /^127\.0\.0\.1:\d+$/);
 
   // Our own send of the address: Resolume's echo right after it is not the user's.
-  const sent = await host.invoke('osc_send', { host: '127.0.0.1', port: sink.port, address: '/Composition/Layers/1/Clips/2/Connect', args: [{ type: 'int', value: 1 }] });
+  const sent = await host.call('osc_send', { host: '127.0.0.1', port: sink.port, address: '/Composition/Layers/1/Clips/2/Connect', args: [{ type: 'int', value: 1 }] });
   assert.ok(sent.value > 0, sent.error);
   oscsend(connect, 'i', '1');
   assert.deepEqual(await before_marker(), []);
@@ -59,12 +60,12 @@ try {
   assert.deepEqual(await before_marker(), []);
 
   // Record mode off: nothing at all. Forwarding shows when the listener has handled the message.
-  assert.deepEqual(await host.invoke('rec_osc_set', { on: false }), { value: null });
-  assert.deepEqual(await host.invoke('osc_set_forward', { on: true }), { value: null });
+  assert.deepEqual(await host.call('rec_osc_set', { on: false }), { value: null });
+  assert.deepEqual(await host.call('osc_set_forward', { on: true }), { value: null });
   oscsend(connect, 'i', '1');
   assert.equal((await host.next('osc-in')).address, connect);
-  assert.deepEqual(await host.invoke('osc_set_forward', { on: false }), { value: null });
-  assert.deepEqual(await host.invoke('rec_osc_set', { on: true }), { value: null });
+  assert.deepEqual(await host.call('osc_set_forward', { on: false }), { value: null });
+  assert.deepEqual(await host.call('rec_osc_set', { on: true }), { value: null });
   assert.deepEqual(await before_marker(), []);
   console.log('midi-record: ok');
 } finally {

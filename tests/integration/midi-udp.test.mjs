@@ -1,9 +1,10 @@
 // MIDI input and TouchOSC lights through the real binary: the UDP test ports, midi_inject and the
 // "midi-in" events the browser host streams.
 import assert from 'node:assert/strict';
-import { freeUdpPort, sendUdp, startHost, udpReceiver } from './midi-host.mjs';
+import { freePort, startHost } from './host.mjs';
+import { sendUdp, udpReceiver } from './midi-host.mjs';
 
-const midiPort = await freeUdpPort();
+const midiPort = await freePort('udp');
 const lights = await udpReceiver();
 const host = await startHost({ KSRN_TEST_MIDI_UDP: `+${midiPort}`, KSRN_TEST_MIDI_OUT_UDP: String(lights.port) });
 
@@ -55,7 +56,7 @@ try {
   assert.ok((await before_marker()).every((e) => ['on', 'off', 'cc', 'pc', 'pb'].includes(e.kind)));
 
   // midi_inject
-  const inject = (bytes, port = 'test') => host.invoke('midi_inject', { port, bytes });
+  const inject = (bytes, port = 'test') => host.call('midi_inject', { port, bytes });
   assert.deepEqual(await inject([0xf0, 0x7e]), { value: false });
   assert.deepEqual(await inject([]), { value: false });
   assert.deepEqual(await inject([0xa0, 60, 10]), { value: false });
@@ -72,24 +73,24 @@ try {
   assert.match(bad.error, /^invalid args `bytes` for command `midi_inject`: /);
 
   // midi_list before switching input on; a machine without a MIDI system lists no ports, not an error.
-  const list = await host.invoke('midi_list');
+  const list = await host.call('midi_list');
   assert.deepEqual(Object.keys(list.value), ['open', 'ports']);
   assert.deepEqual(list.value.open, []);
   assert.ok(Array.isArray(list.value.ports));
-  assert.deepEqual(await host.invoke('midi_set_enabled', { on: true }), { value: null });
-  assert.deepEqual(await host.invoke('touchosc_listen', { on: true }), { value: null });
-  assert.ok(Array.isArray((await host.invoke('midi_out_list')).value));
-  assert.match((await host.invoke('midi_set_enabled', { on: 1 })).error, /^invalid args `on` for command `midi_set_enabled`: /);
+  assert.deepEqual(await host.call('midi_set_enabled', { on: true }), { value: null });
+  assert.deepEqual(await host.call('touchosc_listen', { on: true }), { value: null });
+  assert.ok(Array.isArray((await host.call('midi_out_list')).value));
+  assert.match((await host.call('midi_set_enabled', { on: 1 })).error, /^invalid args `on` for command `midi_set_enabled`: /);
 
   // TouchOSC lights through the test output port.
-  const lit = await host.invoke('touchosc_lights', { device: 'Pad', msgs: [[144, 1, 127], [128, 1, 0]] });
+  const lit = await host.call('touchosc_lights', { device: 'Pad', msgs: [[144, 1, 127], [128, 1, 0]] });
   assert.deepEqual(lit, { value: 2 });
   assert.deepEqual([...(await lights.next())], [...Buffer.from('@Pad\0'), 0x90, 0x01, 0x7f, 0x80, 0x01, 0x00]);
   const many = Array.from({ length: 1025 }, () => [144, 1, 127]);
-  assert.deepEqual(await host.invoke('touchosc_lights', { device: 'Pad', msgs: many }), { error: 'too many MIDI messages' });
-  assert.deepEqual(await host.invoke('touchosc_lights', { device: 'Pad', msgs: [[192, 5, 0]] }),
-    { error: 'not a light message: [192, 5, 0]' });
-  assert.deepEqual(await host.invoke('touchosc_lights', { device: 'Pad', msgs: [] }), { value: 0 });
+  assert.equal((await host.call('touchosc_lights', { device: 'Pad', msgs: many })).error, 'too many MIDI messages');
+  assert.equal((await host.call('touchosc_lights', { device: 'Pad', msgs: [[192, 5, 0]] })).error,
+    'not a light message: [192, 5, 0]');
+  assert.deepEqual(await host.call('touchosc_lights', { device: 'Pad', msgs: [] }), { value: 0 });
   console.log('midi-udp: ok');
 } finally {
   lights.close();

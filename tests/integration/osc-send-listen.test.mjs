@@ -3,108 +3,14 @@
 // turns a datagram the test sends into the exact "osc-in" event.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import net from "node:net";
-import dgram from "node:dgram";
-import { randomBytes } from "node:crypto";
+import { freePort, startHost } from "./host.mjs";
 
 const require = createRequire(import.meta.url);
 const osc = require("osc"); // from frontend/node_modules through NODE_PATH
 
-const token = randomBytes(16).toString("hex");
-const home = mkdtempSync(join(tmpdir(), "ksrn-osc-it-"));
-let app;
-let base;
-
-function freeTcpPort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-function freeUdpPort() {
-  return new Promise((resolve) => {
-    const s = dgram.createSocket("udp4");
-    s.bind(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-async function invoke(cmd, args = {}) {
-  const res = await fetch(`${base}/__ksrn/invoke/${cmd}`, {
-    method: "POST",
-    headers: { "X-Ksrn-Token": token, "Content-Type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  if (res.status !== 200) return { error: text, status: res.status };
-  return { value: JSON.parse(text) };
-}
-
-// The main window's event stream; `next(name, pred)` resolves with the first matching payload.
-function openEvents() {
-  const controller = new AbortController();
-  const seen = [];
-  const waiters = [];
-  const deliver = (e) => {
-    seen.push(e);
-    for (const w of [...waiters]) {
-      if (w.name === e.event && w.pred(e.payload)) {
-        waiters.splice(waiters.indexOf(w), 1);
-        w.resolve(e.payload);
-      }
-    }
-  };
-  const ready = fetch(`${base}/__ksrn/events?label=main&k=${token}`, { signal: controller.signal }).then(async (res) => {
-    assert.equal(res.status, 200);
-    (async () => {
-      const decoder = new TextDecoder();
-      let buf = "";
-      try {
-        for await (const chunk of res.body) {
-          buf += decoder.decode(chunk, { stream: true });
-          let end;
-          while ((end = buf.indexOf("\n\n")) >= 0) {
-            const frame = buf.slice(0, end);
-            buf = buf.slice(end + 2);
-            for (const line of frame.split("\n")) if (line.startsWith("data: ")) deliver(JSON.parse(line.slice(6)));
-          }
-        }
-      } catch {
-        // aborted at the end of the test
-      }
-    })();
-  });
-  return {
-    ready,
-    next(name, pred = () => true, timeoutMs = 5000) {
-      const early = seen.find((e) => e.event === name && pred(e.payload));
-      if (early) return Promise.resolve(early.payload);
-      return new Promise((resolve, reject) => {
-        const w = { name, pred, resolve };
-        waiters.push(w);
-        setTimeout(() => {
-          if (waiters.includes(w)) {
-            waiters.splice(waiters.indexOf(w), 1);
-            reject(new Error(`no "${name}" event within ${timeoutMs} ms; saw ${JSON.stringify(seen)}`));
-          }
-        }, timeoutMs);
-      });
-    },
-    close: () => controller.abort(),
-  };
-}
+let host;
+const invoke = (cmd, args) => host.call(cmd, args);
 
 function oscPort(localPort) {
   return new Promise((resolve, reject) => {
@@ -126,29 +32,10 @@ function nextMessage(udp, timeoutMs = 3000) {
 }
 
 before(async () => {
-  const port = await freeTcpPort();
-  base = `http://127.0.0.1:${port}`;
-  app = spawn(process.env.KSRN_BIN, ["--serve", String(port)], {
-    env: { ...process.env, KSRN_SERVE_TOKEN: token, HOME: home, XDG_DATA_HOME: join(home, "data"), TMPDIR: home },
-    stdio: ["ignore", "inherit", "inherit"],
-  });
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    try {
-      const r = await invoke("osc_status");
-      if (r.value !== undefined) break;
-    } catch {
-      // not listening yet
-    }
-    if (Date.now() > deadline) throw new Error("the browser host did not answer within 15 s");
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  host = await startHost();
 });
 
-after(() => {
-  app?.kill("SIGKILL");
-  rmSync(home, { recursive: true, force: true });
-});
+after(() => host?.stop());
 
 test("osc_send reaches the npm osc package with exactly its arguments", async () => {
   const receiver = await oscPort(0);
@@ -196,9 +83,7 @@ test("osc_send reaches the npm osc package with exactly its arguments", async ()
 });
 
 test("a listener with forwarding on gives the exact osc-in event", async () => {
-  const listenPort = await freeUdpPort();
-  const events = openEvents();
-  await events.ready;
+  const listenPort = await freePort("udp");
   const sender = await oscPort(0);
   const from = `127.0.0.1:${sender.socket.address().port}`;
   try {
@@ -206,7 +91,7 @@ test("a listener with forwarding on gives the exact osc-in event", async () => {
     assert.deepEqual(await invoke("osc_set_forward", { on: true }), { value: null });
     assert.deepEqual((await invoke("osc_status")).value, [listenPort, null, 0]);
 
-    const event = events.next("osc-in", (p) => p.address === "/a");
+    const event = host.next("osc-in", 5000, (p) => p.address === "/a");
     sender.send(
       {
         address: "/a",
@@ -223,8 +108,8 @@ test("a listener with forwarding on gives the exact osc-in event", async () => {
     assert.equal(JSON.stringify(await event), JSON.stringify({ address: "/a", args: ["3", "0.5", "1", "x"], from }));
 
     // A bundle holding a message and a bundle holding a message: both, in order.
-    const inner = events.next("osc-in", (p) => p.address === "/inner");
-    const outer = events.next("osc-in", (p) => p.address === "/outer");
+    const inner = host.next("osc-in", 5000, (p) => p.address === "/inner");
+    const outer = host.next("osc-in", 5000, (p) => p.address === "/outer");
     sender.send(
       {
         timeTag: osc.timeTag(0),
@@ -243,6 +128,5 @@ test("a listener with forwarding on gives the exact osc-in event", async () => {
     assert.ok(sources.some((s) => s.ip === "127.0.0.1" && s.count >= 2 && s.resolume === false), JSON.stringify(sources));
   } finally {
     sender.close();
-    events.close();
   }
 });

@@ -1,76 +1,16 @@
 // The timecode input through the real binary in browser-host mode: the internal clock's ticks, and the LTC
 // reader on virtual inputs playing libltc audio, read from the event stream frame by frame.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import http from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { performance } from 'node:perf_hooks';
+import { now, sleep, startHost } from './host.mjs';
 
-const bin = process.env.KSRN_BIN;
 const fixtures = path.join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode');
-const token = randomBytes(16).toString('hex');
-const home = mkdtempSync(path.join(tmpdir(), 'ksrn-timecode-'));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // clean25.wav: 00:59:58:00 to 00:59:59:24 at 25 fps, 4 s, mono. measure.wav: 00:00:10:00 for 8 s on
 // channel 1 of three.
-const proc = spawn(bin, ['--serve', '0'], {
-  env: {
-    ...process.env,
-    KSRN_SERVE_TOKEN: token,
-    KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav;Stage=${fixtures}/measure.wav`,
-    XDG_DATA_HOME: home,
-    TMPDIR: home,
-  },
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
-
-const port = await new Promise((resolve, reject) => {
-  let out = '';
-  proc.stdout.on('data', (d) => {
-    out += d;
-    const m = out.match(/^http:\/\/127\.0\.0\.1:(\d+)\//m);
-    if (m) resolve(Number(m[1]));
-  });
-  proc.on('exit', (code) => reject(new Error(`kestrune ended with ${code} before listening`)));
-});
-
-async function invoke(cmd, args = {}) {
-  const res = await fetch(`http://127.0.0.1:${port}/__ksrn/invoke/${cmd}`, {
-    method: 'POST',
-    headers: { 'X-Ksrn-Token': token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const text = await res.text();
-  return res.status === 200 ? { ok: true, value: JSON.parse(text) } : { ok: false, status: res.status, error: text };
-}
-
-// Every event of the main window with the moment it arrived.
-const events = [];
-const stream = await new Promise((resolve, reject) => {
-  const req = http.get(`http://127.0.0.1:${port}/__ksrn/events?label=main&k=${token}`, (res) => {
-    assert.equal(res.statusCode, 200);
-    let buf = '';
-    res.setEncoding('utf8');
-    res.on('data', (chunk) => {
-      buf += chunk;
-      let cut;
-      while ((cut = buf.indexOf('\n\n')) >= 0) {
-        const frame = buf.slice(0, cut);
-        buf = buf.slice(cut + 2);
-        if (!frame.startsWith('data: ')) continue;
-        const { event, payload } = JSON.parse(frame.slice(6));
-        events.push({ event, payload, at: performance.now() });
-      }
-    });
-    resolve(req);
-  });
-  req.on('error', reject);
-});
-const named = (name, from = 0) => events.filter((e, i) => i >= from && e.event === name);
+const host = await startHost({ KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav;Stage=${fixtures}/measure.wav` });
+const { events, named } = host;
+const invoke = host.call;
 const keys = (o) => Object.keys(o).join(',');
 
 async function testClock() {
@@ -130,7 +70,7 @@ async function testLtc() {
     cfg: { audio_output: '', audio_input: 'Clean', channel: 'Input channel 1', frames: 25, multitrack_enable: true,
       osc_input_port: 0, osc_output_port: 0, osc_output_ip: '' },
   });
-  assert.ok(opened.ok, opened.error);
+  assert.ok(!opened.error, opened.error);
   const info = opened.value;
   assert.equal(keys(info), 'session,device,requestedDevice,fallbackToDefault,channels,channel,sampleRate');
   assert.deepEqual({ ...info, session: 0 }, {
@@ -175,7 +115,7 @@ async function testLtc() {
   assert.equal((await invoke('ltc_set_comp', { ms: 40 })).value, null);
   const mark2 = events.length;
   const second = await invoke('ltc_start_read', { cfg: { audio_input: 'Stage', frames: 25 } });
-  assert.ok(second.ok, second.error);
+  assert.ok(!second.error, second.error);
   assert.equal(second.value.session, info.session + 1);
   assert.equal(second.value.channels, 3);
   await sleep(1500);
@@ -208,7 +148,5 @@ try {
   await testLtc();
   console.log('timecode integration: ok');
 } finally {
-  stream.destroy();
-  proc.kill('SIGKILL');
-  rmSync(home, { recursive: true, force: true });
+  await host.stop();
 }
