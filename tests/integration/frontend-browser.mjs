@@ -1,7 +1,7 @@
 // Shared by the front-end browser tests: the real binary in browser-host mode on a free loopback port with a
 // known token and a fresh data folder, and Debian's chromium driven by playwright-core.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -120,6 +120,23 @@ export async function openMainPage(browser, host) {
   await page.waitForSelector('[data-testid="app"]');
   await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
   return { page, calls };
+}
+
+// The script chunks of the built front end that the main page does not load at start: fetched on demand only.
+export function lazyChunks() {
+  const dist = join(process.env.KSRN_SOURCE_DIR || ".", "frontend/dist");
+  const index = readFileSync(join(dist, "index.html"), "utf8");
+  return readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".js") && !f.startsWith("mini-") && !index.includes(`/assets/${f}`));
+}
+
+// Records the file names of every asset the page requests.
+export function recordAssets(page) {
+  const assets = [];
+  page.on("request", (req) => {
+    const m = /\/assets\/([^/?#]+)/.exec(req.url());
+    if (m) assets.push(m[1]);
+  });
+  return assets;
 }
 
 // Records every command the page invokes: name, parsed body and time.

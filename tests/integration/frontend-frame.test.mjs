@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { readFileSync, existsSync } from "node:fs";
 import { join, extname } from "node:path";
-import { hostOrSkip, launchBrowser, recordInvokes, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
 // Each case gets a back end of its own, so no session of an earlier page is restored into it.
 let host = await hostOrSkip();
@@ -24,8 +24,9 @@ async function openPage(init) {
 }
 
 const cases = [
-  ["starts, sends the native texts and renders the frame", async () => {
+  ["starts, sends the native texts and renders the frame, fetching no chunk that loads on demand", async () => {
     const { context, page, calls } = await openPage();
+    const assets = recordAssets(page);
     await page.goto(host.url);
     await page.waitForSelector('[data-testid="app"]');
     await page.waitForSelector('[data-testid="counters-bar"]');
@@ -39,6 +40,10 @@ const cases = [
     assert.equal(texts.body.strings["native.quitNow"], "Quit");
     assert.equal(await page.title(), "Untitled — Kestrune");
     for (const id of ["cue-list", "music-library", "timeline", "inspector", "panel-resolume"]) await page.waitForSelector(`[data-testid="${id}"]`);
+    await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "the end of the start-up sequence", 15000);
+    const lazy = lazyChunks();
+    assert.ok(lazy.some((f) => f.startsWith("browser-")) && lazy.some((f) => f.startsWith("de-")), `lazy chunks: ${lazy}`);
+    assert.deepEqual(assets.filter((f) => lazy.includes(f)), []);
     await context.close();
   }],
 

@@ -2,12 +2,13 @@
 // the floating parts. Each region sits in a panel guard; regions whose panels come later show their title only.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { lang } from "../../shared/texts/lang";
-import { useT } from "../../shared/texts/react";
+import { useT, useTextsRevision } from "../../shared/texts/react";
 import { applyAccent, readThemeChoice, THEME_KEY } from "../../shared/theme";
 import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
 import { DialogHost } from "../dialogs/DialogHost";
 import { PanelFrame } from "../ui/PanelFrame";
+import { safeGet, safeSet } from "../ui/storage";
 import { useStore } from "../store/store";
 import { FaultPoint } from "./debug";
 import { PanelGuard } from "./Guards";
@@ -18,6 +19,7 @@ import { installWindowBehaviours } from "./windowBehaviours";
 import { runStartup } from "./startupSequence";
 import { startEngine } from "../engine";
 import { CountersBar } from "../transport/CountersBar";
+import { WebRemotePanel } from "../remote/WebRemotePanel";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -69,28 +71,12 @@ function usePanelsPersistence() {
 function useWindowTitle() {
   const name = useStore((s) => s.projectName);
   const dirty = useStore((s) => s.dirty);
-  const [code, setCode] = useState(lang.current);
-  useEffect(() => lang.listen(setCode), []);
+  const texts = useTextsRevision();
   useEffect(() => {
     const title = windowTitle(lang.localisedDefault(name, "store.untitledProject"), dirty);
     document.title = title;
     void hostWindow()?.setTitle?.(title)?.catch(() => undefined);
-  }, [name, dirty, code]);
-}
-
-export function safeGet(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-function safeSet(key: string, value: string) {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    /* storage full or unavailable */
-  }
+  }, [name, dirty, texts]);
 }
 
 export function MainWindow() {
@@ -181,7 +167,7 @@ export function MainWindow() {
               )}
               {panels.webremote && (
                 <Region label={t("app.panelWebRemote")}>
-                  <Placeholder titleKey="remote.title" testid="panel-webremote" />
+                  <WebRemotePanel />
                 </Region>
               )}
               {panels.backup && (

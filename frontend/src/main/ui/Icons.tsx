@@ -48,6 +48,8 @@ const PATHS: Record<string, ReactNode> = {
   monitor: <path d="M3 4h18v12H3zM8 20h8M12 16v4" />,
   tree: <path d="M9 3h6v5H9zM3 16h6v5H3zM15 16h6v5h-6zM12 8v4M6 16v-4h12v4" />,
   close: <path d="M6 6l12 12M18 6L6 18" />,
+  web: <path d="M12 3a9 9 0 1 0 0 18 9 9 0 0 0 0-18zM3 12h18M12 3c2.5 2.5 3.8 5.5 3.8 9s-1.3 6.5-3.8 9M12 3C9.5 5.5 8.2 8.5 8.2 12s1.3 6.5 3.8 9" />,
+  refresh: <path d="M20 11a8 8 0 0 0-14.6-4.5M4 4v3h3M4 13a8 8 0 0 0 14.6 4.5M20 20v-3h-3" />,
   tablet: (
     <>
       <rect x="6" y="3" width="12" height="18" rx="2" />

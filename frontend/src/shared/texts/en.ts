@@ -721,7 +721,7 @@ export const en = {
     serverStopped: "Web Remote stopped",
     stop: "Stop",
     starting: "Starting…",
-    startServer: "remote.starting",
+    startServer: "Start server",
     rescanTitle: "Look for network interfaces again",
     portLabel: "Port",
     portTitle: "Port of the Web Remote (1–65535)",

@@ -1,6 +1,11 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { en } from "./en";
-import { detectLanguage, keysOf, LANGUAGES, LanguageState, markupRuns, missingKeys, nativeTexts, placeholdersOf, registerDictionary, translate, webRemoteTexts } from "./i18n";
+import { detectLanguage, keysOf, LANGUAGES, LanguageState, loadDictionary, markupRuns, missingKeys, nativeTexts, placeholdersOf, registerDictionary, translate, webRemoteTexts } from "./i18n";
+
+// The other languages' dictionaries arrive on demand; these checks read them all.
+beforeAll(async () => {
+  expect(await Promise.all(LANGUAGES.map(({ code }) => loadDictionary(code)))).toEqual(LANGUAGES.map(() => true));
+});
 
 describe("dictionaries", () => {
   it("English has the 947 keys in 36 namespaces", () => {

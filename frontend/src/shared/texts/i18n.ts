@@ -2,16 +2,6 @@
 // as the last resort (recorded as missing). DOM-free except for the optional root-attribute and storage seams,
 // which callers inject, so the mini window and tests share this module.
 import { en } from "./en";
-import { de } from "./langs/de";
-import { es } from "./langs/es";
-import { fr } from "./langs/fr";
-import { it } from "./langs/it";
-import { ja } from "./langs/ja";
-import { ko } from "./langs/ko";
-import { pt } from "./langs/pt";
-import { vi } from "./langs/vi";
-import { zhCN } from "./langs/zhCN";
-import { zhTW } from "./langs/zhTW";
 
 export const LANGUAGES = [
   { code: "en", name: "English" },
@@ -43,13 +33,48 @@ export function flatten(dicts: NamespaceDicts): Record<string, string> {
   return out;
 }
 
-// Dictionaries per language; a key a language has no text for yet reads English through the fall-back.
-const OWN: Record<Exclude<LangCode, "en">, NamespaceDicts> = { vi, ja, ko, "zh-CN": zhCN, "zh-TW": zhTW, de, fr, es, it, pt };
+// English is always there; every other dictionary is its own chunk, fetched when its language is first chosen
+// or detected. Until it arrives, and for keys it lacks, lookups read English.
+type OtherLang = Exclude<LangCode, "en">;
+const LOADERS: Record<OtherLang, () => Promise<NamespaceDicts>> = {
+  vi: () => import("./langs/vi").then((m) => m.vi),
+  ja: () => import("./langs/ja").then((m) => m.ja),
+  ko: () => import("./langs/ko").then((m) => m.ko),
+  "zh-CN": () => import("./langs/zhCN").then((m) => m.zhCN),
+  "zh-TW": () => import("./langs/zhTW").then((m) => m.zhTW),
+  de: () => import("./langs/de").then((m) => m.de),
+  fr: () => import("./langs/fr").then((m) => m.fr),
+  es: () => import("./langs/es").then((m) => m.es),
+  it: () => import("./langs/it").then((m) => m.it),
+  pt: () => import("./langs/pt").then((m) => m.pt),
+};
 const DICTS: Partial<Record<LangCode, Record<string, string>>> = { en: flatten(en as unknown as NamespaceDicts) };
-for (const [code, dicts] of Object.entries(OWN)) DICTS[code as LangCode] = flatten(dicts);
 
 export function registerDictionary(code: string, dicts: NamespaceDicts): void {
   if (isLangCode(code)) DICTS[code] = { ...(DICTS[code] ?? {}), ...flatten(dicts) };
+}
+
+const loads = new Map<LangCode, Promise<boolean>>();
+
+// Fetches a language's dictionary once; answers whether it is there. A failed fetch may be tried again later.
+export function loadDictionary(code: string): Promise<boolean> {
+  if (!isLangCode(code)) return Promise.resolve(false);
+  if (code === "en") return Promise.resolve(true);
+  let pending = loads.get(code);
+  if (!pending) {
+    pending = LOADERS[code]().then(
+      (dicts) => {
+        DICTS[code] = { ...flatten(dicts), ...(DICTS[code] ?? {}) };
+        return true;
+      },
+      () => {
+        loads.delete(code);
+        return false;
+      },
+    );
+    loads.set(code, pending);
+  }
+  return pending;
 }
 
 const missing = new Set<string>();
@@ -107,9 +132,12 @@ export interface LanguageEnv {
 
 type Listener = (code: LangCode) => void;
 
-// The language state: one per page. Components subscribe through the hook in textsHook.ts.
+// The language state: one per page. Listeners hear every switch and, once more, the arrival of the language's
+// dictionary; `revision` counts both, so components (the hook in react.tsx) re-render with the new texts.
 export class LanguageState {
   private code: LangCode;
+  private rev = 0;
+  private allFetched = false;
   private listeners = new Set<Listener>();
 
   constructor(private env: LanguageEnv) {
@@ -131,10 +159,15 @@ export class LanguageState {
     } catch {
       /* no document */
     }
+    this.fetchDictionary(this.code);
   }
 
   get current(): LangCode {
     return this.code;
+  }
+
+  get revision(): number {
+    return this.rev;
   }
 
   set(code: string): void {
@@ -150,6 +183,20 @@ export class LanguageState {
     } catch {
       /* no document */
     }
+    this.notify();
+    this.fetchDictionary(code);
+  }
+
+  private fetchDictionary(code: LangCode): void {
+    if (code === "en") return;
+    void loadDictionary(code).then((ok) => {
+      if (ok && this.code === code) this.notify();
+    });
+  }
+
+  private notify(): void {
+    this.rev++;
+    const code = this.code;
     for (const l of [...this.listeners]) {
       try {
         l(code);
@@ -166,10 +213,15 @@ export class LanguageState {
 
   t = (key: string, params?: Params): string => translate(this.code, key, params);
 
-  // Values the program filled with a dictionary text (the untitled name) follow the current language.
+  // Values the program filled with a dictionary text (the untitled name) follow the current language. A text
+  // that may come from a dictionary not fetched yet fetches them all; listeners hear when they are there.
   localisedDefault(stored: string | null | undefined, key: string): string {
     if (!stored) return this.t(key);
     for (const { code } of LANGUAGES) if (translate(code, key) === stored) return this.t(key);
+    if (!this.allFetched) {
+      this.allFetched = true;
+      void Promise.all(LANGUAGES.map(({ code }) => loadDictionary(code))).then(() => this.notify());
+    }
     return stored;
   }
 }

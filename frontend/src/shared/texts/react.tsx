@@ -5,10 +5,16 @@ import { markupRuns, translate, type Params } from "./i18n";
 import { lang } from "./lang";
 
 const subscribe = (cb: () => void) => lang.listen(cb);
-const snapshot = () => lang.current;
+const snapshot = () => lang.revision;
+
+// Changes with every language switch and with the arrival of the language's dictionary.
+export function useTextsRevision(): number {
+  return useSyncExternalStore(subscribe, snapshot, snapshot);
+}
 
 export function useT(): (key: string, params?: Params) => string {
-  const code = useSyncExternalStore(subscribe, snapshot, snapshot);
+  useTextsRevision();
+  const code = lang.current;
   return (key, params) => translate(code, key, params);
 }
 
