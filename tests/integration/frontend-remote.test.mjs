@@ -50,6 +50,9 @@ const cases = [
     const urls = await page.$$eval('[data-testid="web-url"]', (els) => els.map((e) => e.textContent));
     for (const u of urls) assert.match(u, new RegExp(`^http://\\d+\\.\\d+\\.\\d+\\.\\d+:${port}$`));
     await page.waitForSelector('[data-testid="web-devices"]');
+    const pushed = await until(() => calls.find((c) => c.name === "web_set_state"), "the show pushed to the remote page");
+    const doc = JSON.parse(pushed.body.json);
+    assert.deepEqual([doc.fps, doc.mode, doc.lang, doc.skin, doc.folders.length, doc.i18n.pageTitle], [30, "stopped", "en", "dark", 1, "Kestrune Remote"]);
 
     // The encoder arrives with the first code; every row gets its image, the first one larger.
     const img = await page.waitForSelector('img[alt="QR code of the Web Remote address"]');

@@ -4,6 +4,8 @@ import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive } from "./ltc";
 import { createRemoteCommandSource } from "./remote/commands";
+import { pageWebStateEnv } from "./remote/webStateEnv";
+import { createWebStatePush } from "./remote/webStatePush";
 import { sessionHooks } from "./session";
 import { folderHooks } from "./store/editing";
 import { useStore } from "./store/store";
@@ -57,10 +59,12 @@ export function startEngine(): () => void {
     },
     bridge,
   );
+  const unpush = createWebStatePush(api, { webSetState: (json) => bridge.webSetState(json), env: pageWebStateEnv });
   return () => {
     unwatch();
     uncomp();
     unremote();
+    unpush();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);
   };

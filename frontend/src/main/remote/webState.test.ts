@@ -1,0 +1,151 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { newClip, newCue, newFolder, newTrack } from "../store/records";
+import { initialDocument, initialUi } from "../store/state";
+import type { CoreApi, CoreState } from "../store/types";
+import { buildWebState, peakText } from "./webState";
+import { createWebStatePush } from "./webStatePush";
+
+const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0", "--neon-green": "#27e36a" };
+const env = { lang: "en", i18n: { pageTitle: "Kestrune Remote" }, css: (p: string) => CSS[p] ?? "", skin: null, fallbackText: (k: string) => (k === "app.remoteCueFallback" ? "Cue" : "Clip"), theme: "t" };
+
+// One folder with a video lane, an audio lane and a recording track, a cue clip, a music clip, a hidden clip and
+// a clip on the recording track.
+function show(): CoreState {
+  const s = { ...initialDocument(), ...initialUi() } as CoreState;
+  const f = { ...newFolder("Song"), color: "var(--neon-green)", tracks: [newTrack("V1"), newTrack("A1", "audio"), newTrack("REC", "rec")] };
+  const cue = { ...newCue({ color: "var(--orange)" }), name: "", id: "cue1" };
+  const at = (id: string, c: ReturnType<typeof newClip>) => ({ ...c, id, folderId: f.id });
+  const clips = {
+    late: at("late", newClip(cue.id, f.tracks[0]!.id, 300, 0, "#112233", "Late")),
+    song: at("song", { ...newClip(null, f.tracks[1]!.id, 10, 900, "var(--x)", "Song", { isMusic: true, peaks: Array.from({ length: 2000 }, (_, i) => (i % 100) / 99), audioDuration: 30 }), audioOffset: -2 }),
+    hidden: at("hidden", { ...newClip(cue.id, f.tracks[0]!.id, 20, 10, "#000000", "H"), hidden: true }),
+    rec: at("rec", newClip(cue.id, f.tracks[2]!.id, 5, 10, "#000000", "R")),
+  };
+  return { ...s, folders: [f], activeFolderId: f.id, cues: { [cue.id]: cue }, clips, fps: 29.97, folderPlayheads: { [f.id]: 42 } };
+}
+
+describe("web remote state document", () => {
+  it("lists the show with the keys in order, lanes without recording tracks, visible clips by start", () => {
+    const doc = buildWebState(show(), env);
+    expect(Object.keys(doc)).toEqual(["fps", "off", "mode", "running", "ltc", "playing", "active", "accent", "accentRgb", "skin", "folders", "lang", "i18n"]);
+    expect([doc.fps, doc.off, doc.mode, doc.running, doc.ltc, doc.playing, doc.accent, doc.accentRgb, doc.skin]).toEqual([30, 0, "stopped", false, { on: false, locked: false }, null, "#ff8800", "255,136,0", "dark"]);
+    const f = doc.folders[0]!;
+    expect(Object.keys(f)).toEqual(["id", "name", "offset", "color", "ph", "lanes", "cues", "clips"]);
+    expect([f.color, f.ph, f.lanes]).toEqual(["#27e36a", 42, [{ n: "V1", k: "v" }, { n: "A1", k: "a" }]]);
+    expect(f.cues).toEqual([{ id: "late", cueId: "cue1", name: "Late", color: "#3dffa0", start: 300, end: 301 }]);
+    expect(f.clips.map((c) => [c.start, c.name, c.color, c.music, c.ln])).toEqual([
+      [10, "Song", "#3dffa0", true, 1],
+      [300, "Late", "#3dffa0", false, 0],
+    ]);
+    const song = f.clips[0]!;
+    expect([(song.pk as string).length, (song.wp as string).length, song.ao, song.ad]).toEqual([160, 900, 0, 30]);
+    expect(f.clips[1]).not.toHaveProperty("ao");
+    expect(doc.i18n).toEqual({ pageTitle: "Kestrune Remote" });
+  });
+
+  it.each([
+    ["a hex colour", "#abcdef", "#abcdef"],
+    ["a known property", "var(--neon-green)", "#27e36a"],
+    ["an unknown property", "var(--nope)", "#ff8800"],
+    ["nothing", "", "#ff8800"],
+  ])("a folder coloured with %s shows %s", (_what, color, shown) => {
+    const s = show();
+    expect(buildWebState({ ...s, folders: [{ ...s.folders[0]!, color }] }, env).folders[0]!.color).toBe(shown);
+  });
+
+  it("falls back to the theme defaults and the fallback names", () => {
+    const s = show();
+    const cue = { ...s.cues.cue1!, name: "", color: "#ff0000" };
+    const clips = { late: { ...s.clips.late!, name: "" } };
+    const doc = buildWebState({ ...s, cues: { cue1: cue }, clips }, { ...env, css: () => "", skin: "light" });
+    expect([doc.accent, doc.accentRgb, doc.skin]).toEqual(["#4d8bff", "77,139,255", "light"]);
+    expect(doc.folders[0]!.cues[0]).toMatchObject({ name: "Cue", color: "#ff0000" });
+    expect(doc.folders[0]!.clips[0]).toMatchObject({ name: "Clip", color: "#ff0000" });
+  });
+
+  it.each([
+    [[], 160, null],
+    [[0.5, -1, 1, 2], 160, "80ff"],
+    [Array(80).fill(1), 160, "f".repeat(80)],
+    [Array(80).fill(0.2), 900, "3".repeat(80)],
+    [[0, 0, 1, 0], 2, "0f"],
+  ])("peaks %j in %i buckets read %j", (peaks, b, text) => expect(peakText(peaks, b)).toBe(text));
+});
+
+describe("web remote state push", () => {
+  afterEach(() => vi.useRealTimers());
+
+  function harness() {
+    let state = show();
+    const listeners = new Set<(s: CoreState, p: CoreState) => void>();
+    const api: CoreApi = {
+      getState: () => state,
+      setState: (p) => {
+        const prev = state;
+        state = { ...state, ...p };
+        listeners.forEach((l) => l(state, prev));
+      },
+      subscribe: (l) => (listeners.add(l), () => listeners.delete(l)),
+    };
+    const pushed: string[] = [];
+    const webSetState = vi.fn(async (json: string) => void pushed.push(json));
+    return { api, pushed, webSetState, stop: createWebStatePush(api, { webSetState, env: () => env }) };
+  }
+
+  it("pushes while the server runs, only on a change that alters the document", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.pushed).toHaveLength(0);
+    h.api.setState({ webRemoteRunning: true });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(h.pushed).toHaveLength(1);
+    h.api.setState({ zoom: 9, selectedClipIds: ["late"] });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(h.pushed).toHaveLength(1);
+    h.api.setState({ folderPlayheads: { ...h.api.getState().folderPlayheads } });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(h.pushed).toHaveLength(1);
+    const cue = h.api.getState().cues.cue1!;
+    h.api.setState({ cues: { cue1: { ...cue, name: "Drop" } } });
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(h.pushed).toHaveLength(2);
+    expect(JSON.parse(h.pushed[1]!).folders[0].cues[0].name).toBe("Drop");
+    const clip = h.api.getState().clips.late!;
+    h.api.setState({ clips: { ...h.api.getState().clips, late: { ...clip, hidden: true } } });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(JSON.parse(h.pushed[2]!).folders[0].cues).toEqual([]);
+    h.stop();
+  });
+
+  it("ticks every 100 ms with the mini window open, stops with the server and re-sends on a new start", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    h.api.setState({ webRemoteRunning: true, miniOpen: true });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.pushed).toHaveLength(1);
+    h.api.setState({ webRemoteRunning: false });
+    h.api.setState({ running: true });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(h.pushed).toHaveLength(1);
+    h.api.setState({ running: false, webRemoteRunning: true, miniOpen: false });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(h.pushed).toHaveLength(2);
+    expect(h.pushed[1]).toBe(h.pushed[0]);
+    h.stop();
+  });
+
+  it("a failed push is tried again at the next change", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    h.webSetState.mockRejectedValueOnce(new Error("down"));
+    h.api.setState({ webRemoteRunning: true });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(h.webSetState).toHaveBeenCalledTimes(1);
+    h.api.setState({ folderPlayheads: {} });
+    h.api.setState({ folderPlayheads: { ...show().folderPlayheads, [h.api.getState().folders[0]!.id]: 42 } });
+    await vi.advanceTimersByTimeAsync(400);
+    expect(h.webSetState).toHaveBeenCalledTimes(2);
+    h.stop();
+  });
+});
