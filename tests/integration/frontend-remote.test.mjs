@@ -91,18 +91,22 @@ const cases = [
     await context.close();
   }],
 
-  ["a port in use keeps the panel stopped and explains the failure", async () => {
+  ["a port typed into the field is stored; when it is in use the panel stays stopped and explains why", async () => {
     const blocker = createServer();
     await new Promise((r) => blocker.listen(0, "127.0.0.1", r));
     const port = blocker.address().port;
-    const { context, page } = await openPage(withRemotePanel(port));
+    const { context, page, calls } = await openPage(withRemotePanel("abc"));
     try {
+      assert.equal(await page.inputValue('[data-testid="web-port"]'), "4040");
+      await page.fill('[data-testid="web-port"]', String(port));
+      assert.equal(await page.evaluate(() => localStorage.getItem("ksrn.webPort")), String(port));
       await page.click('[data-testid="web-start"]');
       await page.waitForSelector('[data-testid="dialog-ok"]', { timeout: 10000 });
       const text = await page.textContent(".quit-modal");
       assert.match(text, /Could not start the Web Remote/);
       assert.match(text, new RegExp(`could not start web server on port ${port}`));
       await page.click('[data-testid="dialog-ok"]');
+      assert.deepEqual(calls.find((c) => c.name === "web_start").body, { port });
       assert.equal(await page.textContent('[data-testid="web-status"]'), "Web Remote stopped");
       assert.equal(await page.isEnabled('[data-testid="web-start"]'), true);
     } finally {

@@ -31,7 +31,7 @@ function Head({ p }: { p: WebRemotePanelState }) {
       {!p.running && (
         <label className="web-port" title={t("remote.portTitle")}>
           {t("remote.portLabel")}
-          <input type="number" min={1} max={65535} data-testid="web-port" value={p.port} onChange={(e) => p.changePort(e.target.value)} />
+          <input type="number" min={1} max={65535} data-testid="web-port" value={p.portText} onChange={(e) => p.changePort(e.target.value)} />
         </label>
       )}
     </div>

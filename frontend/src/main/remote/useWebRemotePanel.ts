@@ -20,6 +20,7 @@ export function useWebRemotePanel() {
   const running = useStore((s) => s.webRemoteRunning);
   const runningPort = useStore((s) => s.webRemotePort);
   const [port, setPort] = useState(() => readWebPort(safeGet(WEB_PORT_KEY)));
+  const [portText, setPortText] = useState(() => String(port));
   const [ifaces, setIfaces] = useState<WebIface[]>([]);
   const [diag, setDiag] = useState<WebDiag | null>(null);
   const [starting, setStarting] = useState(false);
@@ -50,6 +51,7 @@ export function useWebRemotePanel() {
   }, [running, refresh]);
 
   const changePort = (value: string) => {
+    setPortText(value);
     const n = typedPort(value);
     if (n === null) return;
     setPort(n);
@@ -113,7 +115,7 @@ export function useWebRemotePanel() {
     copyTimer.current = setTimeout(() => setCopied(null), 1200);
   };
 
-  return { running, port, shownPort: running ? (runningPort ?? port) : port, ifaces, diag, starting, fixing, fwMessage, copied, refresh, changePort, start, stop, fixFirewall, copy };
+  return { running, port, portText, shownPort: running ? (runningPort ?? port) : port, ifaces, diag, starting, fixing, fwMessage, copied, refresh, changePort, start, stop, fixFirewall, copy };
 }
 
 export type WebRemotePanelState = ReturnType<typeof useWebRemotePanel>;
