@@ -2,16 +2,20 @@
 // mode: the QR encoder arrives with the first code drawn, a language's dictionary when that language is chosen.
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
-import { freePort, hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { freePort, hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
-const host = await hostOrSkip();
+let host = await hostOrSkip();
 await requireCommands(host, ["web_diag", "web_list_ips"]);
 const { browser, close } = await launchBrowser();
 const lazy = lazyChunks();
 const qrChunk = lazy.find((f) => f.startsWith("browser-"));
 assert.ok(qrChunk, `no QR encoder chunk among ${lazy}`);
 
+// Each case gets a back end of its own, so no session of an earlier page is restored into it.
 async function openPage(init) {
+  await host.stop();
+  host.cleanup();
+  host = await startHost();
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: `http://127.0.0.1:${host.port}` });
   if (init) await context.addInitScript(init.fn, init.arg);
