@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "cues/backup_gate.h"
@@ -51,6 +52,19 @@ const Schedule& show() {
   return s;
 }
 
+// The calling thread's CPU time: on a shared, loaded machine the wall-clock percentiles mostly measure the
+// scheduler, this one the step.
+double thread_cpu_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double p99(std::vector<double>& v) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
 // Virtual time and feedback tables on it; messages are counted, not sent.
 struct Rig {
   ManualClock clock;
@@ -95,19 +109,22 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   int64_t frame = 4000;
   for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
   const double live = static_cast<double>(state.follow_states.size());
-  std::vector<double> us;
+  std::vector<double> us, cpu_us;
   for (auto _ : st) {
     if (++frame >= kColumns * kSpacing) frame = 4000;  // past the show: start the stretch again
+    const double c0 = thread_cpu_us();
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(rig.step(state, frame));
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    cpu_us.push_back(thread_cpu_us() - c0);
   }
-  std::sort(us.begin(), us.end());
   st.counters["live_follows"] = live;
   if (!us.empty()) {
+    const double wall99 = p99(us);
     st.counters["p50_us"] = us[us.size() / 2];
-    st.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    st.counters["p99_over_50us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)] / 50.0;
+    st.counters["p99_us"] = wall99;
+    st.counters["p99_over_50us"] = wall99 / 50.0;
+    st.counters["p99_cpu_us"] = p99(cpu_us);
   }
 }
 BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);

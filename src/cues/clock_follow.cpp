@@ -49,6 +49,7 @@ void scrub_state(FollowState& fs, const SchedFollow& f, int64_t p, MonoTime now)
   fs.scrubbing = false;
   fs.at_end = false;
   fs.pause_messages = follow_direction(f, 1);
+  fs.pause_lists_serial = 0;
   if (positioned) fs.pause_messages.insert(fs.pause_messages.end(), pos.begin(), pos.end());
   fs.pause_resend_messages = !positioned || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, p);
   fs.scrub_frame = p;

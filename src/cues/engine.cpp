@@ -172,6 +172,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
       for (auto& m : follow_position_message(follow, follow_time_at(follow, f))) pause.push_back(std::move(m));
     send_all(pause);
     fs.pause_messages = std::move(pause);
+    fs.pause_lists_serial = 0;
     if (!direction)
       fs.pause_resend_messages = follow_position_message(follow, follow_time_at(follow, f));
     else if (!fs.tracked || random)

@@ -45,6 +45,14 @@ struct FollowState {
   uint8_t drift_count = 0;
   uint8_t pause_resend_index = 0;
   uint8_t resends_left = 0;
+  // The follow pass's caches, valid while the folder index they came from (by serial) is the one in use:
+  // the index's rows with this state's id, and the row and layout (scrub, tracked, random bits) the pass
+  // last laid the two pause lists out for. Whoever else writes the pause lists sets pause_lists_serial to 0.
+  uint64_t rows_serial = 0;
+  const std::vector<uint32_t>* rows = nullptr;
+  uint64_t pause_lists_serial = 0;
+  uint32_t pause_lists_row = 0;
+  uint8_t pause_lists_layout = 0;
 };
 
 // Which frames one step covers (result of cue_window).

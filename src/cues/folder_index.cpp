@@ -1,5 +1,7 @@
 #include "cues/folder_index.h"
 
+#include <atomic>
+
 #include "cues/follow_address.h"
 #include "cues/follow_groups.h"
 #include "cues/frame_math.h"
@@ -57,6 +59,8 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follow_position.push_back(follow_position_address(folder.follows[i]));
   }
   ix->has_follows = !folder.follows.empty();
+  static std::atomic<uint64_t> next_serial{1};
+  ix->serial = next_serial.fetch_add(1);
   return ix;
 }
 

@@ -26,6 +26,8 @@ struct FolderIndex {
   std::vector<size_t> follow_layer_len;      // length of its layer part (the text before "/clips/")
   std::vector<std::string> follow_position;  // each follow's position address as sent
   bool has_follows = false;
+  // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
+  uint64_t serial = 0;
 };
 
 // Builds the index of a folder whose lists are already sorted.

@@ -50,6 +50,12 @@ int64_t once_end(const SchedFollow& f) {
 
 bool once_follow(const SchedFollow& f) { return f.mode == "once" && f.secs > 0; }
 
+// Rewrites the float (position) arguments of single-argument messages to p.
+void set_positions(std::vector<SchedMsg>& msgs, float p) {
+  for (auto& m : msgs)
+    if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
+}
+
 // When `msgs` already has n messages per the follow's targets, with floats exactly where is_float says and
 // every address under the clip's position address, rewrites the floats to p and answers true.
 template <class IsFloat>
@@ -63,8 +69,7 @@ bool patch_positions(std::vector<SchedMsg>& msgs, const SchedFollow& f, const st
         m.host != t.host || !m.address.starts_with(position_address))
       return false;
   }
-  for (auto& m : msgs)
-    if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
+  set_positions(msgs, p);
   return true;
 }
 
@@ -78,7 +83,7 @@ struct FollowPass {
   const std::vector<std::string>& fired_addresses;
   MonoTime now = cue_clock().now();
   std::vector<uint32_t> active;  // indices of the active follows, folder order
-  std::unordered_set<std::string_view> active_ids;
+  std::vector<bool> active_mark = std::vector<bool>(folder.follows.size());  // by index
   std::vector<std::pair<uint32_t, FollowState*>> known;  // follows with a state, by index; null once removed
   std::vector<std::pair<uint32_t, FollowState*>> live;   // active follows with a state after the main loop
   std::vector<std::string> resumed;
@@ -91,15 +96,33 @@ struct FollowPass {
                                [](const auto& a, const auto& b) { return a.first < b.first; });
     return it != known.end() && it->first == i ? it->second : nullptr;
   }
-  bool is_active(uint32_t i) const { return std::binary_search(active.begin(), active.end(), i); }
+  bool is_active(uint32_t i) const { return active_mark[i]; }
   bool restarted(const SchedFollow& f) const { return contains(started_ids, follow_key(f)); }
   int64_t last_frame(const SchedFollow& f) const { return sat_sub(follow_end_frame(f), 1); }
+
+  // The folder's rows with the state's id (none: null), looked up once per installed index.
+  const std::vector<uint32_t>* rows_of(const std::string& id, FollowState& fs) const {
+    if (fs.rows_serial != ix.serial) {
+      auto it = ix.follow_by_id.find(id);
+      fs.rows = it == ix.follow_by_id.end() ? nullptr : &it->second;
+      fs.rows_serial = ix.serial;
+    }
+    return fs.rows;
+  }
+  bool any_active(const std::vector<uint32_t>* rows) const {
+    return rows && std::any_of(rows->begin(), rows->end(), [&](uint32_t i) { return is_active(i); });
+  }
+  // An active follow of the folder has this id.
+  bool id_active(const std::string& id) const {
+    auto it = ix.follow_by_id.find(id);
+    return it != ix.follow_by_id.end() && any_active(&it->second);
+  }
 
   // Follows of the folder that have a state, with it, in folder order.
   void collect_known() {
     for (auto& [id, fs] : s.follow_states)
-      if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
-        for (uint32_t i : it->second) known.emplace_back(i, &fs);
+      if (const auto* rows = rows_of(id, fs))
+        for (uint32_t i : *rows) known.emplace_back(i, &fs);
     std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
@@ -122,8 +145,19 @@ struct FollowPass {
     std::vector<uint32_t> out(active);
     for (auto [i, fs] : known)
       if (fs) out.push_back(i);
-    for (const auto& [id, t] : s.started_follows)
-      if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    // started_follows and follow_states are both in byte order of the ids: walked side by side, an entry
+    // with a state takes the rows the state already looked up.
+    auto st = s.follow_states.begin();
+    for (const auto& [id, t] : s.started_follows) {
+      while (st != s.follow_states.end() && st->first < id) ++st;
+      const std::vector<uint32_t>* rows = nullptr;
+      if (st != s.follow_states.end() && st->first == id && st->second.rows_serial == ix.serial) {
+        rows = st->second.rows;
+      } else if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) {
+        rows = &it->second;
+      }
+      if (rows) out.insert(out.end(), rows->begin(), rows->end());
+    }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -156,10 +190,11 @@ struct FollowPass {
   }
 
   void build_active() {
-    ix.follows.each_ending_after(ix.follows.started_by(frame), frame, [&](size_t i) {
-      active.push_back(static_cast<uint32_t>(i));
-      active_ids.insert(at(static_cast<uint32_t>(i)).id);
-    });
+    ix.follows.each_ending_after(ix.follows.started_by(frame), frame,
+                                 [&](size_t i) {
+                                   active.push_back(static_cast<uint32_t>(i));
+                                   active_mark[i] = true;
+                                 });
   }
 
   // 3 and 4: follows that stopped being active since the last pass.
@@ -191,14 +226,15 @@ struct FollowPass {
 
   // 5 to 8: states that no longer belong, preemption, disconnection, "once" follows that played through.
   void prune() {
+    // Every state's rows were looked up by collect_known; the known entries go before their states do.
+    for (auto& k : known)
+      if (k.second && !any_active(k.second->rows)) k.second = nullptr;
     for (auto it = s.follow_states.begin(); it != s.follow_states.end();) {
-      if (active_ids.count(it->first))
+      if (any_active(it->second.rows))
         ++it;
       else
         it = s.follow_states.erase(it);
     }
-    for (auto& k : known)
-      if (!active_ids.count(at(k.first).id)) k.second = nullptr;
     if (!fired_addresses.empty())
       for (uint32_t i : preemptable())
         if (!restarted(at(i)) && preempted_by_fired(i)) drop(i);
@@ -219,7 +255,7 @@ struct FollowPass {
       }
     }
     if (s.finished_follows.size() > kFollowMapLimit) s.finished_follows.clear();
-    std::erase_if(s.cancelled_follows, [&](const std::string& id) { return !active_ids.count(id); });
+    std::erase_if(s.cancelled_follows, [&](const std::string& id) { return !id_active(id); });
   }
 
   // 10.7: a gated follow waits for Resolume to show that its layer took the group's column trigger.
@@ -382,7 +418,20 @@ struct FollowPass {
       const size_t resend_n = scrub || !fs->tracked || random ? n : 4 * n;
       auto resend_float = [&](size_t k) { return scrub || (resend_n > n && (k < n || k >= 3 * n)); };
       const float p = static_cast<float>(follow_position_at(f, follow_time_at(f, frame)));
-      // Most passes only move the position: the lists keep their shape and destinations.
+      // Most passes only move the position: the lists keep their shape and destinations. Lists this pass
+      // laid out itself for the same row and layout need no check of their destinations.
+      const uint8_t layout = static_cast<uint8_t>((scrub ? 1 : 0) | (fs->tracked ? 2 : 0) | (random ? 4 : 0));
+      const bool laid_out = fs->pause_lists_serial == ix.serial && fs->pause_lists_row == i &&
+                            fs->pause_lists_layout == layout && fs->pause_messages.size() == pause_n &&
+                            fs->pause_resend_messages.size() == resend_n;
+      fs->pause_lists_serial = ix.serial;
+      fs->pause_lists_row = i;
+      fs->pause_lists_layout = layout;
+      if (laid_out) {
+        set_positions(fs->pause_messages, p);
+        set_positions(fs->pause_resend_messages, p);
+        continue;
+      }
       if (patch_positions(fs->pause_messages, f, ix.follow_position[i], pause_n, pause_float, p) &&
           patch_positions(fs->pause_resend_messages, f, ix.follow_position[i], resend_n, resend_float, p))
         continue;
@@ -420,8 +469,14 @@ struct FollowPass {
 }  // namespace
 
 void follow_sources_playing(CueEngineState& state) {
+  // The follows of one source sit side by side in id order: their shared key is inserted once.
+  const std::string* last = nullptr;
   for (const auto& [id, fs] : state.follow_states)
-    if (fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending)) state.fired.insert(fs.key);
+    if (fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending)) {
+      if (last && *last == fs.key) continue;
+      state.fired.insert(fs.key);
+      last = &fs.key;
+    }
 }
 
 void preempt_follow_sources(CueEngineState& state, const SchedFolder& folder, int64_t c) {

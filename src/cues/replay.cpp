@@ -199,6 +199,13 @@ Replay::Replay(std::ostream& out, ReplayOptions options) : out_(out), options_(s
     drivers_->clock.follow_timer_step(clock_.now());
     return std::nullopt;
   };
+  // As the backup loop does when this machine inherits targets: the follows re-seat their clips on the
+  // next pass of either driver.
+  verbs_["takeover"] = [](const ReplayLine& l) -> std::optional<std::string> {
+    if (!l.tokens.empty()) return "takeover takes no tokens: " + l.tokens.front();
+    note_backup_takeover();
+    return std::nullopt;
+  };
   verbs_["resolume"] = [](const ReplayLine& l) -> std::optional<std::string> {
     const auto words = l.words();
     if (words.empty() || words[0].empty() || words[0][0] != '/') return missing("OSC address");

@@ -32,6 +32,9 @@
 //   clock-stop         the internal clock stopped
 //   clock-scrub frame=N   the stopped clock was sought to N: follow clips show it
 //   clock-timers       the clock thread's pass over the follow re-send timers
+//   takeover           this machine took OSC targets over from a backup peer (the takeover counter the
+//                      follows read goes up): the next pass re-seats parked and paused follows' clips and
+//                      re-positions running ones
 //   resolume ADDRESS [ARG ...]   Resolume says: one feedback message, arguments i:N, f:X, s:TEXT, T, F,
 //                      encoded and decoded as a datagram and handed to the feedback tables at this time,
 //                      e.g. "120 resolume /composition/layers/1/clips/2/connected i:3"

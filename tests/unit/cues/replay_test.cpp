@@ -83,6 +83,7 @@ TEST(ReplayRunner, BadLinesStopWithTheirNumber) {
       {"0 resolume /composition/x i:1 q:2\n", "line 1: not an argument (i:N, f:X, s:TEXT, T, F): q:2"},
       {"0 resolume /composition/x i:99999999999\n", "line 1: not an argument (i:N, f:X, s:TEXT, T, F): i:99999999999"},
       {"0 install {not json\n", "line 1: not JSON"},
+      {"0 takeover now\n", "line 1: takeover takes no tokens: now"},
   };
   for (const auto& [script, error] : cases) {
     std::ostringstream out;
