@@ -57,6 +57,7 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
     ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());
     ix->follow_position.push_back(follow_position_address(folder.follows[i]));
+    ix->follow_margin.push_back(follow_end_margin_frames(folder.follows[i]));
   }
   ix->has_follows = !folder.follows.empty();
   static std::atomic<uint64_t> next_serial{1};

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cues/follow_address.h"
 #include "cues/schedule.h"
 #include "cues/span_index.h"
 
@@ -25,6 +26,7 @@ struct FolderIndex {
   std::vector<std::string> follow_clip;      // each follow's follow_clip_address
   std::vector<size_t> follow_layer_len;      // length of its layer part (the text before "/clips/")
   std::vector<std::string> follow_position;  // each follow's position address as sent
+  std::vector<FrameSpan> follow_margin;      // each follow's end margin
   bool has_follows = false;
   // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
   uint64_t serial = 0;

@@ -55,15 +55,17 @@ int64_t follow_end_margin(const SchedFollow& f) {
   return 2;
 }
 
-bool follow_in_end_margin(const SchedFollow& f, int64_t frame) {
-  if (f.piano || f.mode == "once" || f.mode == "hold") return false;
+FrameSpan follow_end_margin_frames(const SchedFollow& f) {
+  if (f.piano || f.mode == "once" || f.mode == "hold") return {};
   const int64_t m = follow_end_margin(f);
   const int64_t span = follow_span(f);
   const int64_t end = sat_add(f.frame, span);
   // span > 4m, computed without overflow: m <= ceil(fps*0.08) may be huge for absurd rates.
-  if (m > span / 4 || (m == span / 4 && span % 4 == 0)) return false;
-  return sat_sub(end, m) <= frame && frame < end;
+  if (m > span / 4 || (m == span / 4 && span % 4 == 0)) return {};
+  return {sat_sub(end, m), end};
 }
+
+bool follow_in_end_margin(const SchedFollow& f, int64_t frame) { return follow_end_margin_frames(f).contains(frame); }
 
 double follow_clip_length(const SchedFollow& f) {
   if (f.secs > 0) return f.secs;

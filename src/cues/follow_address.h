@@ -17,6 +17,13 @@ int64_t follow_span(const SchedFollow& f);
 int64_t follow_end_frame(const SchedFollow& f);
 int64_t follow_end_margin(const SchedFollow& f);
 bool follow_in_end_margin(const SchedFollow& f, int64_t frame);
+// Frames [from, to) of the follow's end margin (from == to: it has none), for passes that test many frames.
+struct FrameSpan {
+  int64_t from = 0;
+  int64_t to = 0;
+  bool contains(int64_t frame) const { return from <= frame && frame < to; }
+};
+FrameSpan follow_end_margin_frames(const SchedFollow& f);
 // The clip length in seconds used for positions: secs, else max(dur, 1) / r.
 double follow_clip_length(const SchedFollow& f);
 // src when not empty, else id.

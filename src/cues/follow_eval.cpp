@@ -90,11 +90,11 @@ struct FollowPass {
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
   const std::string& addr(uint32_t i) const { return ix.follow_clip[i]; }
-  // The state of follow i, found in `known` (one map walk per pass instead of a lookup per use).
-  FollowState* state_of(uint32_t i) const {
-    auto it = std::lower_bound(known.begin(), known.end(), std::make_pair(i, static_cast<FollowState*>(nullptr)),
-                               [](const auto& a, const auto& b) { return a.first < b.first; });
-    return it != known.end() && it->first == i ? it->second : nullptr;
+  // The state of follow i, found in `known` (one map walk per pass instead of a lookup per use). Asked for
+  // ascending i, `cursor` (a position in `known`, sorted by index) only moves forward.
+  FollowState* state_at(size_t& cursor, uint32_t i) const {
+    while (cursor < known.size() && known[cursor].first < i) ++cursor;
+    return cursor < known.size() && known[cursor].first == i ? known[cursor].second : nullptr;
   }
   bool is_active(uint32_t i) const { return active_mark[i]; }
   bool restarted(const SchedFollow& f) const { return contains(started_ids, follow_key(f)); }
@@ -293,12 +293,13 @@ struct FollowPass {
   // 9 to 11: the main loop over the active follows.
   void main_loop(std::vector<uint32_t>& started) {
     std::vector<uint32_t> denied;
+    size_t cursor = 0;  // create() inserts at the cursor, which keeps it valid
     for (uint32_t i : active) {
       const SchedFollow& f = at(i);
       const bool restart = restarted(f);
       const bool connected = connected_ids.count(f.id) != 0;
       if (restart) follow_feedback().note_connect_sent(addr(i));
-      FollowState* fs = state_of(i);
+      FollowState* fs = state_at(cursor, i);
       if (restart || connected) {
         s.cancelled_follows.erase(f.id);
         s.finished_follows.erase(f.id);
@@ -317,7 +318,7 @@ struct FollowPass {
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
       else
-        position_live_follow(s, folder, f, *fs, frame, restart, resumed);
+        position_live_follow(s, folder, f, *fs, frame, ix.follow_margin[i].contains(frame), restart, resumed);
     }
     for (uint32_t i : denied) {
       forget_state(at(i).id);
@@ -361,7 +362,7 @@ struct FollowPass {
       const SchedFollow& f = at(i);
       const bool restart = restarted(f);
       const bool random = f.mode == "random";
-      if (follow_in_end_margin(f, frame) && !restart && !follow_preempted_in_window(folder, f, frame)) {
+      if (ix.follow_margin[i].contains(frame) && !restart && !follow_preempted_in_window(folder, f, frame)) {
         auto msgs = follow_pause_at_messages(f, fs->tracked, std::min(last_frame(f), frame));
         send_follow_messages(msgs);
         fs->resend_messages = std::move(msgs);
@@ -455,8 +456,9 @@ struct FollowPass {
     prune();
     std::vector<uint32_t> started;
     main_loop(started);
+    size_t cursor = 0;
     for (uint32_t i : active)
-      if (FollowState* fs = state_of(i)) live.emplace_back(i, fs);
+      if (FollowState* fs = state_at(cursor, i)) live.emplace_back(i, fs);
     for (auto [i, fs] : live)
       if (at(i).gate) fs->tracked = at(i).secs > 0 && at(i).mode != "random";
     position_started(started);

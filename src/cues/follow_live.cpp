@@ -33,6 +33,7 @@ struct Live {
   const SchedFollow& f;
   FollowState& fs;
   int64_t frame;
+  bool in_margin;
   bool restart;
   std::vector<std::string>& resumed;
   bool random = f.mode == "random";
@@ -58,7 +59,7 @@ struct Live {
 
   // Step 1: park in the end margin so the clip does not run past the follow's end in Resolume.
   bool end_margin() {
-    if (!follow_in_end_margin(f, frame) || restart) return false;
+    if (!in_margin || restart) return false;
     bool repark = false;
     if (!fs.at_end) {
       // Another cue takes the clip over right after: parking would fight it.
@@ -369,8 +370,8 @@ bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.p
 bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
 
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
-                          int64_t frame, bool restart, std::vector<std::string>& resumed) {
-  Live{state, folder, f, fs, frame, restart, resumed}.run();
+                          int64_t frame, bool in_margin, bool restart, std::vector<std::string>& resumed) {
+  Live{state, folder, f, fs, frame, in_margin, restart, resumed}.run();
 }
 
 }  // namespace ksrn
