@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,17 +67,30 @@ class NamedHttpPool final : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
+void reuse_address_only(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 }  // namespace
 
 httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads, std::function<void()> on_idle) {
   return new NamedHttpPool(thread_name, threads, std::move(on_idle));
 }
 
-void use_exclusive_port(httplib::Server& server) {
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+void use_exclusive_port(httplib::Server& server) { server.set_socket_options(reuse_address_only); }
+
+bool bind_with_deep_backlog(httplib::Server& server, const std::string& host, int port) {
+  // The library hands the new socket to this callback just before binding it: note it to listen again after.
+  auto bound_socket = std::make_shared<socket_t>(INVALID_SOCKET);
+  server.set_socket_options([bound_socket](socket_t sock) {
+    reuse_address_only(sock);
+    *bound_socket = sock;
   });
+  if (!server.bind_to_port(host, port)) return false;
+  // A second listen() on a listening socket only changes its backlog.
+  ::listen(*bound_socket, SOMAXCONN);
+  return true;
 }
 
 }  // namespace ksrn

@@ -16,4 +16,9 @@ httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads,
 // program bind the same port silently): a busy port is then reported by the bind.
 void use_exclusive_port(httplib::Server& server);
 
+// bind_to_port on an exclusive port (as above), then a deep listen backlog on the bound socket. The library
+// listens with a backlog of 5: a burst of clients connecting together (phones opening the remote, or all
+// reconnecting after a network change) overflows it, and every dropped handshake waits a second to retry.
+bool bind_with_deep_backlog(httplib::Server& server, const std::string& host, int port);
+
 }  // namespace ksrn

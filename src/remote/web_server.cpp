@@ -120,7 +120,6 @@ void serve(const WebSources& sources, const httplib::Request& req, httplib::Resp
 
 void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
   httplib::Server& server = run.server;
-  use_exclusive_port(server);
   const std::string name = "web-remote-" + std::to_string(port);
   server.new_task_queue = [name, &run] {
     return new_named_http_pool(name, kWorkers, [&run] {
@@ -170,7 +169,7 @@ WebStartResult start_web_remote(AppHandle app, uint16_t port) {
     bool bound = false;
     for (int attempt = 0; attempt < kBindTries && !bound; ++attempt) {
       errno = 0;
-      bound = run->server.bind_to_port("0.0.0.0", port);
+      bound = bind_with_deep_backlog(run->server, "0.0.0.0", port);
       if (!bound) {
         last_error = errno ? os_error_text(errno) : "bind failed";
         // A server stopped a moment ago may still hold the port for up to one receive time-out.

@@ -7,6 +7,9 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 const TOKEN = "integration-token";
+// A step that hangs fails by name instead of running into the harness's time-out.
+const STEP = { timeout: 60_000 };
+const WHOLE = { timeout: 180_000 };
 
 function startHost(extraEnv = {}) {
   const data = mkdtempSync(join(tmpdir(), "ksrn-shell-"));
@@ -70,13 +73,13 @@ async function rawPost(port, path, headers) {
   });
 }
 
-test("browser host", async (t) => {
+test("browser host", WHOLE, async (t) => {
   const host = startHost();
   const { base, port, token } = await host.address;
   assert.equal(token, TOKEN);
   t.after(() => host.proc.kill("SIGKILL"));
 
-  await t.test("refuses strangers before any handler runs", async () => {
+  await t.test("refuses strangers before any handler runs", STEP, async () => {
     // pending_open_path empties its slot: if any refused call reached it, the path would be gone below.
     assert.equal((await invoke(base, "pending_open_path", {}, { "X-Ksrn-Token": "" })).status, 403);
     assert.equal((await invoke(base, "pending_open_path", {}, { "X-Ksrn-Token": "wrong" })).status, 403);
@@ -87,12 +90,12 @@ test("browser host", async (t) => {
     assert.equal((await fetch(`${base}/__ksrn/events?label=main&k=wrong`)).status, 403);
   });
 
-  await t.test("pending path from the command line, once", async () => {
+  await t.test("pending path from the command line, once", STEP, async () => {
     assert.deepEqual(await invoke(base, "pending_open_path", {}), { status: 200, text: '"Show.KSRN"' });
     assert.deepEqual(await invoke(base, "pending_open_path", {}), { status: 200, text: "null" });
   });
 
-  await t.test("serves the pages from the embedded table", async () => {
+  await t.test("serves the pages from the embedded table", STEP, async () => {
     for (const path of ["/", "/assets/missing-1.js"]) {
       const html = await (await fetch(base + path)).text();
       assert.match(html, /<title>Kestrune<\/title>/, path);
@@ -103,7 +106,7 @@ test("browser host", async (t) => {
     assert.match(await script.text(), /__KSRN_SHELL__/);
   });
 
-  await t.test("answers commands with values or the system's texts", async () => {
+  await t.test("answers commands with values or the system's texts", STEP, async () => {
     assert.deepEqual(await invoke(base, "TC_START", {}), { status: 404, text: "Command TC_START not found" });
     const missing = await invoke(base, "mini_state", {});
     assert.equal(missing.text, "invalid args `seq` for command `mini_state`: command mini_state missing required key seq");
@@ -118,7 +121,7 @@ test("browser host", async (t) => {
     assert.equal(huge.status, 413);
   });
 
-  await t.test("mini relay, byte-exact", async () => {
+  await t.test("mini relay, byte-exact", STEP, async () => {
     // Built before any request: making 64 MiB blocks the event loop long enough for a pooled keep-alive
     // connection to be closed by the server under the client's feet.
     const oversized = JSON.stringify({ json: "z".repeat(64 * 1024 * 1024 + 1) });
@@ -163,13 +166,13 @@ test("browser host", async (t) => {
     assert.equal(after.app.a, 1); // the 64 MiB + 1 text was ignored
   });
 
-  await t.test("confirm_quit ends the process with status 0", async () => {
+  await t.test("confirm_quit ends the process with status 0", STEP, async () => {
     invoke(base, "confirm_quit", {}).catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   });
 });
 
-test("SIGTERM starts the quit handshake; the unattended watchdog quits", async () => {
+test("SIGTERM starts the quit handshake; the unattended watchdog quits", WHOLE, async () => {
   const host = startHost();
   await host.address;
   host.proc.kill("SIGTERM");
@@ -178,7 +181,7 @@ test("SIGTERM starts the quit handshake; the unattended watchdog quits", async (
   assert.equal((host.stderr().match(/message dialog "Kestrune": answered 0/g) || []).length, 1);
 });
 
-test("a scripted Cancel keeps the program running; two requests give one dialog", async () => {
+test("a scripted Cancel keeps the program running; two requests give one dialog", WHOLE, async () => {
   const host = startHost({ KSRN_TEST_DIALOGS: '["Cancel"]' });
   const { base } = await host.address;
   host.proc.kill("SIGTERM");
