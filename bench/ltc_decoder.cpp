@@ -18,8 +18,7 @@ void BM_LtcDecode(benchmark::State& state, const char* file) {
   size_t frames = 0;
   for (auto _ : state) {
     ksrn::LtcDecoder d(static_cast<float>(audio.sample_rate));
-    for (float x : audio.samples)
-      if (ltc_decode_sample(d, x)) ++frames;
+    ksrn::ltc_decode_all(d, audio.samples, [&](const ksrn::LtcFrame&) { ++frames; });
     benchmark::DoNotOptimize(frames);
   }
   const double samples = static_cast<double>(audio.samples.size()) * static_cast<double>(state.iterations());

@@ -105,14 +105,26 @@ float input_sample(const void* data, size_t index, SampleFormat format) {
   }
 }
 
-std::vector<float> input_channel(const InputBuffer& buffer, size_t channels, size_t channel) {
+size_t input_frames(const InputBuffer& buffer, size_t channels) {
   const size_t c = std::max<size_t>(channels, 1);
-  const size_t frames = (buffer.samples + c - 1) / c;
-  std::vector<float> out(frames, 0.0f);
-  for (size_t f = 0; f < frames; ++f) {
-    const size_t i = f * c + channel;
-    if (channel < c && i < buffer.samples) out[f] = input_sample(buffer.data, i, buffer.format);
+  return (buffer.samples + c - 1) / c;
+}
+
+size_t input_channel_into(const InputBuffer& buffer, size_t channels, size_t channel, size_t first,
+                          std::span<float> out) {
+  const size_t c = std::max<size_t>(channels, 1);
+  const size_t frames = input_frames(buffer, c);
+  const size_t count = first < frames ? std::min(out.size(), frames - first) : 0;
+  for (size_t f = 0; f < count; ++f) {
+    const size_t i = (first + f) * c + channel;
+    out[f] = channel < c && i < buffer.samples ? input_sample(buffer.data, i, buffer.format) : 0.0f;
   }
+  return count;
+}
+
+std::vector<float> input_channel(const InputBuffer& buffer, size_t channels, size_t channel) {
+  std::vector<float> out(input_frames(buffer, channels), 0.0f);
+  input_channel_into(buffer, channels, channel, 0, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // and the one sample conversion every input stream uses.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,5 +39,13 @@ float input_sample(const void* data, size_t index, SampleFormat format);
 
 // Channel `channel` of every frame of the buffer (a last partial frame counts; a missing sample is 0).
 std::vector<float> input_channel(const InputBuffer& buffer, size_t channels, size_t channel);
+
+// The buffer's frame count as `input_channel` counts it.
+size_t input_frames(const InputBuffer& buffer, size_t channels);
+
+// The same channel from frame `first` on, into `out` without allocating: as many frames as fit and remain.
+// Answers how many were written.
+size_t input_channel_into(const InputBuffer& buffer, size_t channels, size_t channel, size_t first,
+                          std::span<float> out);
 
 }  // namespace ksrn

@@ -1,7 +1,9 @@
 #include "timecode/ltc_capture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "timecode/audio_input.h"
 #include "timecode/scope.h"
@@ -17,6 +19,8 @@ constexpr double kHostDelaySlack = 0.0005;
 constexpr double kDefaultBitRate = 2000.0;
 // The LTC counts as stopped after three bit periods without an edge.
 constexpr double kStopPeriods = 3.0;
+// Samples converted per decoder call: small enough for the audio thread's stack.
+constexpr size_t kChunk = 256;
 
 }  // namespace
 
@@ -94,34 +98,36 @@ void LtcCapture::on_buffer(const InputBuffer& buffer, MonoTime now) {
     return host_delay ? std::max(*host_delay - k / sr, 0.0) : std::max(frames_in_buffer - k, 0.0) / sr;
   };
   const uint64_t s0 = decoder_.sample_counter;
+  // The message for a frame, dated `k` samples into this buffer.
+  const auto message = [&](const LtcFrame& f, double k) {
+    LtcMsg m;
+    m.sent_at = now;
+    m.sample_index = f.sample_index;
+    m.hours = f.hours, m.minutes = f.minutes, m.seconds = f.seconds, m.frames = f.frames;
+    m.measured_fps = f.measured_fps;
+    m.drop_frame = f.drop_frame;
+    m.age_s = age_of(k);
+    return m;
+  };
 
-  for (size_t i = 0; i < n; i += c) {
-    const size_t at = i + channel_;
-    const float x = channel_ < c && at < n ? input_sample(buffer.data, at, buffer.format) : 0.0f;
-    if (auto f = ltc_decode_sample(decoder_, x)) {
-      LtcMsg m;
-      m.sent_at = now;
-      m.sample_index = f->sample_index;
-      m.hours = f->hours, m.minutes = f->minutes, m.seconds = f->seconds, m.frames = f->frames;
-      m.measured_fps = f->measured_fps;
-      m.drop_frame = f->drop_frame;
-      m.age_s = age_of(static_cast<double>(f->sample_index - s0));
-      sender_->try_send(m);
-      period_hint_ = f->measured_fps > 1 ? sr / (static_cast<double>(f->measured_fps) * 80) : sr / kDefaultBitRate;
-      last_frame_ = *f;
-    } else if (last_frame_) {
-      const double p = decoder_.bit_period > 0 ? decoder_.bit_period : period_hint_;
-      const double quiet = std::max(static_cast<double>(decoder_.sample_counter) - decoder_.last_transition, 0.0);
-      const bool stopped = decoder_.have_transition ? quiet > kStopPeriods * p : std::isfinite(kStopPeriods * p);
-      if (stopped) {
-        LtcMsg m;
-        m.sent_at = now;
-        m.sample_index = last_frame_->sample_index;
-        m.hours = last_frame_->hours, m.minutes = last_frame_->minutes, m.seconds = last_frame_->seconds;
-        m.frames = last_frame_->frames;
-        m.measured_fps = last_frame_->measured_fps;
-        m.drop_frame = last_frame_->drop_frame;
-        m.age_s = age_of(static_cast<double>(decoder_.sample_counter - s0));
+  // The channel goes through the decoder a chunk at a time, converted into a buffer on the stack: the
+  // callback never allocates and the decoder runs its block loop. The block stops on each frame and, while a
+  // frame is out, on the sample where the LTC counts as stopped.
+  std::array<float, kChunk> chunk;
+  const size_t frames = input_frames(buffer, c);
+  for (size_t first = 0; first < frames;) {
+    const size_t got = input_channel_into(buffer, c, channel_, first, chunk);
+    first += got;
+    for (std::span<const float> rest(chunk.data(), got); !rest.empty();) {
+      const LtcQuietWatch watch{kStopPeriods, period_hint_};
+      const LtcBlockEnd end = ltc_decode_block(decoder_, rest, last_frame_ ? &watch : nullptr);
+      rest = rest.subspan(end.consumed);
+      if (const auto& f = end.frame) {
+        sender_->try_send(message(*f, static_cast<double>(f->sample_index - s0)));
+        period_hint_ = f->measured_fps > 1 ? sr / (static_cast<double>(f->measured_fps) * 80) : sr / kDefaultBitRate;
+        last_frame_ = *f;
+      } else if (end.quiet) {
+        LtcMsg m = message(*last_frame_, static_cast<double>(decoder_.sample_counter - s0));
         m.stopped = true;
         last_frame_.reset();
         sender_->try_send(m);

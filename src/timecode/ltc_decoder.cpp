@@ -1,6 +1,7 @@
 #include "timecode/ltc_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -42,9 +43,13 @@ void learn(LtcDecoder& d, float t) {
   }
   d.intervals.push_back(t);
   if (d.intervals.size() < kLearnCount) return;
-  std::vector<float> sorted = d.intervals;
-  std::sort(sorted.begin(), sorted.end());
-  const float p = sorted[sorted.size() * 85 / 100];
+  // Intervals come one at a time and a failed attempt drops some, so the list holds exactly kLearnCount here:
+  // the percentile is picked in a fixed array, without allocating.
+  std::array<float, kLearnCount> ranked;
+  std::copy_n(d.intervals.begin(), kLearnCount, ranked.begin());
+  const auto nth = ranked.begin() + kLearnCount * 85 / 100;
+  std::nth_element(ranked.begin(), nth, ranked.end());
+  const float p = *nth;
   bool ok = p >= d.sample_rate / kMaxBitRate && p <= longest;
   for (float i : d.intervals) {
     const float r = i / p;
@@ -58,86 +63,10 @@ void learn(LtcDecoder& d, float t) {
   }
 }
 
-}  // namespace
-
-LtcDecoder::LtcDecoder(float rate)
-    : sample_rate(std::max(rate, 1000.0f)), envelope_decay(1.0f + 1.0f / (sample_rate * -0.05f)) {
-  intervals.reserve(32);
-}
-
-std::optional<LtcFrame> ltc_push_bit(LtcDecoder& d, bool bit, uint64_t index) {
-  d.level_at_last_bit = d.envelope;
-  d.lo = ((d.hi & 1) << 63) | (d.lo >> 1);
-  d.hi = (d.hi >> 1) | (static_cast<uint64_t>(bit) << 15);
-  if (d.bits_since_sync < std::numeric_limits<uint32_t>::max()) ++d.bits_since_sync;
-  if (static_cast<uint16_t>(d.hi) != kSyncWord) return std::nullopt;
-
-  const bool full_frame = d.bits_since_sync >= 80;
-  d.bits_since_sync = 0;
-  if (!full_frame) return std::nullopt;
-  const uint32_t fu = field(d.lo, 0, 4), ft = field(d.lo, 8, 2);
-  const uint32_t su = field(d.lo, 16, 4), st = field(d.lo, 24, 3);
-  const uint32_t mu = field(d.lo, 32, 4), mt = field(d.lo, 40, 3);
-  const uint32_t hu = field(d.lo, 48, 4), ht = field(d.lo, 56, 2);
-  if (fu > 9 || su > 9 || mu > 9 || hu > 9) return std::nullopt;
-  LtcFrame f;
-  f.sample_index = index;
-  f.hours = ht * 10 + hu;
-  f.minutes = mt * 10 + mu;
-  f.seconds = st * 10 + su;
-  f.frames = ft * 10 + fu;
-  if (f.hours > 23 || f.minutes > 59 || f.seconds > 59 || f.frames > 29) return std::nullopt;
-  f.measured_fps = d.bit_period > 0 ? d.sample_rate / (d.bit_period * 80.0f) : 0.0f;
-  f.drop_frame = field(d.lo, 10, 1) != 0;
-  return f;
-}
-
-std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x) {
-  if (!std::isfinite(x)) x = 0;
-  d.dc += (x - d.dc) * 0.0015f;
-  x -= d.dc;
-  const float ax = std::fabs(x);
-  if (ax > d.envelope)
-    d.envelope = ax;
-  else
-    d.envelope *= d.envelope_decay;
-
-  const uint64_t n = d.sample_counter++;
-  if ((x > 0 && d.prev_sample <= 0) || (x < 0 && d.prev_sample >= 0)) {
-    const float diff = d.prev_sample - x;
-    const float f = diff == 0 ? 0.0f : std::clamp(d.prev_sample / diff, 0.0f, 1.0f);
-    d.last_crossing = static_cast<double>(n) - 1.0 + f;
-  }
-  d.prev_sample = x;
-
-  if (d.envelope < kSilence) {
-    if (d.polarity != 0) {
-      d.have_transition = false;
-      d.polarity = 0;
-      if (d.bit_period > 0) d.saved_period = d.bit_period;
-      d.bit_period = 0;
-      d.intervals.clear();
-      d.half_pending = false;
-      d.bits_since_sync = 0;
-    }
-    return std::nullopt;
-  }
-  if (d.polarity == 0 && d.saved_period > 0 && ax < kRestartLevel * d.level_at_last_bit) return std::nullopt;
-
-  const float h = kHysteresis * d.envelope;
-  int next;
-  if (x > h) {
-    if (d.polarity == 1) return std::nullopt;
-    next = 1;
-  } else if (x < -h && d.polarity != -1) {
-    next = -1;
-  } else {
-    return std::nullopt;
-  }
-  const int previous = d.polarity;
-  d.polarity = next;
-  const double nd = static_cast<double>(n);  // only on edges: most samples never need it
-
+// An edge of the Schmitt trigger on sample n (the trigger has already moved on from `previous`): times the
+// interval since the last edge and turns it into bits. Rare next to plain samples, so kept out of their loop.
+std::optional<LtcFrame> on_edge(LtcDecoder& d, int previous, uint64_t n) {
+  const double nd = static_cast<double>(n);
   const double t0 = d.last_crossing >= nd - 3.0 ? d.last_crossing : nd - 1.0;
   if (previous == 0) {
     d.last_transition = t0;
@@ -193,6 +122,143 @@ std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x) {
   }
   learn(d, t);
   return std::nullopt;
+}
+
+// Loss of signal: forget the edges and the period, but keep the period for a signal that comes back.
+void lose_signal(LtcDecoder& d) {
+  d.have_transition = false;
+  if (d.bit_period > 0) d.saved_period = d.bit_period;
+  d.bit_period = 0;
+  d.intervals.clear();
+  d.half_pending = false;
+  d.bits_since_sync = 0;
+}
+
+// The quiet watch's test after the sample that brought the count to `counter`.
+bool quiet(const LtcDecoder& d, uint64_t counter, const LtcQuietWatch& w) {
+  const double p = d.bit_period > 0 ? d.bit_period : w.fallback_period;
+  if (!d.have_transition) return std::isfinite(w.periods * p);
+  return std::max(static_cast<double>(counter) - d.last_transition, 0.0) > w.periods * p;
+}
+
+// The first count at which `quiet` can hold while no edge or loss comes: until then no sample needs the
+// test. One sample early, so rounding can never make it late.
+uint64_t quiet_from(const LtcDecoder& d, const LtcQuietWatch& w) {
+  if (!d.have_transition) return 0;
+  const double p = d.bit_period > 0 ? d.bit_period : w.fallback_period;
+  const double at = d.last_transition + w.periods * p;
+  if (!(at >= 2)) return 0;  // NaN included: test every sample
+  if (at >= 1.8e19) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(at) - 1;
+}
+
+// The decoder's loop. The state every sample touches lives in locals and goes back to `d` before anything
+// else reads it (an edge, a return); the rest is read and written in `d` on the rare paths.
+template <bool Watch>
+LtcBlockEnd decode_block(LtcDecoder& d, std::span<const float> samples, const LtcQuietWatch& watch) {
+  float dc = d.dc, envelope = d.envelope, prev = d.prev_sample;
+  const float decay = d.envelope_decay;
+  uint64_t counter = d.sample_counter;
+  double last_crossing = d.last_crossing;
+  int polarity = d.polarity;
+  uint64_t check_from = Watch ? quiet_from(d, watch) : 0;
+  const auto flush = [&] {
+    d.dc = dc, d.envelope = envelope, d.prev_sample = prev;
+    d.sample_counter = counter;
+    d.last_crossing = last_crossing;
+    d.polarity = polarity;
+  };
+
+  const size_t count = samples.size();
+  for (size_t i = 0; i < count; ++i) {
+    float x = samples[i];
+    if (!std::isfinite(x)) x = 0;
+    dc += (x - dc) * 0.0015f;
+    x -= dc;
+    const float ax = std::fabs(x);
+    if (ax > envelope)
+      envelope = ax;
+    else
+      envelope *= decay;
+
+    const uint64_t n = counter++;
+    if (((x > 0) & (prev <= 0)) | ((x < 0) & (prev >= 0))) {
+      const float diff = prev - x;
+      const float f = diff == 0 ? 0.0f : std::clamp(prev / diff, 0.0f, 1.0f);
+      last_crossing = static_cast<double>(n) - 1.0 + f;
+    }
+    prev = x;
+
+    if (envelope < kSilence) {
+      if (polarity != 0) {
+        polarity = 0;
+        lose_signal(d);
+        if (Watch) check_from = quiet_from(d, watch);
+      }
+    } else {
+      // Schmitt trigger with threshold h: an edge is a move past h on the side the trigger is not on yet (from
+      // +1, below -h; from -1, above h; from 0, beyond either). Asked as one question, so the branch is taken
+      // once per edge instead of following the sign of every sample.
+      const float h = kHysteresis * envelope;
+      const bool edge = polarity != 0 ? x * static_cast<float>(polarity) < -h : ax > h;
+      // After a loss of signal, decoding resumes only on a sample at least 30 % as strong as before.
+      if (edge && (polarity != 0 || !(d.saved_period > 0) || !(ax < kRestartLevel * d.level_at_last_bit))) {
+        const int previous = polarity;
+        polarity = polarity != 0 ? -polarity : (x > h ? 1 : -1);
+        flush();
+        if (auto frame = on_edge(d, previous, n)) return {i + 1, frame, false};
+        if (Watch) check_from = quiet_from(d, watch);
+      }
+    }
+    if (Watch && counter >= check_from && quiet(d, counter, watch)) {
+      flush();
+      return {i + 1, std::nullopt, true};
+    }
+  }
+  flush();
+  return {count, std::nullopt, false};
+}
+
+}  // namespace
+
+LtcDecoder::LtcDecoder(float rate)
+    : sample_rate(std::max(rate, 1000.0f)), envelope_decay(1.0f + 1.0f / (sample_rate * -0.05f)) {
+  intervals.reserve(32);
+}
+
+std::optional<LtcFrame> ltc_push_bit(LtcDecoder& d, bool bit, uint64_t index) {
+  d.level_at_last_bit = d.envelope;
+  d.lo = ((d.hi & 1) << 63) | (d.lo >> 1);
+  d.hi = (d.hi >> 1) | (static_cast<uint64_t>(bit) << 15);
+  if (d.bits_since_sync < std::numeric_limits<uint32_t>::max()) ++d.bits_since_sync;
+  if (static_cast<uint16_t>(d.hi) != kSyncWord) return std::nullopt;
+
+  const bool full_frame = d.bits_since_sync >= 80;
+  d.bits_since_sync = 0;
+  if (!full_frame) return std::nullopt;
+  const uint32_t fu = field(d.lo, 0, 4), ft = field(d.lo, 8, 2);
+  const uint32_t su = field(d.lo, 16, 4), st = field(d.lo, 24, 3);
+  const uint32_t mu = field(d.lo, 32, 4), mt = field(d.lo, 40, 3);
+  const uint32_t hu = field(d.lo, 48, 4), ht = field(d.lo, 56, 2);
+  if (fu > 9 || su > 9 || mu > 9 || hu > 9) return std::nullopt;
+  LtcFrame f;
+  f.sample_index = index;
+  f.hours = ht * 10 + hu;
+  f.minutes = mt * 10 + mu;
+  f.seconds = st * 10 + su;
+  f.frames = ft * 10 + fu;
+  if (f.hours > 23 || f.minutes > 59 || f.seconds > 59 || f.frames > 29) return std::nullopt;
+  f.measured_fps = d.bit_period > 0 ? d.sample_rate / (d.bit_period * 80.0f) : 0.0f;
+  f.drop_frame = field(d.lo, 10, 1) != 0;
+  return f;
+}
+
+std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x) {
+  return ltc_decode_block(d, std::span<const float>(&x, 1)).frame;
+}
+
+LtcBlockEnd ltc_decode_block(LtcDecoder& d, std::span<const float> samples, const LtcQuietWatch* watch) {
+  return watch ? decode_block<true>(d, samples, *watch) : decode_block<false>(d, samples, LtcQuietWatch{});
 }
 
 }  // namespace ksrn

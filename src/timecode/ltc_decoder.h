@@ -1,5 +1,7 @@
 #pragma once
-// SMPTE linear timecode (LTC) decoder: one audio channel in, frames out, one sample at a time.
+// SMPTE linear timecode (LTC) decoder: one audio channel in, frames out. The work is done a block of samples
+// at a time (`ltc_decode_block`), which keeps the per-sample state in registers; `ltc_decode_sample` is the
+// same decoder fed a block of one.
 //
 // The signal is biphase-mark coded: every bit cell starts with a transition, and a 1 has a second
 // transition in the middle of the cell. So a whole-cell interval between edges is a 0, two half-cell
@@ -12,8 +14,10 @@
 // The decoder learns the bit period from the signal (960 to 4032 bits per second, 12 to 50.4 frames per
 // second), follows slow speed changes, keeps the period across a short loss of signal and recovers by
 // itself after noise. It reports a frame on the very sample that completes its sync word.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ksrn {
@@ -54,6 +58,37 @@ struct LtcDecoder {
 
 // Feeds one sample (nominal full scale +-1); a frame when this sample completed one.
 std::optional<LtcFrame> ltc_decode_sample(LtcDecoder& d, float x);
+
+// Asks a block decode to also stop on the first sample after which the signal counts as stopped: no edge
+// accepted since the last reset, or more than `periods` bit periods since the last accepted edge (the learned
+// period, `fallback_period` samples while none is known).
+struct LtcQuietWatch {
+  double periods = 0;
+  double fallback_period = 0;
+};
+
+// Where a block decode stopped: after the sample that completed a frame, after the sample on which the quiet
+// watch fired, or at the end of the block.
+struct LtcBlockEnd {
+  size_t consumed = 0;  // samples taken from the block
+  std::optional<LtcFrame> frame;
+  bool quiet = false;
+};
+
+// Feeds samples in order, exactly as that many `ltc_decode_sample` calls would, until one completes a frame,
+// the watch (when given) fires on a sample that completed no frame, or the block ends. Callers loop over what
+// is left after `consumed`.
+LtcBlockEnd ltc_decode_block(LtcDecoder& d, std::span<const float> samples, const LtcQuietWatch* watch = nullptr);
+
+// Feeds every sample, calling `on_frame(const LtcFrame&)` for each frame in order.
+template <typename OnFrame>
+void ltc_decode_all(LtcDecoder& d, std::span<const float> samples, OnFrame&& on_frame) {
+  while (!samples.empty()) {
+    const LtcBlockEnd end = ltc_decode_block(d, samples);
+    samples = samples.subspan(end.consumed);
+    if (end.frame) on_frame(*end.frame);
+  }
+}
 
 // Shifts one decided bit in; a frame when it completed a valid one. `index`: the current sample's index.
 std::optional<LtcFrame> ltc_push_bit(LtcDecoder& d, bool bit, uint64_t index);

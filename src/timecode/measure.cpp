@@ -104,13 +104,11 @@ std::optional<double> ltc_capture_start_position(const std::vector<float>& ltc, 
   LtcDecoder d(static_cast<float>(std::max<uint32_t>(rate, 1000)));
   const uint32_t f = static_cast<uint32_t>(std::max(std::round(fps), 1.0));
   std::vector<double> estimates;
-  for (float x : ltc) {
-    if (auto frame = ltc_decode_sample(d, x)) {
-      const LtcPosition p = ltc_frame_position(0, *frame, f);
-      estimates.push_back(p.predicted_position - static_cast<double>(frame->sample_index) / rate *
-                                                     (p.rate_used * f / std::max<uint32_t>(p.nominal_fps, 1)));
-    }
-  }
+  ltc_decode_all(d, ltc, [&](const LtcFrame& frame) {
+    const LtcPosition p = ltc_frame_position(0, frame, f);
+    estimates.push_back(p.predicted_position - static_cast<double>(frame.sample_index) / rate *
+                                                   (p.rate_used * f / std::max<uint32_t>(p.nominal_fps, 1)));
+  });
   if (estimates.size() < 5) return std::nullopt;
   std::sort(estimates.begin(), estimates.end());
   const double median = estimates[estimates.size() / 2];

@@ -66,8 +66,7 @@ void on_input_samples(const std::vector<float>& samples, uint32_t rate, MonoTime
     if (renew || !st.decoder || st.decoder->second != rate)
       st.decoder.emplace(LtcDecoder(static_cast<float>(std::max<uint32_t>(rate, 1000))), rate);
     std::optional<LtcFrame> last;
-    for (float x : samples)
-      if (auto f = ltc_decode_sample(st.decoder->first, x)) last = f;
+    ltc_decode_all(st.decoder->first, samples, [&](const LtcFrame& f) { last = f; });
     if (last) {
       std::lock_guard tc_lock(st.tc_mu);
       st.tc.emplace(ltc_frame_text(last->hours, last->minutes, last->seconds, last->frames, last->drop_frame), now);

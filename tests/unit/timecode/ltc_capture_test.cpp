@@ -181,6 +181,43 @@ TEST_F(CaptureTest, OneStopNoticeAfterThreeQuietBitPeriods) {
   EXPECT_NEAR(static_cast<double>(stop_at), capture.decoder().last_transition + 72, 1.5);
 }
 
+TEST_F(CaptureTest, TheStopIsDatedToItsSampleWhateverTheBufferSize) {
+  // Timecode, a pause, timecode again, then silence: two stops, each dated by its place in its buffer.
+  const WavAudio audio = test::load_ltc_wav("clean25.wav");
+  const auto listing = test::load_listing("clean25.txt");
+  std::vector<float> mono(audio.samples.begin(), audio.samples.begin() + static_cast<long>(listing[30].end_sample));
+  mono.resize(mono.size() + 9600, 0.0f);
+  mono.insert(mono.end(), audio.samples.begin() + static_cast<long>(listing[40].end_sample), audio.samples.end());
+  mono.resize(mono.size() + 9600, 0.0f);
+  std::vector<std::vector<double>> stops_by_size;
+  for (const size_t size : {size_t{1}, size_t{100}, size_t{512}, size_t{4096}}) {
+    SCOPED_TRACE(size);
+    channel = std::make_shared<LtcMsgChannel>();
+    LtcCapture capture(channel, cells, start, 1, 0, static_cast<float>(kRate));
+    std::vector<double> stops;  // the sample each stop was seen on
+    size_t frames = 0;
+    for (size_t at = 0; at < mono.size(); at += size) {
+      const size_t n = std::min(size, mono.size() - at);
+      InputBuffer in;
+      in.data = &mono[at];
+      in.samples = n;
+      in.callback_at = now;
+      in.capture_at = now + 1ns;  // no host delay: the age counts from the buffer's end
+      capture.on_buffer(in, now);
+      for (const LtcMsg& m : drain()) {
+        if (m.stopped)
+          stops.push_back(std::round(static_cast<double>(at + n) - m.age_s * kRate));
+        else
+          ++frames;
+      }
+    }
+    EXPECT_GT(frames, 50u);
+    ASSERT_EQ(stops.size(), 2u);
+    stops_by_size.push_back(stops);
+  }
+  for (const auto& stops : stops_by_size) EXPECT_EQ(stops, stops_by_size.front());
+}
+
 TEST_F(CaptureTest, AMissingChannelFeedsSilence) {
   const WavAudio audio = test::load_ltc_wav("clean25.wav");
   LtcCapture capture(channel, cells, start, 2, 2, static_cast<float>(kRate));
