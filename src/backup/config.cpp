@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "backup/flags.h"
+#include "backup/gate.h"
 #include "backup/machine_id.h"
 #include "backup/net_loop.h"
 #include "backup/peers.h"
@@ -184,7 +185,7 @@ BackupConfig backup_set_config(const BackupConfig& config) {
   store_backup_config(normal);
   if (auto dir = backup_dir()) (void)write_atomic(*dir / "backup.json", backup_config_file_text(normal), false);
   apply_backup_config();
-  BACKUP_FLAGS.beat_now.store(true);
+  request_backup_beat();
   return normal;
 }
 

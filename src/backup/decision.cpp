@@ -139,9 +139,11 @@ void SentJournal::push(std::string key, MonoTime now) {
   while (queue_.size() > kJournalLimit) queue_.pop_front();
 }
 
-bool SentJournal::contains(const std::string& key) const {
+bool SentJournal::contains(const std::string& key, MonoTime now) const {
   std::lock_guard lock(mu_);
-  return std::any_of(queue_.begin(), queue_.end(), [&](const auto& e) { return e.first == key; });
+  return std::any_of(queue_.begin(), queue_.end(), [&](const auto& e) {
+    return e.first == key && !(now >= e.second && now - e.second > kJournalAge);
+  });
 }
 
 void SentJournal::withdraw(const std::string& key) {

@@ -81,7 +81,9 @@ class SentTargets {
 class SentJournal {
  public:
   void push(std::string key, MonoTime now);
-  bool contains(const std::string& key) const;
+  // Whether the key was pushed within the 3 s before `now`: an older entry that no push has removed yet
+  // no longer counts (a cue repeated later on the same frame is not taken for one already sent).
+  bool contains(const std::string& key, MonoTime now) const;
   // Removes the newest entry with this key (a send the sender refused at once).
   void withdraw(const std::string& key);
   size_t size() const;

@@ -1,5 +1,6 @@
 #include "backup/gate.h"
 
+#include "backup/beat_link.h"
 #include "backup/config.h"
 #include "backup/flags.h"
 #include "backup/machine_id.h"
@@ -21,16 +22,15 @@ thread_local uint32_t t_withheld = 0;
 thread_local const CueSink* t_sink = nullptr;
 std::atomic<Clock*> g_clock{nullptr};
 
-// False when the message was refused at once (bad host, port or address, sender down).
-bool deliver(const SchedMsg& msg) {
+}  // namespace
+
+bool send_cue_message(const SchedMsg& msg) {
   if (t_sink) {
     (*t_sink)(msg);
     return true;
   }
   return send_osc(msg.host, msg.port, msg.address, msg.args).ok();
 }
-
-}  // namespace
 
 Clock& backup_clock() {
   Clock* c = g_clock.load();
@@ -67,7 +67,7 @@ BackupSnapshot backup_snapshot(MonoTime now) {
 
 void gate_cue_send(const SchedMsg& msg) {
   if (!BACKUP_FLAGS.enabled.load()) {
-    deliver(msg);
+    send_cue_message(msg);
     return;
   }
   if (BACKUP_FLAGS.mute.load(std::memory_order_acquire)) return;
@@ -91,7 +91,7 @@ void gate_cue_send(const SchedMsg& msg) {
   // sender refused it at once, so no peer drops its copy of a message nobody delivered.
   std::string key = journal_key(keys.keys.front(), frame, msg);
   sent_journal().push(key, now);
-  if (!deliver(msg)) {
+  if (!send_cue_message(msg)) {
     sent_journal().withdraw(key);
     return;
   }
@@ -113,7 +113,10 @@ void begin_backup_frame(int64_t frame) {
 uint32_t step_sent() { return t_sent; }
 uint32_t step_withheld() { return t_withheld; }
 
-void request_backup_beat() { BACKUP_FLAGS.beat_now.store(true); }
+void request_backup_beat() {
+  BACKUP_FLAGS.beat_now.store(true);
+  wake_backup_loop();
+}
 
 uint64_t backup_takeovers() { return BACKUP_FLAGS.takeovers.load(); }
 void note_backup_takeover() { BACKUP_FLAGS.takeovers.fetch_add(1); }

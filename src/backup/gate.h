@@ -32,7 +32,11 @@ uint32_t step_withheld();
 // The last absolute frame a driver stepped (shared by both drivers); starts at the smallest value.
 extern std::atomic<int64_t> LAST_STEPPED_FRAME;
 
-// Asks the backup loop for an immediate heartbeat.
+// Hands one message to the OSC sender (or the thread's sink, below); false when it was refused at once (bad
+// host, port or address, sender down).
+bool send_cue_message(const SchedMsg& msg);
+
+// Asks the backup loop for a heartbeat now, waking it if it is waiting for a datagram.
 void request_backup_beat();
 
 // Incremented each time this machine took OSC targets over from another owner.

@@ -113,12 +113,12 @@ enable() {  # NAME ROLE
 alive_peers() { call "$1" backup_status '{}' | json 'sum(1 for p in j["peers"] if p["alive"])'; }
 has_peers() { [ "$(alive_peers "$1")" = "$2" ]; }
 
-# cue_report [WALL_TIME]: the cues of 0..COUNT-1 the receiver (oscdump in $WORK/cues.osc) never saw or saw
-# twice, and how long after WALL_TIME the first cue arrived.
+# cue_report [WALL_TIME [GRACE]]: the cues of 0..COUNT-1 the receiver (oscdump in $WORK/cues.osc) never saw
+# or saw twice, and how long after WALL_TIME the first cue arrived that came more than GRACE seconds after it.
 cue_report() {
-  python3 - "$WORK/cues.osc" "$COUNT" "${1:-0}" <<'PY'
+  python3 - "$WORK/cues.osc" "$COUNT" "${1:-0}" "${2:-0}" <<'PY'
 import sys
-path, count, after = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+path, count, after, grace = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
 seen, first_after = {}, None
 for line in open(path, errors="replace"):
     parts = line.replace("\0", "").split()  # the file is emptied between runs while oscdump writes on
@@ -128,7 +128,7 @@ for line in open(path, errors="replace"):
     t = int(sec, 16) - 2208988800 + int(frac, 16) / 2**32
     n = int(parts[3])
     seen[n] = seen.get(n, 0) + 1
-    if after and t > after and first_after is None:
+    if after and t > after + grace and first_after is None:
         first_after = t - after
 lost = [n for n in range(count) if n not in seen]
 doubled = [n for n, c in seen.items() if c > 1]

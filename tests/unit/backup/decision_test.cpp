@@ -149,15 +149,19 @@ TEST(SentJournalTable, DropsEntriesOlderThanThreeSecondsAndKeeps4000) {
   j.push("a", clock.now());
   clock.advance(3s);
   j.push("b", clock.now());
-  EXPECT_TRUE(j.contains("a"));  // exactly 3 s stays
+  EXPECT_TRUE(j.contains("a", clock.now()));  // exactly 3 s stays
+  EXPECT_EQ(j.size(), 2u);
   clock.advance(1ms);
+  EXPECT_FALSE(j.contains("a", clock.now()));  // too old, though no push has removed it yet
+  EXPECT_TRUE(j.contains("a", clock.now() - 2s));  // an earlier reading still sees it
   j.push("c", clock.now());
-  EXPECT_FALSE(j.contains("a"));
+  EXPECT_EQ(j.size(), 2u);
   for (int i = 0; i < 4100; ++i) j.push("n" + std::to_string(i), clock.now());
   EXPECT_EQ(j.size(), 4000u);
-  EXPECT_FALSE(j.contains("c"));
+  EXPECT_FALSE(j.contains("c", clock.now()));
   j.withdraw("n4099");
-  EXPECT_FALSE(j.contains("n4099"));
+  EXPECT_FALSE(j.contains("n4099", clock.now()));
+  EXPECT_TRUE(j.contains("n4098", clock.now()));
 }
 
 TEST(HeldQueueTable, The4001stPushesOutTheOldest) {

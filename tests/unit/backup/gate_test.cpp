@@ -59,8 +59,8 @@ TEST_F(GateTest, AloneEveryMessageIsSentJournalledAndNoted) {
   EXPECT_EQ(sent.size(), 2u);
   EXPECT_EQ(step_sent(), 2u);
   EXPECT_EQ(step_withheld(), 0u);
-  EXPECT_TRUE(sent_journal().contains("10.9.9.9:7000|90|/composition/layers/1/clips/1/connect|[Int(1)]"));
-  EXPECT_TRUE(sent_journal().contains("10.9.9.9:7000|100|/composition/layers/1/clips/1/connect|[Int(1)]"));
+  EXPECT_TRUE(sent_journal().contains("10.9.9.9:7000|90|/composition/layers/1/clips/1/connect|[Int(1)]", clock.now()));
+  EXPECT_TRUE(sent_journal().contains("10.9.9.9:7000|100|/composition/layers/1/clips/1/connect|[Int(1)]", clock.now()));
   const auto recent = sent_targets().recent(clock.now());
   ASSERT_EQ(recent.size(), 1u);
   EXPECT_EQ(recent[0], (std::pair<std::string, int64_t>{"10.9.9.9:7000", 100}));
@@ -96,7 +96,7 @@ TEST_F(GateTest, RefusedSendIsNotJournalled) {
   set_thread_cue_sink(nullptr);  // the real sender refuses port 0 at once
   begin_backup_frame(100);
   gate_cue_send(SchedMsg{"10.9.9.9", 0, "/x", {}});
-  EXPECT_FALSE(sent_journal().contains("10.9.9.9:0|100|/x|[]"));
+  EXPECT_FALSE(sent_journal().contains("10.9.9.9:0|100|/x|[]", clock.now()));
   EXPECT_TRUE(sent_targets().recent(clock.now()).empty());
 }
 
