@@ -85,6 +85,7 @@ if times:
           % (statistics.median(times), times[-1], times[-1] / 0.5))
 if waits:
     print("cue at the receiver to the beat announcing it, over %d cues: median %.3f ms, 99th percentile %.3f ms, "
-          "worst %.3f ms (negative: the beat came first)"
-          % (len(waits), statistics.median(waits) * 1e3, waits[int(len(waits) * 0.99)] * 1e3, waits[-1] * 1e3))
+          "worst %.3f ms; the beat came first for %d cues (by at most %.3f ms)"
+          % (len(waits), statistics.median(waits) * 1e3, waits[int(len(waits) * 0.99)] * 1e3, waits[-1] * 1e3,
+             sum(1 for w in waits if w < 0), -waits[0] * 1e3 if waits[0] < 0 else 0))
 PY

@@ -1,10 +1,7 @@
 // The gate on the firing thread with backup on: what it sends, holds and drops, and what it notes.
 #include <gtest/gtest.h>
 
-#include "backup/config.h"
-#include "backup/flags.h"
-#include "backup/gate.h"
-#include "backup/peers.h"
+#include "backup_on.h"
 #include "cues/engine_state.h"
 
 namespace ksrn {
@@ -12,28 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class GateTest : public ::testing::Test {
+class GateTest : public test::BackupOnTest {
  protected:
-  void SetUp() override {
-    set_backup_clock(&clock);
-    set_thread_cue_sink(&sink);
-    BackupConfig c = read_backup_config();
-    c.role = 2;
-    store_backup_config(c);
-    peer_table().clear();
-    sent_targets().clear();
-    BACKUP_FLAGS.enabled = true;
-    BACKUP_FLAGS.mute = false;
-    LAST_STEPPED_FRAME = INT64_MIN;
-    held_queue().with_locked([](auto& q) { q.clear(); });
-  }
-  void TearDown() override {
-    BACKUP_FLAGS.enabled = false;
-    set_thread_cue_sink(nullptr);
-    set_backup_clock(nullptr);
-    peer_table().clear();
-    store_backup_config(backup_config_default());
-  }
   // A peer heard every 50 ms for 3 s: alive, stable, live, role 1, listing and claiming the key.
   void add_stable_leader(std::vector<std::pair<std::string, int64_t>> lf = {}) {
     Beat b;
@@ -44,9 +21,6 @@ class GateTest : public ::testing::Test {
     b.lf = std::move(lf);
     for (MonoTime t = clock.now() - 3s; t <= clock.now(); t += 50ms) peer_table().store(b, 0x77, "10.0.0.2", t);
   }
-  ManualClock clock;
-  std::vector<SchedMsg> sent;
-  CueSink sink = [this](const SchedMsg& m) { sent.push_back(m); };
   const SchedMsg msg{"10.9.9.9", 7000, "/composition/layers/1/clips/1/connect", {OscArg::Int(1)}};
 };
 

@@ -10,13 +10,9 @@
 #include <thread>
 
 #include "backup/beat.h"
-#include "backup/config.h"
-#include "backup/flags.h"
-#include "backup/gate.h"
 #include "backup/heartbeat.h"
-#include "backup/machine_id.h"
 #include "backup/net_loop.h"
-#include "backup/peers.h"
+#include "backup_on.h"
 #include "cues/engine_state.h"
 #include "cues/installed.h"
 #include "cues/schedule_reader.h"
@@ -61,23 +57,12 @@ test::FakeShell& shell() {
 constexpr uint64_t kOwner = 0x77;
 const std::string kKey = "10.9.9.9:7000";
 
-class NetLoopTest : public ::testing::Test {
+class NetLoopTest : public test::BackupOnTest {
  protected:
   void SetUp() override {
+    BackupOnTest::SetUp();
     set_backup_app_handle(AppHandle(&shell()));
     shell().clear_events();
-    set_backup_clock(&clock);
-    set_thread_cue_sink(&sink);
-    BackupConfig c = read_backup_config();
-    c.role = 2;
-    store_backup_config(c);
-    peer_table().clear();
-    sent_targets().clear();
-    held_queue().with_locked([](auto& q) { q.clear(); });
-    BACKUP_FLAGS.enabled = true;
-    BACKUP_FLAGS.mute = false;
-    BACKUP_FLAGS.beat_now = false;
-    LAST_STEPPED_FRAME = INT64_MIN;
     const Json clip = {{"id", "c1"}, {"frame", 100}, {"msgs", {{{"host", "10.9.9.9"}, {"port", 7000}, {"address", "/a"}}}}};
     install_schedule(read_schedule(Json{{"folders", {Json{{"id", "f1"}, {"clips", {clip}}}}}, {"mode", "internal"}}));
     CLOCK_RUNNING = true;  // live on the internal clock
@@ -86,12 +71,7 @@ class NetLoopTest : public ::testing::Test {
     CLOCK_RUNNING = false;
     install_schedule(Schedule{});  // empties the derived target tables too
     clear_installed_schedule();
-    BACKUP_FLAGS.enabled = false;
-    set_thread_cue_sink(nullptr);
-    set_backup_clock(nullptr);
-    peer_table().clear();
-    held_queue().with_locked([](auto& q) { q.clear(); });
-    store_backup_config(backup_config_default());
+    BackupOnTest::TearDown();
   }
 
   // The owner's heartbeat as it arrives on the wire: role 1, live, listing and claiming the key.
@@ -135,13 +115,8 @@ class NetLoopTest : public ::testing::Test {
     return out;
   }
 
-  // Each test an hour after the last, so the process-wide journal's entries of earlier tests are long past.
-  static inline int hours = 1000;
-  ManualClock clock{MonoTime{} + std::chrono::hours(++hours)};
   std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>(clock);
   BackupNetLoop loop{clock, [this] { return link; }};
-  std::vector<SchedMsg> sent;
-  CueSink sink = [this](const SchedMsg& m) { sent.push_back(m); };
 };
 
 TEST_F(NetLoopTest, RequestedBeatLeavesDuringTheWaitAndTheWaitGoesOn) {
