@@ -36,7 +36,10 @@ enable b 2
 wait_for "a and b see each other" 10 has_peers a 1
 wait_for "b sees a" 10 has_peers b 1
 run_show a b
-sleep 6.5  # about cue 35
+# About cue 35, halfway between two cues: a kill in the instant between a cue leaving and the heartbeat that
+# announces it (well under a millisecond, measured by bench/backup_takeover.sh) doubles that cue, which no
+# protocol avoids; this test checks the takeover itself.
+sleep 6.55
 KILLED=$(date +%s.%N)
 kill -9 "${HOST_PID[a]}"
 sleep 7  # the rest of the show on b
@@ -81,7 +84,7 @@ enable b 2
 enable c 3
 wait_for "three machines see each other" 10 has_peers c 2
 run_show a b c
-sleep 6.5
+sleep 6.55
 KILLED=$(date +%s.%N)
 kill -9 "${HOST_PID[a]}"
 sleep 7
