@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import http from "node:http";
 
 const TOKEN = "integration-token";
 // A step that hangs fails by name instead of running into the harness's time-out.
@@ -32,34 +33,34 @@ function startHost(extraEnv = {}) {
   return { proc, exited, address, stderr: () => stderr };
 }
 
+// Every request goes on a connection of its own: a pooled keep-alive connection can be closed by the server
+// just as the client reuses it (more likely while building a large body blocks the client), which fails the
+// request with "fetch failed" for reasons that have nothing to do with the host.
+function request(base, path, { method = "GET", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? undefined : Buffer.from(body);
+    const req = http.request(new URL(path, base), {
+      method, agent: false, headers: data ? { ...headers, "Content-Length": data.length } : headers,
+    }, (res) => {
+      const chunks = [];
+      res.on("data", (d) => chunks.push(d));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString("utf8") }));
+    });
+    req.on("error", reject);
+    req.end(data);
+  });
+}
+
 async function invoke(base, name, body, headers = {}) {
-  const res = await fetch(`${base}/__ksrn/invoke/${name}`, {
+  const { status, text } = await request(base, `/__ksrn/invoke/${name}`, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, ...headers },
     body: typeof body === "string" ? body : JSON.stringify(body ?? {}),
   });
-  return { status: res.status, text: await res.text() };
+  return { status, text };
 }
 
-// One request on its own connection, for bodies too large to share a pooled one safely.
-async function postFresh(port, path, body) {
-  const http = await import("node:http");
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      { host: "127.0.0.1", port, path, method: "POST", agent: false,
-        headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, "Content-Length": Buffer.byteLength(body) } },
-      (res) => {
-        let text = "";
-        res.setEncoding("utf8");
-        res.on("data", (d) => (text += d));
-        res.on("end", () => resolve({ status: res.statusCode, text }));
-      });
-    req.on("error", reject);
-    req.end(body);
-  });
-}
-
-// Raw HTTP for the Host header, which fetch will not let us set.
+// Raw HTTP for the Host header, which node's clients will not let us set.
 async function rawPost(port, path, headers) {
   const net = await import("node:net");
   return new Promise((resolve) => {
@@ -87,7 +88,7 @@ test("browser host", WHOLE, async (t) => {
     const good = { "X-Ksrn-Token": TOKEN, "Content-Type": "application/json" };
     assert.equal(await rawPost(port, "/__ksrn/invoke/pending_open_path", { ...good, Host: "evil.example" }), 403);
     assert.equal(await rawPost(port, "/__ksrn/invoke/pending_open_path", { ...good, Host: `evil.example:${port}` }), 403);
-    assert.equal((await fetch(`${base}/__ksrn/events?label=main&k=wrong`)).status, 403);
+    assert.equal((await request(base, "/__ksrn/events?label=main&k=wrong")).status, 403);
   });
 
   await t.test("pending path from the command line, once", STEP, async () => {
@@ -97,13 +98,13 @@ test("browser host", WHOLE, async (t) => {
 
   await t.test("serves the pages from the embedded table", STEP, async () => {
     for (const path of ["/", "/assets/missing-1.js"]) {
-      const html = await (await fetch(base + path)).text();
+      const html = (await request(base, path)).text;
       assert.match(html, /<title>Kestrune<\/title>/, path);
     }
-    assert.match(await (await fetch(base + "/mini.html")).text(), /<title>Kestrune[^<]*Mini<\/title>/i);
-    const script = await fetch(base + "/__ksrn/shell.js");
-    assert.match(script.headers.get("content-type"), /javascript/);
-    assert.match(await script.text(), /__KSRN_SHELL__/);
+    assert.match((await request(base, "/mini.html")).text, /<title>Kestrune[^<]*Mini<\/title>/i);
+    const script = await request(base, "/__ksrn/shell.js");
+    assert.match(script.headers["content-type"], /javascript/);
+    assert.match(script.text, /__KSRN_SHELL__/);
   });
 
   await t.test("answers commands with values or the system's texts", STEP, async () => {
@@ -113,7 +114,7 @@ test("browser host", WHOLE, async (t) => {
     assert.notEqual(missing.status, 200);
     const bad = await invoke(base, "mini_state", "{not json");
     assert.notEqual(bad.status, 200);
-    const huge = await fetch(`${base}/__ksrn/invoke/audio_chunk`, {
+    const huge = await request(base, "/__ksrn/invoke/audio_chunk", {
       method: "POST",
       headers: { "Content-Type": "application/octet-stream", "X-Ksrn-Token": TOKEN, "x-upload": "u1" },
       body: new Uint8Array(8 * 1024 * 1024 + 1),
@@ -122,29 +123,26 @@ test("browser host", WHOLE, async (t) => {
   });
 
   await t.test("mini relay, byte-exact", STEP, async () => {
-    // Built before any request: making 64 MiB blocks the event loop long enough for a pooled keep-alive
-    // connection to be closed by the server under the client's feet.
     const oversized = JSON.stringify({ json: "z".repeat(64 * 1024 * 1024 + 1) });
     const events = [];
-    const ctrl = new AbortController();
-    const stream = await fetch(`${base}/__ksrn/events?label=main&k=${TOKEN}`, { signal: ctrl.signal });
-    const reader = stream.body.getReader();
-    const pump = (async () => {
-      let buf = "";
-      try {
-        for (;;) {
-          const { value, done } = await reader.read();
-          if (done) return;
-          buf += new TextDecoder().decode(value);
+    let buf = "";
+    const stream = await new Promise((resolve, reject) => {
+      const req = http.get(new URL(`/__ksrn/events?label=main&k=${TOKEN}`, base), { agent: false }, (res) => {
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => {
+          buf += chunk;
           let i;
           while ((i = buf.indexOf("\n\n")) >= 0) {
             const frame = buf.slice(0, i);
             buf = buf.slice(i + 2);
             if (frame.startsWith("data: ")) events.push(JSON.parse(frame.slice(6)));
           }
-        }
-      } catch {}
-    })();
+        });
+        res.on("error", () => {});
+        resolve(req);
+      });
+      req.on("error", reject);
+    });
     await invoke(base, "mini_set_state", { json: '{"a":1}' });
     const s = JSON.parse((await invoke(base, "mini_state", { seq: 0 })).text);
     assert.equal(JSON.parse(s).app.a, 1);
@@ -154,10 +152,9 @@ test("browser host", WHOLE, async (t) => {
     await invoke(base, "mini_cmd", { action: "y".repeat(256) });
     await invoke(base, "mini_edit", { json: "" });
     await invoke(base, "mini_edit", { json: "e1" });
-    assert.equal((await postFresh(port, "/__ksrn/invoke/mini_set_state", oversized)).text, "null");
+    assert.equal((await invoke(base, "mini_set_state", oversized)).text, "null");
     await new Promise((r) => setTimeout(r, 300));
-    ctrl.abort();
-    await pump;
+    stream.destroy();
     assert.deepEqual(events, [
       { event: "web-remote-cmd", payload: "y".repeat(256) },
       { event: "mini-edit", payload: "e1" },
