@@ -2,24 +2,13 @@
 // extraction text of the argument it belongs to, a patch against another base answers "base".
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.h"
-#include "cues/commands.h"
 #include "cues/installed.h"
+#include "support/command_call.h"
 
 namespace ksrn {
 namespace {
 
-Answer call(const std::string& name, Json args) {
-  static const CommandTable table = [] {
-    CommandTable t;
-    register_cue_commands(t);
-    return t;
-  }();
-  Call c;
-  c.name = name;
-  c.args = std::move(args);
-  return run_handler(table.find(name)->handler, c);
-}
+Answer call(const std::string& name, Json args) { return test::call_command(name, std::move(args)); }
 
 TEST(CueCommands, ReaderFailuresInsideTheExtractionText) {
   struct Case {

@@ -5,16 +5,13 @@
 #include <string>
 #include <thread>
 
-#include "app/dispatcher.h"
+#include "support/command_call.h"
 #include "support/fake_shell.h"
 
 namespace ksrn::test {
 
 inline Answer invoke(FakeShell& shell, const std::string& name, Json args = Json::object()) {
-  static CommandTable table = build_command_table();
-  const CommandEntry* entry = table.find(name);
-  Call call{name, std::move(args), {}, {}, "main", AppHandle(&shell)};
-  return run_handler(entry->handler, call);
+  return call_command(name, std::move(args), AppHandle(&shell));
 }
 
 // The events of that name once there are at least n of them (or what arrived within the time-out).

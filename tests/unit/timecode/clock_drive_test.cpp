@@ -5,7 +5,7 @@
 #include <map>
 
 #include "clock_statics.h"
-#include "command_call.h"
+#include "support/command_call.h"
 #include "cues/backup_gate.h"
 #include "cues/cue_clock.h"
 #include "cues/installed.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "clock_statics.h"
-#include "command_call.h"
+#include "support/command_call.h"
 #include "support/fake_shell.h"
 #include "timecode/clock_thread.h"
 #include "timecode/snapshot.h"

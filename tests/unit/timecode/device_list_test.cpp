@@ -1,7 +1,7 @@
 // Device list, input choice and channel check against scripted device lists.
 #include <gtest/gtest.h>
 
-#include "command_call.h"
+#include "support/command_call.h"
 #include "scripted_backend.h"
 #include "timecode/audio_input.h"
 #include "timecode/device_list.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "clock_statics.h"
-#include "command_call.h"
+#include "support/command_call.h"
 #include "ltc_fixtures.h"
 #include "support/fake_shell.h"
 #include "timecode/device_list.h"

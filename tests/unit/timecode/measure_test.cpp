@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "clock_statics.h"
-#include "command_call.h"
+#include "support/command_call.h"
 #include "ltc_fixtures.h"
 #include "platform/audio_backend.h"
 #include "project/audio_store.h"

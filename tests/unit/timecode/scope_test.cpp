@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "clock_statics.h"
-#include "command_call.h"
+#include "support/command_call.h"
 #include "ltc_fixtures.h"
 #include "scripted_backend.h"
 #include "support/fake_shell.h"
