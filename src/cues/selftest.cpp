@@ -234,8 +234,7 @@ CheckOutcome selftest_ltc_decode() {
   }
   LtcDecoder dec(48000);
   std::vector<LtcFrame> frames;
-  for (float s : samples)
-    if (auto f = ltc_decode_sample(dec, s)) frames.push_back(*f);
+  ltc_decode_all(dec, samples, [&](const LtcFrame& f) { frames.push_back(f); });
   bool sequential = true;
   auto pos = [](const LtcFrame& f) {
     return (static_cast<int64_t>(f.hours) * 3600 + f.minutes * 60 + f.seconds) * 25 + f.frames;
