@@ -47,6 +47,24 @@ export async function until(pred, ms, what) {
   }
 }
 
+// Every request goes on a connection of its own: a pooled keep-alive connection can be closed by the server
+// just as the client reuses it (more likely while building a large body blocks the client), which fails the
+// request with "fetch failed" for reasons that have nothing to do with the host.
+export function request(base, path, { method = "GET", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const data = body === undefined ? undefined : Buffer.from(body);
+    const req = http.request(new URL(path, base), {
+      method, agent: false, headers: data ? { ...headers, "Content-Length": data.length } : headers,
+    }, (res) => {
+      const chunks = [];
+      res.on("data", (d) => chunks.push(d));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString("utf8") }));
+    });
+    req.on("error", reject);
+    req.end(data);
+  });
+}
+
 // Starts `kestrune --serve 0` with the environment given (in a fresh data and temporary folder); resolves once
 // its main event stream is open. Every event is kept as { event, payload, at } with `at` from now().
 export async function startHost(env = {}) {
@@ -97,13 +115,12 @@ export async function startHost(env = {}) {
 
   // A command's answer as { value } or { error (the system's text), status }; never throws on a refusal.
   async function call(cmd, args = {}, { raw, headers = {} } = {}) {
-    const res = await fetch(`${base}/__ksrn/invoke/${cmd}`, {
+    const { status, text } = await request(base, `/__ksrn/invoke/${cmd}`, {
       method: "POST",
       headers: { "X-Ksrn-Token": token, "Content-Type": raw ? "application/octet-stream" : "application/json", ...headers },
       body: raw ?? JSON.stringify(args),
     });
-    const text = await res.text();
-    return res.status === 200 ? { value: JSON.parse(text) } : { error: text, status: res.status };
+    return status === 200 ? { value: JSON.parse(text) } : { error: text, status };
   }
   // A command's value; a refusal fails the test.
   async function invoke(cmd, args = {}, opts = {}) {

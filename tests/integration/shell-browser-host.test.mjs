@@ -6,6 +6,7 @@ import { join } from "node:path";
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import http from "node:http";
+import { rawRequest, request } from "./host.mjs";
 
 const TOKEN = "integration-token";
 // A step that hangs fails by name instead of running into the harness's time-out.
@@ -33,24 +34,6 @@ function startHost(extraEnv = {}) {
   return { proc, exited, address, stderr: () => stderr };
 }
 
-// Every request goes on a connection of its own: a pooled keep-alive connection can be closed by the server
-// just as the client reuses it (more likely while building a large body blocks the client), which fails the
-// request with "fetch failed" for reasons that have nothing to do with the host.
-function request(base, path, { method = "GET", headers = {}, body } = {}) {
-  return new Promise((resolve, reject) => {
-    const data = body === undefined ? undefined : Buffer.from(body);
-    const req = http.request(new URL(path, base), {
-      method, agent: false, headers: data ? { ...headers, "Content-Length": data.length } : headers,
-    }, (res) => {
-      const chunks = [];
-      res.on("data", (d) => chunks.push(d));
-      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString("utf8") }));
-    });
-    req.on("error", reject);
-    req.end(data);
-  });
-}
-
 async function invoke(base, name, body, headers = {}) {
   const { status, text } = await request(base, `/__ksrn/invoke/${name}`, {
     method: "POST",
@@ -60,18 +43,11 @@ async function invoke(base, name, body, headers = {}) {
   return { status, text };
 }
 
-// Raw HTTP for the Host header, which node's clients will not let us set.
-async function rawPost(port, path, headers) {
-  const net = await import("node:net");
-  return new Promise((resolve) => {
-    const s = net.connect(port, "127.0.0.1", () => {
-      const lines = [`POST ${path} HTTP/1.1`, ...Object.entries(headers).map(([k, v]) => `${k}: ${v}`), "Content-Length: 2", "Connection: close", "", "{}"];
-      s.write(lines.join("\r\n"));
-    });
-    let data = "";
-    s.on("data", (d) => (data += d));
-    s.on("end", () => resolve(Number(/^HTTP\/1\.1 (\d+)/.exec(data)?.[1])));
-  });
+// A call naming another host in its Host header (node's clients will not let us set it): the status answered.
+async function postWithHost(port, hostHeader) {
+  const head = ["POST /__ksrn/invoke/pending_open_path HTTP/1.1", `Host: ${hostHeader}`, `X-Ksrn-Token: ${TOKEN}`,
+    "Content-Type: application/json", "Content-Length: 2", "Connection: close", "", ""].join("\r\n");
+  return (await rawRequest(port, head, "{}")).status;
 }
 
 test("browser host", WHOLE, async (t) => {
@@ -85,9 +61,8 @@ test("browser host", WHOLE, async (t) => {
     assert.equal((await invoke(base, "pending_open_path", {}, { "X-Ksrn-Token": "" })).status, 403);
     assert.equal((await invoke(base, "pending_open_path", {}, { "X-Ksrn-Token": "wrong" })).status, 403);
     assert.equal((await invoke(base, "pending_open_path", {}, { Origin: "http://evil.example" })).status, 403);
-    const good = { "X-Ksrn-Token": TOKEN, "Content-Type": "application/json" };
-    assert.equal(await rawPost(port, "/__ksrn/invoke/pending_open_path", { ...good, Host: "evil.example" }), 403);
-    assert.equal(await rawPost(port, "/__ksrn/invoke/pending_open_path", { ...good, Host: `evil.example:${port}` }), 403);
+    assert.equal(await postWithHost(port, "evil.example"), 403);
+    assert.equal(await postWithHost(port, `evil.example:${port}`), 403);
     assert.equal((await request(base, "/__ksrn/events?label=main&k=wrong")).status, 403);
   });
 
