@@ -110,6 +110,8 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
   const double live = static_cast<double>(state.follow_states.size());
   std::vector<double> us, cpu_us;
+  us.reserve(st.max_iterations);  // no heap growth inside the timed steps
+  cpu_us.reserve(st.max_iterations);
   for (auto _ : st) {
     if (++frame >= kColumns * kSpacing) frame = 4000;  // past the show: start the stretch again
     const double c0 = thread_cpu_us();

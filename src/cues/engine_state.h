@@ -53,6 +53,8 @@ struct FollowState {
   uint64_t pause_lists_serial = 0;
   uint32_t pause_lists_row = 0;
   uint8_t pause_lists_layout = 0;
+  // The feedback's count of disconnect reports when this state's clip last had none since its connect.
+  uint64_t disconnect_reports_seen = 0;
 };
 
 // Which frames one step covers (result of cue_window).

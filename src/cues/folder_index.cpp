@@ -1,5 +1,6 @@
 #include "cues/folder_index.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "cues/follow_address.h"
@@ -58,7 +59,10 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());
     ix->follow_position.push_back(follow_position_address(folder.follows[i]));
     ix->follow_margin.push_back(follow_end_margin_frames(folder.follows[i]));
+    ix->follow_layers.emplace_back(std::string_view(ix->follow_clip.back()).substr(0, ix->follow_layer_len.back()));
   }
+  std::sort(ix->follow_layers.begin(), ix->follow_layers.end());
+  ix->follow_layers.erase(std::unique(ix->follow_layers.begin(), ix->follow_layers.end()), ix->follow_layers.end());
   ix->has_follows = !folder.follows.empty();
   static std::atomic<uint64_t> next_serial{1};
   ix->serial = next_serial.fetch_add(1);

@@ -27,6 +27,7 @@ struct FolderIndex {
   std::vector<size_t> follow_layer_len;      // length of its layer part (the text before "/clips/")
   std::vector<std::string> follow_position;  // each follow's position address as sent
   std::vector<FrameSpan> follow_margin;      // each follow's end margin
+  std::vector<std::string> follow_layers;    // the distinct layer parts of follow_clip, sorted
   bool has_follows = false;
   // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
   uint64_t serial = 0;

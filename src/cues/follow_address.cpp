@@ -8,23 +8,35 @@
 namespace ksrn {
 
 namespace {
-std::string trim_trailing_slashes(const std::string& s) {
+std::string_view trim_trailing_slashes(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == '/') --n;
   return s.substr(0, n);
 }
 
-
-// The clip's address with its case kept: base without trailing slashes, else the layer/clip form.
-std::string clip_address_as_sent(const SchedFollow& f) {
-  if (!f.base.empty()) return trim_trailing_slashes(f.base);
-  return "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
+// The clip's address with its case kept (base without trailing slashes, else the layer/clip form) and then
+// `tail` and `suffix`, in one allocation: follows send these on most passes.
+std::string clip_address_as_sent(const SchedFollow& f, std::string_view tail = {}, std::string_view suffix = {}) {
+  std::string out;
+  if (!f.base.empty()) {
+    const std::string_view base = trim_trailing_slashes(f.base);
+    out.reserve(base.size() + tail.size() + suffix.size());
+    out += base;
+  } else {
+    out = "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
+  }
+  out += tail;
+  out += suffix;
+  return out;
 }
 
-std::vector<SchedMsg> to_targets(const SchedFollow& f, const std::string& address, const OscArg& arg) {
+std::vector<SchedMsg> to_targets(const SchedFollow& f, std::string address, const OscArg& arg) {
   std::vector<SchedMsg> out;
   out.reserve(f.targets.size());
-  for (const auto& t : f.targets) out.push_back(SchedMsg{t.host, t.port, address, {arg}});
+  for (size_t k = 0; k < f.targets.size(); ++k) {
+    const Target& t = f.targets[k];
+    out.push_back(SchedMsg{t.host, t.port, k + 1 == f.targets.size() ? std::move(address) : address, {arg}});
+  }
   return out;
 }
 
@@ -85,10 +97,12 @@ std::string follow_layer_address(const SchedFollow& f) {
   return at == std::string::npos ? clip : clip.substr(0, at);
 }
 
-std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f) + "/transport/position"; }
+constexpr std::string_view kPosition = "/transport/position";
 
-std::vector<SchedMsg> follow_messages(const SchedFollow& f, const std::string& suffix, const OscArg& arg) {
-  return to_targets(f, follow_position_address(f) + suffix, arg);
+std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f, kPosition); }
+
+std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
+  return to_targets(f, clip_address_as_sent(f, kPosition, suffix), arg);
 }
 
 double follow_position_at(const SchedFollow& f, double t) {
@@ -153,7 +167,7 @@ std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracke
 }
 
 std::vector<SchedMsg> follow_connect_messages(const SchedFollow& f) {
-  return to_targets(f, clip_address_as_sent(f) + "/connect", OscArg::Int(1));
+  return to_targets(f, clip_address_as_sent(f, "/connect"), OscArg::Int(1));
 }
 
 std::vector<SchedMsg> follow_connected_query_messages(const SchedFollow& f) {

@@ -80,7 +80,7 @@ struct FollowPass {
   int64_t frame;
   const std::vector<std::string>& started_ids;
   const std::set<std::string>& connected_ids;
-  const std::vector<std::string>& fired_addresses;
+  const std::vector<FiredOn>& fired;  // the pass's on messages that may preempt a follow of the folder
   MonoTime now = cue_clock().now();
   std::vector<uint32_t> active;  // indices of the active follows, folder order
   std::vector<bool> active_mark = std::vector<bool>(folder.follows.size());  // by index
@@ -142,9 +142,9 @@ struct FollowPass {
 
   // Follows a preemption can change anything for: those with a state, a started_follows entry, or active.
   std::vector<uint32_t> preemptable() const {
-    std::vector<uint32_t> out(active);
+    std::vector<bool> mark(active_mark);
     for (auto [i, fs] : known)
-      if (fs) out.push_back(i);
+      if (fs) mark[i] = true;
     // started_follows and follow_states are both in byte order of the ids: walked side by side, an entry
     // with a state takes the rows the state already looked up.
     auto st = s.follow_states.begin();
@@ -156,18 +156,20 @@ struct FollowPass {
       } else if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) {
         rows = &it->second;
       }
-      if (rows) out.insert(out.end(), rows->begin(), rows->end());
+      if (rows)
+        for (uint32_t i : *rows) mark[i] = true;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < mark.size(); ++i)
+      if (mark[i]) out.push_back(i);
     return out;
   }
 
   bool preempted_by_fired(uint32_t i) const {
-    if (fired_addresses.empty()) return false;
+    if (fired.empty()) return false;
     const FollowView view(at(i), addr(i), ix.follow_layer_len[i]);
-    for (const auto& a : fired_addresses)
-      if (view.preempted_by(a)) return true;
+    for (const auto& on : fired)
+      if (on.preempts(view)) return true;
     return false;
   }
 
@@ -235,14 +237,21 @@ struct FollowPass {
       else
         it = s.follow_states.erase(it);
     }
-    if (!fired_addresses.empty())
+    if (!fired.empty())
       for (uint32_t i : preemptable())
         if (!restarted(at(i)) && preempted_by_fired(i)) drop(i);
     // A follow without a state keeps its started_follows entry here: follow_clip_state asks Resolume's
     // report of the clip before it looks at that entry, so checking it every pass would change nothing.
+    // A state whose clip had no disconnect report at its last look needs no new look until another report
+    // comes in (its connect time only moves later). The count is read before the look, so a report that
+    // lands during it is looked at again on the next pass.
+    const uint64_t reports = follow_feedback().disconnect_reports();
     for (auto [i, fs] : known) {
-      if (!fs || fs->gate_pending || restarted(at(i))) continue;
-      if (follow_feedback().clip_disconnected_since(addr(i), fs->connect_time)) drop(i);
+      if (!fs || fs->gate_pending || fs->disconnect_reports_seen == reports || restarted(at(i))) continue;
+      if (follow_feedback().clip_disconnected_since(addr(i), fs->connect_time))
+        drop(i);
+      else
+        fs->disconnect_reports_seen = reports;
     }
     for (auto [i, fs] : known) {
       const SchedFollow& f = at(i);
@@ -318,7 +327,7 @@ struct FollowPass {
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
       else
-        position_live_follow(s, folder, f, *fs, frame, ix.follow_margin[i].contains(frame), restart, resumed);
+        position_live_follow(s, folder, f, *fs, frame, ix.follow_margin[i].contains(frame), restart, now, resumed);
     }
     for (uint32_t i : denied) {
       forget_state(at(i).id);
@@ -399,9 +408,12 @@ struct FollowPass {
     }
   }
 
-  // 14: what pausing would send, ready for pause_follows and its staged re-sends.
+  // 14: what pausing would send, ready for pause_follows and its staged re-sends. Pausing passes over a
+  // follow still waiting for its gate, and the gate opens only in a pass, before this: such a follow's lists
+  // are laid out once it plays.
   void pause_messages() {
     for (auto [i, fs] : live) {
+      if (fs->gate_pending) continue;
       const SchedFollow& f = at(i);
       const bool random = f.mode == "random";
       if (fs->at_end) {
@@ -585,7 +597,13 @@ std::vector<std::string> evaluate_follows(CueEngineState& state, const SchedFold
                                           const std::set<std::string>& connected_ids,
                                           const std::vector<std::string>& fired_addresses) {
   std::shared_ptr<const FolderIndex> scratch;
-  FollowPass pass{state, folder, folder_index(folder, scratch), c, started_ids, connected_ids, fired_addresses};
+  const FolderIndex& ix = folder_index(folder, scratch);
+  // Most clips that fire have nothing to do with the followed layers; only the others are matched against
+  // every follow.
+  std::vector<FiredOn> preempting;
+  for (const auto& a : fired_addresses)
+    if (FiredOn on(a); on.may_preempt(ix.follow_layers)) preempting.push_back(std::move(on));
+  FollowPass pass{state, folder, ix, c, started_ids, connected_ids, preempting};
   return pass.run();
 }
 

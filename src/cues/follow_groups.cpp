@@ -33,6 +33,13 @@ struct PairSet {
     std::lock_guard lock(mu);
     return pairs.find(std::pair<uint32_t, std::string_view>(g, layer)) != pairs.end();
   }
+  std::vector<std::string> layers_of(uint32_t g) {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (auto it = pairs.lower_bound(std::pair<uint32_t, std::string_view>(g, "")); it != pairs.end() && it->first == g; ++it)
+      out.push_back(it->second);
+    return out;
+  }
   void insert(uint32_t g, std::string_view layer) {
     std::lock_guard lock(mu);
     if (pairs.size() > kGroupSetLimit) pairs.clear();
@@ -68,6 +75,11 @@ std::string_view clip_layer_address(std::string_view clip) {
 bool lookup_clip_layer_state(uint32_t group, std::string_view clip_address) {
   if (group == 0) return false;
   return members().has(group, clip_layer_address(clip_address));
+}
+
+std::vector<std::string> known_group_layers(uint32_t group) {
+  if (group == 0) return {};
+  return members().layers_of(group);
 }
 
 bool layer_known_not_in_group(uint32_t group, std::string_view clip_address) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cues/schedule.h"
 #include "util/clock.h"
@@ -20,6 +21,8 @@ std::string_view clip_layer_address(std::string_view clip_address);
 bool lookup_clip_layer_state(uint32_t group, std::string_view clip_address);
 // The clip's layer is known not to be in group g.
 bool layer_known_not_in_group(uint32_t group, std::string_view clip_address);
+// The layers known to be members of group g, sorted: one read for matching many follows against one group.
+std::vector<std::string> known_group_layers(uint32_t group);
 // Records the layer as a member (and no longer as a non-member).
 void mark_layer_in_group(uint32_t group, std::string_view clip_address);
 // Records the layer as a non-member, unless it is a known member.

@@ -35,6 +35,7 @@ struct Live {
   int64_t frame;
   bool in_margin;
   bool restart;
+  MonoTime now;
   std::vector<std::string>& resumed;
   bool random = f.mode == "random";
 
@@ -53,7 +54,7 @@ struct Live {
   bool rough_now() const { return !(s.precise_valid || s.clock_driven); }
 
   void bookkeeping() {
-    if (frame != fs.seen_frame) fs.frame_changed_at = cue_clock().now();
+    if (frame != fs.seen_frame) fs.frame_changed_at = now;
     fs.seen_frame = fs.live_frame = frame;
   }
 
@@ -370,8 +371,8 @@ bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.p
 bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
 
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
-                          int64_t frame, bool in_margin, bool restart, std::vector<std::string>& resumed) {
-  Live{state, folder, f, fs, frame, in_margin, restart, resumed}.run();
+                          int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed) {
+  Live{state, folder, f, fs, frame, in_margin, restart, now, resumed}.run();
 }
 
 }  // namespace ksrn

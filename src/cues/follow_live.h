@@ -29,7 +29,8 @@ bool follow_seekable(const SchedFollow& f);
 
 // Positions the live follow f with its state fs (not gate-pending). in_margin: frame lies in its end margin;
 // restart: its key is in the pass's started ids; the id is appended to `resumed` when the follow leaves pause.
+// now: the pass's instant on the engine clock.
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
-                          int64_t frame, bool in_margin, bool restart, std::vector<std::string>& resumed);
+                          int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed);
 
 }  // namespace ksrn

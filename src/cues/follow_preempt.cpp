@@ -1,5 +1,6 @@
 #include "cues/follow_preempt.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "cues/folder_index.h"
@@ -20,10 +21,10 @@ constexpr std::string_view kConnect = "/connect";
 
 bool ignores_at(const SchedFollow& f, std::string_view clip) {
   ResolumeFeedback& fb = follow_feedback();
-  const std::optional<bool> c = fb.ignore_column_trigger(std::string(clip));
+  const std::optional<bool> c = fb.ignore_column_trigger(clip);
   std::optional<bool> l;
   const size_t at = clip.find("/clips/");
-  if (at != std::string_view::npos) l = fb.ignore_column_trigger(std::string(clip.substr(0, at)));
+  if (at != std::string_view::npos) l = fb.ignore_column_trigger(clip.substr(0, at));
   if (c.value_or(false) || l.value_or(false)) return true;
   if (c || l) return false;
   return f.ignoreCol;
@@ -60,29 +61,66 @@ bool FollowView::ignores_column_trigger() const {
   return ignores_ == 1;
 }
 
-bool FollowView::preempted_by(std::string_view a) const {
-  if (a == "/composition/disconnectall") return true;
-  if (a.starts_with(kColumns) && a.ends_with(kConnect)) return !ignores_column_trigger();
-  if (a.starts_with(kGroups) && a.ends_with(kConnect)) {
+bool FollowView::preempted_by(std::string_view a) const { return FiredOn(a).preempts(*this); }
+
+FiredOn::FiredOn(std::string_view a) : a_(a) {
+  if (a == "/composition/disconnectall") {
+    kind_ = Kind::kDisconnectAll;
+  } else if (a.starts_with(kColumns) && a.ends_with(kConnect)) {
+    kind_ = Kind::kColumn;
+  } else if (a.starts_with(kGroups) && a.ends_with(kConnect)) {
     const size_t slash = a.find('/', kGroups.size());
     if (slash != std::string_view::npos && a.substr(slash + 1).starts_with("columns/")) {
-      if (ignores_column_trigger()) return false;
-      if (const auto g = parse_u32_text(a.substr(kGroups.size(), slash - kGroups.size()))) {
-        if (f_.group != 0 && f_.group == *g) return true;
-        return lookup_clip_layer_state(*g, clip_);
-      }
+      const auto g = parse_u32_text(a.substr(kGroups.size(), slash - kGroups.size()));
+      kind_ = g ? Kind::kGroupColumn : Kind::kUnnumberedGroupColumn;
+      group_ = g.value_or(0);
     }
   }
-  const std::string_view layer = this->layer();
+}
+
+bool FiredOn::preempts(const FollowView& v) const {
+  switch (kind_) {
+    case Kind::kDisconnectAll: return true;
+    case Kind::kColumn: return !v.ignores_column_trigger();
+    case Kind::kGroupColumn: {
+      // Membership first: most follows are on layers outside the group, and the setting costs more to look up.
+      bool member = v.follow().group != 0 && v.follow().group == group_;
+      if (!member) {
+        if (!members_) members_ = known_group_layers(group_);
+        member = std::binary_search(members_->begin(), members_->end(), v.layer());
+      }
+      return member && !v.ignores_column_trigger();
+    }
+    case Kind::kUnnumberedGroupColumn:
+      if (v.ignores_column_trigger()) return false;
+      break;
+    case Kind::kOther: break;
+  }
+  const std::string_view a = a_;
+  const std::string_view layer = v.layer();
   if (!a.starts_with(layer)) return false;
   const std::string_view rest = a.substr(layer.size());
   if (rest == "/clear") return true;
   // "/clips/<n>/connect": another clip of the same layer takes it over. The layer is matched with its "/",
   // so layer 30 never preempts layer 3.
   if (rest.size() >= 15 && rest.starts_with("/clips/") && rest.ends_with(kConnect)) {
-    if (const auto n = parse_u32_text(rest.substr(7, rest.size() - 15))) return *n != f_.clip;
+    if (const auto n = parse_u32_text(rest.substr(7, rest.size() - 15))) return *n != v.follow().clip;
   }
   return false;
+}
+
+bool FiredOn::may_preempt(const std::vector<std::string>& layers) const {
+  if (kind_ == Kind::kDisconnectAll || kind_ == Kind::kColumn || kind_ == Kind::kGroupColumn) return true;
+  const std::string_view a = a_;
+  std::string_view layer;
+  if (a.ends_with("/clear")) {
+    layer = a.substr(0, a.size() - 6);
+  } else if (const size_t clips = a.rfind("/clips/"); clips != std::string_view::npos && a.ends_with(kConnect)) {
+    layer = a.substr(0, clips);  // the clip number holds no "/clips/", so this is where the layer ends
+  } else {
+    return false;
+  }
+  return std::binary_search(layers.begin(), layers.end(), layer);
 }
 
 bool follow_layer_ignores_column_trigger(const SchedFollow& follow) {

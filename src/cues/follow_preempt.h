@@ -4,6 +4,7 @@
 // layer belongs to) is triggered and the layer takes column triggers, or everything is disconnected. The
 // engine sends all of these itself, so an address tells whether a follow is over.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,26 @@ class FollowView {
   std::string_view clip_;
   size_t layer_len_;
   mutable int ignores_ = -1;  // -1 not looked up yet
+};
+
+// An on message read once for matching against many follows: what it triggers, and for a group's column the
+// layers known to be in the group (read when first needed).
+class FiredOn {
+ public:
+  // Borrows `lower`, an address already in lower case, which must outlive this.
+  explicit FiredOn(std::string_view lower);
+  bool preempts(const FollowView& view) const;
+  // Whether it can preempt any follow whose layer address is one of `layers` (sorted): a composition-wide
+  // trigger can, a layer's own clear or clip connect only on those layers. Lets a pass skip its follows
+  // when an unrelated clip fires.
+  bool may_preempt(const std::vector<std::string>& layers) const;
+
+ private:
+  enum class Kind : uint8_t { kDisconnectAll, kColumn, kGroupColumn, kUnnumberedGroupColumn, kOther };
+  std::string_view a_;
+  Kind kind_ = Kind::kOther;
+  uint32_t group_ = 0;
+  mutable std::optional<std::vector<std::string>> members_;
 };
 
 }  // namespace ksrn

@@ -50,7 +50,7 @@ void ResolumeFeedback::Table<V>::put(const std::string& key, V value) {
 }
 
 template <class V>
-std::optional<V> ResolumeFeedback::Table<V>::get(const std::string& key) const {
+std::optional<V> ResolumeFeedback::Table<V>::get(std::string_view key) const {
   std::lock_guard lock(mu);
   auto it = map.find(key);
   if (it == map.end()) return std::nullopt;
@@ -95,6 +95,8 @@ void ResolumeFeedback::track_message(const OscMessage& msg) {
     if (auto sent = connect_sent_.get(base); sent && now - *sent < kStaleDisconnectWindow) return;
   }
   clip_state_.put(base, ClipFeedback{*value, now});
+  // Counted after the store: a reader that sees the new count finds the report.
+  if (*value <= 1) disconnect_reports_.fetch_add(1, std::memory_order_release);
 }
 
 void ResolumeFeedback::note_connect_sent(std::string_view clip_address) {
@@ -127,7 +129,7 @@ int ResolumeFeedback::clip_is_connected(const std::string& clip) const {
   return s ? connected_class(s->value) : 2;
 }
 
-std::optional<bool> ResolumeFeedback::ignore_column_trigger(const std::string& layer_or_group) const {
+std::optional<bool> ResolumeFeedback::ignore_column_trigger(std::string_view layer_or_group) const {
   return ignore_column_trigger_.get(layer_or_group);
 }
 

@@ -6,6 +6,7 @@
 // connected, 1 or less disconnected, anything else (2, NaN) neither. A "not connected" report that comes
 // within 250 ms after we sent a connect to that clip is not stored: Resolume may still report the state
 // from before our trigger.
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,19 +31,27 @@ class ResolumeFeedback {
   bool clip_connected_since(const std::string& clip, MonoTime since) const;
   int clip_state_since(const std::string& clip, MonoTime since) const;  // 2 none, 1 connected, 0 not
   int clip_is_connected(const std::string& clip) const;                 // 2 none, 1 connected, 0 not
-  std::optional<bool> ignore_column_trigger(const std::string& layer_or_group) const;
+  std::optional<bool> ignore_column_trigger(std::string_view layer_or_group) const;
+  // How many disconnect reports were stored so far: while it stands still, no answer of
+  // clip_disconnected_since can have turned true.
+  uint64_t disconnect_reports() const { return disconnect_reports_.load(std::memory_order_acquire); }
 
  private:
   struct ClipFeedback {
     double value;
     MonoTime at;
   };
+  // Looked up by views too: the follow passes ask with addresses they hold as views, many times a step.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   template <class V>
   struct Table {
     mutable std::mutex mu;
-    std::unordered_map<std::string, V> map;
+    std::unordered_map<std::string, V, KeyHash, std::equal_to<>> map;
     void put(const std::string& key, V value);
-    std::optional<V> get(const std::string& key) const;
+    std::optional<V> get(std::string_view key) const;
   };
   void track_message(const OscMessage& msg);
 
@@ -51,6 +60,7 @@ class ResolumeFeedback {
   Table<MonoTime> connected_feedback_;
   Table<MonoTime> connect_sent_;
   Table<bool> ignore_column_trigger_;
+  std::atomic<uint64_t> disconnect_reports_{0};
 };
 
 // Whether a message is a clip's connected report, and its value (also used by the record mode).
@@ -78,7 +88,7 @@ inline int clip_state_since(const std::string& clip, MonoTime since) {
 }
 inline int clip_is_connected(const std::string& clip) { return resolume_feedback().clip_is_connected(clip); }
 // IGNORE_COLUMN_TRIGGER: the last setting reported for /composition/layers/N or /composition/groups/N.
-inline std::optional<bool> ignore_column_trigger(const std::string& layer_or_group) {
+inline std::optional<bool> ignore_column_trigger(std::string_view layer_or_group) {
   return resolume_feedback().ignore_column_trigger(layer_or_group);
 }
 

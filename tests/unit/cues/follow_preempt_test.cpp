@@ -48,6 +48,34 @@ TEST_F(FollowTest, PreemptionTable) {
   EXPECT_TRUE(address_preempts_follow(f, "/composition/layers/3/clips/5/connect"));
 }
 
+// The pass's quick filter must let through every address that can preempt one of its follows.
+TEST_F(FollowTest, OnlyAddressesOnFollowedLayersOrCompositionWideMayPreempt) {
+  const std::vector<std::string> layers = {"/composition/groups/2/layers/1", "/composition/layers/3"};
+  struct Case {
+    const char* address;
+    bool may;
+  } cases[] = {
+      {"/composition/layers/3/clips/5/connect", true},
+      {"/composition/layers/3/clear", true},
+      {"/composition/groups/2/layers/1/clips/7/connect", true},
+      {"/composition/disconnectall", true},
+      {"/composition/columns/4/connect", true},
+      {"/composition/groups/9/columns/4/connect", true},  // membership is learned: decided per follow
+      {"/composition/layers/30/clips/1/connect", false},
+      {"/composition/layers/4/clear", false},
+      {"/composition/groups/2/layers/2/clips/1/connect", false},
+      {"/composition/layers/3/clips/5/transport/position", false},
+      {"/composition/layers/3/clips/5/select", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FiredOn(c.address).may_preempt(layers), c.may) << c.address;
+  // Whatever passes the filter is still judged by the full rules; what it stops, they would refuse too.
+  const SchedFollow f = follow("a", 0, 100, 3, 2);
+  for (const auto& c : cases)
+    if (!c.may) {
+      EXPECT_FALSE(address_preempts_follow(f, c.address)) << c.address;
+    }
+}
+
 TEST_F(FollowTest, IgnoreColumnTriggerReports) {
   SchedFollow f = follow("a", 0, 100, 3, 2);
   EXPECT_FALSE(follow_layer_ignores_column_trigger(f));
