@@ -1,6 +1,7 @@
 // Follows on a large show: 125 group-column cues with 16 layer follows each (2,000 follows) among 3,000
 // clips. The catch-up step after a jump into the middle (preempted sources, follow catch-up, the creation of
-// every follow state) and ordinary steps with about 200 live follows, whose p99 is printed as a counter.
+// every follow state) and ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
+// apart for the column steps (one in 160) and the others.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,8 +62,15 @@ double thread_cpu_us() {
 }
 
 double p99(std::vector<double>& v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+double p50(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // Virtual time and feedback tables on it; messages are counted, not sent.
@@ -109,7 +117,8 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   int64_t frame = 4000;
   for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
   const double live = static_cast<double>(state.follow_states.size());
-  std::vector<double> us, cpu_us;
+  // Column steps, where a column cue starts 16 follows at once, apart from the others.
+  std::vector<double> us, cpu_us, column_cpu_us, other_cpu_us;
   us.reserve(st.max_iterations);  // no heap growth inside the timed steps
   cpu_us.reserve(st.max_iterations);
   for (auto _ : st) {
@@ -119,14 +128,18 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     benchmark::DoNotOptimize(rig.step(state, frame));
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     cpu_us.push_back(thread_cpu_us() - c0);
+    (frame % kSpacing == 0 ? column_cpu_us : other_cpu_us).push_back(cpu_us.back());
   }
   st.counters["live_follows"] = live;
   if (!us.empty()) {
     const double wall99 = p99(us);
-    st.counters["p50_us"] = us[us.size() / 2];
+    st.counters["p50_us"] = p50(us);
     st.counters["p99_us"] = wall99;
     st.counters["p99_over_50us"] = wall99 / 50.0;
     st.counters["p99_cpu_us"] = p99(cpu_us);
+    st.counters["column_steps_p50_cpu_us"] = p50(column_cpu_us);
+    st.counters["other_steps_p50_cpu_us"] = p50(other_cpu_us);
+    st.counters["other_steps_p99_cpu_us"] = p99(other_cpu_us);
   }
 }
 BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);
