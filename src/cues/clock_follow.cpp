@@ -48,10 +48,10 @@ void scrub_state(FollowState& fs, const SchedFollow& f, int64_t p, MonoTime now)
   fs.drift_count = 0;
   fs.scrubbing = false;
   fs.at_end = false;
-  fs.pause_messages = follow_direction(f, 1);
-  fs.pause_lists_serial = 0;
-  if (positioned) fs.pause_messages.insert(fs.pause_messages.end(), pos.begin(), pos.end());
-  fs.pause_resend_messages = !positioned || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, p);
+  std::vector<SchedMsg> pause = follow_direction(f, 1);
+  if (positioned) pause.insert(pause.end(), pos.begin(), pos.end());
+  replace_pause_lists(fs, std::move(pause),
+                      !positioned || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, p));
   fs.scrub_frame = p;
   if (fs.paused && fs.paused_at) {
     // The staged re-sends of the pause are still running: restart them, now carrying the new frame.

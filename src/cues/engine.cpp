@@ -7,6 +7,7 @@
 #include "cues/backup_gate.h"
 #include "cues/cue_clock.h"
 #include "cues/follow_address.h"
+#include "cues/follow_live.h"
 #include "cues/frame_math.h"
 
 namespace ksrn {
@@ -140,6 +141,7 @@ std::vector<std::string> pause_follows(CueEngineState& state) {
   std::vector<std::string> ids;
   for (auto& [id, fs] : state.follow_states) {  // byte order of the ids
     if (fs.paused || fs.gate_pending) continue;
+    write_pending_pause_position(fs);
     send_all(fs.pause_messages);
     mark_paused(fs, now);
     if (!fs.tracked && !fs.at_end && !fs.resume_frame) fs.resume_frame = frame_reached(fs, now);
@@ -171,14 +173,14 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
     if (fs.tracked)
       for (auto& m : follow_position_message(follow, follow_time_at(follow, f))) pause.push_back(std::move(m));
     send_all(pause);
-    fs.pause_messages = std::move(pause);
-    fs.pause_lists_serial = 0;
+    std::vector<SchedMsg> resend;
     if (!direction)
-      fs.pause_resend_messages = follow_position_message(follow, follow_time_at(follow, f));
+      resend = follow_position_message(follow, follow_time_at(follow, f));
     else if (!fs.tracked || random)
-      fs.pause_resend_messages = follow_messages(follow, "/behaviour/playdirection", OscArg::Int(1));
+      resend = follow_messages(follow, "/behaviour/playdirection", OscArg::Int(1));
     else
-      fs.pause_resend_messages = follow_pause_at_messages(follow, true, f);
+      resend = follow_pause_at_messages(follow, true, f);
+    replace_pause_lists(fs, std::move(pause), std::move(resend));
     if ((!fs.tracked || random) && !fs.resume_frame) fs.resume_frame = frame_reached(fs, now);
     mark_paused(fs, now);
     fs.seen_frame = fs.live_frame = f;
@@ -213,6 +215,7 @@ void follow_resend_timers(std::map<std::string, FollowState>& follow_states, Mon
       static constexpr double kStages[3] = {0.05, 0.15, 0.6};
       const double s = std::chrono::duration<double>(now - *fs.paused_at).count();
       if (fs.pause_resend_index < 3 && s >= kStages[fs.pause_resend_index]) {
+        write_pending_pause_position(fs);
         send_all(fs.pause_resend_messages.empty() ? fs.pause_messages : fs.pause_resend_messages);
         if (++fs.pause_resend_index >= 3) fs.paused_at.reset();
       }

@@ -15,26 +15,10 @@
 
 namespace ksrn {
 
-// One follow while it is in force (created, updated and removed by the follow evaluation).
+// One follow while it is in force (created, updated and removed by the follow evaluation). Every pass reads
+// and writes most of the fields of a few hundred of these: the ones it touches go first, so each state costs
+// the pass as few cache lines as possible.
 struct FollowState {
-  std::optional<int64_t> resume_frame;  // untracked clip: where it had got to by itself when paused
-  std::vector<SchedMsg> pause_messages;
-  std::vector<SchedMsg> pause_resend_messages;  // empty: the staged re-sends repeat pause_messages
-  std::string key;                              // follow key: src when set, else id
-  std::vector<SchedMsg> resend_messages;        // last positioning messages, re-sent once
-  MonoTime connect_time{};
-  MonoTime frame_changed_at{};
-  MonoTime direction_sent_at{};
-  std::optional<MonoTime> reference_time;
-  double reference_clip_time = 0;
-  std::optional<MonoTime> paused_at;
-  std::optional<MonoTime> resend_armed_at;
-  std::optional<MonoTime> query_sent_at;
-  int64_t seen_frame = 0;
-  int64_t live_frame = 0;
-  double fps = 0;
-  int64_t scrub_frame = 0;
-  uint32_t query_count = 0;
   bool paused = false;
   bool tracked = false;
   bool seekable = false;
@@ -43,18 +27,40 @@ struct FollowState {
   bool scrubbing = false;
   bool rough_reference = false;
   uint8_t drift_count = 0;
-  uint8_t pause_resend_index = 0;
   uint8_t resends_left = 0;
+  uint8_t pause_lists_layout = 0;
+  uint32_t pause_lists_row = 0;
+  int64_t seen_frame = 0;
+  int64_t live_frame = 0;
+  std::optional<int64_t> resume_frame;  // untracked clip: where it had got to by itself when paused
+  std::optional<MonoTime> reference_time;
+  double reference_clip_time = 0;
+  MonoTime frame_changed_at{};
+  MonoTime direction_sent_at{};
+  std::optional<MonoTime> resend_armed_at;
   // The follow pass's caches, valid while the folder index they came from (by serial) is the one in use:
   // the index's rows with this state's id, and the row and layout (scrub, tracked, random bits) the pass
-  // last laid the two pause lists out for. Whoever else writes the pause lists sets pause_lists_serial to 0.
+  // last laid the two pause lists out for. Whoever else writes the pause lists goes through replace_pause_lists.
   uint64_t rows_serial = 0;
   const std::vector<uint32_t>* rows = nullptr;
   uint64_t pause_lists_serial = 0;
-  uint32_t pause_lists_row = 0;
-  uint8_t pause_lists_layout = 0;
   // The feedback's count of disconnect reports when this state's clip last had none since its connect.
   uint64_t disconnect_reports_seen = 0;
+  // The pass's latest position, not yet written into the float arguments of the two lists: each message's
+  // arguments are an allocation of their own, and touching them all on every pass for lists that are rarely
+  // sent cost more than the rest of the pass. Whoever sends the lists writes it in first.
+  std::optional<float> pending_pause_position;
+  std::vector<SchedMsg> pause_messages;
+  std::vector<SchedMsg> pause_resend_messages;  // empty: the staged re-sends repeat pause_messages
+  std::string key;                              // follow key: src when set, else id
+  std::vector<SchedMsg> resend_messages;        // last positioning messages, re-sent once
+  MonoTime connect_time{};
+  std::optional<MonoTime> paused_at;
+  std::optional<MonoTime> query_sent_at;
+  double fps = 0;
+  int64_t scrub_frame = 0;
+  uint32_t query_count = 0;
+  uint8_t pause_resend_index = 0;
 };
 
 // Which frames one step covers (result of cue_window).

@@ -50,12 +50,6 @@ int64_t once_end(const SchedFollow& f) {
 
 bool once_follow(const SchedFollow& f) { return f.mode == "once" && f.secs > 0; }
 
-// Rewrites the float (position) arguments of single-argument messages to p.
-void set_positions(std::vector<SchedMsg>& msgs, float p) {
-  for (auto& m : msgs)
-    if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
-}
-
 // When `msgs` already has n messages per the follow's targets, with floats exactly where is_float says and
 // every address under the clip's position address, rewrites the floats to p and answers true.
 template <class IsFloat>
@@ -86,6 +80,7 @@ struct FollowPass {
   std::vector<bool> active_mark = std::vector<bool>(folder.follows.size());  // by index
   std::vector<std::pair<uint32_t, FollowState*>> known;  // follows with a state, by index; null once removed
   std::vector<std::pair<uint32_t, FollowState*>> live;   // active follows with a state after the main loop
+  std::vector<std::map<std::string, FollowState>::iterator> stale;  // states with no active row
   std::vector<std::string> resumed;
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
@@ -119,10 +114,14 @@ struct FollowPass {
   }
 
   // Follows of the folder that have a state, with it, in folder order.
+  // States none of whose rows is active are noted for prune, which removes them after ended_follows saw them.
   void collect_known() {
-    for (auto& [id, fs] : s.follow_states)
-      if (const auto* rows = rows_of(id, fs))
-        for (uint32_t i : *rows) known.emplace_back(i, &fs);
+    for (auto it = s.follow_states.begin(); it != s.follow_states.end(); ++it) {
+      const auto* rows = rows_of(it->first, it->second);
+      if (!any_active(rows)) stale.push_back(it);
+      if (rows)
+        for (uint32_t i : *rows) known.emplace_back(i, &it->second);
+    }
     std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
@@ -228,15 +227,10 @@ struct FollowPass {
 
   // 5 to 8: states that no longer belong, preemption, disconnection, "once" follows that played through.
   void prune() {
-    // Every state's rows were looked up by collect_known; the known entries go before their states do.
+    // The known entries go before their states do.
     for (auto& k : known)
-      if (k.second && !any_active(k.second->rows)) k.second = nullptr;
-    for (auto it = s.follow_states.begin(); it != s.follow_states.end();) {
-      if (any_active(it->second.rows))
-        ++it;
-      else
-        it = s.follow_states.erase(it);
-    }
+      if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
+    for (auto it : stale) s.follow_states.erase(it);
     if (!fired.empty())
       for (uint32_t i : preemptable())
         if (!restarted(at(i)) && preempted_by_fired(i)) drop(i);
@@ -419,6 +413,7 @@ struct FollowPass {
       if (fs->at_end) {
         fs->pause_messages.clear();
         fs->pause_resend_messages.clear();
+        fs->pending_pause_position.reset();
         continue;
       }
       const bool scrub = fs->scrubbing && fs->tracked && !random;
@@ -441,10 +436,10 @@ struct FollowPass {
       fs->pause_lists_row = i;
       fs->pause_lists_layout = layout;
       if (laid_out) {
-        set_positions(fs->pause_messages, p);
-        set_positions(fs->pause_resend_messages, p);
+        fs->pending_pause_position = p;
         continue;
       }
+      fs->pending_pause_position.reset();
       if (patch_positions(fs->pause_messages, f, ix.follow_position[i], pause_n, pause_float, p) &&
           patch_positions(fs->pause_resend_messages, f, ix.follow_position[i], resend_n, resend_float, p))
         continue;
@@ -461,9 +456,9 @@ struct FollowPass {
   }
 
   std::vector<std::string> run() {
+    build_active();
     collect_known();
     takeover_resync();
-    build_active();
     ended_follows();
     prune();
     std::vector<uint32_t> started;

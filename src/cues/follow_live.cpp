@@ -347,6 +347,25 @@ void send_follow_messages(const std::vector<SchedMsg>& msgs) {
   for (const auto& m : msgs) gate_cue_send(m);
 }
 
+void set_positions(std::vector<SchedMsg>& msgs, float p) {
+  for (auto& m : msgs)
+    if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
+}
+
+void write_pending_pause_position(FollowState& fs) {
+  if (!fs.pending_pause_position) return;
+  set_positions(fs.pause_messages, *fs.pending_pause_position);
+  set_positions(fs.pause_resend_messages, *fs.pending_pause_position);
+  fs.pending_pause_position.reset();
+}
+
+void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vector<SchedMsg> resend) {
+  fs.pause_messages = std::move(pause);
+  fs.pause_resend_messages = std::move(resend);
+  fs.pause_lists_serial = 0;
+  fs.pending_pause_position.reset();
+}
+
 double follow_reference_time(const CueEngineState& s, const SchedFollow& f, int64_t frame) {
   return (static_cast<double>(frame) + s.subframe - static_cast<double>(f.frame)) / follow_rate(f);
 }

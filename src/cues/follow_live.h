@@ -13,6 +13,13 @@ namespace ksrn {
 
 void send_follow_messages(const std::vector<SchedMsg>& msgs);
 
+// Rewrites the float (position) arguments of single-argument messages to p.
+void set_positions(std::vector<SchedMsg>& msgs, float p);
+// Writes the state's pending pause position into its pause lists; call before sending them.
+void write_pending_pause_position(FollowState& fs);
+// Pause lists laid out outside the follow pass (which then lays them out anew rather than patching them).
+void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vector<SchedMsg> resend);
+
 // Clip time at the pass's precise frame (frame + subframe): max(pf - follow.frame, 0) / fps' + 1 ms.
 double follow_precise_time(const CueEngineState& state, const SchedFollow& f, int64_t frame);
 // (precise frame - follow.frame) / fps', the reference clip time (no 1 ms, not clamped).
