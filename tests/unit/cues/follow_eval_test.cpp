@@ -300,15 +300,26 @@ TEST_F(FollowEngine, StopPausesInByteOrderAndResendsStop) {
                        connect_clip("b", 10, "/composition/layers/1/clips/2/connect")}),
           Json::array({f1, f2}));
   play(9, 30);
+  size_t n = sent.size();
   EXPECT_EQ(pause_follows(st), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(st.paused_ids, (std::vector<std::string>{"a", "b"}));
-  size_t n = sent.size();
+  // The pause and its re-sends carry the position of the last pass's frame, 30, not of an earlier pass.
+  const float at30 = static_cast<float>((20.0 / 25 + 0.001) / 4);
+  auto positions_after = [&](size_t from) {
+    std::vector<float> out;
+    for (size_t k = from; k < sent.size(); ++k)
+      if (auto* v = std::get_if<float>(&sent[k].msg.args[0].value)) out.push_back(*v);
+    return out;
+  };
+  EXPECT_EQ(positions_after(n), std::vector<float>(2, at30));
+  n = sent.size();
   clock.advance(milliseconds(50));
   clock_follow_timer_step(st, clock.now(), true);  // an active LTC reader runs the timers itself
   EXPECT_TRUE(sent_after(n).empty());
   clock_follow_timer_step(st, clock.now(), false);
   EXPECT_EQ(sent_after(n).size(), 8u);  // both follows' pause-at sequences
   EXPECT_EQ(sent[n].msg.address, "/composition/layers/2/clips/2/transport/position");  // "a" first
+  EXPECT_EQ(positions_after(n), std::vector<float>(4, at30));
 }
 
 TEST_F(FollowEngine, ScrubWhileStoppedSendsEachFrameOnce) {
