@@ -30,18 +30,18 @@ std::string clip_address_as_sent(const SchedFollow& f, std::string_view tail = {
   return out;
 }
 
-std::vector<SchedMsg> to_targets(const SchedFollow& f, std::string address, const OscArg& arg) {
-  std::vector<SchedMsg> out;
-  out.reserve(f.targets.size());
+void append_to_targets(std::vector<SchedMsg>& out, const SchedFollow& f, std::string address, const OscArg& arg) {
   for (size_t k = 0; k < f.targets.size(); ++k) {
     const Target& t = f.targets[k];
     out.push_back(SchedMsg{t.host, t.port, k + 1 == f.targets.size() ? std::move(address) : address, {arg}});
   }
-  return out;
 }
 
-void append(std::vector<SchedMsg>& to, std::vector<SchedMsg> more) {
-  for (auto& m : more) to.push_back(std::move(m));
+std::vector<SchedMsg> to_targets(const SchedFollow& f, std::string address, const OscArg& arg) {
+  std::vector<SchedMsg> out;
+  out.reserve(f.targets.size());
+  append_to_targets(out, f, std::move(address), arg);
+  return out;
 }
 }  // namespace
 
@@ -101,9 +101,18 @@ constexpr std::string_view kPosition = "/transport/position";
 
 std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f, kPosition); }
 
+constexpr std::string_view kDirection = "/behaviour/playdirection";
+
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
   return to_targets(f, clip_address_as_sent(f, kPosition, suffix), arg);
 }
+
+namespace {
+// Lists of several kinds are built in place, one allocation for the list.
+void append_follow_messages(std::vector<SchedMsg>& out, const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
+  append_to_targets(out, f, clip_address_as_sent(f, kPosition, suffix), arg);
+}
+}  // namespace
 
 double follow_position_at(const SchedFollow& f, double t) {
   const double len = follow_clip_length(f);
@@ -144,25 +153,29 @@ std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_
     const double t = static_cast<double>(std::max<int64_t>(sat_sub(frame, f.frame), 0)) / follow_rate(f);
     if (std::fmod(t, 2 * f.secs) > f.secs) dir = 0;
   }
-  return follow_messages(f, "/behaviour/playdirection", OscArg::Int(dir));
+  return follow_messages(f, kDirection, OscArg::Int(dir));
 }
 
 std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
-  auto out = follow_messages(f, "/behaviour/playdirection", OscArg::Int(1));
+  std::vector<SchedMsg> out;
+  out.reserve(2 * f.targets.size());
+  append_follow_messages(out, f, kDirection, OscArg::Int(1));
   if (tracked && f.mode != "random") {
     const double t = static_cast<double>(sat_sub(sat_sub(follow_end_frame(f), 1), f.frame)) / follow_rate(f) + 0.001;
-    append(out, follow_position_message(f, t));
+    append_follow_messages(out, f, "", OscArg::Float(static_cast<float>(follow_position_at(f, t))));
   }
   return out;
 }
 
 std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracked, int64_t frame) {
-  if (!tracked || f.mode == "random") return follow_messages(f, "/behaviour/playdirection", OscArg::Int(1));
-  const double t = follow_time_at(f, frame);
-  auto out = follow_position_message(f, t);
-  append(out, follow_messages(f, "/behaviour/playdirection", OscArg::Int(2)));
-  append(out, follow_messages(f, "/behaviour/playdirection", OscArg::Int(1)));
-  append(out, follow_position_message(f, t));
+  if (!tracked || f.mode == "random") return follow_messages(f, kDirection, OscArg::Int(1));
+  const OscArg position = OscArg::Float(static_cast<float>(follow_position_at(f, follow_time_at(f, frame))));
+  std::vector<SchedMsg> out;
+  out.reserve(4 * f.targets.size());
+  append_follow_messages(out, f, "", position);
+  append_follow_messages(out, f, kDirection, OscArg::Int(2));
+  append_follow_messages(out, f, kDirection, OscArg::Int(1));
+  append_follow_messages(out, f, "", position);
   return out;
 }
 
