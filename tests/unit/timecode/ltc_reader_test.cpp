@@ -82,7 +82,13 @@ TEST_F(LtcReaderTest, OpeningChoosesTheDeviceAndReportsIt) {
 TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
   const Answer a = start({{"frames", 25}, {"audio_input", "USB Audio CODEC"}});
   ASSERT_TRUE(a.ok()) << a.error;
-  std::this_thread::sleep_for(4700ms);  // the file holds 4 s of timecode, then silence
+  // The file holds 4 s of timecode, then silence: the stop and the lost lock follow within a second of its
+  // end, later on a loaded machine.
+  auto stopped = [&] {
+    const auto status = events("ltc-status");
+    return !events("ltc-stop").empty() && !status.empty() && !status.back()["locked"].get<bool>();
+  };
+  for (int i = 0; i < 200 && !stopped(); ++i) std::this_thread::sleep_for(100ms);
   const auto frames = events("ltc-frame");
   ASSERT_GT(frames.size(), 90u);
   // 00:59:58:00 is heard while the period is learned, 00:59:58:01 is the first candidate: lock on :02.
