@@ -78,6 +78,33 @@ const cases = [
     assert.ok(reported >= 3, "the engine reported the clips it fired");
   }],
 
+  ["a seek held up on its way to the back end does not fire the first clip again once the clock runs", async () => {
+    await project([
+      ["/composition/layers/1/clips/1/connect", 0, 10, "trigger"],
+      ["/composition/layers/1/clips/2/connect", 25, 10, "trigger"],
+    ]);
+    // On a busy machine one request may reach the back end long after the next: here every seek is 400 ms late,
+    // and play sends one without waiting just before it starts the clock.
+    const late = async (route) => {
+      await new Promise((r) => setTimeout(r, 400));
+      await route.continue();
+    };
+    await page.route("**/__ksrn/invoke/tc_seek", late);
+    try {
+      received.length = 0;
+      await page.keyboard.press("Space");
+      await until(() => received.length >= 2, "two messages", 8000);
+      // A seek handled after the start would move the clock back to frame 0 within this time.
+      await page.waitForTimeout(600);
+    } finally {
+      await page.unroute("**/__ksrn/invoke/tc_seek", late);
+    }
+    const got = received.map((m) => m.address);
+    await reset();
+    assert.deepEqual(got.slice(0, 2), ["/composition/layers/1/clips/1/connect", "/composition/layers/1/clips/2/connect"]);
+    assert.equal(got.filter((a) => a.endsWith("clips/1/connect")).length, 1, `the first clip fired once: ${got.join(" ")}`);
+  }],
+
   ["a Piano clip presses on entry and releases on exit and on pause", async () => {
     await project([["/composition/layers/2/clips/1/connect", 5, 20, "hold"], ["/composition/layers/2/clips/2/connect", 40, 200, "hold"]]);
     received.length = 0;

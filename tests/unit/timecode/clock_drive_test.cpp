@@ -153,6 +153,51 @@ TEST_F(ClockDrive, ASeekBackReplaysFromThereAndAStopReleasesTheHold) {
   EXPECT_EQ(r[0]["ids"], Json::array());
 }
 
+// What the page sends around a start may reach the back end late, after the clock already runs. Installs,
+// patches, the rate and the offset leave a clip that has fired in its span alone; only a seek is a jump that
+// plays the clip under the sought frame again, which is why the page's clock commands must keep their order.
+TEST_F(ClockDrive, WhileRunningOnlyASeekFiresTheClipUnderThePlayheadAgain) {
+  const auto doc = [](uint64_t seq) {
+    const Json first = {{"id", "first"}, {"frame", 0}, {"dur", 10}, {"msgs", {message("/first")}}};
+    const Json second = {{"id", "second"}, {"frame", 25}, {"dur", 10}, {"msgs", {message("/second")}}};
+    return Json{{"gen", "page"}, {"seq", seq}, {"mode", "internal"}, {"internalFolder", "F"},
+                {"folders", {{{"id", "F"}, {"offset", 0}, {"clips", {first, second}}}}}};
+  };
+  const Json patch = {{"gen", "page"}, {"base", 1}, {"seq", 2}, {"mode", "internal"}, {"internalFolder", "F"},
+                      {"folders", {{{"id", "F"}, {"clips", Json::array()}}}}};
+  struct Case {
+    const char* what;
+    const char* command;
+    Json args;
+    size_t first_fired;
+  };
+  const Case cases[] = {
+      {"a full install of the same show", "ltc_set_schedule", {{"schedule", doc(2)}}, 1},
+      {"a patch that changes no clip", "ltc_patch_schedule", {{"patch", patch}}, 1},
+      {"the same rate again", "tc_set_fps", {{"fps", 25}}, 1},
+      {"the offset again", "tc_set_offset", {{"frames", 0}}, 1},
+      {"a seek to frame 0", "tc_seek", {{"frame", 0}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::reset_timecode_statics();
+    sent.clear();
+    clear_installed_schedule();
+    install(doc(1));
+    call_command("tc_set_fps", {{"fps", 25}});
+    call_command("tc_seek", {{"frame", 0}});
+    CLOCK_RUNNING = true;
+    run_until(5);
+    ASSERT_EQ(sent["/first"].size(), 1u);
+    EXPECT_TRUE(call_command(c.command, c.args).ok());
+    run_until(30);
+    EXPECT_EQ(sent["/first"].size(), c.first_fired);
+    EXPECT_EQ(sent["/second"], (std::vector<uint64_t>{25}));
+    CLOCK_RUNNING = false;
+    loop.pass();
+  }
+}
+
 TEST_F(ClockDrive, NothingFiresUnlessTheScheduleAsksForTheClock) {
   struct Case {
     const char* what;

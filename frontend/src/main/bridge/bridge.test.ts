@@ -103,6 +103,51 @@ describe("failure policy", () => {
   });
 });
 
+describe("clock command order", () => {
+  it("sends the clock commands one at a time in call order; a failure does not hold up the next", async () => {
+    const pending: (() => void)[] = [];
+    const held = () => new Promise((r) => pending.push(() => r(null)));
+    const { shell, calls } = fakeShell({
+      tc_seek: held,
+      tc_stop: () => {
+        throw "clock busy";
+      },
+      tc_set_fps: held,
+      tc_set_offset: held,
+      tc_start: held,
+      osc_send: () => null,
+    });
+    const { bridge } = make(shell);
+    const settle = () => new Promise((r) => setTimeout(r, 0));
+    const clock = () => calls.map((c) => c.name).filter((n) => n.startsWith("tc_"));
+    // What play sends without waiting: a seek, then the start; here a stop, a rate and an offset in between.
+    const seek = bridge.tcSeek(0);
+    const stop = bridge.tcStop();
+    const fps = bridge.tcSetFps(25);
+    const offset = bridge.tcSetOffset(0);
+    const start = bridge.tcStart();
+    void bridge.oscSend("h", 1, "/a", []);
+    await settle();
+    expect(clock()).toEqual(["tc_seek"]);
+    expect(calls.some((c) => c.name === "osc_send")).toBe(true); // other commands do not wait for the clock's
+    pending.shift()!();
+    await seek;
+    await expect(stop).rejects.toThrow("clock busy");
+    await settle();
+    expect(clock()).toEqual(["tc_seek", "tc_stop", "tc_set_fps"]);
+    pending.shift()!();
+    await fps;
+    await settle();
+    expect(clock()).toEqual(["tc_seek", "tc_stop", "tc_set_fps", "tc_set_offset"]);
+    pending.shift()!();
+    await offset;
+    await settle();
+    expect(clock().at(-1)).toBe("tc_start");
+    pending.shift()!();
+    await expect(start).resolves.toBeNull();
+  });
+});
+
 describe("audio upload", () => {
   it("sends 20,000,000 bytes in three chunks of at most 8 MiB", async () => {
     const sizes: number[] = [];

@@ -71,6 +71,16 @@ export function createBridge(env: BridgeEnv) {
       return neutral;
     }
   };
+  // The clock commands reach the back end in the order they were called, each once the one before has answered.
+  // Callers send several without waiting (play seeks, pushes the schedule, then starts), and two requests in
+  // flight may be handled the other way round: a seek handled after the start moves the running clock back and
+  // fires the clip under the playhead a second time.
+  let clockQueue: Promise<unknown> = Promise.resolve();
+  const inOrder = <T,>(run: () => Promise<T>): Promise<T> => {
+    const next = clockQueue.then(run);
+    clockQueue = next.catch(() => undefined);
+    return next;
+  };
   const reject = (message: string) => () => Promise.reject(new Error(message));
   const on = async <T = unknown,>(event: string, cb: Cb<T>, map: (p: unknown) => T = (p) => p as T): Promise<Unlisten> => {
     if (!(await whenReady())) return noop;
@@ -112,18 +122,18 @@ export function createBridge(env: BridgeEnv) {
     onOpenProjectFile: (cb: Cb<string>) => on("open-project-file", cb, (p) => String(p ?? "")),
 
     // Timecode input
-    tcStart: () => send("tc_start", undefined, () => env.clock.start()),
-    tcStop: () => send("tc_stop", undefined, () => env.clock.stop()),
+    tcStart: () => inOrder(() => send("tc_start", undefined, () => env.clock.start())),
+    tcStop: () => inOrder(() => send("tc_stop", undefined, () => env.clock.stop())),
     tcSeek: (frame: unknown, options?: { scrub?: unknown }) => {
       const f = frameArg(frame);
-      return send("tc_seek", { frame: f, scrub: options?.scrub !== false }, () => env.clock.seek(f));
+      return inOrder(() => send("tc_seek", { frame: f, scrub: options?.scrub !== false }, () => env.clock.seek(f)));
     },
     tcSetFps: async (fps: unknown) => {
       const f = fpsArg(fps);
       env.clock.fps = f;
-      return send("tc_set_fps", { fps: f }, () => undefined);
+      return inOrder(() => send("tc_set_fps", { fps: f }, () => undefined));
     },
-    tcSetOffset: (frames: unknown) => send("tc_set_offset", { frames: frameArg(frames) }, () => undefined),
+    tcSetOffset: (frames: unknown) => inOrder(() => send("tc_set_offset", { frames: frameArg(frames) }, () => undefined)),
     ltcStartRead: (cfg: unknown) => send("ltc_start_read", { cfg }, reject(DESKTOP_ONLY_LTC)),
     ltcStop: () => send("ltc_stop", undefined, () => null),
     ltcSetComp: (ms: unknown) => ask("ltc_set_comp", { ms: numOr0(ms) }, undefined),
