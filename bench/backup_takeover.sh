@@ -18,7 +18,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ns_new r 10.77.0.10
 spawn_in r oscdump -L 9000 >"$WORK/cues.osc" 2>&1
 CLEANUP_PIDS+=("$!")
-spawn_in r python3 "$ROOT/tests/fixtures/backup/udp_recorder.py" 40404 "$WORK/beats.raw"
+spawn_in r python3 "$ROOT/tests/fixtures/udp_recorder.py" 40404 "$WORK/beats.raw"
 CLEANUP_PIDS+=("$!")
 ns_new a 10.77.0.1
 ns_new b 10.77.0.2

@@ -8,7 +8,7 @@
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/backup-lib.sh"
-RECORDER="$HERE/../fixtures/backup/udp_recorder.py"
+RECORDER="$HERE/../fixtures/udp_recorder.py"
 
 ns_new r 10.77.0.10
 spawn_in r oscdump -L 9000 >"$WORK/cues.osc" 2>&1

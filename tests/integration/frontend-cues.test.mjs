@@ -1,21 +1,37 @@
 // Cue firing against the real binary with a UDP receiver: the engine (not the page) fires the timeline's clips
 // on their frames, Piano clips press and release, and schedule edits travel as patches.
 import assert from "node:assert/strict";
-import { createSocket } from "node:dgram";
+import { spawn } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { freePort, tempDir } from "./host.mjs";
 
+// The receiver is a process of its own that stamps each datagram as it arrives: this process's event loop
+// also drives the browser, and on a loaded machine it would stamp a cue late by a few frames.
 const received = [];
-const udp = createSocket("udp4");
-udp.on("message", (msg) => {
-  const end = msg.indexOf(0);
-  const address = msg.subarray(0, end).toString();
-  const tags = msg.subarray((end + 4) & ~3).toString().split("\0")[0];
-  const argsAt = (((end + 4) & ~3) + tags.length + 4) & ~3;
-  const int = tags === ",i" ? msg.readInt32BE(argsAt) : null;
-  received.push({ address, int, at: Date.now() });
-});
-await new Promise((r) => udp.bind(0, "127.0.0.1", r));
-const port = udp.address().port;
+const port = await freePort("udp");
+const log = join(tempDir("ksrn-cues-"), "received.txt");
+const recorder = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/udp_recorder.py"), String(port), log, "127.0.0.1"],
+  { stdio: "ignore" });
+process.on("exit", () => recorder.kill());
+await until(() => existsSync(log), "the UDP recorder", 10000);
+let taken = 0;  // characters of the log already in `received`
+const poll = setInterval(() => {
+  const text = readFileSync(log, "utf8");
+  const end = text.lastIndexOf("\n") + 1;
+  for (const line of text.slice(taken, end).split("\n").filter(Boolean)) {
+    const [time, hex] = line.split(" ");
+    const msg = Buffer.from(hex, "hex");
+    const nul = msg.indexOf(0);
+    const address = msg.subarray(0, nul).toString();
+    const tags = msg.subarray((nul + 4) & ~3).toString().split("\0")[0];
+    const argsAt = (((nul + 4) & ~3) + tags.length + 4) & ~3;
+    const int = tags === ",i" ? msg.readInt32BE(argsAt) : null;
+    received.push({ address, int, at: Number(time) * 1000 });
+  }
+  taken = end;
+}, 10);
 
 const host = await hostOrSkip();
 await requireCommands(host, ["ltc_set_schedule", "ltc_patch_schedule", "tc_seek"]);
@@ -219,5 +235,5 @@ await runAndExit(cases, async () => {
   await close();
   await host.stop();
   host.cleanup();
-  udp.close();
+  clearInterval(poll);
 });
