@@ -169,7 +169,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
     // A scrubbing tracked clip is already standing still at its position; only the position is re-sent.
     const bool direction = !(fs.scrubbing && fs.tracked && !random);
     std::vector<SchedMsg> pause;
-    if (direction) pause = follow_messages(follow, "/behaviour/playdirection", OscArg::Int(1));
+    if (direction) pause = follow_direction(follow, 1);
     if (fs.tracked)
       for (auto& m : follow_position_message(follow, follow_time_at(follow, f))) pause.push_back(std::move(m));
     send_all(pause);
@@ -177,7 +177,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
     if (!direction)
       resend = follow_position_message(follow, follow_time_at(follow, f));
     else if (!fs.tracked || random)
-      resend = follow_messages(follow, "/behaviour/playdirection", OscArg::Int(1));
+      resend = follow_direction(follow, 1);
     else
       resend = follow_pause_at_messages(follow, true, f);
     replace_pause_lists(fs, std::move(pause), std::move(resend));

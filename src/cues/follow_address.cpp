@@ -8,6 +8,9 @@
 namespace ksrn {
 
 namespace {
+constexpr std::string_view kPosition = "/transport/position";
+constexpr std::string_view kDirection = "/behaviour/playdirection";
+
 std::string_view trim_trailing_slashes(std::string_view s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == '/') --n;
@@ -42,6 +45,15 @@ std::vector<SchedMsg> to_targets(const SchedFollow& f, std::string address, cons
   out.reserve(f.targets.size());
   append_to_targets(out, f, std::move(address), arg);
   return out;
+}
+
+// Lists of several kinds are built in place, one allocation for the list.
+void append_follow_messages(std::vector<SchedMsg>& out, const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
+  append_to_targets(out, f, clip_address_as_sent(f, kPosition, suffix), arg);
+}
+
+OscArg position_arg(const SchedFollow& f, double t) {
+  return OscArg::Float(static_cast<float>(follow_position_at(f, t)));
 }
 }  // namespace
 
@@ -97,22 +109,13 @@ std::string follow_layer_address(const SchedFollow& f) {
   return at == std::string::npos ? clip : clip.substr(0, at);
 }
 
-constexpr std::string_view kPosition = "/transport/position";
-
 std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f, kPosition); }
-
-constexpr std::string_view kDirection = "/behaviour/playdirection";
 
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
   return to_targets(f, clip_address_as_sent(f, kPosition, suffix), arg);
 }
 
-namespace {
-// Lists of several kinds are built in place, one allocation for the list.
-void append_follow_messages(std::vector<SchedMsg>& out, const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
-  append_to_targets(out, f, clip_address_as_sent(f, kPosition, suffix), arg);
-}
-}  // namespace
+std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d) { return follow_messages(f, kDirection, OscArg::Int(d)); }
 
 double follow_position_at(const SchedFollow& f, double t) {
   const double len = follow_clip_length(f);
@@ -135,7 +138,7 @@ double follow_position_at(const SchedFollow& f, double t) {
 }
 
 std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t) {
-  return follow_messages(f, "", OscArg::Float(static_cast<float>(follow_position_at(f, t))));
+  return follow_messages(f, "", position_arg(f, t));
 }
 
 double follow_time_at(const SchedFollow& f, int64_t frame) {
@@ -153,7 +156,7 @@ std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_
     const double t = static_cast<double>(std::max<int64_t>(sat_sub(frame, f.frame), 0)) / follow_rate(f);
     if (std::fmod(t, 2 * f.secs) > f.secs) dir = 0;
   }
-  return follow_messages(f, kDirection, OscArg::Int(dir));
+  return follow_direction(f, dir);
 }
 
 std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
@@ -162,14 +165,14 @@ std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
   append_follow_messages(out, f, kDirection, OscArg::Int(1));
   if (tracked && f.mode != "random") {
     const double t = static_cast<double>(sat_sub(sat_sub(follow_end_frame(f), 1), f.frame)) / follow_rate(f) + 0.001;
-    append_follow_messages(out, f, "", OscArg::Float(static_cast<float>(follow_position_at(f, t))));
+    append_follow_messages(out, f, "", position_arg(f, t));
   }
   return out;
 }
 
 std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracked, int64_t frame) {
-  if (!tracked || f.mode == "random") return follow_messages(f, kDirection, OscArg::Int(1));
-  const OscArg position = OscArg::Float(static_cast<float>(follow_position_at(f, follow_time_at(f, frame))));
+  if (!tracked || f.mode == "random") return follow_direction(f, 1);
+  const OscArg position = position_arg(f, follow_time_at(f, frame));
   std::vector<SchedMsg> out;
   out.reserve(4 * f.targets.size());
   append_follow_messages(out, f, "", position);

@@ -36,6 +36,8 @@ std::string follow_layer_address(const SchedFollow& f);
 // The clip's "/transport/position" address as sent (case kept); follow_messages add their suffix to it.
 std::string follow_position_address(const SchedFollow& f);
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg);
+// Direction messages with the given value (1 pauses, 2 plays forward, 0 backwards).
+std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d);
 // Normalised play position for t seconds after the follow's frame.
 std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t);
 double follow_position_at(const SchedFollow& f, double t);

@@ -374,10 +374,6 @@ double follow_precise_time(const CueEngineState& s, const SchedFollow& f, int64_
   return std::max(static_cast<double>(frame) + s.subframe - static_cast<double>(f.frame), 0.0) / follow_rate(f) + 0.001;
 }
 
-std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d) {
-  return follow_messages(f, "/behaviour/playdirection", OscArg::Int(d));
-}
-
 bool follow_bounce_phase(const SchedFollow& f, int64_t n) {
   if (f.mode != "bounce" || !(f.secs > 0)) return false;
   const double t = static_cast<double>(std::max<int64_t>(sat_sub(n, f.frame), 0)) / follow_rate(f);

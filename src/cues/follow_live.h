@@ -24,8 +24,6 @@ void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vect
 double follow_precise_time(const CueEngineState& state, const SchedFollow& f, int64_t frame);
 // (precise frame - follow.frame) / fps', the reference clip time (no 1 ms, not clamped).
 double follow_reference_time(const CueEngineState& state, const SchedFollow& f, int64_t frame);
-// Direction messages with the given value (1 pauses, 2 plays forward, 0 backwards).
-std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d);
 // The return half of a bounce at frame n (bounce mode with a known clip length).
 bool follow_bounce_phase(const SchedFollow& f, int64_t n);
 // ceil(max(fps, 1) / 2) frames: a step within it is ordinary playback, beyond it a jump.
