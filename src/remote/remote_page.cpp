@@ -122,7 +122,12 @@ function p2(n){return n<10?"0"+n:""+n;}
 function fmt(f){f=Math.max(0,Math.round(f));var r=Math.max(1,Math.round(fps)),s=Math.floor(f/r);return p2(Math.floor(s/3600))+":"+p2(Math.floor(s/60)%60)+":"+p2(s%60)+":"+p2(f-s*r);}
 function mmss(f){var s=Math.floor(Math.max(0,f)/Math.max(1,Math.round(fps)));return Math.floor(s/60)+":"+p2(s%60);}
 function hms(s){s=Math.max(0,Math.floor(s));return p2(Math.floor(s/3600))+":"+p2(Math.floor(s/60)%60)+":"+p2(s%60);}
-function send(cmd){if(!key)return;try{fetch(withKey("/cmd?action="+encodeURIComponent(cmd)),{cache:"no-store",keepalive:true}).catch(function(){});}catch(e){}}
+// Commands go out one at a time: two taps in quick succession ("folder", then "play") would otherwise race on
+// separate connections and could be carried out the other way round. A request that hangs holds the rest back
+// for at most 1.5 s.
+var sending=Promise.resolve();
+function send(cmd){if(!key)return;var url=withKey("/cmd?action="+encodeURIComponent(cmd));sending=sending.then(function(){
+return Promise.race([fetch(url,{cache:"no-store",keepalive:true}),new Promise(function(r){setTimeout(r,1500);})]);}).catch(function(){});}
 function tap(el,fn){el.addEventListener("pointerdown",function(e){e.stopPropagation();e.preventDefault();fn(e);});}
 function el(tag,cls,text){var e=document.createElement(tag);if(cls)e.className=cls;if(text!=null)e.textContent=text;return e;}
 function applyTexts(){document.title=T.pageTitle;var ks=document.querySelectorAll("[data-k]");for(var i=0;i<ks.length;i++){var k=ks[i].getAttribute("data-k");if(T[k]!=null)ks[i].textContent=T[k];}}

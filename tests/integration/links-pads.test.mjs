@@ -197,11 +197,14 @@ test("lights while up; down 3 s after the last welcome forgets them", async () =
 
 test("quitting darkens the lit pads, then says bye", async () => {
   const evMark = host.events.length;
+  const fbMark = sibling.got.length;
   await welcome();
   welcomeTimer = setInterval(() => welcome(), 1000);
   await until(() => host.named("lanternix-link", evMark).find((e) => e.payload.connected), 3000, "link up again");
   await host.invoke("pad_link_light", { key: "n:2:3", on: true });
   await host.invoke("pad_link_light", { key: "cc:16:7", on: true });
+  // The lights' own feedback may still be on its way when the calls answer.
+  await until(() => fb(fbMark).includes('{"ch":16,"k":"cc","n":7,"t":"fb","v":127}'), 2000, "the last light");
   const mark = sibling.got.length;
   host.invoke("confirm_quit").catch(() => {});
   assert.deepEqual(await host.exited, { code: 0, signal: null });

@@ -111,12 +111,19 @@ try {
   }
   await call('tc_stop');
 
-  // A tap on PLAY and on the folder's play button reach the main window as remote commands.
+  // A tap on PLAY and on the folder's play button reach the main window as remote commands, in the order
+  // tapped even when the first request is slow.
   events.length = 0;
+  let held = true;
+  await page.route('**/cmd?*', async (route) => {
+    if (held) { held = false; await sleep(300); }
+    await route.continue();
+  });
   await page.locator('#bplay').dispatchEvent('pointerdown');
   await page.locator('.fplay').dispatchEvent('pointerdown');
   await until('the commands', () => events.filter((e) => e.name === 'web-remote-cmd').length >= 2);
   assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd').map((e) => e.payload), ['play', 'folder:f1']);
+  await page.unroute('**/cmd?*');
 
   // The pushed state is followed: a new folder appears without reloading.
   state.folders.push({ id: 'f2', name: 'Encore', clips: [], cues: [] });
