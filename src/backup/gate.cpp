@@ -24,12 +24,18 @@ std::atomic<Clock*> g_clock{nullptr};
 
 }  // namespace
 
-bool send_cue_message(const SchedMsg& msg) {
+bool send_cue_message(const SchedMsg& msg, std::function<void()> announced) {
   if (t_sink) {
+    if (announced) announced();
     (*t_sink)(msg);
     return true;
   }
-  return send_osc(msg.host, msg.port, msg.address, msg.args).ok();
+  return send_osc(msg.host, msg.port, msg.address, msg.args, std::move(announced)).ok();
+}
+
+std::function<void()> note_sent_targets(std::vector<std::string> keys, std::optional<int64_t> frame, MonoTime now,
+                                        int64_t window) {
+  return [keys = std::move(keys), frame, now, window] { sent_targets().note(keys, frame, now, window); };
 }
 
 Clock& backup_clock() {
@@ -88,14 +94,13 @@ void gate_cue_send(const SchedMsg& msg) {
   }
   ++t_sent;
   // Journalled before it leaves, so the loop never replays a held twin in between; withdrawn again when the
-  // sender refused it at once, so no peer drops its copy of a message nobody delivered.
+  // sender refused it at once. The recently-sent table, which the heartbeat announces, is noted on the send
+  // thread right before the datagram leaves with that heartbeat: no peer drops its copy of a message nobody
+  // delivered, and none replays one that was.
   std::string key = journal_key(keys.keys.front(), frame, msg);
   sent_journal().push(key, now);
-  if (!send_cue_message(msg)) {
+  if (!send_cue_message(msg, note_sent_targets(std::move(keys.keys), frame, now, snap.window)))
     sent_journal().withdraw(key);
-    return;
-  }
-  sent_targets().note(keys.keys, frame, now, snap.window);
 }
 
 void begin_backup_frame(int64_t frame) {

@@ -33,8 +33,13 @@ uint32_t step_withheld();
 extern std::atomic<int64_t> LAST_STEPPED_FRAME;
 
 // Hands one message to the OSC sender (or the thread's sink, below); false when it was refused at once (bad
-// host, port or address, sender down).
-bool send_cue_message(const SchedMsg& msg);
+// host, port or address, sender down). `announced`, when set, runs just before the message leaves (on the
+// send thread), and the heartbeat that leaves in the same system call tells the peers what it recorded.
+bool send_cue_message(const SchedMsg& msg, std::function<void()> announced = {});
+
+// The `announced` of a cue sent to these target keys: notes them in the recently-sent table.
+std::function<void()> note_sent_targets(std::vector<std::string> keys, std::optional<int64_t> frame, MonoTime now,
+                                        int64_t window);
 
 // Asks the backup loop for a heartbeat now, waking it if it is waiting for a datagram.
 void request_backup_beat();

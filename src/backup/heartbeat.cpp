@@ -186,12 +186,22 @@ std::vector<sockaddr_storage> heartbeat_destinations(const BackupConfig& config,
   return out;
 }
 
-void send_heartbeat(int fd, bool bye) {
+HeartbeatDatagrams heartbeat_datagrams(bool bye) {
   const MonoTime now = backup_clock().now();
-  const std::string bytes = encode_heartbeat(build_beat(bye, now));
-  for (const auto& d : heartbeat_destinations(read_backup_config(), backup_udp_port())) {
+  return {encode_heartbeat(build_beat(bye, now)), heartbeat_destinations(read_backup_config(), backup_udp_port())};
+}
+
+std::unique_lock<std::mutex> beat_order_lock() {
+  static std::mutex mu;
+  return std::unique_lock(mu);
+}
+
+void send_heartbeat(int fd, bool bye) {
+  const auto order = beat_order_lock();
+  const HeartbeatDatagrams beat = heartbeat_datagrams(bye);
+  for (const auto& d : beat.to) {
     const socklen_t len = d.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    (void)::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&d), len);
+    (void)::sendto(fd, beat.bytes.data(), beat.bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&d), len);
   }
 }
 

@@ -29,6 +29,19 @@ std::string encode_heartbeat(const Beat& beat);
 // from the resolver cache, never looked up here), sorted, each address once.
 std::vector<sockaddr_storage> heartbeat_destinations(const BackupConfig& config, uint16_t port);
 
+// One heartbeat ready to leave: its bytes for each of its destinations.
+struct HeartbeatDatagrams {
+  std::string bytes;
+  std::vector<sockaddr_storage> to;
+};
+HeartbeatDatagrams heartbeat_datagrams(bool bye);
+
+// Heartbeats reach the peers in the order they were built: each peer keeps the last one it got, and a beat
+// built before a cue was noted must not overtake the one announcing the cue, and none may announce a cue
+// before the cue left. Held from building a beat until it has left; the OSC sender holds it from noting its
+// batch's cues until they and their beat have left.
+std::unique_lock<std::mutex> beat_order_lock();
+
 // Builds and sends one heartbeat through the socket; every failure is silent.
 void send_heartbeat(int fd, bool bye);
 

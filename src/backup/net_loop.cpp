@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "backup/config.h"
+#include "backup/cue_announcer.h"
 #include "backup/flags.h"
 #include "backup/gate.h"
 #include "backup/heartbeat.h"
@@ -19,6 +20,7 @@
 #include "util/set_once.h"
 #include "util/text.h"
 #include "util/thread_name.h"
+#include "util/thread_priority.h"
 
 namespace ksrn {
 namespace {
@@ -136,7 +138,7 @@ void BackupNetLoop::resync_bundles(MonoTime now) {
 
 uint64_t BackupNetLoop::replay(MonoTime now) {
   const BackupSnapshot snap = backup_snapshot(now);
-  std::vector<SchedMsg> out;
+  std::vector<HeldMessage> out;
   held_queue().with_locked([&](std::deque<HeldMessage>& queue) {
     std::deque<HeldMessage> keep;
     for (auto& h : queue) {
@@ -151,14 +153,14 @@ uint64_t BackupNetLoop::replay(MonoTime now) {
       std::string key = journal_key(h.keys.front(), h.frame, h.msg);
       if (sent_journal().contains(key, now)) continue;
       sent_journal().push(std::move(key), now);
-      sent_targets().note(h.keys, h.frame, now, snap.window);
-      out.push_back(std::move(h.msg));
+      out.push_back(std::move(h));
     }
     queue.swap(keep);
   });
   if (out.empty()) return 0;
   BACKUP_FLAGS.replayed.fetch_add(out.size());
-  for (const auto& m : out) (void)send_cue_message(m);
+  // Noted as sent when it leaves, with the heartbeat that announces it (as the gate does).
+  for (auto& h : out) (void)send_cue_message(h.msg, note_sent_targets(std::move(h.keys), h.frame, now, snap.window));
   return out.size();
 }
 
@@ -249,9 +251,11 @@ std::vector<uint8_t> empty_osc_bundle() {
 }
 
 void start_backup_threads() {
+  install_cue_announcer();
   // A thread that cannot start is not retried; the other one still starts.
   try {
     spawn_named("backup-net", [] {
+      raise_thread_priority();
       BackupNetLoop loop(backup_clock(), open_beat_socket);
       for (;;) loop.pass();
     }).detach();

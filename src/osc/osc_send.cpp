@@ -4,8 +4,9 @@
 
 namespace ksrn {
 
-OscSendResult send_osc(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args) {
-  return osc_sender().send(host, port, address, args);
+OscSendResult send_osc(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args,
+                       std::function<void()> announced) {
+  return osc_sender().send(host, port, address, args, std::move(announced));
 }
 
 OscSenderHandleResult osc_sender_handle() { return osc_sender().handle(); }

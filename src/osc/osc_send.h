@@ -3,6 +3,7 @@
 // "osc-send" thread, which owns the sender's UDP socket, resolves hosts off the caller's path and keeps
 // per-target statistics. Callers never wait for the network.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct OscSendJob {
   std::string host;
   std::vector<uint8_t> packet;
   uint16_t port = 0;
+  // Set on a message whose leaving the announcer tells (osc_announce.h): it runs on the send thread just
+  // before the batch holding the message is sent, to record what the announcement must say.
+  std::function<void()> announced;
 };
 
 class OscSendChannel;
@@ -43,7 +47,8 @@ struct OscSendResult {
   bool ok() const { return error.empty(); }
 };
 
-OscSendResult send_osc(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args);
+OscSendResult send_osc(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args,
+                       std::function<void()> announced = {});
 
 struct OscSenderHandleResult {
   std::optional<OscSenderHandle> handle;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -20,7 +19,9 @@
 #include "util/os_error.h"
 #include "osc/route.h"
 #include "osc/sent_osc.h"
+#include "osc/udp_batch_socket.h"
 #include "util/thread_name.h"
+#include "util/thread_priority.h"
 
 namespace ksrn {
 
@@ -43,13 +44,17 @@ class OscSendChannel {
     cv_.notify_one();
     return true;
   }
-  std::optional<Item> pop() {
+  // Waits for at least one item and moves up to `most` of them into `out`; false once closed.
+  bool pop_some(std::vector<Item>& out, size_t most) {
+    out.clear();
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return closed_ || !items_.empty(); });
-    if (closed_) return std::nullopt;
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    return item;
+    if (closed_) return false;
+    while (!items_.empty() && out.size() < most) {
+      out.push_back(std::move(items_.front()));
+      items_.pop_front();
+    }
+    return true;
   }
   void close() {
     {
@@ -71,7 +76,9 @@ bool OscSenderHandle::push(OscSendJob job) const { return channel_ && channel_->
 namespace {
 
 constexpr auto kResolveCacheFor = std::chrono::seconds(30);
-constexpr int kSendBufferBytes = 1 << 20;
+// Jobs sent in one system call at most; with an announcement after them this stays well under the kernel's
+// 1024 datagrams per sendmmsg, so a batch and its announcement always leave in the same call.
+constexpr size_t kMaxBatch = 256;
 // Transient no-buffer-space and would-block errors: retry after 1, 2, 4, 8, 16, 16 ms (47 ms at most), so a
 // burst of cues is absorbed instead of dropped.
 constexpr int kMaxRetries = 6;
@@ -82,16 +89,20 @@ bool retryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == E
 // The send thread's own state: the resolve cache and the datagrams that wait for a resolution.
 class SendLoop {
  public:
-  SendLoop(int fd, OscSender::Deps& deps, OscTargetStatsTable& stats, TaskPool& resolvers,
+  SendLoop(DatagramSocket& socket, OscSender::Deps& deps, OscTargetStatsTable& stats, TaskPool& resolvers,
            std::shared_ptr<OscSendChannel> channel)
-      : fd_(fd), deps_(deps), stats_(stats), resolvers_(resolvers), channel_(std::move(channel)) {}
+      : socket_(socket), deps_(deps), stats_(stats), resolvers_(resolvers), channel_(std::move(channel)) {}
 
   void run() {
-    while (auto item = channel_->pop()) {
-      if (auto* job = std::get_if<OscSendJob>(&*item))
-        on_job(std::move(*job));
-      else
-        on_resolved(std::get<OscResolved>(*item));
+    std::vector<OscSendChannel::Item> items;
+    while (channel_->pop_some(items, kMaxBatch)) {
+      for (auto& item : items) {
+        if (auto* job = std::get_if<OscSendJob>(&item))
+          on_job(std::move(*job));
+        else
+          on_resolved(std::get<OscResolved>(item));
+      }
+      flush();
     }
   }
 
@@ -99,6 +110,14 @@ class SendLoop {
   struct CacheEntry {
     sockaddr_in addr;
     MonoTime at;
+  };
+  // A datagram of the batch being put together, with the target its statistics go to.
+  struct Pending {
+    std::string key;
+    std::vector<uint8_t> packet;
+    sockaddr_storage to;
+    socklen_t to_len;
+    std::function<void()> announced;
   };
 
   static std::string key_of(const OscSendJob& job) { return job.host + ":" + std::to_string(job.port); }
@@ -115,7 +134,7 @@ class SendLoop {
       sa.sin_family = AF_INET;
       sa.sin_port = htons(job.port);
       std::memcpy(&sa.sin_addr, ip->data(), 4);
-      deliver(key, job, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+      deliver(key, std::move(job), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
       return;
     }
     sockaddr_in6 sa6{};
@@ -123,19 +142,19 @@ class SendLoop {
       // The socket is IPv4: this fails and is counted like any send error.
       sa6.sin6_family = AF_INET6;
       sa6.sin6_port = htons(job.port);
-      deliver(key, job, reinterpret_cast<const sockaddr*>(&sa6), sizeof sa6);
+      deliver(key, std::move(job), reinterpret_cast<const sockaddr*>(&sa6), sizeof sa6);
       return;
     }
     if (auto cached = cache_.find(key); cached != cache_.end()) {
       const MonoTime at = cached->second.at;
       if (!(at <= now && now - at >= kResolveCacheFor)) {
-        deliver(key, job, reinterpret_cast<const sockaddr*>(&cached->second.addr), sizeof(sockaddr_in));
+        deliver(key, std::move(job), reinterpret_cast<const sockaddr*>(&cached->second.addr), sizeof(sockaddr_in));
         return;
       }
       // Stale: still the best address we have; ask again in the background.
       const sockaddr_in addr = cached->second.addr;
       request_resolution(key, job);
-      deliver(key, job, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+      deliver(key, std::move(job), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
       return;
     }
     if (auto failed = unresolvable_.find(key); failed != unresolvable_.end()) {
@@ -172,9 +191,9 @@ class SendLoop {
     if (parked == waiting_.end()) return;
     std::deque<OscSendJob> jobs = std::move(parked->second);
     waiting_.erase(parked);
-    for (const OscSendJob& job : jobs) {
+    for (OscSendJob& job : jobs) {
       if (addr)
-        deliver(r.key, job, reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_in));
+        deliver(r.key, std::move(job), reinterpret_cast<const sockaddr*>(&*addr), sizeof(sockaddr_in));
       else
         fail_unresolved(r.key, job.host);
     }
@@ -184,25 +203,65 @@ class SendLoop {
     stats_.record(key, SendFailure{"cannot resolve host " + host, "resolve"}, deps_.clock->now());
   }
 
-  void deliver(const std::string& key, const OscSendJob& job, const sockaddr* to, socklen_t len) {
-    int delay_ms = 1;
-    for (int retries = 0;; ++retries) {
-      if (::sendto(fd_, job.packet.data(), job.packet.size(), 0, to, len) >= 0) {
-        stats_.record(key, std::nullopt, deps_.clock->now());
-        return;
-      }
-      const int err = errno;
-      if (!retryable(err) || retries == kMaxRetries) {
-        stats_.record(key, SendFailure{os_error_text(err), send_error_kind(std::error_code(err, std::system_category()))},
-                      deps_.clock->now());
-        return;
-      }
-      deps_.clock->sleep_for(milliseconds(delay_ms));
-      delay_ms = std::min(delay_ms * 2, kMaxRetryDelayMs);
-    }
+  // Adds the job to the batch; a full batch is sent first, so each call carries its own announcement.
+  void deliver(const std::string& key, OscSendJob job, const sockaddr* to, socklen_t len) {
+    if (batch_.size() == kMaxBatch) flush();
+    Pending& p = batch_.emplace_back(Pending{key, std::move(job.packet), {}, len, std::move(job.announced)});
+    std::memcpy(&p.to, to, len);
   }
 
-  int fd_;
+  std::shared_ptr<OscAnnouncer> announcer() const { return deps_.announcer ? deps_.announcer : osc_announcer(); }
+
+  // Sends the batch in as few calls as the socket takes, the announcement last. A transient error is retried
+  // after 1, 2, 4, 8, 16, 16 ms (47 ms at most), so a burst of cues is absorbed instead of dropped; any other
+  // error, or one that outlasts the retries, counts against that datagram's target and the rest go on.
+  void flush() {
+    if (batch_.empty()) return;
+    const bool announced = std::any_of(batch_.begin(), batch_.end(), [](const Pending& p) { return bool(p.announced); });
+    const auto by = announced ? announcer() : nullptr;
+    std::unique_lock<std::mutex> hold;
+    if (by) hold = by->hold();
+    for (const Pending& p : batch_)
+      if (p.announced) p.announced();
+    const OscCompanion extra = by ? by->companion() : OscCompanion{};
+    out_.clear();
+    for (const Pending& p : batch_)
+      out_.push_back(OutDatagram{p.packet.data(), p.packet.size(), reinterpret_cast<const sockaddr*>(&p.to), p.to_len});
+    for (const sockaddr_storage& d : extra.to)
+      out_.push_back(OutDatagram{extra.bytes.data(), extra.bytes.size(), reinterpret_cast<const sockaddr*>(&d),
+                                 socklen_t(d.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6))});
+    size_t at = 0;
+    int retries = 0;
+    int delay_ms = 1;
+    while (at < out_.size()) {
+      const ssize_t n = socket_.send_batch(out_.data() + at, out_.size() - at);
+      if (n > 0) {
+        for (size_t i = at; i < std::min(at + size_t(n), batch_.size()); ++i)
+          stats_.record(batch_[i].key, std::nullopt, deps_.clock->now());
+        at += size_t(n);
+        retries = 0;
+        delay_ms = 1;
+        continue;
+      }
+      const int err = n == 0 ? EAGAIN : int(-n);
+      if (retryable(err) && retries < kMaxRetries) {
+        deps_.clock->sleep_for(milliseconds(delay_ms));
+        delay_ms = std::min(delay_ms * 2, kMaxRetryDelayMs);
+        ++retries;
+        continue;
+      }
+      if (at < batch_.size())
+        stats_.record(batch_[at].key,
+                      SendFailure{os_error_text(err), send_error_kind(std::error_code(err, std::system_category()))},
+                      deps_.clock->now());
+      ++at;
+      retries = 0;
+      delay_ms = 1;
+    }
+    batch_.clear();
+  }
+
+  DatagramSocket& socket_;
   OscSender::Deps& deps_;
   OscTargetStatsTable& stats_;
   TaskPool& resolvers_;
@@ -211,6 +270,8 @@ class SendLoop {
   std::map<std::string, std::deque<OscSendJob>> waiting_;
   std::map<std::string, MonoTime> unresolvable_;
   std::set<std::string> resolving_;
+  std::vector<Pending> batch_;
+  std::vector<OutDatagram> out_;
 };
 
 }  // namespace
@@ -247,36 +308,27 @@ OscSender::~OscSender() {
 OscSenderHandleResult OscSender::handle() {
   std::lock_guard lock(mu_);
   if (channel_) return {OscSenderHandle(channel_), {}};
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    return {std::nullopt, "bind send socket: " + os_error_text(err)};
-  }
-  const int on = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+  std::string error;
+  std::shared_ptr<DatagramSocket> socket = deps_.open_socket ? deps_.open_socket(error) : open_udp_batch_socket(error);
+  if (!socket) return {std::nullopt, error};
   auto channel = std::make_shared<OscSendChannel>();
   try {
     if (!resolvers_) resolvers_ = std::make_unique<TaskPool>("osc-resolve", 2);
-    thread_ = deps_.spawn("osc-send", [this, fd, channel] { run(fd, channel); });
+    thread_ = deps_.spawn("osc-send", [this, socket, channel] { run(socket, channel); });
   } catch (const std::system_error& e) {
-    ::close(fd);
     return {std::nullopt, "cannot start OSC sender: " + os_error_text(e.code().value())};
   }
   channel_ = channel;
   return {OscSenderHandle(channel_), {}};
 }
 
-void OscSender::run(int fd, std::shared_ptr<OscSendChannel> channel) {
-  SendLoop(fd, deps_, stats_, *resolvers_, std::move(channel)).run();
-  ::close(fd);
+void OscSender::run(std::shared_ptr<DatagramSocket> socket, std::shared_ptr<OscSendChannel> channel) {
+  raise_thread_priority();
+  SendLoop(*socket, deps_, stats_, *resolvers_, std::move(channel)).run();
 }
 
 OscSendResult OscSender::send(std::string_view host, uint16_t port, std::string_view address,
-                              const std::vector<OscArg>& args) {
+                              const std::vector<OscArg>& args, std::function<void()> announced) {
   const std::string trimmed(trim_ascii(host));
   if (trimmed.empty()) return {0, "empty OSC host"};
   if (port == 0) return {0, "OSC port 0 is not valid"};
@@ -289,7 +341,8 @@ OscSendResult OscSender::send(std::string_view host, uint16_t port, std::string_
   auto h = handle();
   if (!h.handle) return {0, h.error};
   const uint64_t size = packet.size();
-  if (!h.handle->push(OscSendJob{trimmed, std::move(packet), port})) return {0, "OSC sender stopped"};
+  if (!h.handle->push(OscSendJob{trimmed, std::move(packet), port, std::move(announced)}))
+    return {0, "OSC sender stopped"};
   return {size, {}};
 }
 

@@ -8,6 +8,9 @@
 // datagrams to every other target keep leaving. A stale cache entry is used while it is refreshed, and
 // stays in use (fresh for another 30 s) when the refresh fails. A name that failed to resolve is not asked
 // again for one second; every datagram to it meanwhile fails at once as "cannot resolve host <host>".
+//
+// The send thread takes every job waiting in the queue (up to a bound) and sends them in one system call,
+// with the announcer's datagrams after them when one of the jobs is marked announced (osc_announce.h).
 #include <netinet/in.h>
 
 #include <functional>
@@ -17,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "osc/osc_announce.h"
 #include "osc/osc_send.h"
 #include "osc/target_stats.h"
 #include "osc/thread_spawner.h"
@@ -36,6 +40,10 @@ class OscSender {
     OscResolver resolver;
     ThreadSpawner spawn;
     milliseconds negative_cache{1000};
+    // The sender's socket; empty makes a UDP socket bound to every address (a test records batches instead).
+    std::function<std::shared_ptr<DatagramSocket>(std::string& error)> open_socket;
+    // Null uses the process-wide announcer (set_osc_announcer).
+    std::shared_ptr<OscAnnouncer> announcer;
   };
   explicit OscSender(Deps deps);
   ~OscSender();  // closes the queue and joins the thread (the process-wide sender is never destroyed)
@@ -43,11 +51,12 @@ class OscSender {
   OscSender& operator=(const OscSender&) = delete;
 
   OscSenderHandleResult handle();
-  OscSendResult send(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args);
+  OscSendResult send(std::string_view host, uint16_t port, std::string_view address, const std::vector<OscArg>& args,
+                     std::function<void()> announced = {});
   const OscTargetStatsTable& stats() const { return stats_; }
 
  private:
-  void run(int fd, std::shared_ptr<OscSendChannel> channel);
+  void run(std::shared_ptr<DatagramSocket> socket, std::shared_ptr<OscSendChannel> channel);
 
   Deps deps_;
   OscTargetStatsTable stats_;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "timecode/snapshot.h"
+#include "util/thread_priority.h"
 
 namespace ksrn {
 
@@ -99,6 +100,7 @@ std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn
   }
   try {
     spawn("tc-clock", [app] {
+      raise_thread_priority();
       EngineClockCues cues(app);
       ClockLoop loop(system_clock(), app, cues);
       loop.run();

@@ -14,6 +14,7 @@
 #include "timecode/reader_slot.h"
 #include "timecode/snapshot.h"
 #include "util/thread_name.h"
+#include "util/thread_priority.h"
 
 namespace ksrn {
 
@@ -159,6 +160,7 @@ std::variant<LtcOpenInfo, std::string> start_ltc_reader(const LtcConfig& cfg, co
   const MonoTime deadline = system_clock().now() + kOpenWait;
   try {
     spawn_named("ltc-reader", [cfg, session, handle, reply, app] {
+      raise_thread_priority();
       ltc_reader_thread(cfg, session, handle, reply, app);
       reply->done();
     }).detach();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "loopback.h"
+#include "support/batch_recorder.h"
 #include "osc/osc_packet.h"
 #include "osc/osc_sender.h"
 #include "util/thread_name.h"
@@ -216,6 +217,99 @@ TEST(OscSend, ErrorKindsByMeaning) {
     EXPECT_EQ(send_error_kind(std::make_error_code(c.e)), c.kind);
     EXPECT_EQ(send_error_kind(std::error_code(static_cast<int>(c.e), std::system_category())), c.kind);
   }
+}
+
+// An announcer that records when it was asked, beside the jobs' own callbacks, in one log.
+class LoggingAnnouncer final : public OscAnnouncer {
+ public:
+  explicit LoggingAnnouncer(std::vector<std::string>& log) : log_(log) {}
+  std::unique_lock<std::mutex> hold() override {
+    log_.push_back("hold");
+    return std::unique_lock(mu_);
+  }
+  OscCompanion companion() override {
+    log_.push_back("companion");
+    OscCompanion c;
+    c.bytes = "beat";
+    c.to = {dest(40404), dest(40405)};
+    return c;
+  }
+  static sockaddr_storage dest(uint16_t port) {
+    sockaddr_storage ss{};
+    auto* sin = reinterpret_cast<sockaddr_in*>(&ss);
+    sin->sin_family = AF_INET;
+    sin->sin_port = htons(port);
+    sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ss;
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::mutex mu_;
+};
+
+std::string address_of(const test::BatchRecorder::Datagram& d) { return d.bytes.substr(0, d.bytes.find('\0')); }
+
+std::vector<std::string> summary(const test::BatchRecorder::Batch& batch) {
+  std::vector<std::string> out;
+  for (const auto& d : batch) out.push_back((d.bytes == "beat" ? "beat" : address_of(d)) + ":" + std::to_string(d.port));
+  return out;
+}
+
+struct RecordedSender {
+  explicit RecordedSender(std::shared_ptr<OscAnnouncer> announcer = nullptr) {
+    OscSender::Deps d = deps(system_clock());
+    d.open_socket = [socket = socket](std::string&) { return socket; };
+    d.announcer = std::move(announcer);
+    sender = std::make_unique<OscSender>(std::move(d));
+  }
+  std::shared_ptr<test::BatchRecorder> socket = std::make_shared<test::BatchRecorder>(true);
+  std::unique_ptr<OscSender> sender;
+};
+
+TEST(OscSend, AnnouncedJobsLeaveWithTheAnnouncementInOneCall) {
+  std::vector<std::string> log;  // written on the send thread only
+  RecordedSender rs(std::make_shared<LoggingAnnouncer>(log));
+  OscSender& sender = *rs.sender;
+  // The first datagram holds the send thread in its call; what is queued meanwhile goes in the next one.
+  ASSERT_TRUE(sender.send("127.0.0.1", 9000, "/plain", {}).ok());
+  ASSERT_TRUE(rs.socket->waiting());
+  ASSERT_TRUE(sender.send("127.0.0.1", 9000, "/cue/1", {}, [&] { log.push_back("noted 1"); }).ok());
+  ASSERT_TRUE(sender.send("127.0.0.1", 9001, "/other", {}).ok());
+  ASSERT_TRUE(sender.send("127.0.0.1", 9000, "/cue/2", {}, [&] { log.push_back("noted 2"); }).ok());
+  rs.socket->release();
+  const auto calls = rs.socket->calls(2);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(summary(calls[0]), (std::vector<std::string>{"/plain:9000"}));
+  EXPECT_EQ(summary(calls[1]),
+            (std::vector<std::string>{"/cue/1:9000", "/other:9001", "/cue/2:9000", "beat:40404", "beat:40405"}));
+  // Under one hold, every job of the batch records what the announcement must say, then it is built.
+  EXPECT_EQ(log, (std::vector<std::string>{"hold", "noted 1", "noted 2", "companion"}));
+  EXPECT_EQ(sender.stats().errors_of("127.0.0.1:9001").errors, 0u);
+}
+
+TEST(OscSend, AFailedDatagramCountsAgainstItsTargetAndTheRestOfTheBatchLeaves) {
+  RecordedSender rs;
+  // Like sendmmsg: the datagrams before a failing one leave and are counted; the failing one answers its error.
+  rs.socket->answer = [](const test::BatchRecorder::Batch& b) {
+    for (size_t i = 0; i < b.size(); ++i)
+      if (b[i].port == 9001) return i == 0 ? -ssize_t(EACCES) : ssize_t(i);
+    return ssize_t(b.size());
+  };
+  OscSender& sender = *rs.sender;
+  ASSERT_TRUE(sender.send("127.0.0.1", 9000, "/hold", {}).ok());
+  ASSERT_TRUE(rs.socket->waiting());
+  for (const uint16_t port : {9000, 9001, 9002}) ASSERT_TRUE(sender.send("127.0.0.1", port, "/x", {}).ok());
+  rs.socket->release();
+  const auto calls = rs.socket->calls(4);
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(summary(calls[1]), (std::vector<std::string>{"/x:9000", "/x:9001", "/x:9002"}));
+  EXPECT_EQ(summary(calls[2]), (std::vector<std::string>{"/x:9001", "/x:9002"}));
+  EXPECT_EQ(summary(calls[3]), (std::vector<std::string>{"/x:9002"}));
+  const auto failed = wait_errors(sender, "127.0.0.1:9001", 1);
+  EXPECT_EQ(failed.kind, "permission");
+  EXPECT_EQ(sender.stats().errors_of("127.0.0.1:9002").errors, 0u);
+  EXPECT_FALSE(sender.stats().errors_of("127.0.0.1:9002").failed_last);
 }
 
 }  // namespace
