@@ -23,35 +23,37 @@ export function freePort() {
 
 export const TOKEN = "frontendtesttoken0123456789abcdef";
 
-// Starts `kestrune --serve PORT`; `dataDir` keeps the autosave folder across restarts when given.
+// Starts `kestrune --serve PORT`; `dataDir` keeps the autosave folder across restarts when given. Without a
+// port the host binds a free one itself and prints its address: a port picked here and handed over could be
+// taken meanwhile by a test running beside this one, and with the shared token this test's page would drive
+// that test's host.
 export async function startHost({ dataDir, env = {}, port } = {}) {
   const bin = process.env.KSRN_BIN;
   if (!bin) throw new Error("KSRN_BIN is not set");
   const home = dataDir ?? mkdtempSync(join(tmpdir(), "ksrn-fe-"));
-  port = port ?? (await freePort());
-  const child = spawn(bin, ["--serve", String(port)], {
+  const child = spawn(bin, ["--serve", String(port ?? 0)], {
     env: { ...process.env, XDG_DATA_HOME: home, HOME: home, KSRN_SERVE_TOKEN: TOKEN, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
-  child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
+  port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`host did not listen: ${output}`)), 15000);
+    child.stdout.on("data", (d) => {
+      output += d;
+      const m = /^http:\/\/127\.0\.0\.1:(\d+)\//m.exec(output);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+    child.once("exit", () => {
+      clearTimeout(timer);
+      // the last output may still be on its way
+      setTimeout(() => reject(new Error(`host exited: ${output}`)), 100);
+    });
+  });
   const url = `http://127.0.0.1:${port}/#k=${TOKEN}`;
-  const deadline = Date.now() + 15000;
-  for (;;) {
-    if (child.exitCode !== null) {
-      await new Promise((r) => setTimeout(r, 100)); // the last output may still be on its way
-      throw new Error(`host exited: ${output}`);
-    }
-    try {
-      const res = await fetch(`http://127.0.0.1:${port}/index.html`);
-      if (res.ok) break;
-    } catch {
-      /* not listening yet */
-    }
-    if (Date.now() > deadline) throw new Error(`host did not listen: ${output}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
   return {
     url,
     port,

@@ -1,21 +1,16 @@
 // Cue firing against the real binary with a UDP receiver: the engine (not the page) fires the timeline's clips
 // on their frames, Piano clips press and release, and schedule edits travel as patches.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
-import { freePort, tempDir } from "./host.mjs";
+import { startUdpRecorder, tempDir } from "./host.mjs";
 
 // The receiver is a process of its own that stamps each datagram as it arrives: this process's event loop
 // also drives the browser, and on a loaded machine it would stamp a cue late by a few frames.
 const received = [];
-const port = await freePort("udp");
 const log = join(tempDir("ksrn-cues-"), "received.txt");
-const recorder = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/udp_recorder.py"), String(port), log, "127.0.0.1"],
-  { stdio: "ignore" });
-process.on("exit", () => recorder.kill());
-await until(() => existsSync(log), "the UDP recorder", 10000);
+const port = await startUdpRecorder(log);
 let taken = 0;  // characters of the log already in `received`
 const poll = setInterval(() => {
   const text = readFileSync(log, "utf8");

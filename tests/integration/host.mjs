@@ -169,3 +169,19 @@ export function rawRequest(port, head, body = "") {
     });
   });
 }
+
+// tests/fixtures/udp_recorder.py on a free loopback port it picks itself, writing to `file`; resolves with its
+// port once it is bound. It ends with this process.
+export async function startUdpRecorder(file) {
+  const recorder = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/udp_recorder.py"), "0", file, "127.0.0.1"],
+    { stdio: ["ignore", "pipe", "inherit"] });
+  process.on("exit", () => recorder.kill());
+  return new Promise((resolve, reject) => {
+    let out = "";
+    recorder.stdout.on("data", (d) => {
+      out += d;
+      if (out.includes("\n")) resolve(Number(out.trim()));
+    });
+    recorder.once("exit", (code) => reject(new Error(`the UDP recorder ended with ${code}`)));
+  });
+}
