@@ -113,20 +113,32 @@ enable() {  # NAME ROLE
 alive_peers() { call "$1" backup_status '{}' | json 'sum(1 for p in j["peers"] if p["alive"])'; }
 has_peers() { [ "$(alive_peers "$1")" = "$2" ]; }
 
-# cue_report [WALL_TIME [GRACE]]: the cues of 0..COUNT-1 the receiver (oscdump in $WORK/cues.osc) never saw
-# or saw twice, and how long after WALL_TIME the first cue arrived that came more than GRACE seconds after it.
+# cue_report [WALL_TIME [GRACE [FILE]]]: the cues of 0..COUNT-1 the receiver never saw or saw twice, and how
+# long after WALL_TIME the first cue arrived that came more than GRACE seconds after it. FILE is oscdump's
+# output ($WORK/cues.osc by default) or the lines of tests/fixtures/udp_recorder.py.
 cue_report() {
-  python3 - "$WORK/cues.osc" "$COUNT" "${1:-0}" "${2:-0}" <<'PY'
-import sys
+  python3 - "${3:-$WORK/cues.osc}" "$COUNT" "${1:-0}" "${2:-0}" <<'PY'
+import struct, sys
 path, count, after, grace = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+
+def cue(line):  # (arrival, N) of a /cue/N message, else None
+    parts = line.replace("\0", "").split()  # the file is emptied between runs while oscdump writes on
+    if len(parts) == 2:  # the recorder: time, datagram in hex
+        data = bytes.fromhex(parts[1])
+        if not data.startswith(b"/cue/"):
+            return None
+        return float(parts[0]), struct.unpack(">i", data[-4:])[0]
+    if len(parts) < 4 or not parts[1].startswith("/cue/"):
+        return None
+    sec, frac = parts[0].split(".")
+    return int(sec, 16) - 2208988800 + int(frac, 16) / 2**32, int(parts[3])
+
 seen, first_after = {}, None
 for line in open(path, errors="replace"):
-    parts = line.replace("\0", "").split()  # the file is emptied between runs while oscdump writes on
-    if len(parts) < 4 or not parts[1].startswith("/cue/"):
+    c = cue(line)
+    if c is None:
         continue
-    sec, frac = parts[0].split(".")
-    t = int(sec, 16) - 2208988800 + int(frac, 16) / 2**32
-    n = int(parts[3])
+    t, n = c
     seen[n] = seen.get(n, 0) + 1
     if after and t > after + grace and first_after is None:
         first_after = t - after
