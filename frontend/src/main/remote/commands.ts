@@ -2,6 +2,7 @@
 // transport and store, exactly as if its own buttons had been pressed.
 import type { Transport } from "../store/state";
 import type { CoreState } from "../store/types";
+import { playFolderFrom, type PlayFromTarget } from "../transport/playFolderFrom";
 
 export type RemoteCommand =
   | { kind: "play" | "pause" | "stop" }
@@ -23,11 +24,7 @@ export function parseRemoteCommand(text: unknown): RemoteCommand | null {
   return null;
 }
 
-export interface RemoteTarget {
-  getState(): CoreState;
-  setState(p: Partial<CoreState>): void;
-  setActiveFolder(id: string): void;
-  setFolderPlayhead(id: string, frame: number): void;
+export interface RemoteTarget extends PlayFromTarget {
   setLtcActive(on: boolean): unknown;
 }
 
@@ -79,10 +76,7 @@ export async function applyRemoteCommand(text: unknown, target: RemoteTarget): P
       }
       if (ran) {
         if (target.getState().running) return void tr.seek(cmd.frame);
-        target.setFolderPlayhead(cmd.id, cmd.frame);
-        target.setState({ playingFolderId: cmd.id, transportMode: "paused", currentFrame: cmd.frame });
-        await tr.resume();
-        return;
+        return playFolderFrom(target, tr, cmd.id, cmd.frame);
       }
       tr.seek(cmd.frame);
       target.setState({ transportMode: "paused", playingFolderId: cmd.id });
