@@ -12,9 +12,10 @@ import { sessionMirror } from "./session";
 import { setDeps } from "./store/deps";
 import { fire, ltcDrive, native, transportModule } from "./engine";
 import { projectFiles } from "./files";
+import { backup } from "./backup";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
-startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles });
+startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup });
 void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(

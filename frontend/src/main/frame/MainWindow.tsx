@@ -20,6 +20,7 @@ import { runStartup } from "./startupSequence";
 import { startEngine } from "../engine";
 import { CountersBar } from "../transport/CountersBar";
 import { WebRemotePanel } from "../remote/WebRemotePanel";
+import { BackupPanel } from "../backup/BackupPanel";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -172,7 +173,7 @@ export function MainWindow() {
               )}
               {panels.backup && (
                 <Region label={t("backup.title")}>
-                  <Placeholder titleKey="backup.title" testid="panel-backup" />
+                  <BackupPanel />
                 </Region>
               )}
             </div>
