@@ -63,6 +63,15 @@ export function accentProperties(id: string, custom?: string | null): Record<str
   };
 }
 
+// Everything that keeps a resolved accent (the timeline's canvases) listens here, so a new interface colour
+// reaches it too.
+const accentListeners = new Set<() => void>();
+export function onAccentChange(fn: () => void): () => void {
+  accentListeners.add(fn);
+  return () => accentListeners.delete(fn);
+}
+
 export function applyAccent(style: { setProperty(name: string, value: string): void }, id: string, custom?: string | null): void {
   for (const [k, v] of Object.entries(accentProperties(id, custom))) style.setProperty(k, v);
+  for (const fn of accentListeners) fn();
 }

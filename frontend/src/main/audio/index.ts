@@ -1,6 +1,8 @@
 // The window's audio store on the page's bridge and blob addresses.
 import { bridge } from "../bridge";
+import { toBytes } from "../bridge/shape";
 import { createAudioStore } from "./audioStore";
+import { createSongWaves, DECODE_SAMPLE_RATE } from "./songWave";
 
 export const audioStore = createAudioStore(bridge, {
   create: (bytes, mime) => URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type: mime })),
@@ -18,3 +20,12 @@ export function blobFromDataUrl(dataUrl: string): string | null {
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
   return URL.createObjectURL(new Blob([bytes], { type: mime }));
 }
+
+// The page's song waveforms: audio_wave first, else the song decoded by the web view at 11025 Hz.
+export const { songWave, songWaveNow, songWaveWindow } = createSongWaves({
+  audioWave: (id, t0, t1, cols) => bridge.audioWave(id, t0, t1, cols),
+  audioGet: async (id) => toBytes((await bridge.audioGet(id))?.bytes),
+  fetchBytes: async (url) => (await fetch(url)).arrayBuffer(),
+  decode: (bytes) => new OfflineAudioContext(1, 1, DECODE_SAMPLE_RATE).decodeAudioData(bytes),
+  yieldNow: () => new Promise((resolve) => setTimeout(resolve, 0)),
+});

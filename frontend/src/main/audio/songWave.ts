@@ -1,0 +1,148 @@
+// Song waveforms for the timeline: an overview of each song at 200 columns per second, computed once per song
+// and shared by all its clips, from the back end's audio_wave or, failing that, decoded in the page; and windows
+// of a song at any resolution for zoomed views.
+//
+// SongWave.data holds 3 bytes per column: the minimum and the maximum as signed bytes (value × 127, a byte above
+// 127 reads as byte − 256) and the RMS as an unsigned byte (value × 255).
+import { audioRefId } from "./audioRefs";
+
+export const WAVE_RATE = 200;
+export const DECODE_SAMPLE_RATE = 11025;
+const YIELD_EVERY = 20_000;
+
+export interface SongWave {
+  rate: number;
+  n: number;
+  data: Uint8Array;
+}
+
+export interface SongLike {
+  id?: string | null;
+  dataUrl?: string | null;
+  url?: string | null;
+  duration?: number | null;
+}
+
+export interface DecodedAudio {
+  sampleRate: number;
+  numberOfChannels: number;
+  length: number;
+  getChannelData(channel: number): Float32Array;
+}
+
+export interface SongWaveDeps {
+  audioWave(id: string, t0: number, t1: number, cols: number): Promise<Uint8Array | null>;
+  audioGet(id: string): Promise<Uint8Array | ArrayBuffer | null>;
+  fetchBytes(url: string): Promise<ArrayBuffer>;
+  // Decodes at 11025 Hz.
+  decode(bytes: ArrayBuffer): Promise<DecodedAudio>;
+  yieldNow(): Promise<void>;
+}
+
+export const signedByte = (b: number) => (b > 127 ? b - 256 : b);
+
+// Column c of a wave as values: min and max in −1..1, rms in 0..1.
+export function waveColumn(data: Uint8Array, c: number): { min: number; max: number; rms: number } {
+  const i = c * 3;
+  return { min: signedByte(data[i]!) / 127, max: signedByte(data[i + 1]!) / 127, rms: data[i + 2]! / 255 };
+}
+
+const storeId = (song: SongLike) => audioRefId(song.dataUrl);
+export const songKey = (song: SongLike): string | null => storeId(song) ?? (song.id ? String(song.id) : null);
+
+// A wave answer is whole columns or nothing.
+const wholeColumns = (b: Uint8Array | null | undefined): Uint8Array | null => (b && b.length > 0 && b.length % 3 === 0 ? b : null);
+
+const toArrayBuffer = (b: Uint8Array | ArrayBuffer): ArrayBuffer =>
+  b instanceof ArrayBuffer ? b : (b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) as ArrayBuffer);
+
+export async function columnsOf(audio: DecodedAudio, yieldNow: () => Promise<void>): Promise<Uint8Array | null> {
+  const channels = Math.min(2, audio.numberOfChannels);
+  if (channels < 1 || audio.length < 1) return null;
+  const chans = Array.from({ length: channels }, (_, i) => audio.getChannelData(i));
+  const per = audio.sampleRate / WAVE_RATE;
+  const n = Math.ceil(audio.length / per);
+  const out = new Uint8Array(n * 3);
+  for (let c = 0; c < n; c++) {
+    if (c > 0 && c % YIELD_EVERY === 0) await yieldNow();
+    const s0 = Math.floor(c * per);
+    const s1 = Math.min(audio.length, Math.floor((c + 1) * per));
+    if (s1 <= s0) continue;
+    let min = Infinity;
+    let max = -Infinity;
+    let sq = 0;
+    for (let s = s0; s < s1; s++) {
+      let v = 0;
+      for (const ch of chans) v += ch[s]!;
+      v /= channels;
+      if (v < min) min = v;
+      if (v > max) max = v;
+      sq += v * v;
+    }
+    out[c * 3] = Math.round(Math.max(-1, min) * 127) & 0xff;
+    out[c * 3 + 1] = Math.round(Math.min(1, max) * 127) & 0xff;
+    out[c * 3 + 2] = Math.round(Math.min(1, Math.sqrt(sq / (s1 - s0))) * 255);
+  }
+  return out;
+}
+
+export function createSongWaves(deps: SongWaveDeps) {
+  const cache = new Map<string, SongWave | Promise<SongWave | null>>();
+
+  async function bytesOf(song: SongLike, id: string | null): Promise<ArrayBuffer | null> {
+    if (id) {
+      const b = await deps.audioGet(id);
+      return b ? toArrayBuffer(b) : null;
+    }
+    const url = song.dataUrl || song.url;
+    return url ? deps.fetchBytes(url) : null;
+  }
+
+  async function compute(song: SongLike, duration: number): Promise<Uint8Array | null> {
+    const cols = Math.max(1, Math.round(duration * WAVE_RATE));
+    const id = storeId(song);
+    if (id) {
+      const answer = wholeColumns(await deps.audioWave(id, 0, cols / WAVE_RATE, cols).catch(() => null));
+      if (answer) return answer;
+    }
+    const bytes = await bytesOf(song, id);
+    if (!bytes) return null;
+    return columnsOf(await deps.decode(bytes), deps.yieldNow);
+  }
+
+  function songWave(song: SongLike): Promise<SongWave | null> {
+    const key = songKey(song);
+    const duration = Number(song.duration);
+    if (!key || !(duration > 0)) return Promise.resolve(null);
+    const hit = cache.get(key);
+    if (hit) return hit instanceof Promise ? hit : Promise.resolve(hit);
+    const run = compute(song, duration)
+      .catch(() => null)
+      .then((data) => {
+        if (!data) {
+          cache.delete(key);
+          return null;
+        }
+        const wave: SongWave = { rate: WAVE_RATE, n: data.length / 3, data };
+        cache.set(key, wave);
+        return wave;
+      });
+    cache.set(key, run);
+    return run;
+  }
+
+  function songWaveNow(song: SongLike): SongWave | null {
+    const key = songKey(song);
+    const hit = key ? cache.get(key) : undefined;
+    return hit && !(hit instanceof Promise) ? hit : null;
+  }
+
+  async function songWaveWindow(song: SongLike, t0: number, t1: number, columns: number): Promise<Uint8Array | null> {
+    const id = storeId(song);
+    if (!id) return null;
+    const cols = Math.max(1, Math.round(columns));
+    return wholeColumns(await deps.audioWave(id, t0, t1, cols).catch(() => null));
+  }
+
+  return { songWave, songWaveNow, songWaveWindow };
+}

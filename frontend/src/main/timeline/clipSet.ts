@@ -1,0 +1,51 @@
+// Which clips of a lane are in the page, and which of them are drawn on the lane canvas instead of as elements.
+import type { Clip } from "../store/records";
+
+export const WINDOW_MARGIN = 300;
+export const LEAN_MARGIN = 1200;
+export const LEAN_ENTER = 400;
+export const LEAN_LEAVE = 300;
+export const LEAN_WIDTH = 40;
+export const MULTI_RENDER_LIMIT = 64;
+export const MIN_CLIP_W = 6;
+
+export interface ViewWindow {
+  x0: number;
+  x1: number;
+}
+
+export interface Selection {
+  selectedId: string | null;
+  // Ids of the whole multi-selection; kept off screen only up to the render limit.
+  multi: ReadonlySet<string>;
+  dragging: ReadonlySet<string>;
+}
+
+const meets = (c: Clip, zoom: number, lo: number, hi: number) =>
+  c.startFrame * zoom <= hi && (c.startFrame + c.durationFrames) * zoom >= lo;
+
+export function renderedClips(clips: readonly Clip[], win: ViewWindow, zoom: number, sel: Selection): Clip[] {
+  const lo = win.x0 - WINDOW_MARGIN;
+  const hi = win.x1 + WINDOW_MARGIN;
+  const keepMulti = sel.multi.size <= MULTI_RENDER_LIMIT;
+  return clips.filter(
+    (c) => c.id === sel.selectedId || sel.dragging.has(c.id) || (keepMulti && sel.multi.has(c.id)) || meets(c, zoom, lo, hi),
+  );
+}
+
+// Lean with hysteresis: entered above 400 clips near the window, left only at 300 or fewer.
+export function isLean(clips: readonly Clip[], win: ViewWindow, zoom: number, wasLean: boolean): boolean {
+  const T = wasLean ? LEAN_LEAVE : LEAN_ENTER;
+  if (clips.length <= T) return false;
+  const lo = win.x0 - LEAN_MARGIN;
+  const hi = win.x1 + LEAN_MARGIN;
+  let n = 0;
+  for (const c of clips) if (meets(c, zoom, lo, hi) && ++n > T) return true;
+  return false;
+}
+
+export const clipWidth = (c: Pick<Clip, "durationFrames">, zoom: number) => Math.max(MIN_CLIP_W, c.durationFrames * zoom);
+
+export function drawnLean(c: Clip, zoom: number, lean: boolean, sel: Pick<Selection, "selectedId" | "multi">): boolean {
+  return lean && clipWidth(c, zoom) < LEAN_WIDTH && c.id !== sel.selectedId && !sel.multi.has(c.id);
+}
