@@ -234,6 +234,10 @@ export function createBridge(env: BridgeEnv) {
     readProjectFile: (path: unknown): Promise<string> => send("read_project_file", { path }, reject("not in desktop app")),
     saveDialog: (defaultName?: unknown): Promise<string> => send("save_dialog", { defaultName }, () => ""),
     openDialog: (): Promise<string> => send("open_dialog", undefined, () => ""),
+    // The shell's own dialogs: the fall-back when the native dialog commands fail.
+    shellSaveDialog: async (o: { defaultName?: string; filterName: string; filters: string[] }): Promise<string> =>
+      (await whenReady()) ? bound!.dialog.save(o) : "",
+    shellOpenDialog: async (o: { filterName: string; filters: string[] }): Promise<string> => ((await whenReady()) ? bound!.dialog.open(o) : ""),
 
     // Backup and takeover
     backupGetConfig: () => send("backup_get_config", undefined, () => null),

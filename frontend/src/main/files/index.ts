@@ -10,6 +10,7 @@ import { edits } from "../store/editSeq";
 import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
+import { domPickerEnv, downloadText, pickFile } from "./pageFiles";
 import { createProjectFiles } from "./projectFiles";
 
 export const projectFiles = createProjectFiles({
@@ -22,10 +23,13 @@ export const projectFiles = createProjectFiles({
     readProjectFile: (path) => bridge.readProjectFile(path),
     saveDialog: (name) => bridge.saveDialog(name),
     openDialog: () => bridge.openDialog(),
+    shellSaveDialog: (o) => bridge.shellSaveDialog(o),
+    shellOpenDialog: (o) => bridge.shellOpenDialog(o),
     revealInFinder: (path) => bridge.revealInFinder(path),
   },
   dialogs,
   t,
+  page: { download: downloadText, pickFile: () => pickFile(domPickerEnv) },
   displayName: (stored) => lang.localisedDefault(stored, "store.untitledProject"),
   resolveAudioUrls: (doc) => audioStore.resolveAudioUrls(doc as never),
   session: { setSessionPath: (p) => sessionMirror.setSessionPath(p), getSessionPath: () => sessionMirror.getSessionPath() },
@@ -52,7 +56,7 @@ fileCommands.new = () => projectFiles.newFile();
 fileCommands.open = () => projectFiles.openFile();
 fileCommands.save = () => projectFiles.save();
 fileCommands.saveAs = () => projectFiles.saveAs();
-setOpenRecentHook((path) => projectFiles.openRecentPath(path));
+setOpenRecentHook((path) => projectFiles.openHandedOver(path));
 sessionHooks.adoptRestoredPath = (path) => projectFiles.adoptRestoredPath(path);
 sessionHooks.restoreOpen = (path) => projectFiles.restoreOpen(path);
 sessionHooks.openRecent = (path) => projectFiles.openRecentPath(path);

@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { translate } from "../../shared/texts/i18n";
-import { createProjectFiles, nameFromPath, readRecent, RECENT_KEY, type FileStore } from "./projectFiles";
+import { PICKER_ACCEPT, pickFile } from "./pageFiles";
+import { createProjectFiles, nameFromPath, readRecent, RECENT_KEY, type FileDeps, type FileStore } from "./projectFiles";
 
 const t = (k: string, p?: Record<string, unknown>) => translate("en", k, p);
 
-function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: Record<string, string>; choices?: string[]; saveDialog?: string } = {}) {
+function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: Record<string, string>; choices?: string[]; saveDialog?: string; desktop?: boolean; picked?: { name: string; text: string } | null } = {}) {
   const stored = new Map<string, string>(opts.recent ? [[RECENT_KEY, JSON.stringify(opts.recent)]] : []);
   const files = { ...(opts.files ?? {}) };
   let seq = 1;
@@ -22,12 +23,22 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
       return latest;
     }),
     newProject: vi.fn(),
+    folders: [
+      { id: "A", name: "Intro", children: ["c1"] },
+      { id: "B", name: "Finale", children: ["c2", "c3"] },
+    ],
+    clips: { k1: { folderId: "B" }, k2: { folderId: "B" }, k3: { folderId: "A" } },
+    activeFolderId: "B",
+    playingFolderId: null,
+    running: false,
+    ltc: { reading: false },
+    deleteFolder: vi.fn(),
   };
   const alerts: string[] = [];
   const questions: string[] = [];
   const choices = [...(opts.choices ?? [])];
   const bridge = {
-    isDesktop: true,
+    isDesktop: opts.desktop ?? true,
     saveProjectFile: vi.fn(async (path: string, light: string) => {
       if (path.startsWith("/readonly")) throw new Error("permission denied");
       files[path] = light;
@@ -38,13 +49,16 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
       return files[path]!;
     }),
     saveDialog: vi.fn(async () => opts.saveDialog ?? ""),
-    openDialog: vi.fn(async () => ""),
+    openDialog: vi.fn(async (): Promise<unknown> => ""),
+    shellSaveDialog: vi.fn(async (_o: unknown) => ""),
+    shellOpenDialog: vi.fn(async (_o: unknown) => ""),
     revealInFinder: vi.fn(async () => undefined),
   };
   let session: string | null = null;
   const logs: string[] = [];
   const quitSteps: string[] = [];
-  const pf = createProjectFiles({
+  const downloads: { name: string; text: string }[] = [];
+  const deps: FileDeps = {
     store: () => store,
     bridge,
     dialogs: {
@@ -53,6 +67,10 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
       confirm: async (title) => (questions.push(title), (choices.shift() ?? "no") === "yes"),
     },
     t,
+    page: {
+      download: (name, text) => void downloads.push({ name, text }),
+      pickFile: async () => (opts.picked ? { name: opts.picked.name, text: async () => opts.picked!.text } : null),
+    },
     displayName: (s) => s || "Untitled",
     resolveAudioUrls: async () => ({ urls: {}, missing: [] }),
     session: { setSessionPath: (p) => (session = p), getSessionPath: () => session },
@@ -67,8 +85,9 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
       confirm: async () => (quitSteps.push("confirm"), true),
       closeWindow: () => void quitSteps.push("close"),
     },
-  });
-  return { pf, store, bridge, files, alerts, questions, logs, quitSteps, stored, session: () => session, edit: () => (seq++, (store.dirty = true)) };
+  };
+  const pf = createProjectFiles(deps);
+  return { pf, deps, store, bridge, downloads, files, alerts, questions, logs, quitSteps, stored, session: () => session, edit: () => (seq++, (store.dirty = true)) };
 }
 
 describe("project file rules", () => {
@@ -193,5 +212,127 @@ describe("quit", () => {
     expect(await racing.pf.requestQuit()).toBe(false);
     expect(racing.questions).toEqual([t("files.quitTitle"), t("files.stillUnsavedTitle")]);
     expect(racing.quitSteps).toEqual(["ack"]);
+  });
+});
+
+describe("outside the desktop application", () => {
+  it("saving downloads the document; an empty name gives project.ksrn and the project keeps its name", async () => {
+    const r = rig({ desktop: false, dirty: true, name: "" });
+    r.pf.adoptRestoredPath("/shows/A.ksrn");
+    vi.mocked(r.store.exportProject).mockImplementationOnce(() => (r.edit(), { __format: "kestrune-project" }));
+    expect(await r.pf.save()).toBe(true);
+    expect(await r.pf.saveAs()).toBe(true);
+    expect(r.downloads.map((x) => x.name)).toEqual(["project.ksrn", "project.ksrn"]);
+    // The edit made while building is newer than the sequence read before it.
+    expect(vi.mocked(r.store.markSaved).mock.calls).toEqual([[{ seq: 1 }], [{ seq: 2 }]]);
+    expect([r.store.projectName, r.bridge.saveProjectFile.mock.calls.length]).toEqual(["", 0]);
+  });
+
+  it.each([
+    ["a project file", { name: "Gig 2.ksrn", text: JSON.stringify({ __format: "kestrune-project" }) }, true, 1, []],
+    ["no file", null, false, 0, []],
+    ["text that is not JSON", { name: "x.ksrn", text: "not json" }, false, 0, [/^Could not open the project\|/]],
+    ["JSON that is not a project", { name: "x.json", text: "[1]" }, false, 0, [/^Not a valid project file\|Not a Kestrune/]],
+  ])("the page's picker: %s", async (_n, picked, ok, imported, alerts) => {
+    const r = rig({ desktop: false, picked });
+    r.pf.adoptRestoredPath("/shows/A.ksrn");
+    expect(await r.pf.openFile()).toBe(ok);
+    expect(r.store.imported).toHaveLength(imported);
+    expect(r.alerts.map((a, i) => (alerts[i] as RegExp).test(a))).toEqual(alerts.map(() => true));
+    expect([r.pf.currentPath, r.store.projectName]).toEqual(ok ? [null, "Gig 2"] : ["/shows/A.ksrn", "Untitled"]);
+    expect(r.bridge.openDialog).not.toHaveBeenCalled();
+  });
+});
+
+describe("the page's file picker", () => {
+  it("answers the chosen file, or nothing when the window is back without a file for 800 ms", async () => {
+    vi.useFakeTimers();
+    try {
+      const file = { name: "a.ksrn", text: async () => "{}" };
+      const env = (late: boolean) => {
+        let pick: (f: typeof file | null) => void = () => undefined;
+        let focus = () => undefined as unknown;
+        return {
+          open: (accept: string, cb: typeof pick) => (expect(accept).toBe(PICKER_ACCEPT), (pick = cb)),
+          onFocusBack: (cb: () => void) => void (focus = cb),
+          setTimer: (cb: () => void, ms: number) => void setTimeout(cb, ms),
+          go: () => (focus(), vi.advanceTimersByTime(late ? 801 : 500), pick(file)),
+        };
+      };
+      for (const [late, want] of [[false, file], [true, null]] as const) {
+        const e = env(late);
+        const answer = pickFile(e);
+        e.go();
+        expect(await answer).toBe(want);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("dialog fall-backs", () => {
+  const fail = (msg: string) => vi.fn(async () => Promise.reject(new Error(msg)));
+  it("a failed native dialog falls back to the shell's own with the project filter; both failing show both errors", async () => {
+    const r = rig({ files: { "/s/B.ksrn": JSON.stringify({ __format: "kestrune-project" }) } });
+    r.bridge.saveDialog = fail("no portal");
+    r.bridge.shellSaveDialog.mockResolvedValueOnce("/s/A");
+    expect(await r.pf.saveAs()).toBe(true);
+    expect(r.bridge.shellSaveDialog).toHaveBeenCalledWith({ defaultName: "Untitled.ksrn", filterName: "Kestrune Project", filters: ["ksrn", "json"] });
+    expect(r.pf.currentPath).toBe("/s/A.ksrn");
+    r.bridge.openDialog = fail("no portal");
+    r.bridge.shellOpenDialog.mockResolvedValueOnce("/s/B.ksrn");
+    expect(await r.pf.openFile()).toBe(true);
+    expect(r.bridge.shellOpenDialog).toHaveBeenCalledWith({ filterName: "Kestrune Project", filters: ["ksrn", "json"] });
+
+    r.bridge.shellSaveDialog = fail("no display");
+    r.bridge.shellOpenDialog = fail("no display");
+    expect(await r.pf.saveAs()).toBe(false);
+    expect(await r.pf.openFile()).toBe(false);
+    const both = `${t("files.dialogNative")}: no portal\n${t("files.dialogFallback")}: no display`;
+    expect(r.alerts).toEqual([`${t("files.saveAsDialogFailed")}|${both}`, `${t("files.openDialogFailed")}|${both}`]);
+  });
+});
+
+describe("close folder and handed-over files", () => {
+  it.each([
+    ["no active folder", { activeFolderId: "Z" }, [], 0],
+    ["the only folder", { folders: [{ id: "B", name: "Finale", children: [] }] }, [t("files.cannotDeleteTitle")], 0],
+    ["a stopped folder, agreed", { choices: ["yes"] }, [`${t("files.deleteFolderTitle")}|${t("files.deleteFolderMessage", { name: "Finale", cues: 2, clips: 2 })}`], 1],
+    ["the playing folder, cancelled", { playingFolderId: "B", running: true }, [`${t("files.deleteFolderTitle")}|${t("files.deleteFolderPlayingMessage", { name: "Finale", cues: 2, clips: 2 })}`], 0],
+    ["the playing folder under LTC, agreed", { playingFolderId: "B", ltc: { reading: true }, choices: ["yes"] }, [`${t("files.deleteFolderTitle")}|${t("files.deleteFolderPlayingMessage", { name: "Finale", cues: 2, clips: 2 })}`], 1],
+  ])("%s", async (_n, over, asked, deleted) => {
+    const { choices, ...state } = over as Record<string, unknown> & { choices?: string[] };
+    const r = rig({ choices: choices ?? [] });
+    Object.assign(r.store, state);
+    const seen: string[] = [];
+    const confirm = vi.fn(async (title: string, message: string, _y?: string, _n?: string, danger?: boolean) => (seen.push(`${title}|${message}`), expect(danger).toBe(true), (choices ?? []).shift() === "yes"));
+    const alert = vi.fn(async (title: string) => void seen.push(title));
+    const pf = createProjectFiles({ ...r.deps, dialogs: { ...r.deps.dialogs, confirm, alert } });
+    await pf.closeFolder();
+    expect(seen).toEqual(asked);
+    expect(r.store.deleteFolder).toHaveBeenCalledTimes(deleted);
+  });
+
+  it("a file handed over while another operation runs opens, with the question, once that one ends", async () => {
+    const r = rig({ dirty: true, saveDialog: "/s/A.ksrn", choices: ["discard"], files: { "/s/B.ksrn": JSON.stringify({ __format: "kestrune-project" }) } });
+    let release = () => {};
+    r.bridge.saveDialog.mockImplementationOnce(() => new Promise((res) => (release = () => res(""))));
+    const first = r.pf.saveAs();
+    expect(await r.pf.openHandedOver("/s/C.ksrn")).toBe(false);
+    expect(await r.pf.openHandedOver("/s/B.ksrn")).toBe(false);
+    release();
+    expect(await first).toBe(false);
+    await vi.waitFor(() => expect(r.pf.currentPath).toBe("/s/B.ksrn"));
+    expect(r.questions).toEqual([t("dialogs.unsavedTitle")]);
+    expect(r.bridge.readProjectFile.mock.calls).toEqual([["/s/B.ksrn"]]);
+  });
+
+  it("keeps the 12 latest recent files", async () => {
+    const files = Object.fromEntries(Array.from({ length: 13 }, (_, i) => [`/s/${i}.ksrn`, JSON.stringify({ __format: "kestrune-project" })]));
+    const r = rig({ files });
+    for (const p of Object.keys(files)) await r.pf.openRecentPath(p);
+    expect(r.pf.recentFiles).toEqual(Object.keys(files).slice(1).reverse());
+    expect(JSON.parse(r.stored.get(RECENT_KEY)!)).toHaveLength(12);
   });
 });

@@ -2,6 +2,7 @@
 // save and save as, the current path and the recent-files list. One file operation at a time; a failure shows
 // one dialog and leaves the project as it was.
 import { proposedFileName, withProjectExtension } from "../frame/title";
+import type { PickedFile } from "./pageFiles";
 
 export const RECENT_KEY = "ksrn.recent";
 export const RECENT_MAX = 12;
@@ -16,6 +17,19 @@ export interface FileStore {
   importProject(doc: unknown, opts?: { audioUrls?: Record<string, string> }): unknown;
   markSaved(o?: { seq?: number; projectName?: string }): boolean;
   newProject(): void;
+  folders: { id: string; name: string; children: string[] }[];
+  clips: Record<string, { folderId: string }>;
+  activeFolderId: string;
+  playingFolderId: string | null;
+  running: boolean;
+  ltc: { reading: boolean };
+  deleteFolder(id: string): void;
+}
+
+export interface DialogOptions {
+  defaultName?: string;
+  filterName: string;
+  filters: string[];
 }
 
 export interface FileDeps {
@@ -26,6 +40,9 @@ export interface FileDeps {
     readProjectFile(path: string): Promise<string>;
     saveDialog(defaultName: string): Promise<string>;
     openDialog(): Promise<unknown>;
+    // The shell's own dialogs, tried when the native dialog command fails.
+    shellSaveDialog(o: DialogOptions): Promise<string>;
+    shellOpenDialog(o: DialogOptions): Promise<string>;
     revealInFinder(path: string): Promise<unknown>;
   };
   dialogs: {
@@ -34,6 +51,8 @@ export interface FileDeps {
     show(input: { kind?: "info" | "warn" | "error"; title: string; message: string; buttons: { id: string; label: string; primary?: boolean; danger?: boolean }[] }): Promise<string>;
   };
   t: Tr;
+  // Outside the desktop application.
+  page: { download(name: string, text: string): void; pickFile(): Promise<PickedFile | null> };
   displayName(stored: string): string;
   resolveAudioUrls(doc: unknown): Promise<{ urls: Record<string, string>; missing: string[] }>;
   session: { setSessionPath(p: string | null): void; getSessionPath(): string | null | undefined };
@@ -81,6 +100,8 @@ export function readRecent(raw: string | null): string[] {
 export function createProjectFiles(d: FileDeps) {
   const { t } = d;
   let busy = false;
+  // The latest path the system handed over while another file operation ran; opened once that one ends.
+  let handedOver: string | null = null;
   let currentPath: string | null = d.session.getSessionPath() ?? null;
   let recent = readRecent(safe(() => d.storage?.getItem(RECENT_KEY) ?? null, null));
 
@@ -115,15 +136,23 @@ export function createProjectFiles(d: FileDeps) {
       return false;
     } finally {
       busy = false;
+      const next = handedOver;
+      handedOver = null;
+      if (next) setTimeout(() => void openRecentPath(next), 0);
     }
   }
+
+  const serialise = (doc: unknown) => {
+    const text = JSON.stringify(doc);
+    if (typeof text !== "string" || text.length < 2) throw new Error(t("files.serializeFailed"));
+    return text;
+  };
 
   async function writeFile(path: string, projectName?: string) {
     const seq = d.editSeq();
     const doc = d.store().exportProject(projectName === undefined ? {} : { projectName });
     await new Promise((r) => setTimeout(r, 0));
-    const text = JSON.stringify(doc);
-    if (typeof text !== "string" || text.length < 2) throw new Error(t("files.serializeFailed"));
+    const text = serialise(doc);
     const answer = await d.bridge.saveProjectFile(path, text);
     const missing = Array.isArray((answer as { missing?: unknown })?.missing) ? ((answer as { missing: unknown[] }).missing as string[]) : [];
     return { seq, missing };
@@ -146,7 +175,38 @@ export function createProjectFiles(d: FileDeps) {
     }
   }
 
+  // Outside the desktop application: the document as a downloaded file; the project keeps its name.
+  async function download(): Promise<boolean> {
+    try {
+      const seq = d.editSeq();
+      const s = d.store();
+      const text = serialise(s.exportProject({}));
+      d.page.download(`${s.projectName || "project"}.ksrn`, text);
+      s.markSaved({ seq });
+      return true;
+    } catch (e) {
+      await d.dialogs.alert(t("files.saveFailedShortTitle"), errorText(e, t), "error");
+      return false;
+    }
+  }
+
+  // The native dialog, else the shell's own; when both fail one dialog gives both errors, native first.
+  async function chooseWithFallback(native: () => Promise<unknown>, own: (o: DialogOptions) => Promise<string>, failedKey: string, defaultName?: string): Promise<unknown> {
+    try {
+      return await native();
+    } catch (first) {
+      try {
+        return await own({ ...(defaultName === undefined ? {} : { defaultName }), filterName: t("files.projectFileType"), filters: ["ksrn", "json"] });
+      } catch (second) {
+        const both = `${t("files.dialogNative")}: ${errorText(first, t)}\n${t("files.dialogFallback")}: ${errorText(second, t)}`;
+        await d.dialogs.alert(t(failedKey), both, "error");
+        return null;
+      }
+    }
+  }
+
   async function saveSteps(): Promise<boolean> {
+    if (!d.bridge.isDesktop) return download();
     if (!currentPath) return saveAsSteps();
     if (await saveTo(currentPath, false)) return true;
     const choice = await d.dialogs.show({
@@ -159,14 +219,10 @@ export function createProjectFiles(d: FileDeps) {
   }
 
   async function saveAsSteps(): Promise<boolean> {
-    let chosen: string;
-    try {
-      chosen = await d.bridge.saveDialog(proposedFileName(d.displayName(d.store().projectName)));
-    } catch (e) {
-      await d.dialogs.alert(t("files.saveAsDialogFailed"), errorText(e, t), "error");
-      return false;
-    }
-    if (!chosen) return false;
+    if (!d.bridge.isDesktop) return download();
+    const name = proposedFileName(d.displayName(d.store().projectName));
+    const chosen = await chooseWithFallback(() => d.bridge.saveDialog(name), d.bridge.shellSaveDialog, "files.saveAsDialogFailed", name);
+    if (typeof chosen !== "string" || !chosen) return false;
     return saveTo(withProjectExtension(chosen), true);
   }
 
@@ -224,6 +280,50 @@ export function createProjectFiles(d: FileDeps) {
     return true;
   }
 
+  async function openPicked(): Promise<boolean> {
+    const file = await d.page.pickFile();
+    if (!file) return false;
+    try {
+      const doc = JSON.parse(await file.text());
+      const fault = d.store().validateProjectData(doc);
+      if (fault) {
+        await d.dialogs.alert(t("files.invalidProjectTitle"), fault, "error");
+        return false;
+      }
+      d.store().importProject(doc, {});
+      d.store().markSaved({ projectName: nameFromPath(file.name) });
+      setPath(null);
+      return true;
+    } catch (e) {
+      await d.dialogs.alert(t("files.openProjectFailedTitle"), errorText(e, t), "error");
+      return false;
+    }
+  }
+
+  // "Delete Folder…": counts what goes with it and says so when it is the one playing.
+  async function closeFolder(): Promise<void> {
+    const s = d.store();
+    const folder = s.folders.find((f) => f.id === s.activeFolderId);
+    if (!folder) return;
+    if (s.folders.length <= 1) {
+      await d.dialogs.alert(t("files.cannotDeleteTitle"), t("files.lastFolderMessage"), "warn");
+      return;
+    }
+    const clips = Object.values(s.clips).filter((c) => c.folderId === folder.id).length;
+    const playing = s.playingFolderId === folder.id && (s.running || s.ltc.reading);
+    const params = { name: folder.name, cues: folder.children.length, clips };
+    const message = t(playing ? "files.deleteFolderPlayingMessage" : "files.deleteFolderMessage", params);
+    if (await d.dialogs.confirm(t("files.deleteFolderTitle"), message, t("files.deleteFolderButton"), t("dialogs.cancel"), true)) d.store().deleteFolder(folder.id);
+  }
+
+  function openRecentPath(path: string): Promise<boolean> {
+    return exclusive(async () => {
+      if (!path) return false;
+      if (!(await askUnsaved("files.unsavedLoseOnOpen"))) return false;
+      return openPath(path, false);
+    });
+  }
+
   async function quitNow(): Promise<boolean> {
     await d.quit.flush().catch(() => undefined);
     const ended = await d.quit.confirm().catch(() => false);
@@ -263,6 +363,8 @@ export function createProjectFiles(d: FileDeps) {
 
   return {
     requestQuit,
+    closeApp: requestQuit,
+    closeFolder,
     newFile: () =>
       exclusive(async () => {
         if (!(await askUnsaved("files.unsavedLoseOnNew"))) return false;
@@ -273,23 +375,20 @@ export function createProjectFiles(d: FileDeps) {
     openFile: () =>
       exclusive(async () => {
         if (!(await askUnsaved("files.unsavedLoseOnOpen"))) return false;
-        let answer: unknown;
-        try {
-          answer = await d.bridge.openDialog();
-        } catch (e) {
-          await d.dialogs.alert(t("files.openDialogFailed"), errorText(e, t), "error");
-          return false;
-        }
+        if (!d.bridge.isDesktop) return openPicked();
+        const answer = await chooseWithFallback(() => d.bridge.openDialog(), d.bridge.shellOpenDialog, "files.openDialogFailed");
         const path = Array.isArray(answer) ? answer[0] : answer;
         if (typeof path !== "string" || !path) return false;
         return openPath(path, false);
       }),
-    openRecentPath: (path: string) =>
-      exclusive(async () => {
-        if (!path) return false;
-        if (!(await askUnsaved("files.unsavedLoseOnOpen"))) return false;
-        return openPath(path, false);
-      }),
+    openRecentPath,
+    // A file handed over by the system: waits for a running file operation instead of being dropped.
+    openHandedOver: async (path: string): Promise<boolean> => {
+      if (!path) return false;
+      if (!busy) return openRecentPath(path);
+      handedOver = path;
+      return false;
+    },
     save: () => exclusive(saveSteps),
     saveAs: () => exclusive(saveAsSteps),
     restoreOpen: (path: string) => exclusive(() => openPath(path, true)),

@@ -208,6 +208,8 @@ export const en = {
     missingAudioTitle: "Missing audio data",
     missingAudioMessage: "{n} song(s) in the file have no audio data — their clips will be silent.\nRe-import those songs (Add Music) and save.",
     openDialogFailed: "Could not open the Open dialog",
+    dialogNative: "System dialog",
+    dialogFallback: "Built-in dialog",
     quitTitle: "Quit Kestrune",
     quitUnsavedMessage: "Project \"{name}\" has UNSAVED changes.\n\nSave before quitting?",
     saveAndQuit: "Save & Quit",
