@@ -1,11 +1,12 @@
 // Shared by the front-end browser tests: the real binary in browser-host mode on a free loopback port with a
 // known token and a fresh data folder, and Debian's chromium driven by playwright-core.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { extname, join } from "node:path";
 
 const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
 export const { chromium } = require("playwright-core");
@@ -23,15 +24,15 @@ export function freePort() {
 
 export const TOKEN = "frontendtesttoken0123456789abcdef";
 
-// Starts `kestrune --serve PORT`; `dataDir` keeps the autosave folder across restarts when given. Without a
+// Starts `kestrune --serve PORT` followed by `args`; `dataDir` keeps the autosave folder across restarts when given. Without a
 // port the host binds a free one itself and prints its address: a port picked here and handed over could be
 // taken meanwhile by a test running beside this one, and with the shared token this test's page would drive
 // that test's host.
-export async function startHost({ dataDir, env = {}, port } = {}) {
+export async function startHost({ dataDir, env = {}, port, args = [] } = {}) {
   const bin = process.env.KSRN_BIN;
   if (!bin) throw new Error("KSRN_BIN is not set");
   const home = dataDir ?? mkdtempSync(join(tmpdir(), "ksrn-fe-"));
-  const child = spawn(bin, ["--serve", String(port ?? 0)], {
+  const child = spawn(bin, ["--serve", String(port ?? 0), ...args], {
     env: { ...process.env, XDG_DATA_HOME: home, HOME: home, KSRN_SERVE_TOKEN: TOKEN, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -70,6 +71,21 @@ export async function startHost({ dataDir, env = {}, port } = {}) {
       if (!dataDir) rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// The built front end served as plain files on a loopback port, as a page opened without the program: the
+// preview without a back end.
+export async function serveDist() {
+  const dist = join(process.env.KSRN_SOURCE_DIR || ".", "frontend/dist");
+  if (!existsSync(join(dist, "index.html"))) throw new Error("front end not built");
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
+  const server = createHttpServer((req, res) => {
+    const path = join(dist, decodeURIComponent(new URL(req.url, "http://x").pathname));
+    if (!path.startsWith(dist) || !existsSync(path) || path.endsWith("/")) return res.writeHead(404).end();
+    res.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" }).end(readFileSync(path));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { url: `http://127.0.0.1:${server.address().port}/index.html?debug`, close: () => server.close() };
 }
 
 // playwright-core gives every launch a fresh profile folder of its own (it refuses --user-data-dir here).

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, serveDist, until } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-files-"));
 const host = await hostOrSkip({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Gala")]) } });
@@ -52,6 +52,40 @@ const cases = [
     assert.equal(await store(() => window.__opened), false);
     assert.equal(await store(() => window.__KSRN__.useStore.getState().projectName), "Gala");
     assert.deepEqual(await store(() => JSON.parse(localStorage.getItem("ksrn.recent"))), [path]);
+  }],
+
+  ["opened as plain files: saving downloads the project, opening uses the page's picker, backup says it needs the app", async () => {
+    const server = await serveDist();
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+    const p = await context.newPage();
+    const errors = [];
+    p.on("pageerror", (e) => errors.push(e.message));
+    try {
+      await p.goto(server.url);
+      await p.waitForSelector('[data-testid="counters-bar"]');
+      await p.evaluate(() => window.__KSRN__.useStore.getState().addCue({ name: "Opener" }));
+      await until(async () => (await p.title()).startsWith("• "), "the dirty mark");
+      const [download] = await Promise.all([p.waitForEvent("download"), p.keyboard.press("Control+s")]);
+      assert.equal(download.suggestedFilename(), "Untitled.ksrn");
+      const doc = JSON.parse(readFileSync(await download.path(), "utf8"));
+      assert.equal(await p.evaluate((d) => window.__KSRN__.useStore.getState().validateProjectData(d), doc), null);
+      assert.deepEqual(Object.values(doc.cues).map((c) => c.name), ["Opener"]);
+      await until(async () => (await p.title()) === "Untitled — Kestrune", "the clean title");
+
+      doc.cues = Object.fromEntries(Object.entries(doc.cues).map(([id, c]) => [id, { ...c, name: "Picked" }]));
+      const [chooser] = await Promise.all([p.waitForEvent("filechooser"), p.keyboard.press("Control+o")]);
+      await chooser.setFiles({ name: "Gig 2.ksrn", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(doc)) });
+      await until(async () => (await p.title()) === "Gig 2 — Kestrune", "the picked file's name");
+      assert.deepEqual(await p.evaluate(() => Object.values(window.__KSRN__.useStore.getState().cues).map((c) => c.name)), ["Picked"]);
+
+      await p.evaluate(() => window.__KSRN__.useStore.getState().setPanel("backup", true));
+      await p.waitForSelector('[data-testid="backup-panel"]');
+      assert.match(await p.textContent('[data-testid="backup-panel"]'), /Backup is only available in the desktop app\./);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      server.close();
+    }
   }],
 
   ["a quit request with unsaved changes offers Save & Quit: the file gets the change and the program ends", async () => {

@@ -1,10 +1,7 @@
 // The main window against the real binary in browser-host mode: start-up, native texts, frame, stored sizes,
 // boot theme, the root error screen, the window title, the quit handshake, and the preview without a host.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { readFileSync, existsSync } from "node:fs";
-import { join, extname } from "node:path";
-import { hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
 
 // Each case gets a back end of its own, so no session of an earlier page is restored into it.
 let host = await hostOrSkip();
@@ -165,17 +162,9 @@ const cases = [
   }],
 
   ["runs as a preview with its own clock when opened as plain files", async () => {
-    const dist = join(process.env.KSRN_SOURCE_DIR, "frontend/dist");
-    assert.ok(existsSync(join(dist, "index.html")), "front end not built");
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml" };
-    const server = createServer((req, res) => {
-      const path = join(dist, decodeURIComponent(new URL(req.url, "http://x").pathname));
-      if (!path.startsWith(dist) || !existsSync(path) || path.endsWith("/")) return res.writeHead(404).end();
-      res.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" }).end(readFileSync(path));
-    });
-    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const server = await serveDist();
     const { context, page, errors } = await openPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/index.html?debug`);
+    await page.goto(server.url);
     await page.waitForSelector('[data-testid="counters-bar"]');
     const frame = await page.evaluate(async () => {
       const { bridge } = window.__KSRN__;
