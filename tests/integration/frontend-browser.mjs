@@ -131,12 +131,16 @@ export async function launchBrowser() {
 }
 
 // The main window with the debug global, once its start-up sequence has finished; `calls` records its commands.
-export async function openMainPage(browser, host) {
-  const page = await (await browser.newContext({ viewport: { width: 1600, height: 1000 } })).newPage();
+// `init` runs in the page before its own scripts; without `settled` it answers once the frame shows, before a
+// start-up step that waits for the user (a dialog) has finished.
+export async function openMainPage(browser, host, { init, settled = true } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  if (init) await context.addInitScript(init.fn, init.arg);
+  const page = await context.newPage();
   const calls = recordInvokes(page);
   await page.goto(host.url.replace("/#", "/?debug#"));
   await page.waitForSelector('[data-testid="app"]');
-  await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
+  if (settled) await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
   return { page, calls };
 }
 

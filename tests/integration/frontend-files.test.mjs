@@ -2,10 +2,10 @@
 // writes the file and names the project after it; the file opens again as a recent file; quitting with unsaved
 // changes saves them before the program ends.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, serveDist, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-files-"));
 const host = await hostOrSkip({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Gala")]) } });
@@ -14,6 +14,40 @@ const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
 const store = (fn, arg) => page.evaluate(fn, arg);
 const path = join(dir, "Gala.ksrn");
+
+// A short mono WAV: enough for the page to decode a duration.
+function wav(seconds = 0.5, rate = 8000) {
+  const n = Math.round(seconds * rate);
+  const b = Buffer.alloc(44 + n * 2);
+  b.write("RIFF", 0);
+  b.writeUInt32LE(36 + n * 2, 4);
+  b.write("WAVEfmt ", 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write("data", 36);
+  b.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return b;
+}
+
+const titleIs = (p, text) => until(async () => (await p.title()) === text, `the title ${text}`);
+const cueNames = (p) => p.evaluate(() => Object.values(window.__KSRN__.useStore.getState().cues).map((c) => c.name).sort());
+
+// Each of these runs a program of its own; `stop` is called however the case ends.
+async function withHost(options, fn) {
+  const h = await startHost(options);
+  try {
+    return await fn(h);
+  } finally {
+    await h.stop();
+    h.cleanup();
+  }
+}
 
 const cases = [
   ["Ctrl+S on a new project asks where, writes the file and names the project after it", async () => {
@@ -99,6 +133,98 @@ const cases = [
     assert.equal(await exited, 0);
     const doc = JSON.parse(readFileSync(path, "utf8"));
     assert.deepEqual(Object.values(doc.cues).map((c) => c.name).sort(), ["Encore", "Opener"]);
+  }],
+
+  ["a song uploaded to the program is saved into the file as a data URL, and the file opens in a fresh program", async () => {
+    const song = wav();
+    const file = join(dir, "Songs.ksrn");
+    await withHost({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Songs")]) } }, async (h) => {
+      const { page: p } = await openMainPage(browser, h);
+      await p.evaluate(async (b64) => {
+        const { useStore, audioStore } = window.__KSRN__;
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const a = await audioStore.importAudioFile(new File([bytes], "Song.wav", { type: "audio/wav" }));
+        const doc = useStore.getState().exportProject();
+        const folder = doc.folders[0];
+        doc.musicLibrary = [{ id: "songA001", name: "Song", duration: a.duration, size: a.size, dataUrl: a.ref, mime: a.mime }];
+        doc.clips = { clipA001: { id: "clipA001", folderId: folder.id, track: folder.tracks[0].id, cueId: null, name: "Song", color: "var(--orange)", startFrame: 0, durationFrames: 12, isMusic: true, musicId: "songA001" } };
+        useStore.getState().importProject(doc, { audioUrls: {} });
+        useStore.getState().addCue({ name: "Intro" });
+      }, song.toString("base64"));
+      await until(async () => (await p.title()).startsWith("• "), "the dirty mark");
+      await p.keyboard.press("Control+Shift+S");
+      await titleIs(p, "Songs — Kestrune");
+      await until(() => /\[shell\] reveal /.test(h.output()), "the reveal");
+      assert.deepEqual(h.output().split("\n").filter((l) => l.startsWith("[shell] reveal")), [`[shell] reveal ${dir}`]);
+    });
+    const saved = JSON.parse(readFileSync(file, "utf8")).musicLibrary[0].dataUrl;
+    assert.match(saved, /^data:audio\/wav;base64,/);
+    assert.ok(Buffer.from(saved.slice(saved.indexOf(",") + 1), "base64").equals(song));
+
+    await withHost({ args: [file] }, async (h) => {
+      const { page: p } = await openMainPage(browser, h);
+      await titleIs(p, "Songs — Kestrune");
+      const back = await p.evaluate(async () => {
+        const s = window.__KSRN__.useStore.getState();
+        const clip = Object.values(s.clips).find((c) => c.isMusic);
+        const id = /^@@AUDIO:(.+)@@$/.exec(s.musicLibrary[0].dataUrl)?.[1];
+        const got = await window.__KSRN__.bridge.audioGet(id);
+        return { clip: clip?.name, dirty: s.dirty, bytes: Array.from(new Uint8Array(got.bytes)) };
+      });
+      assert.deepEqual([back.clip, back.dirty], ["Song", false]);
+      assert.ok(Buffer.from(back.bytes).equals(song));
+    });
+  }],
+
+  ["started with a deleted file that the recent list holds: says so with the path and drops it from the list", async () => {
+    const gone = join(dir, "Gone.ksrn");
+    writeFileSync(gone, "{}");
+    rmSync(gone);
+    await withHost({ args: [gone] }, async (h) => {
+      const init = { fn: (list) => localStorage.setItem("ksrn.recent", list), arg: JSON.stringify([gone, "/shows/Other.ksrn"]) };
+      const { page: p } = await openMainPage(browser, h, { init, settled: false });
+      await p.waitForSelector('[data-testid="dialog-ok"]');
+      assert.match(await p.textContent(".quit-head"), /Could not open the file/);
+      assert.ok((await p.textContent(".quit-text")).includes(gone));
+      await p.click('[data-testid="dialog-ok"]');
+      await until(async () => (await p.evaluate(() => localStorage.getItem("ksrn.recent"))) === JSON.stringify(["/shows/Other.ksrn"]), "the list without it");
+    });
+  }],
+
+  ["quit: the question is asked once, Cancel keeps the program, Quit without saving ends it and the file reopens as saved", async () => {
+    const data = mkdtempSync(join(tmpdir(), "ksrn-fe-quit-"));
+    try {
+      const options = { dataDir: data, env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Quit")]) } };
+      await withHost(options, async (h) => {
+        const { page: p } = await openMainPage(browser, h);
+        await p.evaluate(() => window.__KSRN__.useStore.getState().addCue({ name: "Kept" }));
+        await p.keyboard.press("Control+s");
+        await titleIs(p, "Quit — Kestrune");
+        await p.evaluate(() => window.__KSRN__.useStore.getState().addCue({ name: "Discarded" }));
+        await titleIs(p, "• Quit — Kestrune");
+        h.child.kill("SIGTERM");
+        await p.waitForSelector('[data-testid="dialog-discard"]');
+        h.child.kill("SIGTERM");
+        await new Promise((r) => setTimeout(r, 5000));
+        assert.equal(h.child.exitCode, null);
+        assert.equal(await p.locator('[data-testid="dialog-discard"]').count(), 1);
+        await p.click('[data-testid="dialog-cancel"]');
+        await until(async () => (await p.locator('[data-testid="dialog-discard"]').count()) === 0, "the question closed");
+        assert.equal(h.child.exitCode, null);
+        h.child.kill("SIGTERM");
+        await p.waitForSelector('[data-testid="dialog-discard"]');
+        const exited = new Promise((r) => h.child.once("exit", (code) => r(code)));
+        await p.click('[data-testid="dialog-discard"]');
+        assert.equal(await exited, 0);
+      });
+      await withHost(options, async (h) => {
+        const { page: p } = await openMainPage(browser, h);
+        await titleIs(p, "Quit — Kestrune");
+        assert.deepEqual(await cueNames(p), ["Kept"]);
+      });
+    } finally {
+      rmSync(data, { recursive: true, force: true });
+    }
   }],
 ];
 
