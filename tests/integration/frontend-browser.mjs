@@ -7,6 +7,7 @@ import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
+import { request } from "./host.mjs";
 
 const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
 export const { chromium } = require("playwright-core");
@@ -60,6 +61,15 @@ export async function startHost({ dataDir, env = {}, port, args = [] } = {}) {
     port,
     home,
     child,
+    // Calls a command as the main window would; resolves with the answer's text, whatever its status.
+    async invoke(name, body = {}) {
+      const res = await request(`http://127.0.0.1:${port}`, `/__ksrn/invoke/${name}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, "X-Ksrn-Label": "main" },
+        body: JSON.stringify(body),
+      });
+      return res.text;
+    },
     output: () => output,
     async stop(signal = "SIGKILL") {
       if (child.exitCode === null) {
@@ -102,13 +112,7 @@ export async function hostOrSkip(options) {
 
 export async function requireCommands(host, names) {
   for (const name of names) {
-    const res = await fetch(`http://127.0.0.1:${host.port}/__ksrn/invoke/${name}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, "X-Ksrn-Label": "main" },
-      body: "{}",
-    });
-    const text = await res.text();
-    if (/is not available yet/.test(text)) {
+    if (/is not available yet/.test(await host.invoke(name))) {
       await host.stop();
       host.cleanup();
       skip(`${name} is not available yet`);

@@ -2,7 +2,13 @@
 // mode: the QR encoder arrives with the first code drawn, a language's dictionary when that language is chosen.
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
+import { createRequire } from "node:module";
+import { join } from "node:path";
 import { freePort, hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { request } from "./host.mjs";
+
+const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
+const jsQR = require("jsqr");
 
 let host = await hostOrSkip();
 await requireCommands(host, ["web_diag", "web_list_ips"]);
@@ -23,10 +29,12 @@ async function openPage(init) {
   const calls = recordInvokes(page);
   const assets = recordAssets(page);
   const errors = [];
+  const consoleLines = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  page.on("console", (m) => consoleLines.push(m.text()));
   await page.goto(host.url.replace("/#", "/?debug#"));
   await page.waitForSelector('[data-testid="app"]');
-  return { context, page, calls, assets, errors };
+  return { context, page, calls, assets, errors, consoleLines };
 }
 
 const withRemotePanel = (port) => ({
@@ -37,22 +45,38 @@ const withRemotePanel = (port) => ({
   arg: port,
 });
 
+// The pixels of a drawn code, read back through a canvas so an independent decoder can read them.
+const qrPixels = (img) =>
+  img.evaluate((el) => {
+    const c = document.createElement("canvas");
+    [c.width, c.height] = [el.naturalWidth, el.naturalHeight];
+    const g = c.getContext("2d");
+    g.drawImage(el, 0, 0);
+    return { width: c.width, height: c.height, data: Array.from(g.getImageData(0, 0, c.width, c.height).data) };
+  });
+
 const cases = [
   ["the web remote starts from its panel, shows one row per interface with its QR code, and stops", async () => {
     const port = await freePort();
-    const { context, page, calls, assets, errors } = await openPage(withRemotePanel(port));
+    const { context, page, calls, assets, errors, consoleLines } = await openPage(withRemotePanel(port));
     await page.waitForSelector('[data-testid="web-start"]');
     assert.equal(await page.inputValue('[data-testid="web-port"]'), String(port));
     assert.equal(await page.$('[data-testid="web-addr"]'), null);
     assert.ok(!assets.includes(qrChunk), "the QR encoder was fetched before any code was drawn");
 
+    await page.evaluate(() => window.__KSRN__.useStore.setState({ showOscMonitor: true }));
     await page.click('[data-testid="web-start"]');
     await page.waitForSelector('[data-testid="web-stop"]');
     assert.deepEqual(calls.find((c) => c.name === "web_start").body, { port });
     const rows = await page.$$('[data-testid="web-addr"]');
     assert.ok(rows.length >= 1);
+    // Every address carries the server's access key in its fragment, the review address with its path before it.
+    const key = JSON.parse(await host.invoke("web_diag")).key;
+    assert.match(key, /^\S{16,}$/);
     const urls = await page.$$eval('[data-testid="web-url"]', (els) => els.map((e) => e.textContent));
-    for (const u of urls) assert.match(u, new RegExp(`^http://\\d+\\.\\d+\\.\\d+\\.\\d+:${port}$`));
+    for (const u of urls) assert.match(u, new RegExp(`^http://\\d+\\.\\d+\\.\\d+\\.\\d+:${port}/#k=${key}$`));
+    const reviews = await page.$$eval('[data-testid="web-addr"] .web-url:last-child span:not(.web-muted)', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(reviews, urls.map((u) => u.replace("/#k=", "/review#k=")));
     await page.waitForSelector('[data-testid="web-devices"]');
     const pushed = await until(() => calls.find((c) => c.name === "web_set_state"), "the show pushed to the remote page");
     const doc = JSON.parse(pushed.body.json);
@@ -62,6 +86,8 @@ const cases = [
     const img = await page.waitForSelector('img[alt="QR code of the Web Remote address"]');
     assert.ok(assets.includes(qrChunk));
     assert.match(await img.getAttribute("src"), /^data:image\/png;base64,/);
+    const px = await qrPixels(img);
+    assert.equal(jsQR(Uint8ClampedArray.from(px.data), px.width, px.height)?.data, urls[0]);
     const sizes = await page.$$eval('[data-testid="web-qr"]', (els) => els.map((e) => [e.getBoundingClientRect().width, e.naturalWidth]));
     assert.deepEqual(sizes[0], [140, 280]);
     for (const s of sizes.slice(1)) assert.deepEqual(s, [110, 220]);
@@ -84,6 +110,26 @@ const cases = [
     await until(async () => (await copy.textContent()) === "Copied", "the copied mark");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), urls[0]);
     await until(async () => (await copy.textContent()) === "Copy", "the copy label again", 3000);
+
+    // The key stays out of the monitor, the console and the show pushed to phones.
+    await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().oscLog.some((l) => l.msg.startsWith("Web Remote started"))), "the start line");
+    const logText = await page.evaluate(() => JSON.stringify(window.__KSRN__.useStore.getState().oscLog));
+    for (const [what, text] of [["monitor", logText], ["console", consoleLines.join("\n")], ["web state", JSON.stringify(calls.filter((c) => c.name === "web_set_state"))]]) {
+      assert.ok(!text.includes(key), `the key in the ${what}`);
+    }
+
+    // On loopback (the rows' own addresses are this machine's LAN ones): the keyed state, then the remote page.
+    const state = JSON.parse((await request(`http://127.0.0.1:${port}`, `/state?k=${key}`)).text);
+    assert.equal(state.lang, "en");
+    assert.equal(Object.keys(state.i18n).length, 20);
+    assert.ok(state.i18n.needKey);
+    const phone = await context.newPage();
+    await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);
+    await phone.waitForSelector("#list .folder");
+    assert.equal(await phone.isVisible("#needkey"), false);
+    await phone.click("#bplay");
+    await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "the main transport started from the phone");
+    await phone.close();
 
     await page.click('[data-testid="web-stop"]');
     await page.waitForSelector('[data-testid="web-start"]');

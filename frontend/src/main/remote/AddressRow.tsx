@@ -6,6 +6,7 @@ import { kindLabelKey, pageAddress, reviewAddress, subnetText, type WebIface } f
 export interface AddressRowProps {
   iface: WebIface;
   port: number;
+  accessKey: string;
   first: boolean;
   several: boolean;
   copied: string | null;
@@ -13,10 +14,10 @@ export interface AddressRowProps {
   onEnlarge(): void;
 }
 
-export function AddressRow({ iface, port, first, several, copied, onCopy, onEnlarge }: AddressRowProps) {
+export function AddressRow({ iface, port, accessKey, first, several, copied, onCopy, onEnlarge }: AddressRowProps) {
   const t = useT();
-  const page = pageAddress(iface.ip, port);
-  const review = reviewAddress(iface.ip, port);
+  const page = pageAddress(iface.ip, port, accessKey);
+  const review = reviewAddress(iface.ip, port, accessKey);
   const subnet = subnetText(iface.ip, iface.netmask);
   const copyButton = (text: string) => (
     <button className="btn web-copy" onClick={() => onCopy(text)}>

@@ -8,7 +8,7 @@ import { PanelFrame } from "../ui/PanelFrame";
 import { AddressRow } from "./AddressRow";
 import { QrOverlay } from "./QrOverlay";
 import { useWebRemotePanel, type WebRemotePanelState } from "./useWebRemotePanel";
-import { ageText, deviceLabelKey, firewallLine, kindLabelKey, otherClients, pageAddress, subnetText } from "./webRemoteRules";
+import { ageText, deviceLabelKey, firewallLine, kindLabelKey, otherClients, pageAddress, subnetText, windowsAddress } from "./webRemoteRules";
 
 function Head({ p }: { p: WebRemotePanelState }) {
   const t = useT();
@@ -88,26 +88,29 @@ export function WebRemotePanel() {
   const [big, setBig] = useState<{ label: string; url: string } | null>(null);
   const closeBig = useCallback(() => setBig(null), []);
   const first = p.ifaces[0];
+  // Without the key a scanned code would only open the page's request for it, so no address shows until it is known.
+  const accessKey = p.running ? p.diag?.key : null;
   return (
     <PanelFrame title={t("remote.title")} icon="web" testid="panel-webremote" onHide={() => useStore.getState().setPanel("webremote", false)}>
       <Head p={p} />
       {p.running && <Devices p={p} />}
-      {p.running &&
+      {accessKey &&
         p.ifaces.map((iface, i) => (
           <AddressRow
             key={`${iface.name}|${iface.ip}`}
             iface={iface}
             port={p.shownPort}
+            accessKey={accessKey}
             first={i === 0}
             several={p.ifaces.length > 1}
             copied={p.copied}
             onCopy={(text) => void p.copy(text)}
-            onEnlarge={() => setBig({ label: t(kindLabelKey(iface.kind)), url: pageAddress(iface.ip, p.shownPort) })}
+            onEnlarge={() => setBig({ label: t(kindLabelKey(iface.kind)), url: pageAddress(iface.ip, p.shownPort, accessKey) })}
           />
         ))}
       <div className="web-help web-muted">
         <div>{t("remote.helpEasiest")}</div>
-        {p.running && first && <div>{t("remote.helpWindows", { url: `${pageAddress(first.ip, p.shownPort)}/win` })}</div>}
+        {p.running && first && <div>{t("remote.helpWindows", { url: windowsAddress(first.ip, p.shownPort) })}</div>}
         {p.running && <div>{t("remote.helpOtherDevices", { port: p.shownPort })}</div>}
         <div>{t("remote.helpUsb")}</div>
       </div>

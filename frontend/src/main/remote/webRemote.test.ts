@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { refreshInterfaces, toDiag } from "./webRemoteData";
-import { ageText, deviceLabelKey, firewallLine, kindLabelKey, otherClients, readWebPort, subnetText, typedPort, type WebClient } from "./webRemoteRules";
+import { ageText, deviceLabelKey, firewallLine, kindLabelKey, otherClients, pageAddress, readWebPort, reviewAddress, subnetText, typedPort, windowsAddress, type WebClient } from "./webRemoteRules";
 
 describe("web remote panel rules", () => {
   it.each([
@@ -62,6 +62,15 @@ describe("web remote panel rules", () => {
     [fw({ app: "missing" }), { key: "remote.fwOn", tone: "warn", fixable: true }],
   ])("firewall %j shows %j", (state, line) => expect(firewallLine(state)).toEqual(line));
 
+  it("puts the access key in the fragment of the page and review addresses, never in the Windows one", () => {
+    expect([pageAddress("10.0.0.5", 4040, "abc"), reviewAddress("10.0.0.5", 4040, "abc"), windowsAddress("10.0.0.5", 4040)]).toEqual([
+      "http://10.0.0.5:4040/#k=abc",
+      "http://10.0.0.5:4040/review#k=abc",
+      "http://10.0.0.5:4040/win",
+    ]);
+    expect(pageAddress("10.0.0.5", 4040, "a&b #c")).toBe("http://10.0.0.5:4040/#k=a%26b%20%23c");
+  });
+
   it("lists at most eight devices that are not this computer", () => {
     const c = (i: number, local = false): WebClient => ({ ip: `10.0.0.${i}`, device: "iphone", agoMs: i, hits: 1, path: "/", local });
     const list = [c(1, true), ...Array.from({ length: 10 }, (_, i) => c(i + 2))];
@@ -94,6 +103,13 @@ describe("interface list", () => {
       ifaces: [],
       clients: [{ ip: "10.0.0.9", device: "android", agoMs: 0, hits: 0, path: "", local: false }],
       firewall: { supported: true, enabled: false, blockAll: false, app: "allowed", appPath: "" },
+      key: null,
     });
   });
+  it.each([
+    ["a text key", "k3y", "k3y"],
+    ["an empty key", "", null],
+    ["a number", 42, null],
+    ["no key", undefined, null],
+  ])("reads %s of the diagnosis as %j", (_what, key, read) => expect(toDiag({ running: true, key })?.key).toBe(read));
 });

@@ -34,7 +34,7 @@ export function toDiag(v: unknown): WebDiag | null {
   const o = obj(v);
   if (!o) return null;
   const port = Number(o.port);
-  return { running: o.running === true, port: Number.isInteger(port) && port > 0 ? port : null, ifaces: toIfaces(o.ifaces), clients: toClients(o.clients), firewall: toFirewall(o.firewall) };
+  return { running: o.running === true, port: Number.isInteger(port) && port > 0 ? port : null, ifaces: toIfaces(o.ifaces), clients: toClients(o.clients), firewall: toFirewall(o.firewall), key: optStr(o.key) ?? null };
 }
 
 export interface IfaceSource {

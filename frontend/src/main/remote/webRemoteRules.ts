@@ -31,6 +31,8 @@ export interface WebDiag {
   ifaces: WebIface[];
   clients: WebClient[];
   firewall: WebFirewall | null;
+  // The server's access key: phones need it in the address they open; null until the back end told it.
+  key: string | null;
 }
 export type Tone = "ok" | "warn" | "err";
 export interface Line {
@@ -99,8 +101,14 @@ const DEVICES: Record<string, string> = {
 export const kindLabelKey = (kind: unknown) => (typeof kind === "string" && Object.hasOwn(KINDS, kind) ? KINDS[kind]! : "remote.kindLan");
 export const deviceLabelKey = (device: unknown) => (typeof device === "string" && Object.hasOwn(DEVICES, device) ? DEVICES[device]! : "remote.devOther");
 
-export const pageAddress = (ip: string, port: number) => `http://${ip}:${port}`;
-export const reviewAddress = (ip: string, port: number) => `${pageAddress(ip, port)}/review`;
+// The key travels in the fragment, which browsers never send, so it stays out of request lines and server logs;
+// the page path goes before it, or it would end up inside the fragment.
+const origin = (ip: string, port: number) => `http://${ip}:${port}`;
+const keyed = (path: string, key: string) => `${path}#k=${encodeURIComponent(key)}`;
+export const pageAddress = (ip: string, port: number, key: string) => keyed(`${origin(ip, port)}/`, key);
+export const reviewAddress = (ip: string, port: number, key: string) => keyed(`${origin(ip, port)}/review`, key);
+// The Windows set-up page is opened on the PC that runs the video software and needs no key.
+export const windowsAddress = (ip: string, port: number) => `${origin(ip, port)}/win`;
 
 // The firewall line while the server runs: only when the firewall is supported and on.
 export function firewallLine(fw: WebFirewall | null | undefined): (Line & { tone: Tone; fixable: boolean }) | null {

@@ -738,7 +738,7 @@ export const en = {
     startFailedTitle: "Could not start the Web Remote",
     startFailedMsg: "The Web Remote could not start on port {port}.\n\n{error}",
     helpEasiest: "Easiest: scan the QR code with a phone on the same network.",
-    helpOtherDevices: "Other devices: open the address in a browser (port {port}).",
+    helpOtherDevices: "Other devices: open the address shown above in a browser, or scan its code (port {port}).",
     helpUsb: "No network? Connect the phone by USB with Personal Hotspot on.",
     kindEthernet: "Ethernet",
     kindWifi: "Wi-Fi",
@@ -1021,5 +1021,6 @@ export const en = {
     ltcLost: "LTC — no signal",
     viewList: "LIST",
     viewTimeline: "TIMELINE",
+    needKey: "Scan the code in Kestrune's web remote panel to use this remote.",
   },
 } as const;

@@ -8,9 +8,9 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 949 keys in 36 namespaces", () => {
+  it("English has the 950 keys in 36 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(36);
-    expect(keysOf("en")).toHaveLength(949);
+    expect(keysOf("en")).toHaveLength(950);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });
@@ -22,10 +22,10 @@ describe("dictionaries", () => {
       }
     }
   });
-  it("sends 20 native texts and 19 remote texts", () => {
+  it("sends 20 native texts and 20 remote texts", () => {
     expect(Object.keys(nativeTexts("en"))).toHaveLength(20);
     expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
-    expect(Object.keys(webRemoteTexts("en"))).toHaveLength(19);
+    expect(Object.keys(webRemoteTexts("en"))).toHaveLength(20);
     expect(webRemoteTexts("en").pageTitle).toBe("Kestrune Remote");
   });
   it("every language has its own native and web remote texts, with the English placeholders and bold marks", () => {

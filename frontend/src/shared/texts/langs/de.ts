@@ -101,5 +101,6 @@ export const de = {
     ltcLost: "LTC — kein Signal",
     viewList: "LISTE",
     viewTimeline: "ZEITLEISTE",
+    needKey: "Scanne den Code im Web-Remote-Bereich von Kestrune, um diese Fernbedienung zu nutzen.",
   },
 };

@@ -101,5 +101,6 @@ export const es = {
     ltcLost: "LTC — sin señal",
     viewList: "LISTA",
     viewTimeline: "LÍNEA DE TIEMPO",
+    needKey: "Escanea el código del panel Web Remote de Kestrune para usar este control remoto.",
   },
 };

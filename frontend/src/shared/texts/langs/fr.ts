@@ -101,5 +101,6 @@ export const fr = {
     ltcLost: "LTC — pas de signal",
     viewList: "LISTE",
     viewTimeline: "TIMELINE",
+    needKey: "Scannez le code du panneau Web Remote de Kestrune pour utiliser cette télécommande.",
   },
 };

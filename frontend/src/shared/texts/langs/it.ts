@@ -101,5 +101,6 @@ export const it = {
     ltcLost: "LTC — nessun segnale",
     viewList: "LISTA",
     viewTimeline: "TIMELINE",
+    needKey: "Scansiona il codice nel pannello Web Remote di Kestrune per usare questo telecomando.",
   },
 };

@@ -101,5 +101,6 @@ export const ja = {
     ltcLost: "LTC — 信号なし",
     viewList: "リスト",
     viewTimeline: "タイムライン",
+    needKey: "このリモートを使うには、KestruneのWebリモートパネルのコードをスキャンしてください。",
   },
 };

@@ -101,5 +101,6 @@ export const ko = {
     ltcLost: "LTC — 신호 없음",
     viewList: "목록",
     viewTimeline: "타임라인",
+    needKey: "이 리모컨을 사용하려면 Kestrune 웹 리모트 패널의 코드를 스캔하세요.",
   },
 };

@@ -101,5 +101,6 @@ export const pt = {
     ltcLost: "LTC — sem sinal",
     viewList: "LISTA",
     viewTimeline: "TIMELINE",
+    needKey: "Leia o código no painel Web Remote do Kestrune para usar este controle remoto.",
   },
 };

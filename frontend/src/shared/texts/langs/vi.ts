@@ -101,5 +101,6 @@ export const vi = {
     ltcLost: "LTC — mất tín hiệu",
     viewList: "DANH SÁCH",
     viewTimeline: "TIMELINE",
+    needKey: "Quét mã trong bảng Web Remote của Kestrune để dùng điều khiển này.",
   },
 };

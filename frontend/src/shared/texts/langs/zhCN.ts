@@ -101,5 +101,6 @@ export const zhCN = {
     ltcLost: "LTC — 无信号",
     viewList: "列表",
     viewTimeline: "时间线",
+    needKey: "请扫描 Kestrune 网页遥控面板中的二维码以使用此遥控器。",
   },
 };

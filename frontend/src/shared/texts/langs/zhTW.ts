@@ -101,5 +101,6 @@ export const zhTW = {
     ltcLost: "LTC — 無訊號",
     viewList: "清單",
     viewTimeline: "時間軸",
+    needKey: "請掃描 Kestrune 網頁遙控面板中的 QR 碼以使用此遙控器。",
   },
 };
