@@ -119,10 +119,10 @@ const cases = [
     }
 
     // On loopback (the rows' own addresses are this machine's LAN ones): the keyed state, then the remote page.
-    const state = JSON.parse((await request(`http://127.0.0.1:${port}`, `/state?k=${key}`)).text);
-    assert.equal(state.lang, "en");
-    assert.equal(Object.keys(state.i18n).length, 20);
-    assert.ok(state.i18n.needKey);
+    const { app } = JSON.parse((await request(`http://127.0.0.1:${port}`, `/state?k=${key}`)).text);
+    assert.equal(app.lang, "en");
+    assert.equal(Object.keys(app.i18n).length, 20);
+    assert.ok(app.i18n.needKey);
     const phone = await context.newPage();
     await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);
     await phone.waitForSelector("#list .folder");
