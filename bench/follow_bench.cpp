@@ -1,12 +1,14 @@
 // Follows on a large show: 125 group-column cues with 16 layer follows each (2,000 follows) among 3,000
 // clips. The catch-up step after a jump into the middle (preempted sources, follow catch-up, the creation of
-// every follow state) and ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
-// apart for the column steps (one in 160) and the others.
+// every follow state), ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
+// apart for the column steps (one in 160) and the others, and the whole show replayed frame by frame with its
+// worst step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "cues/backup_gate.h"
@@ -143,6 +145,33 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);
+
+// Every frame of the show from its start to past the last follow's end, as a performer plays it. The replay
+// is deterministic, so each step's least thread CPU over the replays is its cost without the noise of a
+// shared machine (an interrupt or another process's cache traffic lands on a few steps of one replay only);
+// the worst of those is the figure, beside the worst single measurement.
+void BM_FollowWholeShowReplay(benchmark::State& st) {
+  constexpr int64_t kFrames = int64_t{kColumns} * kSpacing + kSpan + 50;
+  std::vector<double> least(kFrames, std::numeric_limits<double>::infinity());
+  double worst_raw = 0;
+  for (auto _ : st) {
+    Rig rig;
+    CueEngineState state;
+    for (int64_t f = 0; f < kFrames; ++f) {
+      const double c0 = thread_cpu_us();
+      benchmark::DoNotOptimize(rig.step(state, f));
+      const double cpu = thread_cpu_us() - c0;
+      least[f] = std::min(least[f], cpu);
+      worst_raw = std::max(worst_raw, cpu);
+    }
+  }
+  const auto worst = std::max_element(least.begin(), least.end());
+  st.counters["worst_step_cpu_us"] = *worst;
+  st.counters["worst_step_frame"] = static_cast<double>(worst - least.begin());
+  st.counters["worst_single_cpu_us"] = worst_raw;
+  st.counters["p99_step_cpu_us"] = p99(least);
+}
+BENCHMARK(BM_FollowWholeShowReplay)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ksrn

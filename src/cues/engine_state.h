@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cues/follow_address.h"
 #include "cues/schedule.h"
 #include "util/clock.h"
 
@@ -37,6 +38,10 @@ struct FollowState {
   double reference_clip_time = 0;
   MonoTime frame_changed_at{};
   MonoTime direction_sent_at{};
+  // Before this instant no timed rule (the keep-alive, the periodic re-position) can act on a running clip,
+  // so a pass finding it in step has nothing to do for it but the frame bookkeeping. Only ever too early:
+  // it is worked out from direction_sent_at and reference_time, which only move later.
+  MonoTime due_at{};
   std::optional<MonoTime> resend_armed_at;
   // The follow pass's caches, valid while the folder index they came from (by serial) is the one in use:
   // the index's rows with this state's id, and the row and layout (scrub, tracked, random bits) the pass
@@ -46,10 +51,12 @@ struct FollowState {
   uint64_t pause_lists_serial = 0;
   // The feedback's count of disconnect reports when this state's clip last had none since its connect.
   uint64_t disconnect_reports_seen = 0;
-  // The pass's latest position, not yet written into the float arguments of the two lists: each message's
-  // arguments are an allocation of their own, and touching them all on every pass for lists that are rarely
-  // sent cost more than the rest of the pass. Whoever sends the lists writes it in first.
-  std::optional<float> pending_pause_position;
+  // The pass's latest frame, whose position is not yet written into the float arguments of the two lists:
+  // each message's arguments are an allocation of their own, and working out and writing the position on
+  // every pass for lists that are rarely sent cost more than the rest of the pass. Whoever sends the lists
+  // writes it in first, by the law of the follow the lists were laid out for.
+  std::optional<int64_t> pending_pause_frame;
+  PositionLaw pause_law;
   std::vector<SchedMsg> pause_messages;
   std::vector<SchedMsg> pause_resend_messages;  // empty: the staged re-sends repeat pause_messages
   std::string key;                              // follow key: src when set, else id

@@ -5,6 +5,7 @@
 
 #include "cues/follow_address.h"
 #include "cues/follow_groups.h"
+#include "cues/follow_live.h"
 #include "cues/frame_math.h"
 #include "cues/on_message.h"
 #include "util/text.h"
@@ -53,7 +54,18 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   }
   for (uint32_t i = 0; i < folder.ramps.size(); ++i) ix->ramp_by_id.try_emplace(folder.ramps[i].id, i);
   ix->follows = span_index(folder.follows, [](const SchedFollow& f) { return follow_end_frame(f); });
+  ix->follow_facts.reserve(folder.follows.size());
   for (uint32_t i = 0; i < folder.follows.size(); ++i) {
+    const SchedFollow& f = folder.follows[i];
+    ix->follow_facts.push_back(FollowFacts{.law = follow_position_law(f),
+                                           .drift_tolerance = follow_plain_drift_tolerance(f),
+                                           .targets = static_cast<uint32_t>(f.targets.size()),
+                                           .random = f.mode == "random",
+                                           .once = f.mode == "once" && f.secs > 0,
+                                           .gate = f.gate,
+                                           .tracked = follow_tracked(f),
+                                           .seekable = follow_seekable(f)});
+    ix->follow_by_key[follow_key(f)].push_back(i);
     ix->follow_by_id[folder.follows[i].id].push_back(i);
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
     ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());

@@ -11,6 +11,19 @@
 
 namespace ksrn {
 
+// What the follow pass reads of a follow on every step, copied out of its record: a pass over a few hundred
+// live follows then reads one small array in order instead of records full of texts.
+struct FollowFacts {
+  PositionLaw law;
+  double drift_tolerance = 0;  // seconds, for a plain LTC position (precise positions and the clock do better)
+  uint32_t targets = 0;
+  bool random = false;
+  bool once = false;  // "once" with a length: follow_eval's end rules
+  bool gate = false;
+  bool tracked = false;  // follow_tracked
+  bool seekable = false;  // follow_seekable
+};
+
 struct FolderIndex {
   SpanIndex clips;  // span frame .. frame + max(dur, 1)
   SpanIndex holds;  // same
@@ -28,6 +41,8 @@ struct FolderIndex {
   std::vector<std::string> follow_position;  // each follow's position address as sent
   std::vector<FrameSpan> follow_margin;      // each follow's end margin
   std::vector<std::string> follow_layers;    // the distinct layer parts of follow_clip, sorted
+  std::vector<FollowFacts> follow_facts;
+  std::unordered_map<std::string, std::vector<uint32_t>> follow_by_key;  // follow_key -> rows
   bool has_follows = false;
   // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
   uint64_t serial = 0;

@@ -117,32 +117,50 @@ std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suf
 
 std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d) { return follow_messages(f, kDirection, OscArg::Int(d)); }
 
-double follow_position_at(const SchedFollow& f, double t) {
-  const double len = follow_clip_length(f);
+PositionLaw follow_position_law(const SchedFollow& f) {
+  PositionLaw law;
+  law.frame = f.frame;
+  law.rate = follow_rate(f);
+  law.length = follow_clip_length(f);
+  if (f.mode == "bounce")
+    law.shape = PositionLaw::Shape::kBounce;
+  else if (f.mode == "once" || f.mode == "hold")
+    law.shape = PositionLaw::Shape::kOnce;
+  return law;
+}
+
+double follow_position_at(const PositionLaw& law, double t) {
+  const double len = law.length;
   if (!(len > 0)) return 0;
   const double x = std::isnan(t) ? 0 : std::max(t, 0.0);
   double p;
-  if (f.mode == "bounce") {
+  if (law.shape == PositionLaw::Shape::kBounce) {
     const double q = std::fmod(x, 2 * len);
     p = (q > len ? 2 * len - q : q) / len;
-  } else if (f.mode == "once" || f.mode == "hold") {
+  } else if (law.shape == PositionLaw::Shape::kOnce) {
     p = x / len;
   } else if (x < len) {
     p = x / len;
   } else {
     const double q = std::fmod(x, len);
     // Less than a millionth of a frame before the end of a cycle is the start of the next one.
-    p = follow_rate(f) * (len - q) < 0.000001 ? 0 : q / len;
+    p = law.rate * (len - q) < 0.000001 ? 0 : q / len;
   }
   return std::clamp(p, 0.0, 1.0);
 }
+
+double follow_position_at(const SchedFollow& f, double t) { return follow_position_at(follow_position_law(f), t); }
 
 std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t) {
   return follow_messages(f, "", position_arg(f, t));
 }
 
+double follow_time_at(const PositionLaw& law, int64_t frame) {
+  return static_cast<double>(std::max<int64_t>(sat_sub(frame, law.frame), 0)) / law.rate + 0.001;
+}
+
 double follow_time_at(const SchedFollow& f, int64_t frame) {
-  return static_cast<double>(std::max<int64_t>(sat_sub(frame, f.frame), 0)) / follow_rate(f) + 0.001;
+  return follow_time_at(PositionLaw{.frame = f.frame, .rate = follow_rate(f)}, frame);
 }
 
 std::vector<SchedMsg> follow_position_messages_at(const SchedFollow& f, bool tracked, int64_t frame) {

@@ -41,6 +41,20 @@ std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d);
 // Normalised play position for t seconds after the follow's frame.
 std::vector<SchedMsg> follow_position_message(const SchedFollow& f, double t);
 double follow_position_at(const SchedFollow& f, double t);
+
+// What a follow's clip position at a frame depends on, copied out of the record: a follow state keeps it to
+// work out the position of its pause lists only when they are sent.
+struct PositionLaw {
+  enum class Shape : uint8_t { kLoop, kBounce, kOnce };  // kOnce: "once" and "hold"
+  int64_t frame = 0;   // the follow's frame
+  double rate = 25;    // follow_rate
+  double length = 0;   // follow_clip_length
+  Shape shape = Shape::kLoop;
+};
+PositionLaw follow_position_law(const SchedFollow& f);
+double follow_position_at(const PositionLaw& law, double t);
+// follow_time_at by the law.
+double follow_time_at(const PositionLaw& law, int64_t frame);
 std::vector<SchedMsg> follow_position_messages_at(const SchedFollow& f, bool tracked, int64_t frame);
 std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_t frame);
 std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked);

@@ -48,8 +48,6 @@ int64_t once_end(const SchedFollow& f) {
   return sat_add(f.frame, std::max<int64_t>(f64_to_i64(std::round(f.secs * follow_rate(f))), 1));
 }
 
-bool once_follow(const SchedFollow& f) { return f.mode == "once" && f.secs > 0; }
-
 // When `msgs` already has n messages per the follow's targets, with floats exactly where is_float says and
 // every address under the clip's position address, rewrites the floats to p and answers true.
 template <class IsFloat>
@@ -78,12 +76,14 @@ struct FollowPass {
   MonoTime now = cue_clock().now();
   std::vector<uint32_t> active;  // indices of the active follows, folder order
   std::vector<bool> active_mark = std::vector<bool>(folder.follows.size());  // by index
+  std::vector<bool> restart_mark = restarted_rows();                         // by index
   std::vector<std::pair<uint32_t, FollowState*>> known;  // follows with a state, by index; null once removed
   std::vector<std::pair<uint32_t, FollowState*>> live;   // active follows with a state after the main loop
   std::vector<std::map<std::string, FollowState>::iterator> stale;  // states with no active row
   std::vector<std::string> resumed;
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
+  const FollowFacts& facts(uint32_t i) const { return ix.follow_facts[i]; }
   const std::string& addr(uint32_t i) const { return ix.follow_clip[i]; }
   // The state of follow i, found in `known` (one map walk per pass instead of a lookup per use). Asked for
   // ascending i, `cursor` (a position in `known`, sorted by index) only moves forward.
@@ -92,7 +92,15 @@ struct FollowPass {
     return cursor < known.size() && known[cursor].first == i ? known[cursor].second : nullptr;
   }
   bool is_active(uint32_t i) const { return active_mark[i]; }
-  bool restarted(const SchedFollow& f) const { return contains(started_ids, follow_key(f)); }
+  // Follow i's key is in the pass's started ids: its clip has just been connected.
+  bool restarted(uint32_t i) const { return restart_mark[i]; }
+  std::vector<bool> restarted_rows() const {
+    std::vector<bool> mark(folder.follows.size());
+    for (const auto& id : started_ids)
+      if (auto it = ix.follow_by_key.find(id); it != ix.follow_by_key.end())
+        for (uint32_t i : it->second) mark[i] = true;
+    return mark;
+  }
   int64_t last_frame(const SchedFollow& f) const { return sat_sub(follow_end_frame(f), 1); }
 
   // The folder's rows with the state's id (none: null), looked up once per installed index.
@@ -203,7 +211,7 @@ struct FollowPass {
     for (auto [i, fs] : known) {
       const SchedFollow& f = at(i);
       if (!fs || is_active(i)) continue;
-      if (once_follow(f)) {
+      if (facts(i).once) {
         if (frame >= once_end(f) && !fs->paused && !fs->gate_pending && fs->tracked) {
           s.started_follows.erase(f.id);
           s.finished_follows[f.id] = now;
@@ -216,7 +224,7 @@ struct FollowPass {
         continue;
       // A looping clip whose follow ended between two passes: leave it on its last frame, unless another cue
       // took it over or its own cue fired again.
-      if (restarted(f) || preempted_by_fired(i) || follow_preempted_in_window(folder, f, frame) ||
+      if (restarted(i) || preempted_by_fired(i) || follow_preempted_in_window(folder, f, frame) ||
           follow_feedback().clip_disconnected_since(addr(i), fs->connect_time) ||
           (f.gate && !lookup_clip_layer_state(f.group, addr(i))))
         continue;
@@ -233,7 +241,7 @@ struct FollowPass {
     for (auto it : stale) s.follow_states.erase(it);
     if (!fired.empty())
       for (uint32_t i : preemptable())
-        if (!restarted(at(i)) && preempted_by_fired(i)) drop(i);
+        if (!restarted(i) && preempted_by_fired(i)) drop(i);
     // A follow without a state keeps its started_follows entry here: follow_clip_state asks Resolume's
     // report of the clip before it looks at that entry, so checking it every pass would change nothing.
     // A state whose clip had no disconnect report at its last look needs no new look until another report
@@ -241,18 +249,18 @@ struct FollowPass {
     // lands during it is looked at again on the next pass.
     const uint64_t reports = follow_feedback().disconnect_reports();
     for (auto [i, fs] : known) {
-      if (!fs || fs->gate_pending || fs->disconnect_reports_seen == reports || restarted(at(i))) continue;
+      if (!fs || fs->gate_pending || fs->disconnect_reports_seen == reports || restarted(i)) continue;
       if (follow_feedback().clip_disconnected_since(addr(i), fs->connect_time))
         drop(i);
       else
         fs->disconnect_reports_seen = reports;
     }
     for (auto [i, fs] : known) {
+      if (!fs || !facts(i).once) continue;
       const SchedFollow& f = at(i);
-      if (!fs || !once_follow(f)) continue;
       const int64_t e = once_end(f);
       if (!fs->paused && !fs->gate_pending && fs->tracked && frame >= e && fs->seen_frame >= sat_sub(e, 1) &&
-          !restarted(f)) {
+          !restarted(i)) {
         drop(i);
         s.finished_follows[f.id] = now;
       }
@@ -298,30 +306,32 @@ struct FollowPass {
     std::vector<uint32_t> denied;
     size_t cursor = 0;  // create() inserts at the cursor, which keeps it valid
     for (uint32_t i : active) {
-      const SchedFollow& f = at(i);
-      const bool restart = restarted(f);
-      const bool connected = connected_ids.count(f.id) != 0;
+      // Most follows run in step on most passes: their records are read only when there is more to do.
+      const bool restart = restarted(i);
+      const bool connected = !connected_ids.empty() && connected_ids.count(at(i).id) != 0;
       if (restart) follow_feedback().note_connect_sent(addr(i));
       FollowState* fs = state_at(cursor, i);
       if (restart || connected) {
-        s.cancelled_follows.erase(f.id);
-        s.finished_follows.erase(f.id);
+        s.cancelled_follows.erase(at(i).id);
+        s.finished_follows.erase(at(i).id);
         if (!fs) {
           create(i, restart, connected, started);
           continue;
         }
-      } else if (s.cancelled_follows.count(f.id) || !fs) {
+      } else if (!fs || (!s.cancelled_follows.empty() && s.cancelled_follows.count(at(i).id))) {
         continue;  // entered in the middle without its cue: no state
       }
       fs->resend_armed_at.reset();
-      if (!f.gate) {
-        fs->tracked = follow_tracked(f);
-        fs->seekable = follow_seekable(f);
+      const FollowFacts& known_facts = facts(i);
+      if (!known_facts.gate) {
+        fs->tracked = known_facts.tracked;
+        fs->seekable = known_facts.seekable;
       }
+      const bool in_margin = ix.follow_margin[i].contains(frame);
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
-      else
-        position_live_follow(s, folder, f, *fs, frame, ix.follow_margin[i].contains(frame), restart, now, resumed);
+      else if (restart || !pass_steady_follow(s, *fs, known_facts, frame, in_margin, now))
+        position_live_follow(s, folder, at(i), *fs, frame, in_margin, restart, now, resumed);
     }
     for (uint32_t i : denied) {
       forget_state(at(i).id);
@@ -363,8 +373,8 @@ struct FollowPass {
     for (auto [i, fs] : live) {
       if (std::find(started.begin(), started.end(), i) == started.end()) continue;
       const SchedFollow& f = at(i);
-      const bool restart = restarted(f);
-      const bool random = f.mode == "random";
+      const bool restart = restarted(i);
+      const bool random = facts(i).random;
       if (ix.follow_margin[i].contains(frame) && !restart && !follow_preempted_in_window(folder, f, frame)) {
         auto msgs = follow_pause_at_messages(f, fs->tracked, std::min(last_frame(f), frame));
         send_follow_messages(msgs);
@@ -408,26 +418,26 @@ struct FollowPass {
   void pause_messages() {
     for (auto [i, fs] : live) {
       if (fs->gate_pending) continue;
-      const SchedFollow& f = at(i);
-      const bool random = f.mode == "random";
+      const FollowFacts& known_facts = facts(i);
+      const bool random = known_facts.random;
       if (fs->at_end) {
         fs->pause_messages.clear();
         fs->pause_resend_messages.clear();
-        fs->pending_pause_position.reset();
+        fs->pending_pause_frame.reset();
         continue;
       }
       const bool scrub = fs->scrubbing && fs->tracked && !random;
       // Float arguments are positions, integers play directions; the layout by list position:
       // scrubbing: positions; else pause = direction 1 (+ positions when tracked), re-send = direction 1, or
       // position, direction 2, direction 1, position.
-      const size_t n = f.targets.size();
+      const size_t n = known_facts.targets;
       auto pause_float = [&](size_t k) { return scrub || k >= n; };
       const size_t pause_n = scrub || !fs->tracked ? n : 2 * n;
       const size_t resend_n = scrub || !fs->tracked || random ? n : 4 * n;
       auto resend_float = [&](size_t k) { return scrub || (resend_n > n && (k < n || k >= 3 * n)); };
-      const float p = static_cast<float>(follow_position_at(f, follow_time_at(f, frame)));
       // Most passes only move the position: the lists keep their shape and destinations. Lists this pass
-      // laid out itself for the same row and layout need no check of their destinations.
+      // laid out itself for the same row and layout need no check of their destinations, and the position
+      // is worked out only when they are sent.
       const uint8_t layout = static_cast<uint8_t>((scrub ? 1 : 0) | (fs->tracked ? 2 : 0) | (random ? 4 : 0));
       const bool laid_out = fs->pause_lists_serial == ix.serial && fs->pause_lists_row == i &&
                             fs->pause_lists_layout == layout && fs->pause_messages.size() == pause_n &&
@@ -436,10 +446,13 @@ struct FollowPass {
       fs->pause_lists_row = i;
       fs->pause_lists_layout = layout;
       if (laid_out) {
-        fs->pending_pause_position = p;
+        fs->pending_pause_frame = frame;
         continue;
       }
-      fs->pending_pause_position.reset();
+      fs->pending_pause_frame.reset();
+      fs->pause_law = known_facts.law;
+      const SchedFollow& f = at(i);
+      const auto p = static_cast<float>(follow_position_at(known_facts.law, follow_time_at(known_facts.law, frame)));
       if (patch_positions(fs->pause_messages, f, ix.follow_position[i], pause_n, pause_float, p) &&
           patch_positions(fs->pause_resend_messages, f, ix.follow_position[i], resend_n, resend_float, p))
         continue;
@@ -467,7 +480,7 @@ struct FollowPass {
     for (uint32_t i : active)
       if (FollowState* fs = state_at(cursor, i)) live.emplace_back(i, fs);
     for (auto [i, fs] : live)
-      if (at(i).gate) fs->tracked = at(i).secs > 0 && at(i).mode != "random";
+      if (facts(i).gate) fs->tracked = at(i).secs > 0 && !facts(i).random;
     position_started(started);
     pause_messages();
     if (s.started_follows.size() > kFollowMapLimit) s.started_follows.clear();

@@ -15,14 +15,35 @@ namespace ksrn {
 
 namespace {
 
+// A running clip hears its play direction at least this often.
+constexpr auto kKeepAlive = std::chrono::seconds(1);
+// A clip that plays through once is re-positioned after this long on one reference.
+constexpr auto kPeriodicReposition = std::chrono::seconds(30);
+
 double seconds(MonoTime::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Drift tolerance in seconds: the internal clock is exact, a precise LTC position nearly so; a plain LTC
-// frame position is only good to about a third of a frame.
-double drift_tolerance(const CueEngineState& s, const SchedFollow& f) {
+// frame position is only good to about a third of a frame (`plain`, follow_plain_drift_tolerance).
+double drift_tolerance(const CueEngineState& s, double plain) {
   if (s.clock_driven) return 0.005;
   if (s.precise_valid) return 0.008;
-  return std::max(0.35 / std::max(f.fps, 1.0), 0.012);
+  return plain;
+}
+
+// (precise frame - the follow's frame) / fps': where the clip should be, in seconds, without the 1 ms.
+double expected_clip_time(const CueEngineState& s, const PositionLaw& law, int64_t frame) {
+  return (static_cast<double>(frame) + s.subframe - static_cast<double>(law.frame)) / law.rate;
+}
+
+// How far the clip has got ahead of where it should be; +infinity without a reference.
+double clip_drift(const FollowState& fs, MonoTime step, double expected) {
+  return fs.reference_time ? fs.reference_clip_time + seconds(step - *fs.reference_time) - expected
+                           : std::numeric_limits<double>::infinity();
+}
+
+void frame_bookkeeping(FollowState& fs, int64_t frame, MonoTime now) {
+  if (frame != fs.seen_frame) fs.frame_changed_at = now;
+  fs.seen_frame = fs.live_frame = frame;
 }
 
 const char* yes(bool b) { return b ? "true" : "false"; }
@@ -53,10 +74,7 @@ struct Live {
   }
   bool rough_now() const { return !(s.precise_valid || s.clock_driven); }
 
-  void bookkeeping() {
-    if (frame != fs.seen_frame) fs.frame_changed_at = now;
-    fs.seen_frame = fs.live_frame = frame;
-  }
+  void bookkeeping() { frame_bookkeeping(fs, frame, now); }
 
   // Step 1: park in the end margin so the clip does not run past the follow's end in Resolume.
   bool end_margin() {
@@ -182,11 +200,9 @@ struct Live {
     Drift d;
     const MonoTime step = *s.step_time;
     d.expected = follow_reference_time(s, f, frame);
-    const double drift = fs.reference_time
-                             ? fs.reference_clip_time + seconds(step - *fs.reference_time) - d.expected
-                             : std::numeric_limits<double>::infinity();
+    const double drift = clip_drift(fs, step, d.expected);
     const double a = std::fabs(drift);
-    const double tol = drift_tolerance(s, f);
+    const double tol = drift_tolerance(s, follow_plain_drift_tolerance(f));
     if (a > 2.5 * tol) {
       d.correct = d.hard = true;
     } else if (a > tol) {
@@ -209,7 +225,7 @@ struct Live {
     }
     if (!unsure && !random && f.mode != "bounce" && fs.reference_time) {
       const double len = f.secs > 0 ? f.secs * follow_rate(f) : static_cast<double>(std::max<int64_t>(f.dur, 1));
-      if (static_cast<double>(std::max<int64_t>(f.dur, 1)) <= len + 1) d.per = seconds(step - *fs.reference_time) >= 30;
+      if (static_cast<double>(std::max<int64_t>(f.dur, 1)) <= len + 1) d.per = step - *fs.reference_time >= kPeriodicReposition;
     }
     const bool young = !fs.reference_time || seconds(step - *fs.reference_time) < 0.25;
     d.refine = !unsure && a > 0.002 && fs.rough_reference && s.precise_valid && !young;
@@ -323,7 +339,7 @@ struct Live {
     if (direction_out) {
       fs.direction_sent_at = *s.step_time;
     } else if (!fs.scrubbing && !fs.resume_frame && f.mode != "once" && f.mode != "hold" &&
-               *s.step_time - fs.direction_sent_at >= std::chrono::seconds(1)) {
+               *s.step_time - fs.direction_sent_at >= kKeepAlive) {
       send_bounce_direction();
       fs.direction_sent_at = *s.step_time;
     }
@@ -353,21 +369,22 @@ void set_positions(std::vector<SchedMsg>& msgs, float p) {
 }
 
 void write_pending_pause_position(FollowState& fs) {
-  if (!fs.pending_pause_position) return;
-  set_positions(fs.pause_messages, *fs.pending_pause_position);
-  set_positions(fs.pause_resend_messages, *fs.pending_pause_position);
-  fs.pending_pause_position.reset();
+  if (!fs.pending_pause_frame) return;
+  const auto p = static_cast<float>(follow_position_at(fs.pause_law, follow_time_at(fs.pause_law, *fs.pending_pause_frame)));
+  set_positions(fs.pause_messages, p);
+  set_positions(fs.pause_resend_messages, p);
+  fs.pending_pause_frame.reset();
 }
 
 void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vector<SchedMsg> resend) {
   fs.pause_messages = std::move(pause);
   fs.pause_resend_messages = std::move(resend);
   fs.pause_lists_serial = 0;
-  fs.pending_pause_position.reset();
+  fs.pending_pause_frame.reset();
 }
 
 double follow_reference_time(const CueEngineState& s, const SchedFollow& f, int64_t frame) {
-  return (static_cast<double>(frame) + s.subframe - static_cast<double>(f.frame)) / follow_rate(f);
+  return expected_clip_time(s, PositionLaw{.frame = f.frame, .rate = follow_rate(f)}, frame);
 }
 
 double follow_precise_time(const CueEngineState& s, const SchedFollow& f, int64_t frame) {
@@ -382,12 +399,30 @@ bool follow_bounce_phase(const SchedFollow& f, int64_t n) {
 
 int64_t follow_jump_tolerance(const SchedFollow& f) { return ceil_i64(std::max(f.fps, 1.0) * 0.5); }
 
+double follow_plain_drift_tolerance(const SchedFollow& f) { return std::max(0.35 / std::max(f.fps, 1.0), 0.012); }
+
 bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.piano); }
 bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
 
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
                           int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed) {
   Live{state, folder, f, fs, frame, in_margin, restart, now, resumed}.run();
+  if (fs.reference_time)
+    fs.due_at = std::min(fs.direction_sent_at + kKeepAlive, *fs.reference_time + kPeriodicReposition);
+}
+
+bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts, int64_t frame,
+                        bool in_margin, MonoTime now) {
+  // Whatever could send something, or change more than the frame bookkeeping, takes the full positioning.
+  if (in_margin || !state.step_time || state.off_speed || fs.paused || fs.at_end || fs.scrubbing || fs.resume_frame ||
+      !fs.tracked || facts.random || !fs.reference_time || fs.resends_left != 0 || *state.step_time >= fs.due_at ||
+      (fs.rough_reference && state.precise_valid) || follow_trace_on())
+    return false;
+  const double drift = clip_drift(fs, *state.step_time, expected_clip_time(state, facts.law, frame));
+  if (std::fabs(drift) > drift_tolerance(state, facts.drift_tolerance)) return false;
+  fs.drift_count = 0;
+  frame_bookkeeping(fs, frame, now);
+  return true;
 }
 
 }  // namespace ksrn

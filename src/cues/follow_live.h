@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cues/engine_state.h"
+#include "cues/folder_index.h"
 #include "cues/schedule.h"
 
 namespace ksrn {
@@ -28,6 +29,8 @@ double follow_reference_time(const CueEngineState& state, const SchedFollow& f, 
 bool follow_bounce_phase(const SchedFollow& f, int64_t n);
 // ceil(max(fps, 1) / 2) frames: a step within it is ordinary playback, beyond it a jump.
 int64_t follow_jump_tolerance(const SchedFollow& f);
+// Drift tolerance in seconds when the pass has only a plain LTC frame position.
+double follow_plain_drift_tolerance(const SchedFollow& f);
 // The follow state's tracked / seekable flags from the record.
 bool follow_tracked(const SchedFollow& f);
 bool follow_seekable(const SchedFollow& f);
@@ -37,5 +40,11 @@ bool follow_seekable(const SchedFollow& f);
 // now: the pass's instant on the engine clock.
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
                           int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed);
+
+// The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due, no
+// flag that asks for more. Then it only keeps the frame bookkeeping, exactly as position_live_follow would,
+// without reading the follow's record, and answers true; otherwise it changes nothing and answers false.
+bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts, int64_t frame,
+                        bool in_margin, MonoTime now);
 
 }  // namespace ksrn
