@@ -98,6 +98,30 @@ struct CueReport {
   }
 };
 
+using FollowStates = std::map<std::string, FollowState>;
+
+// The follow states as flat lists, for the walks over every state that each step makes: following the map's
+// nodes cost those walks more than the work they do. Built by the follow pass from the map and valid while
+// the map is the one it was built from (same object, same size) and the pass has not added or removed a
+// state since; the rows are those of the folder index with serial `serial`.
+struct FollowStateList {
+  const FollowStates* map = nullptr;
+  size_t size = 0;
+  uint64_t serial = 0;
+  struct Entry {
+    FollowStates::iterator it;
+    bool key_as_before = false;  // same follow key as the entry before
+  };
+  std::vector<Entry> by_id;  // byte order of the ids
+  struct Row {
+    uint32_t row = 0;       // the folder's follow with the state's id
+    uint32_t entry = 0;     // in by_id
+  };
+  std::vector<Row> by_row;  // ascending rows
+
+  bool valid_for(const FollowStates& states) const { return map == &states && size == states.size(); }
+};
+
 struct CueEngineState {
   std::optional<int64_t> last_frame;
   std::optional<std::string> active_folder;
@@ -115,7 +139,8 @@ struct CueEngineState {
   std::unordered_map<std::string, int64_t> ramp_ends;
   std::unordered_set<std::string> suppressed_holds;
   std::unordered_set<std::string> suppressed_ramps;
-  std::map<std::string, FollowState> follow_states;  // byte order, so bulk walks are reproducible
+  FollowStates follow_states;  // byte order, so bulk walks are reproducible
+  FollowStateList follow_list;  // kept by the follow pass
   std::unordered_set<std::string> cancelled_follows;
   std::map<std::string, MonoTime> started_follows;
   std::map<std::string, MonoTime> finished_follows;

@@ -124,17 +124,41 @@ struct FollowPass {
   // Follows of the folder that have a state, with it, in folder order.
   // States none of whose rows is active are noted for prune, which removes them after ended_follows saw them.
   void collect_known() {
-    for (auto it = s.follow_states.begin(); it != s.follow_states.end(); ++it) {
-      const auto* rows = rows_of(it->first, it->second);
-      if (!any_active(rows)) stale.push_back(it);
-      if (rows)
-        for (uint32_t i : *rows) known.emplace_back(i, &it->second);
+    FollowStateList& list = s.follow_list;
+    if (!list.valid_for(s.follow_states) || list.serial != ix.serial) rebuild_state_list();
+    std::vector<bool> has_active_row(list.by_id.size());
+    known.reserve(list.by_row.size());
+    for (const auto& r : list.by_row) {
+      known.emplace_back(r.row, &list.by_id[r.entry].it->second);
+      if (is_active(r.row)) has_active_row[r.entry] = true;
     }
-    std::sort(known.begin(), known.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t e = 0; e < list.by_id.size(); ++e)
+      if (!has_active_row[e]) stale.push_back(list.by_id[e].it);
   }
+
+  void rebuild_state_list() {
+    FollowStateList& list = s.follow_list;
+    list.by_id.clear();
+    list.by_row.clear();
+    const std::string* last_key = nullptr;
+    for (auto it = s.follow_states.begin(); it != s.follow_states.end(); ++it) {
+      const auto entry = static_cast<uint32_t>(list.by_id.size());
+      list.by_id.push_back({it, last_key && *last_key == it->second.key});
+      last_key = &it->second.key;
+      if (const auto* rows = rows_of(it->first, it->second))
+        for (uint32_t i : *rows) list.by_row.push_back({i, entry});
+    }
+    std::sort(list.by_row.begin(), list.by_row.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+    list.map = &s.follow_states;
+    list.size = s.follow_states.size();
+    list.serial = ix.serial;
+  }
+  // States were added or removed: the next pass lists them anew.
+  void state_list_changed() { s.follow_list.map = nullptr; }
 
   void forget_state(const std::string& id) {
     if (s.follow_states.erase(id) == 0) return;
+    state_list_changed();
     if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
       for (uint32_t i : it->second)
         for (auto& k : known)
@@ -239,6 +263,7 @@ struct FollowPass {
     for (auto& k : known)
       if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
     for (auto it : stale) s.follow_states.erase(it);
+    if (!stale.empty()) state_list_changed();
     if (!fired.empty())
       for (uint32_t i : preemptable())
         if (!restarted(i) && preempted_by_fired(i)) drop(i);
@@ -361,6 +386,7 @@ struct FollowPass {
       started.push_back(i);
     }
     FollowState* made = &s.follow_states.insert_or_assign(f.id, std::move(fs)).first->second;
+    state_list_changed();
     auto at_i = std::lower_bound(known.begin(), known.end(), i, [](const auto& k, uint32_t v) { return k.first < v; });
     if (at_i != known.end() && at_i->first == i)
       at_i->second = made;
@@ -491,10 +517,24 @@ struct FollowPass {
 }  // namespace
 
 void follow_sources_playing(CueEngineState& state) {
-  // The follows of one source sit side by side in id order: their shared key is inserted once.
+  auto plays = [](const FollowState& fs) {
+    return fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending);
+  };
+  // The follows of one source mostly sit side by side in id order: their shared key is inserted once.
+  const FollowStateList& list = state.follow_list;
+  if (list.valid_for(state.follow_states)) {
+    bool inserted = false;  // the key of the entries since the last change of key
+    for (const auto& e : list.by_id) {
+      if (!e.key_as_before) inserted = false;
+      if (inserted || !plays(e.it->second)) continue;
+      state.fired.insert(e.it->second.key);
+      inserted = true;
+    }
+    return;
+  }
   const std::string* last = nullptr;
   for (const auto& [id, fs] : state.follow_states)
-    if (fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending)) {
+    if (plays(fs)) {
       if (last && *last == fs.key) continue;
       state.fired.insert(fs.key);
       last = &fs.key;
