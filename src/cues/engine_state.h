@@ -122,6 +122,20 @@ struct FollowStateList {
   bool valid_for(const FollowStates& states) const { return map == &states && size == states.size(); }
 };
 
+// The rows of a folder index (by serial) whose id has a started_follows entry, kept by the follow pass: a
+// preemption looks at those follows, and looking each entry up again on every such pass cost more than the
+// rest of the pass. Valid while the map is the one it was built from, with the same size.
+struct StartedRows {
+  const std::map<std::string, MonoTime>* map = nullptr;
+  size_t size = 0;
+  uint64_t serial = 0;
+  std::vector<bool> rows;
+
+  bool valid_for(const std::map<std::string, MonoTime>& started, uint64_t index_serial) const {
+    return map == &started && size == started.size() && serial == index_serial;
+  }
+};
+
 struct CueEngineState {
   std::optional<int64_t> last_frame;
   std::optional<std::string> active_folder;
@@ -143,6 +157,7 @@ struct CueEngineState {
   FollowStateList follow_list;  // kept by the follow pass
   std::unordered_set<std::string> cancelled_follows;
   std::map<std::string, MonoTime> started_follows;
+  StartedRows started_rows;  // kept by the follow pass
   std::map<std::string, MonoTime> finished_follows;
   double subframe = 0;
   double speed = 1.0;

@@ -60,6 +60,7 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follow_facts.push_back(FollowFacts{.law = follow_position_law(f),
                                            .drift_tolerance = follow_plain_drift_tolerance(f),
                                            .targets = static_cast<uint32_t>(f.targets.size()),
+                                           .group = f.group,
                                            .random = f.mode == "random",
                                            .once = f.mode == "once" && f.secs > 0,
                                            .gate = f.gate,
@@ -75,6 +76,14 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   }
   std::sort(ix->follow_layers.begin(), ix->follow_layers.end());
   ix->follow_layers.erase(std::unique(ix->follow_layers.begin(), ix->follow_layers.end()), ix->follow_layers.end());
+  ix->follows_by_layer.resize(ix->follow_layers.size());
+  for (uint32_t i = 0; i < folder.follows.size(); ++i) {
+    const std::string_view layer = std::string_view(ix->follow_clip[i]).substr(0, ix->follow_layer_len[i]);
+    const auto at = std::lower_bound(ix->follow_layers.begin(), ix->follow_layers.end(), layer);
+    ix->follow_facts[i].layer = static_cast<uint32_t>(at - ix->follow_layers.begin());
+    ix->follows_by_layer[ix->follow_facts[i].layer].push_back(i);
+    if (folder.follows[i].group != 0) ix->follows_by_group[folder.follows[i].group].push_back(i);
+  }
   ix->has_follows = !folder.follows.empty();
   static std::atomic<uint64_t> next_serial{1};
   ix->serial = next_serial.fetch_add(1);

@@ -17,6 +17,8 @@ struct FollowFacts {
   PositionLaw law;
   double drift_tolerance = 0;  // seconds, for a plain LTC position (precise positions and the clock do better)
   uint32_t targets = 0;
+  uint32_t group = 0;
+  uint32_t layer = 0;  // its layer address's position in follow_layers
   bool random = false;
   bool once = false;  // "once" with a length: follow_eval's end rules
   bool gate = false;
@@ -43,6 +45,8 @@ struct FolderIndex {
   std::vector<std::string> follow_layers;    // the distinct layer parts of follow_clip, sorted
   std::vector<FollowFacts> follow_facts;
   std::unordered_map<std::string, std::vector<uint32_t>> follow_by_key;  // follow_key -> rows
+  std::vector<std::vector<uint32_t>> follows_by_layer;                   // by position in follow_layers
+  std::unordered_map<uint32_t, std::vector<uint32_t>> follows_by_group;  // group -> rows (not group 0)
   bool has_follows = false;
   // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
   uint64_t serial = 0;

@@ -65,6 +65,13 @@ bool patch_positions(std::vector<SchedMsg>& msgs, const SchedFollow& f, const st
   return true;
 }
 
+std::vector<FiredOn::Reach> reaches_of(const std::vector<FiredOn>& fired, const FolderIndex& ix) {
+  std::vector<FiredOn::Reach> out;
+  out.reserve(fired.size());
+  for (const auto& on : fired) out.push_back(on.reach(ix.follow_layers));
+  return out;
+}
+
 struct FollowPass {
   CueEngineState& s;
   const SchedFolder& folder;
@@ -73,6 +80,7 @@ struct FollowPass {
   const std::vector<std::string>& started_ids;
   const std::set<std::string>& connected_ids;
   const std::vector<FiredOn>& fired;  // the pass's on messages that may preempt a follow of the folder
+  std::vector<FiredOn::Reach> reaches = reaches_of(fired, ix);
   MonoTime now = cue_clock().now();
   std::vector<uint32_t> active;  // indices of the active follows, folder order
   std::vector<bool> active_mark = std::vector<bool>(folder.follows.size());  // by index
@@ -167,37 +175,78 @@ struct FollowPass {
 
   void drop(uint32_t i) {
     forget_state(at(i).id);
-    s.started_follows.erase(at(i).id);
+    forget_started(at(i).id);
     if (is_active(i)) s.cancelled_follows.insert(at(i).id);
   }
 
-  // Follows a preemption can change anything for: those with a state, a started_follows entry, or active.
-  std::vector<uint32_t> preemptable() const {
+  // started_follows changes only through these, which keep started_rows in step while it is valid.
+  bool started_rows_kept() {
+    if (s.started_rows.valid_for(s.started_follows, ix.serial)) return true;
+    s.started_rows.map = nullptr;  // a change now must not make stale rows look valid
+    return false;
+  }
+  void mark_started_rows(const std::string& id, bool started) {
+    if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
+      for (uint32_t i : it->second) s.started_rows.rows[i] = started;
+  }
+  void note_started(const std::string& id, MonoTime t) {
+    const bool kept = started_rows_kept();
+    s.started_follows[id] = t;
+    if (!kept) return;
+    mark_started_rows(id, true);
+    s.started_rows.size = s.started_follows.size();
+  }
+  void forget_started(const std::string& id) {
+    const bool kept = started_rows_kept();
+    if (s.started_follows.erase(id) == 0 || !kept) return;
+    mark_started_rows(id, false);
+    s.started_rows.size = s.started_follows.size();
+  }
+  void forget_all_started() {
+    s.started_follows.clear();
+    s.started_rows.map = nullptr;
+  }
+  const std::vector<bool>& started_rows() {
+    if (!s.started_rows.valid_for(s.started_follows, ix.serial)) {
+      s.started_rows.rows.assign(folder.follows.size(), false);
+      for (const auto& [id, t] : s.started_follows) mark_started_rows(id, true);
+      s.started_rows.map = &s.started_follows;
+      s.started_rows.size = s.started_follows.size();
+      s.started_rows.serial = ix.serial;
+    }
+    return s.started_rows.rows;
+  }
+
+  // Follows a preemption can change anything for (those with a state, a started_follows entry, or active)
+  // within the reach of the pass's fired messages, ascending.
+  std::vector<uint32_t> preemptable() {
     std::vector<bool> mark(active_mark);
     for (auto [i, fs] : known)
       if (fs) mark[i] = true;
-    // started_follows and follow_states are both in byte order of the ids: walked side by side, an entry
-    // with a state takes the rows the state already looked up.
-    auto st = s.follow_states.begin();
-    for (const auto& [id, t] : s.started_follows) {
-      while (st != s.follow_states.end() && st->first < id) ++st;
-      const std::vector<uint32_t>* rows = nullptr;
-      if (st != s.follow_states.end() && st->first == id && st->second.rows_serial == ix.serial) {
-        rows = st->second.rows;
-      } else if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end()) {
-        rows = &it->second;
-      }
-      if (rows)
-        for (uint32_t i : *rows) mark[i] = true;
-    }
+    const std::vector<bool>& started = started_rows();
     std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < mark.size(); ++i)
-      if (mark[i]) out.push_back(i);
+    auto consider = [&](uint32_t i) {
+      if (mark[i] || started[i]) out.push_back(i);
+    };
+    if (std::any_of(reaches.begin(), reaches.end(), [](const auto& r) { return r.all; })) {
+      for (uint32_t i = 0; i < mark.size(); ++i) consider(i);
+      return out;
+    }
+    for (const auto& r : reaches) {
+      if (auto it = ix.follows_by_group.find(r.group); r.group != 0 && it != ix.follows_by_group.end())
+        for (uint32_t i : it->second) consider(i);
+      for (uint32_t layer : r.layers)
+        for (uint32_t i : ix.follows_by_layer[layer]) consider(i);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
 
   bool preempted_by_fired(uint32_t i) const {
-    if (fired.empty()) return false;
+    const FollowFacts& f = facts(i);
+    if (std::none_of(reaches.begin(), reaches.end(), [&](const auto& r) { return r.covers(f.group, f.layer); }))
+      return false;
     const FollowView view(at(i), addr(i), ix.follow_layer_len[i]);
     for (const auto& on : fired)
       if (on.preempts(view)) return true;
@@ -237,7 +286,7 @@ struct FollowPass {
       if (!fs || is_active(i)) continue;
       if (facts(i).once) {
         if (frame >= once_end(f) && !fs->paused && !fs->gate_pending && fs->tracked) {
-          s.started_follows.erase(f.id);
+          forget_started(f.id);
           s.finished_follows[f.id] = now;
         }
         continue;
@@ -407,7 +456,7 @@ struct FollowPass {
         fs->resend_messages = std::move(msgs);
         fs->resend_armed_at = s.step_time;
         fs->at_end = true;
-        s.started_follows[f.id] = fs->connect_time;
+        note_started(f.id, fs->connect_time);
         continue;
       }
       std::vector<SchedMsg> start;
@@ -434,7 +483,7 @@ struct FollowPass {
           fs->rough_reference = !(s.precise_valid || s.clock_driven);
         }
       }
-      s.started_follows[f.id] = fs->connect_time;
+      note_started(f.id, fs->connect_time);
     }
   }
 
@@ -509,7 +558,7 @@ struct FollowPass {
       if (facts(i).gate) fs->tracked = at(i).secs > 0 && !facts(i).random;
     position_started(started);
     pause_messages();
-    if (s.started_follows.size() > kFollowMapLimit) s.started_follows.clear();
+    if (s.started_follows.size() > kFollowMapLimit) forget_all_started();
     return std::move(resumed);
   }
 };

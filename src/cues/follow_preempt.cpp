@@ -109,18 +109,43 @@ bool FiredOn::preempts(const FollowView& v) const {
   return false;
 }
 
+std::optional<std::string_view> FiredOn::own_layer() const {
+  const std::string_view a = a_;
+  if (a.ends_with("/clear")) return a.substr(0, a.size() - 6);
+  // The clip number holds no "/clips/", so this is where the layer ends.
+  if (const size_t clips = a.rfind("/clips/"); clips != std::string_view::npos && a.ends_with(kConnect))
+    return a.substr(0, clips);
+  return std::nullopt;
+}
+
 bool FiredOn::may_preempt(const std::vector<std::string>& layers) const {
   if (kind_ == Kind::kDisconnectAll || kind_ == Kind::kColumn || kind_ == Kind::kGroupColumn) return true;
-  const std::string_view a = a_;
-  std::string_view layer;
-  if (a.ends_with("/clear")) {
-    layer = a.substr(0, a.size() - 6);
-  } else if (const size_t clips = a.rfind("/clips/"); clips != std::string_view::npos && a.ends_with(kConnect)) {
-    layer = a.substr(0, clips);  // the clip number holds no "/clips/", so this is where the layer ends
-  } else {
-    return false;
+  const auto layer = own_layer();
+  return layer && std::binary_search(layers.begin(), layers.end(), *layer);
+}
+
+FiredOn::Reach FiredOn::reach(const std::vector<std::string>& layers) const {
+  Reach r;
+  auto add_layer = [&](std::string_view layer) {
+    auto it = std::lower_bound(layers.begin(), layers.end(), layer);
+    if (it != layers.end() && *it == layer) r.layers.push_back(static_cast<uint32_t>(it - layers.begin()));
+  };
+  switch (kind_) {
+    case Kind::kGroupColumn:
+      // preempts(): the follow's own group, or a layer known to be in the group.
+      r.group = group_;
+      if (!members_) members_ = known_group_layers(group_);
+      for (const auto& layer : *members_) add_layer(layer);
+      std::sort(r.layers.begin(), r.layers.end());
+      break;
+    case Kind::kOther:
+      // preempts(): the address is the follow's layer followed by "/clear" or "/clips/<n>/connect".
+      if (const auto layer = own_layer()) add_layer(*layer);
+      break;
+    default:
+      r.all = true;
   }
-  return std::binary_search(layers.begin(), layers.end(), layer);
+  return r;
 }
 
 bool follow_layer_ignores_column_trigger(const SchedFollow& follow) {

@@ -3,6 +3,7 @@
 // another clip of the layer connects, the layer is cleared, a column (of the composition, or of a group the
 // layer belongs to) is triggered and the layer takes column triggers, or everything is disconnected. The
 // engine sends all of these itself, so an address tells whether a follow is over.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,8 +69,23 @@ class FiredOn {
   // when an unrelated clip fires.
   bool may_preempt(const std::vector<std::string>& layers) const;
 
+  // The follows it can preempt at all, told by the group and the layer of each: a follow outside the reach
+  // is never preempted, so a pass need not build its view and match it. Layers are positions in `layers`
+  // (a folder's sorted layer addresses).
+  struct Reach {
+    bool all = false;
+    uint32_t group = 0;             // 0: none by group
+    std::vector<uint32_t> layers;   // sorted
+    bool covers(uint32_t follow_group, uint32_t layer) const {
+      return all || (group != 0 && follow_group == group) || std::binary_search(layers.begin(), layers.end(), layer);
+    }
+  };
+  Reach reach(const std::vector<std::string>& layers) const;
+
  private:
   enum class Kind : uint8_t { kDisconnectAll, kColumn, kGroupColumn, kUnnumberedGroupColumn, kOther };
+  // The layer a clear or a clip connect addresses.
+  std::optional<std::string_view> own_layer() const;
   std::string_view a_;
   Kind kind_ = Kind::kOther;
   uint32_t group_ = 0;
