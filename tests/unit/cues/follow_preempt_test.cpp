@@ -2,6 +2,8 @@
 // what the engine learns of Resolume's groups.
 #include "cues/follow_preempt.h"
 
+#include <algorithm>
+
 #include "follow_fixture.h"
 
 namespace ksrn::test {
@@ -74,6 +76,47 @@ TEST_F(FollowTest, OnlyAddressesOnFollowedLayersOrCompositionWideMayPreempt) {
     if (!c.may) {
       EXPECT_FALSE(address_preempts_follow(f, c.address)) << c.address;
     }
+}
+
+// A pass matches a fired message only against the follows in its reach: every follow it preempts must be
+// in it, and a clip connect or a group column must not reach the follows of other layers and groups (here
+// the reached follows are also the preempted ones).
+TEST_F(FollowTest, ReachHoldsEveryPreemptedFollow) {
+  mark_layer_in_group(7, "/composition/layers/4/clips/1");
+  std::vector<SchedFollow> follows = {follow("a", 0, 100, 3, 2), follow("b", 0, 100, 4, 2), follow("c", 0, 100, 5, 1)};
+  follows[2].group = 2;
+  std::vector<std::string> clips, layers;
+  for (const auto& f : follows) {
+    clips.push_back(follow_clip_address(f));
+    layers.emplace_back(clip_layer_address(clips.back()));
+  }
+  std::vector<std::string> sorted = layers;
+  std::sort(sorted.begin(), sorted.end());
+  auto layer_at = [&](size_t k) {
+    return static_cast<uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), layers[k]) - sorted.begin());
+  };
+  struct Case {
+    const char* address;
+    std::vector<bool> reached;  // per follow
+  } cases[] = {
+      {"/composition/layers/3/clips/5/connect", {true, false, false}},
+      {"/composition/layers/4/clear", {false, true, false}},
+      {"/composition/groups/2/columns/4/connect", {false, false, true}},
+      {"/composition/groups/7/columns/1/connect", {false, true, false}},  // layer 4 is known in group 7
+      {"/composition/groups/9/columns/1/connect", {false, false, false}},
+      {"/composition/columns/4/connect", {true, true, true}},
+      {"/composition/disconnectall", {true, true, true}},
+      {"/composition/layers/9/clips/1/connect", {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const FiredOn on(c.address);
+    const FiredOn::Reach reach = on.reach(sorted);
+    for (size_t k = 0; k < follows.size(); ++k) {
+      const bool covered = reach.covers(follows[k].group, layer_at(k));
+      EXPECT_EQ(covered, c.reached[k]) << c.address << " follow " << follows[k].id;
+      EXPECT_EQ(on.preempts(FollowView(follows[k], clips[k])), covered) << c.address << " " << follows[k].id;
+    }
+  }
 }
 
 TEST_F(FollowTest, IgnoreColumnTriggerReports) {
