@@ -62,10 +62,12 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
                                            .targets = static_cast<uint32_t>(f.targets.size()),
                                            .group = f.group,
                                            .random = f.mode == "random",
+                                           .forward = !(f.mode == "bounce" && f.secs > 0),
                                            .once = f.mode == "once" && f.secs > 0,
                                            .gate = f.gate,
                                            .tracked = follow_tracked(f),
                                            .seekable = follow_seekable(f)});
+    ix->follow_play.push_back(follow_direction(f, 2));
     ix->follow_by_key[follow_key(f)].push_back(i);
     ix->follow_by_id[folder.follows[i].id].push_back(i);
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));

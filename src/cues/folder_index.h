@@ -20,6 +20,7 @@ struct FollowFacts {
   uint32_t group = 0;
   uint32_t layer = 0;  // its layer address's position in follow_layers
   bool random = false;
+  bool forward = false;  // its play direction is always forward (2): not a bounce with a length
   bool once = false;  // "once" with a length: follow_eval's end rules
   bool gate = false;
   bool tracked = false;  // follow_tracked
@@ -44,6 +45,7 @@ struct FolderIndex {
   std::vector<FrameSpan> follow_margin;      // each follow's end margin
   std::vector<std::string> follow_layers;    // the distinct layer parts of follow_clip, sorted
   std::vector<FollowFacts> follow_facts;
+  std::vector<std::vector<SchedMsg>> follow_play;  // each follow's direction 2 (play forward) messages
   std::unordered_map<std::string, std::vector<uint32_t>> follow_by_key;  // follow_key -> rows
   std::vector<std::vector<uint32_t>> follows_by_layer;                   // by position in follow_layers
   std::unordered_map<uint32_t, std::vector<uint32_t>> follows_by_group;  // group -> rows (not group 0)

@@ -404,7 +404,7 @@ struct FollowPass {
       const bool in_margin = ix.follow_margin[i].contains(frame);
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
-      else if (restart || !pass_steady_follow(s, *fs, known_facts, frame, in_margin, now))
+      else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now))
         position_live_follow(s, folder, at(i), *fs, frame, in_margin, restart, now, resumed);
     }
     for (uint32_t i : denied) {

@@ -41,6 +41,13 @@ double clip_drift(const FollowState& fs, MonoTime step, double expected) {
                            : std::numeric_limits<double>::infinity();
 }
 
+// The next instant a timed rule can act on a running clip with a reference: the keep-alive or the periodic
+// re-position.
+void refresh_due(FollowState& fs) {
+  if (fs.reference_time)
+    fs.due_at = std::min(fs.direction_sent_at + kKeepAlive, *fs.reference_time + kPeriodicReposition);
+}
+
 void frame_bookkeeping(FollowState& fs, int64_t frame, MonoTime now) {
   if (frame != fs.seen_frame) fs.frame_changed_at = now;
   fs.seen_frame = fs.live_frame = frame;
@@ -407,20 +414,27 @@ bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
                           int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed) {
   Live{state, folder, f, fs, frame, in_margin, restart, now, resumed}.run();
-  if (fs.reference_time)
-    fs.due_at = std::min(fs.direction_sent_at + kKeepAlive, *fs.reference_time + kPeriodicReposition);
+  refresh_due(fs);
 }
 
-bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts, int64_t frame,
-                        bool in_margin, MonoTime now) {
-  // Whatever could send something, or change more than the frame bookkeeping, takes the full positioning.
+bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
+                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now) {
+  // Whatever could send more than the keep-alive, or change more than the frame bookkeeping, takes the
+  // full positioning.
   if (in_margin || !state.step_time || state.off_speed || fs.paused || fs.at_end || fs.scrubbing || fs.resume_frame ||
-      !fs.tracked || facts.random || !fs.reference_time || fs.resends_left != 0 || *state.step_time >= fs.due_at ||
+      !fs.tracked || facts.random || !fs.reference_time || fs.resends_left != 0 ||
       (fs.rough_reference && state.precise_valid) || follow_trace_on())
     return false;
-  const double drift = clip_drift(fs, *state.step_time, expected_clip_time(state, facts.law, frame));
+  const MonoTime step = *state.step_time;
+  if (step >= fs.due_at && (step - *fs.reference_time >= kPeriodicReposition || !facts.forward)) return false;
+  const double drift = clip_drift(fs, step, expected_clip_time(state, facts.law, frame));
   if (std::fabs(drift) > drift_tolerance(state, facts.drift_tolerance)) return false;
   fs.drift_count = 0;
+  if (facts.law.shape != PositionLaw::Shape::kOnce && step - fs.direction_sent_at >= kKeepAlive) {
+    send_follow_messages(play);
+    fs.direction_sent_at = step;
+  }
+  refresh_due(fs);
   frame_bookkeeping(fs, frame, now);
   return true;
 }

@@ -41,10 +41,11 @@ bool follow_seekable(const SchedFollow& f);
 void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
                           int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed);
 
-// The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due, no
-// flag that asks for more. Then it only keeps the frame bookkeeping, exactly as position_live_follow would,
-// without reading the follow's record, and answers true; otherwise it changes nothing and answers false.
-bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts, int64_t frame,
-                        bool in_margin, MonoTime now);
+// The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
+// perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it
+// does exactly what position_live_follow would, without reading the follow's record, and answers true;
+// otherwise it changes nothing and answers false.
+bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
+                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now);
 
 }  // namespace ksrn

@@ -46,8 +46,12 @@ class ResolumeFeedback {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  // Sized for a large composition up front: a table grows by one entry per clip or layer first heard of,
+  // and growing past its bucket count rehashes every entry inside a cue step on a timing thread.
+  static constexpr size_t kReservedEntries = 4096;
   template <class V>
   struct Table {
+    Table() { map.reserve(kReservedEntries); }
     mutable std::mutex mu;
     std::unordered_map<std::string, V, KeyHash, std::equal_to<>> map;
     void put(const std::string& key, V value);
