@@ -134,19 +134,18 @@ void backup_http_loop() {
       continue;
     }
     httplib::Server server;
-    use_exclusive_port(server);
     // One worker: requests are answered one after the other, as a following machine asks for one thing at a
     // time. The idle tick closes the server once backup is turned off.
-    server.new_task_queue = [&server] {
-      return new_named_http_pool("backup-http", 1, [&server] {
-        if (!BACKUP_FLAGS.enabled.load()) server.stop();
-      });
-    };
+    set_up_http_server(server, {.thread_name = "backup-http",
+                                .workers = 1,
+                                .keep_alive_max_count = 1,
+                                .on_idle = [&server] {
+                                  if (!BACKUP_FLAGS.enabled.load()) server.stop();
+                                }});
     server.set_idle_interval(0, 300'000);
     server.set_payload_max_length(4096);  // requests are bodiless GETs
     server.set_read_timeout(5, 0);
     server.set_write_timeout(30, 0);
-    server.set_keep_alive_max_count(1);
     auto handler = [](const httplib::Request& req, httplib::Response& res) {
       ShowServiceReply r = route_show_request(req.target);
       res.status = r.status;
@@ -166,7 +165,7 @@ void backup_http_loop() {
     server.Post(".*", handler);
     server.Put(".*", handler);
     server.Delete(".*", handler);
-    if (!server.bind_to_port("0.0.0.0", backup_http_port())) {
+    if (bind_http_server(server, "0.0.0.0", backup_http_port()) < 0) {
       std::this_thread::sleep_for(2s);
       continue;
     }

@@ -202,10 +202,8 @@ void bpm_link_http_server(AppHandle app, BpmLink& link) {
   const uint16_t first = bpm_http_first_port();
   auto svc = std::make_shared<BpmService>(link, app);
   httplib::Server server;
-  use_exclusive_port(server);
-  server.new_task_queue = [] { return new_named_http_pool("bpm-link-req", kWorkers); };
   // One request per connection: a worker then serves exactly one admitted request at a time.
-  server.set_keep_alive_max_count(1);
+  set_up_http_server(server, {.thread_name = "bpm-link-req", .workers = kWorkers, .keep_alive_max_count = 1});
   server.set_read_timeout(kSocketTimeoutS, 0);
   server.set_write_timeout(kSocketTimeoutS, 0);
   // Every request is answered here, before the library reads any body, except a POST that passes the
@@ -226,7 +224,7 @@ void bpm_link_http_server(AppHandle app, BpmLink& link) {
     for (int i = 0; i < kPortTries && !bound; ++i) {
       const uint16_t port = static_cast<uint16_t>(first + i);
       // Port 0 asks the system for one; the port actually bound is what the sibling is told.
-      const int got = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+      const int got = bind_http_server(server, "127.0.0.1", port);
       if (got > 0) {
         link.http_port.store(static_cast<uint16_t>(got), std::memory_order_release);
         bound = true;

@@ -74,23 +74,31 @@ void reuse_address_only(socket_t sock) {
 
 }  // namespace
 
-httplib::TaskQueue* new_named_http_pool(std::string thread_name, size_t threads, std::function<void()> on_idle) {
-  return new NamedHttpPool(thread_name, threads, std::move(on_idle));
+void set_up_http_server(httplib::Server& server, HttpServerSetup setup) {
+  server.new_task_queue = [setup] { return new NamedHttpPool(setup.thread_name, setup.workers, setup.on_idle); };
+  server.set_keep_alive_max_count(setup.keep_alive_max_count);
+  // Headers and body leave in separate writes: without this each answer waits for the client's delayed
+  // acknowledgement (about 40 ms) before its body is sent.
+  server.set_tcp_nodelay(true);
 }
 
-void use_exclusive_port(httplib::Server& server) { server.set_socket_options(reuse_address_only); }
-
-bool bind_with_deep_backlog(httplib::Server& server, const std::string& host, int port) {
+int bind_http_server(httplib::Server& server, const std::string& host, int port) {
   // The library hands the new socket to this callback just before binding it: note it to listen again after.
   auto bound_socket = std::make_shared<socket_t>(INVALID_SOCKET);
   server.set_socket_options([bound_socket](socket_t sock) {
     reuse_address_only(sock);
     *bound_socket = sock;
   });
-  if (!server.bind_to_port(host, port)) return false;
+  int bound = port;
+  if (port == 0) {
+    bound = server.bind_to_any_port(host);
+    if (bound <= 0) return -1;
+  } else if (!server.bind_to_port(host, port)) {
+    return -1;
+  }
   // A second listen() on a listening socket only changes its backlog.
   ::listen(*bound_socket, SOMAXCONN);
-  return true;
+  return bound;
 }
 
 }  // namespace ksrn

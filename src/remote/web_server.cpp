@@ -121,22 +121,19 @@ void serve(const WebSources& sources, const httplib::Request& req, httplib::Resp
 void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
   httplib::Server& server = run.server;
   const std::string name = "web-remote-" + std::to_string(port);
-  server.new_task_queue = [name, &run] {
-    return new_named_http_pool(name, kWorkers, [&run] {
-      if (run.stop.load(std::memory_order_acquire)) run.server.stop();
-    });
-  };
+  // Phones poll the clock several times a second: reconnecting every few answers costs a handshake and a
+  // worker hand-off each time.
+  set_up_http_server(server, {.thread_name = name,
+                              .workers = kWorkers,
+                              .keep_alive_max_count = 1000,
+                              .on_idle = [&run] {
+                                if (run.stop.load(std::memory_order_acquire)) run.server.stop();
+                              }});
   server.set_idle_interval(0, kReceiveTimeoutUs);
   server.set_payload_max_length(kMaxPayload);
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   server.set_keep_alive_timeout(2);
-  // Phones poll the clock several times a second: reconnecting every few answers (the library closes a
-  // connection after 5 by default) costs a handshake and a worker hand-off each time.
-  server.set_keep_alive_max_count(1000);
-  // Headers and body leave in separate writes: without this each answer waits for the client's delayed
-  // acknowledgement (about 40 ms) before its body is sent.
-  server.set_tcp_nodelay(true);
   auto sources = std::make_shared<WebSources>(live_sources(app));
   auto handler = [sources](const httplib::Request& req, httplib::Response& res) { serve(*sources, req, res); };
   // Every method routes alike; the library answers methods it does not know with 400.
@@ -169,7 +166,7 @@ WebStartResult start_web_remote(AppHandle app, uint16_t port) {
     bool bound = false;
     for (int attempt = 0; attempt < kBindTries && !bound; ++attempt) {
       errno = 0;
-      bound = bind_with_deep_backlog(run->server, "0.0.0.0", port);
+      bound = bind_http_server(run->server, "0.0.0.0", port) > 0;
       if (!bound) {
         last_error = errno ? os_error_text(errno) : "bind failed";
         // A server stopped a moment ago may still hold the port for up to one receive time-out.

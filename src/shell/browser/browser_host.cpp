@@ -61,23 +61,18 @@ BrowserHost::BrowserHost(Dispatcher& dispatcher, HostEvents events)
       guard_{0, serve_token()},
       dialogs_(std::getenv("KSRN_TEST_DIALOGS") ? std::getenv("KSRN_TEST_DIALOGS") : ""),
       server_(std::make_unique<httplib::Server>()) {
-  server_->new_task_queue = [] { return new_named_http_pool("http-serve", kHttpWorkers); };
+  // The page keeps a few connections open and sends every invoke, poll and file over them.
+  set_up_http_server(*server_, {.thread_name = "http-serve", .workers = kHttpWorkers, .keep_alive_max_count = 1000});
   server_->set_payload_max_length(kMaxRequestBody);
-  use_exclusive_port(*server_);
   install_routes();
 }
 
 BrowserHost::~BrowserHost() = default;
 
 std::optional<std::string> BrowserHost::bind(uint16_t port) {
-  if (port == 0) {
-    const int bound = server_->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) return "cannot bind 127.0.0.1";
-    guard_.port = uint16_t(bound);
-  } else {
-    if (!server_->bind_to_port("127.0.0.1", port)) return "cannot bind 127.0.0.1:" + std::to_string(port);
-    guard_.port = port;
-  }
+  const int bound = bind_http_server(*server_, "127.0.0.1", port);
+  if (bound <= 0) return port == 0 ? "cannot bind 127.0.0.1" : "cannot bind 127.0.0.1:" + std::to_string(port);
+  guard_.port = uint16_t(bound);
   return std::nullopt;
 }
 
