@@ -7,14 +7,22 @@
 
 namespace ksrn {
 
-uint64_t content_key(std::span<const uint8_t> bytes) {
-  uint64_t h = 0xcbf29ce484222325ULL;
+void ContentKeyer::add(std::span<const uint8_t> bytes) {
+  uint64_t h = hash_;
   for (const uint8_t b : bytes) {
     h ^= b;
     h *= 0x100000001b3ULL;
   }
-  const uint64_t len = bytes.size();
-  return h ^ ((len << 17) | (len >> 47));
+  hash_ = h;
+  length_ += bytes.size();
+}
+
+uint64_t ContentKeyer::key() const { return hash_ ^ ((length_ << 17) | (length_ >> 47)); }
+
+uint64_t content_key(std::span<const uint8_t> bytes) {
+  ContentKeyer keyer;
+  keyer.add(bytes);
+  return keyer.key();
 }
 
 std::string hex16(uint64_t value) {

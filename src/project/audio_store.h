@@ -28,6 +28,17 @@ inline constexpr std::string_view kAudioStorePoisoned = "audio store poisoned";
 // "abc" -> 0xe71fa2190547574b. Identifies a song across the store, the autosave files and backup transfers.
 uint64_t content_key(std::span<const uint8_t> bytes);
 
+// The same key over bytes that arrive piece by piece.
+class ContentKeyer {
+ public:
+  void add(std::span<const uint8_t> bytes);
+  uint64_t key() const;
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325ULL;
+  uint64_t length_ = 0;
+};
+
 // 16 lower-case hex digits, zero-padded: how keys, machine ids and show hashes travel.
 std::string hex16(uint64_t value);
 

@@ -1,65 +1,225 @@
 #include "project/project_load.h"
 
-#include <limits>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "project/audio_refs.h"
 #include "util/base64.h"
 #include "util/file_read.h"
+#include "util/os_error.h"
 #include "util/utf8.h"
 
 namespace ksrn {
 
 namespace {
-constexpr size_t kNoLimit = std::numeric_limits<size_t>::max() - 1;
-}  // namespace
 
-std::optional<std::string> decode_embedded_song(std::string_view content, AudioBytes& bytes) {
-  constexpr std::string_view kB64 = ";base64";
-  if (content.size() < kMinEmbeddedSong || !content.starts_with("data:")) return std::nullopt;
-  const size_t comma = content.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  std::string_view header = content.substr(5, comma - 5);
-  if (!header.ends_with(kB64)) return std::nullopt;
-  auto decoded = base64_decode_lenient(content.substr(comma + 1));
-  if (!decoded) return std::nullopt;
-  bytes = std::move(*decoded);
-  while (header.ends_with(kB64)) header.remove_suffix(kB64.size());
-  return header.empty() ? std::string("application/octet-stream") : std::string(header);
+constexpr size_t kNone = std::string::npos;
+constexpr size_t kBlock = 1 << 20;
+
+// Where the text is read from, by offset: the whole text at once, or a file by blocks.
+struct TextSource {
+  std::function<size_t(size_t from)> find_quote;  // first '"' at or after `from`, or kNone
+  std::function<std::string(size_t begin, size_t end)> read;
+};
+
+// The scan as a machine fed consecutive blocks of the text, so that a song spanning many blocks is decoded
+// as they pass. Offsets count from the start of the text.
+class ProjectScanner {
+ public:
+  ProjectScanner(ScannedProject& out, const TextSource& source) : out_(out), source_(source) {}
+
+  void feed(std::string_view block) {
+    size_t i = 0;
+    while (i < block.size()) {
+      switch (mode_) {
+        case Mode::Outside: i = outside(block, i); break;
+        case Mode::Prefix: i = prefix(block, i); break;
+        case Mode::Header: i = header(block, i); break;
+        case Mode::Payload: i = payload(block, i); break;
+        case Mode::AfterData: i = after_data(block, i); break;
+        case Mode::Plain: i = plain(block, i); break;
+      }
+    }
+    at_ += block.size();
+  }
+
+  // The text after the last song (a string without its closing quote stays as it is).
+  void finish() { cut(at_, ""); }
+
+ private:
+  // Outside a string; in one that may be a song: its first five bytes ("data:"), up to its first comma,
+  // its Base64, after its first "="; in one that is no song.
+  enum class Mode { Outside, Prefix, Header, Payload, AfterData, Plain };
+
+  size_t outside(std::string_view b, size_t i) {
+    const size_t q = b.find('"', i);
+    if (q == kNone) return b.size();
+    open_ = at_ + q;
+    mode_ = Mode::Prefix;
+    return q + 1;
+  }
+
+  size_t prefix(std::string_view b, size_t i) {
+    constexpr std::string_view kData = "data:";
+    for (; i < b.size(); ++i) {
+      const size_t k = at_ + i - open_ - 1;
+      if (k == kData.size()) {
+        mode_ = Mode::Header;
+        return i;
+      }
+      if (b[i] != kData[k]) return to_plain(b, i);
+    }
+    return i;
+  }
+
+  size_t header(std::string_view b, size_t i) {
+    const size_t stop = b.find_first_of(",\"\\", i);
+    if (stop == kNone) return b.size();
+    if (b[stop] != ',') return to_plain(b, stop);
+    const size_t comma = at_ + stop;
+    const size_t header_begin = open_ + 6;
+    header_ = source_.read(header_begin, comma);
+    constexpr std::string_view kB64 = ";base64";
+    const size_t close = source_.find_quote(comma + 1);
+    if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
+    // The Base64 up to the closing quote bounds the song's size.
+    song_ = AudioBytes((close - comma - 1) / 4 * 3 + 3);
+    end_ = song_.data();
+    decoder_ = Base64Decoder();
+    keyer_ = ContentKeyer();
+    mode_ = Mode::Payload;
+    return stop + 1;
+  }
+
+  size_t payload(std::string_view b, size_t i) {
+    uint8_t* const from = end_;
+    const size_t taken = decoder_.decode_some(b.substr(i), end_);
+    // Hashed while the bytes are still in the cache.
+    keyer_.add(std::span<const uint8_t>(from, end_));
+    i += taken;
+    if (i == b.size()) return i;
+    if (b[i] == '"') return close_song(i);
+    if (b[i] == '=') {
+      mode_ = Mode::AfterData;
+      return i + 1;
+    }
+    return to_plain(b, i);
+  }
+
+  size_t after_data(std::string_view b, size_t i) {
+    const size_t stop = b.find_first_of("\"\\", i);
+    if (stop == kNone) return b.size();
+    return b[stop] == '"' ? close_song(stop) : to_plain(b, stop);
+  }
+
+  size_t plain(std::string_view b, size_t i) {
+    if (escaped_) {
+      escaped_ = false;
+      return i + 1;
+    }
+    const size_t stop = b.find_first_of("\"\\", i);
+    if (stop == kNone) return b.size();
+    if (b[stop] == '\\') {
+      escaped_ = true;
+      return stop + 1;
+    }
+    mode_ = Mode::Outside;
+    return stop + 1;
+  }
+
+  // The string is no song: what remains of it is read as any string (from the byte at i).
+  size_t to_plain(std::string_view b, size_t i) {
+    song_ = AudioBytes();
+    mode_ = Mode::Plain;
+    return plain(b, i);
+  }
+
+  size_t close_song(size_t i) {
+    const size_t close = at_ + i;
+    mode_ = Mode::Outside;
+    if (close - open_ - 1 < kMinEmbeddedSong) {
+      song_ = AudioBytes();
+      return i + 1;
+    }
+    song_.resize(static_cast<size_t>(end_ - song_.data()));
+    std::string_view mime = header_;
+    while (mime.ends_with(";base64")) mime.remove_suffix(7);
+    const std::string id =
+        insert_audio(out_.songs, mime.empty() ? "application/octet-stream" : std::string(mime),
+                     std::make_shared<const AudioBytes>(std::move(song_)), keyer_.key());
+    song_ = AudioBytes();
+    cut(open_, id);
+    copy_ = close + 1;
+    return i + 1;
+  }
+
+  void cut(size_t end, std::string song) { out_.pieces.push_back({source_.read(copy_, end), std::move(song)}); }
+
+  ScannedProject& out_;
+  const TextSource& source_;
+  Mode mode_ = Mode::Outside;
+  size_t at_ = 0;    // offset of the block being fed
+  size_t copy_ = 0;  // start of the text not yet cut into a piece
+  size_t open_ = 0;  // opening quote of the current string
+  bool escaped_ = false;
+  std::string header_;
+  AudioBytes song_;
+  uint8_t* end_ = nullptr;
+  Base64Decoder decoder_;
+  ContentKeyer keyer_;
+};
+
+// Reads at an offset until `len` bytes or the end of the file; the count, or -1 with errno.
+ssize_t read_at(int fd, char* buf, size_t len, size_t offset) {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd, buf + got, len - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
 }
 
+// The file as a source. A failed read is noted in `error` (and reads as nothing); the caller checks it.
+TextSource file_source(int fd, std::string& error) {
+  TextSource s;
+  s.find_quote = [fd, &error, look = std::string()](size_t from) mutable {
+    look.resize(kBlock);
+    for (;;) {
+      const ssize_t n = read_at(fd, look.data(), look.size(), from);
+      if (n < 0 && error.empty()) error = os_error_text(errno);
+      if (n <= 0) return kNone;
+      if (const void* q = std::memchr(look.data(), '"', size_t(n)))
+        return from + size_t(static_cast<const char*>(q) - look.data());
+      from += size_t(n);
+    }
+  };
+  s.read = [fd, &error](size_t begin, size_t end) {
+    std::string text(end - begin, '\0');
+    const ssize_t n = read_at(fd, text.data(), text.size(), begin);
+    if (n != ssize_t(text.size()) && error.empty()) error = n < 0 ? os_error_text(errno) : "file changed while read";
+    return text;
+  };
+  return s;
+}
+
+}  // namespace
+
 ScannedProject scan_project_text(std::string_view text) {
+  TextSource source;
+  source.find_quote = [text](size_t from) { return text.find('"', from); };
+  source.read = [text](size_t begin, size_t end) { return std::string(text.substr(begin, end - begin)); };
   ScannedProject out;
-  size_t copy = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '"') {
-      ++i;
-      continue;
-    }
-    const size_t open = i;
-    bool backslash = false;
-    size_t j = open + 1;
-    while (j < text.size() && text[j] != '"') {
-      if (text[j] == '\\') {
-        backslash = true;
-        ++j;
-      }
-      ++j;
-    }
-    if (j >= text.size()) break;  // no closing quote: the rest stays as it is
-    const size_t close = j;
-    AudioBytes bytes;
-    std::optional<std::string> mime;
-    if (!backslash) mime = decode_embedded_song(text.substr(open + 1, close - open - 1), bytes);
-    if (mime) {
-      std::string id = store_audio_bytes(out.songs, std::move(*mime), std::move(bytes));
-      out.pieces.push_back({text.substr(copy, open - copy), std::move(id)});
-      copy = close + 1;
-    }
-    i = close + 1;
-  }
-  out.pieces.push_back({text.substr(copy), ""});
+  ProjectScanner scanner(out, source);
+  scanner.feed(text);
+  scanner.finish();
   return out;
 }
 
@@ -89,10 +249,42 @@ Outcome<std::string> adopt_scanned_project(ScannedProject scanned, SharedAudioSt
 }
 
 Outcome<std::string> load_project_file(const std::string& path, SharedAudioStore& shared) {
-  const FileRead file = read_regular_file(path, kNoLimit);
-  if (!file.ok) return Fail{"read failed: " + file.error};
-  if (!is_valid_utf8(file.data)) return Fail{"read failed: stream did not contain valid UTF-8"};
-  return adopt_scanned_project(scan_project_text(file.data), shared);
+  std::string error;
+  const int fd = open_regular_file(path, error);
+  if (fd < 0) return Fail{"read failed: " + error};
+  const TextSource source = file_source(fd, error);
+  ScannedProject scanned;
+  ProjectScanner scanner(scanned, source);
+  // Each block is checked as UTF-8 before it is scanned; a character cut by the block's end waits for the next.
+  std::string block(kBlock, '\0');
+  size_t carried = 0;
+  size_t offset = 0;
+  bool valid = true;
+  for (;;) {
+    const ssize_t n = read_at(fd, block.data() + carried, block.size() - carried, offset + carried);
+    if (n < 0) {
+      error = os_error_text(errno);
+      break;
+    }
+    const size_t have = carried + size_t(n);
+    const std::string_view bytes(block.data(), have);
+    const size_t keep = n == 0 ? 0 : utf8_unfinished_tail(bytes);
+    const std::string_view whole = bytes.substr(0, have - keep);
+    if (!is_valid_utf8(whole)) {
+      valid = false;
+      break;
+    }
+    scanner.feed(whole);
+    if (!error.empty() || n == 0) break;
+    std::memmove(block.data(), block.data() + whole.size(), keep);
+    offset += whole.size();
+    carried = keep;
+  }
+  if (error.empty() && valid) scanner.finish();
+  ::close(fd);
+  if (!error.empty()) return Fail{"read failed: " + error};
+  if (!valid) return Fail{"read failed: stream did not contain valid UTF-8"};
+  return adopt_scanned_project(std::move(scanned), shared);
 }
 
 }  // namespace ksrn

@@ -4,9 +4,11 @@
 // placeholder; everything else is kept byte for byte. The text is scanned for strings, never parsed.
 // Songs are collected in a private store ("t" ids) first, so decoding and hashing run without the
 // process-wide lock; only the final move into the store takes it.
+//
+// A file is read in blocks and its songs are decoded from them straight into their buffers: the load holds
+// the songs and the kept text, never the whole file nor a copy of a song's Base64.
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "project/audio_store.h"
@@ -19,25 +21,21 @@ inline constexpr size_t kMinEmbeddedSong = 2048;
 // The file text cut into kept text and the songs found in it.
 struct ScannedProject {
   struct Piece {
-    std::string_view text;  // kept as is
-    std::string song;       // temporary id of a song that follows the text ("" for none)
+    std::string text;  // kept as is
+    std::string song;  // temporary id of a song that follows the text ("" for none)
   };
   AudioStore songs{'t'};
   std::vector<Piece> pieces;
 };
 
-// The MIME text of a data URL header after "data:" (all trailing ";base64" removed), or nullopt when the
-// string is not an embedded song. Decoded bytes go to `bytes`.
-std::optional<std::string> decode_embedded_song(std::string_view content, AudioBytes& bytes);
-
-// Pure: the scan of a whole file text (which must outlive the result).
+// Pure: the scan of a whole text.
 ScannedProject scan_project_text(std::string_view text);
 
 // Moves the songs into the store and writes the text with placeholders of the store's ids. Only the
 // placeholders this load created are renamed; one already in the file is kept as it was.
 Outcome<std::string> adopt_scanned_project(ScannedProject scanned, SharedAudioStore& shared = audio_store());
 
-// Reads the file (whole, valid UTF-8) and does both steps: the text for the front end, or the error text.
+// Reads the file (valid UTF-8 throughout) and does both steps: the text for the front end, or the error text.
 Outcome<std::string> load_project_file(const std::string& path, SharedAudioStore& shared = audio_store());
 
 }  // namespace ksrn

@@ -48,24 +48,50 @@ std::string base64_encode(std::span<const uint8_t> in) {
   return out;
 }
 
-std::optional<std::vector<uint8_t>> base64_decode_lenient(std::string_view text) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3 + 3);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (const char ch : text) {
-    if (ch == '=') break;
-    const int8_t v = kDecode[static_cast<uint8_t>(ch)];
-    if (v == kSkip) continue;
-    if (v == kBad) return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>(acc >> bits));
-      acc &= (1u << bits) - 1;
+size_t Base64Decoder::decode_some(std::string_view text, uint8_t*& out) {
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    // Whole groups of four alphabet characters, the common case, without the bit accumulator.
+    if (bits_ == 0) {
+      while (i + 4 <= n) {
+        const int8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+        if ((a | b | c | d) < 0) break;
+        const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        out[0] = uint8_t(v >> 16);
+        out[1] = uint8_t(v >> 8);
+        out[2] = uint8_t(v);
+        out += 3;
+        i += 4;
+      }
+      if (i == n) break;
     }
+    const int8_t v = kDecode[in[i]];
+    if (v == kSkip) {
+      ++i;
+      continue;
+    }
+    if (v == kBad) break;
+    acc_ = (acc_ << 6) | static_cast<uint32_t>(v);
+    bits_ += 6;
+    if (bits_ >= 8) {
+      bits_ -= 8;
+      *out++ = static_cast<uint8_t>(acc_ >> bits_);
+      acc_ &= (1u << bits_) - 1;
+    }
+    ++i;
   }
+  return i;
+}
+
+std::optional<std::vector<uint8_t>> base64_decode_lenient(std::string_view text) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  uint8_t* end = out.data();
+  Base64Decoder decoder;
+  const size_t taken = decoder.decode_some(text, end);
+  if (taken < text.size() && text[taken] != '=') return std::nullopt;
+  out.resize(static_cast<size_t>(end - out.data()));
   return out;
 }
 

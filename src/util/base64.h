@@ -17,6 +17,19 @@ constexpr size_t base64_encoded_size(size_t n) { return (n + 2) / 3 * 4; }
 size_t base64_encode_to(std::span<const uint8_t> in, char* out);
 std::string base64_encode(std::span<const uint8_t> in);
 
+// The lenient reading below, a piece at a time: bits of a group cut between two pieces carry over.
+class Base64Decoder {
+ public:
+  // Decodes from the start of `text` up to its first character that is neither in the alphabet nor a blank
+  // (space, tab, CR, LF); answers how many characters it took. `out` needs room for text.size() * 3 / 4 + 1
+  // bytes and is moved past what was written.
+  size_t decode_some(std::string_view text, uint8_t*& out);
+
+ private:
+  uint32_t acc_ = 0;
+  int bits_ = 0;
+};
+
 // The lenient reading of embedded data: space, tab, CR and LF are skipped anywhere; the first "=" ends the
 // data (whatever follows); any other character outside the alphabet refuses the whole text (nullopt). Bits
 // of an incomplete final group are dropped, so missing or wrong padding is accepted.

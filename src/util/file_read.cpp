@@ -11,39 +11,49 @@
 
 namespace ksrn {
 
-FileRead read_regular_file(const std::string& path, size_t limit) {
-  FileRead r;
+int open_regular_file(const std::string& path, std::string& error) {
   if (path.find('\0') != std::string::npos) {
-    r.error = os_error_text(EINVAL);
-    return r;
+    error = os_error_text(EINVAL);
+    return -1;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    r.error = os_error_text(errno);
-    return r;
+    error = os_error_text(errno);
+    return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    r.error = os_error_text(errno);
+    error = os_error_text(errno);
   } else if (S_ISDIR(st.st_mode)) {
-    r.error = os_error_text(EISDIR);
+    error = os_error_text(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
-    r.error = "not a regular file";
+    error = "not a regular file";
   } else {
-    char buf[1 << 16];
-    r.ok = true;
-    // One allocation for the whole file: large files (projects with their songs) are not copied while growing.
-    r.data.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit) + 1));
-    while (r.data.size() <= limit) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        r = FileRead{false, {}, os_error_text(errno)};
-        break;
-      }
-      if (n == 0) break;
-      r.data.append(buf, std::min(static_cast<size_t>(n), limit + 1 - r.data.size()));
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+FileRead read_regular_file(const std::string& path, size_t limit) {
+  FileRead r;
+  const int fd = open_regular_file(path, r.error);
+  if (fd < 0) return r;
+  struct stat st {};
+  ::fstat(fd, &st);
+  char buf[1 << 16];
+  r.ok = true;
+  // One allocation for the whole file: large files (projects with their songs) are not copied while growing.
+  r.data.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), limit) + 1));
+  while (r.data.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r = FileRead{false, {}, os_error_text(errno)};
+      break;
     }
+    if (n == 0) break;
+    r.data.append(buf, std::min(static_cast<size_t>(n), limit + 1 - r.data.size()));
   }
   ::close(fd);
   return r;

@@ -14,6 +14,9 @@ struct FileRead {
 // Regular files only (a FIFO or device could block or never end); symbolic links are followed.
 FileRead read_regular_file(const std::string& path, size_t limit);
 
+// Opens a file for reading under the same rules: the descriptor, or -1 with `error` set.
+int open_regular_file(const std::string& path, std::string& error);
+
 // The path's last component ("a/b.txt/" -> "b.txt"); empty for "", "/", "." and "..".
 std::string last_path_component(std::string_view path);
 

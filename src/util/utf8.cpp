@@ -1,6 +1,7 @@
 #include "util/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace ksrn {
 
@@ -42,12 +43,28 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    // Plain ASCII eight bytes at a time: project files are mostly Base64.
+    uint64_t word;
+    if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
     size_t bad;
     const size_t n = sequence_length(bytes, i, bad);
     if (n == 0) return false;
     i += n;
   }
   return true;
+}
+
+size_t utf8_unfinished_tail(std::string_view bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<uint8_t>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return want > back ? back : 0;
+  }
+  return 0;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -8,6 +8,10 @@ namespace ksrn {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// How many bytes at the end begin a sequence that the bytes after them would have to finish (0 to 3): what
+// a reader checking a stream block by block keeps for the next block.
+size_t utf8_unfinished_tail(std::string_view bytes);
+
 // The bytes as UTF-8 text, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -182,6 +182,44 @@ TEST_F(ProjectLoad, OddTextsAreKeptWhole) {
   }
 }
 
+// A file read in blocks: songs, strings that are no songs and multi-byte characters longer than any block
+// the load reads, so every kind of cut between two blocks occurs; the file's answer is the text's.
+TEST_F(ProjectLoad, LargeFileReadsAsItsText) {
+  const std::string song_a = base64_encode(song_bytes(1600000, 5));
+  const std::string song_b = base64_encode(song_bytes(2300000, 6));
+  std::string wide;
+  for (int i = 0; i < 700000; ++i) wide += i % 2 ? "\u00e9" : "\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5";
+  const std::string text = "{\"a\":\"data:audio/mpeg;base64," + song_a + "\",\"w\":\"" + wide +
+                           "\",\"late bad\":\"data:x;base64," + song_b.substr(0, 1200000) + "-" + song_a +
+                           "\",\"late escape\":\"data:x;base64," + song_b.substr(0, 1500000) + "\\\"x\"" +
+                           ",\"padded\":\"data:audio/wav;base64," + song_b + "=\u00e9 anything\",\"b\":\"data:audio/mpeg;base64," +
+                           song_a + "\"}";
+  spit(dir / "big.ksrn", text);
+  SharedAudioStore from_file, from_text;
+  auto file = load_project_file((dir / "big.ksrn").string(), from_file);
+  ASSERT_TRUE(file.ok()) << file.error();
+  EXPECT_EQ(file.value(), adopt_scanned_project(scan_project_text(text), from_text).value());
+  EXPECT_TRUE(file.value().starts_with("{\"a\":\"@@AUDIO:a1@@\",\"w\":\"")) << file.value().substr(0, 40);
+  AudioStoreLock lock(from_file);
+  EXPECT_EQ(*find_audio(lock.store(), "a1")->data, song_bytes(1600000, 5));
+  EXPECT_EQ(*find_audio(lock.store(), "a2")->data, song_bytes(2300000, 6));
+  EXPECT_EQ(find_audio(lock.store(), "a2")->mime, "audio/wav");
+  EXPECT_EQ(find_audio(lock.store(), "a3"), nullptr);  // the last song is the first one again
+
+  // A byte that is no UTF-8 far into the file, in a song and in kept text.
+  for (const size_t at : {text.size() / 2, text.size() - 3}) {
+    std::string bad = text;
+    bad[at] = '\xff';
+    spit(dir / "bad.ksrn", bad);
+    EXPECT_EQ(load_project_file((dir / "bad.ksrn").string(), shared).error(),
+              "read failed: stream did not contain valid UTF-8");
+  }
+  // A file that ends inside a character.
+  spit(dir / "cut.ksrn", text + "\xe2\x82");
+  EXPECT_EQ(load_project_file((dir / "cut.ksrn").string(), shared).error(),
+            "read failed: stream did not contain valid UTF-8");
+}
+
 TEST_F(ProjectLoad, ReadFailures) {
   auto missing = load_project_file((dir / "none.ksrn").string(), shared);
   EXPECT_EQ(missing.error(), "read failed: No such file or directory (os error 2)");
