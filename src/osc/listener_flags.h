@@ -10,6 +10,11 @@ struct ListenerFlags {
   std::atomic<bool> resolume_feedback{false};  // the cue engine, while its schedule holds follows
   std::atomic<bool> record{false};             // rec_osc_set: record mode; send_osc keeps echo records
   std::atomic<bool> link_test{false};          // while a link test or discovery waits for replies
+
+  // All off, as at start-up: tests that share one process begin from here.
+  void reset_for_tests() {
+    for (auto* flag : {&forward, &resolume_feedback, &record, &link_test}) flag->store(false);
+  }
 };
 
 inline ListenerFlags LISTENER_FLAGS;

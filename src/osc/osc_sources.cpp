@@ -60,6 +60,11 @@ Json OscSources::status_json(MonoTime now) const {
   return out;
 }
 
+void OscSources::reset_for_tests() {
+  std::lock_guard lock(mu_);
+  sources_.clear();
+}
+
 OscSources& osc_sources() {
   static OscSources* sources = new OscSources;
   return *sources;

@@ -23,6 +23,8 @@ class OscSources {
   void note(const std::string& ip, uint16_t port, bool looks_like_resolume, MonoTime now);
   // Sources heard less than 120 s ago, most recent first: [{"ip","port","agoMs","count","resolume"}, ...].
   Json status_json(MonoTime now) const;
+  // Forgets every source, so that one test does not see the datagrams of another run in the same process.
+  void reset_for_tests();
 
  private:
   mutable std::mutex mu_;
