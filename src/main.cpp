@@ -14,12 +14,9 @@
 #include "app/window_events.h"
 #include "cues/selftest.h"
 #include "shell/browser/browser_host.h"
+#include "shell/desktop_module.h"
 #include "shell/exit_signals.h"
 #include "util/thread_name.h"
-
-#ifdef KSRN_HAVE_DESKTOP
-#include "shell/desktop/desktop_host.h"
-#endif
 
 namespace {
 
@@ -77,12 +74,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     host.run();
   }
-#ifdef KSRN_HAVE_DESKTOP
   static ksrn::TaskPool pool("async-cmd", 4);
   static ksrn::Dispatcher dispatcher(build_context(), pool);
-  return ksrn::run_desktop_host(argc, argv, dispatcher, pool, ksrn::app_host_events());
-#else
-  std::fputs("kestrune: built without the desktop host; start it with --serve\n", stderr);
-  return 1;
-#endif
+  return ksrn::run_desktop_module(ksrn::desktop_module_beside_program(), argc, argv, dispatcher, pool,
+                                  ksrn::app_host_events());
 }

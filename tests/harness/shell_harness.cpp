@@ -21,13 +21,10 @@
 #include "app/dispatcher.h"
 #include "app/window_events.h"
 #include "shell/browser/browser_host.h"
+#include "shell/desktop_module.h"
 #include "shell/exit_signals.h"
 #include "util/task_pool.h"
 #include "util/thread_name.h"
-
-#ifdef KSRN_HAVE_DESKTOP
-#include "shell/desktop/desktop_host.h"
-#endif
 
 namespace {
 
@@ -95,7 +92,7 @@ int main(int argc, char** argv) {
     print_line(host.address());
     host.run();
   }
-#ifdef KSRN_HAVE_DESKTOP
+#ifdef KSRN_DESKTOP_MODULE
   std::string script;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -107,8 +104,8 @@ int main(int argc, char** argv) {
     }
   }
   static ksrn::Dispatcher dispatcher(harness_table(), pool);
-  return ksrn::run_desktop_host(int(rest.size()), rest.data(), dispatcher, pool, ksrn::app_host_events(),
-                                std::move(script));
+  return ksrn::run_desktop_module(KSRN_DESKTOP_MODULE, int(rest.size()), rest.data(), dispatcher, pool,
+                                  ksrn::app_host_events(), std::move(script));
 #else
   std::fputs("harness: built without the desktop host\n", stderr);
   return 1;

@@ -1,6 +1,6 @@
 // The browser host from outside: who may call it, what it serves, command answers, the mini relay and quit.
 import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -64,6 +64,12 @@ test("browser host", WHOLE, async (t) => {
     assert.equal(await postWithHost(port, "evil.example"), 403);
     assert.equal(await postWithHost(port, `evil.example:${port}`), 403);
     assert.equal((await request(base, "/__ksrn/events?label=main&k=wrong")).status, 403);
+  });
+
+  await t.test("maps no desktop library", STEP, async () => {
+    const maps = readFileSync(`/proc/${host.proc.pid}/maps`, "utf8");
+    const desktop = maps.split("\n").filter((l) => /gtk|gdk|webkit|javascriptcore|kestrune-desktop/i.test(l));
+    assert.deepEqual(desktop, []);
   });
 
   await t.test("pending path from the command line, once", STEP, async () => {
@@ -164,4 +170,30 @@ test("a scripted Cancel keeps the program running; two requests give one dialog"
   assert.equal((await invoke(base, "mini_is_open", {})).text, "false"); // still answering
   await invoke(base, "quit_ack", {});
   host.proc.kill("SIGKILL");
+});
+
+test("a missing or broken desktop library: one line on standard error and status 1", WHOLE, async (t) => {
+  // The program alone in a folder (the library not installed beside it), then beside a file that is no library.
+  const cases = [
+    { name: "missing", library: null, why: /No such file or directory/ },
+    { name: "not a library", library: "not an ELF file\n", why: /libkestrune-desktop\.so/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, STEP, async () => {
+      const dir = mkdtempSync(join(tmpdir(), "ksrn-nodesktop-"));
+      const bin = join(dir, "kestrune");
+      copyFileSync(process.env.KSRN_BIN, bin);
+      chmodSync(bin, 0o755);
+      if (c.library !== null) writeFileSync(join(dir, "libkestrune-desktop.so"), c.library);
+      const proc = spawn(bin, [], { env: { ...process.env, XDG_DATA_HOME: dir }, stdio: ["ignore", "pipe", "pipe"] });
+      let stderr = "";
+      proc.stderr.on("data", (d) => (stderr += d));
+      const exit = await new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+      assert.deepEqual(exit, { code: 1, signal: null }, stderr);
+      const lines = stderr.split("\n").filter(Boolean);
+      assert.equal(lines.length, 1, stderr);
+      assert.match(lines[0], /^kestrune: cannot load the desktop host: .*libkestrune-desktop\.so.*--serve$/);
+      assert.match(lines[0], c.why);
+    });
+  }
 });
