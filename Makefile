@@ -21,9 +21,10 @@ build: frontend
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The sanitizer build serves the unit tests and the fuzz seed replays only: nothing else is built there.
 build-asan: frontend
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKSRN_SANITIZE=ON -DKSRN_DESKTOP=OFF
-	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	cmake --build $(BUILD_ASAN) -j $(JOBS) --target ksrn_unit_tests
 
 run: build
 	$(BUILD)/kestrune
@@ -31,15 +32,24 @@ run: build
 serve: build
 	$(BUILD)/kestrune --serve
 
+RUN_FRONTEND_TESTS = cd frontend && npx vitest run --passWithNoTests
+RUN_ASAN_TESTS = cd $(BUILD_ASAN) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 300
+RUN_TESTS = bash tools/start-test-services.sh && cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
 test-frontend: deps
-	cd frontend && npx vitest run --passWithNoTests
+	$(RUN_FRONTEND_TESTS)
 
 test-asan: build-asan
-	cd $(BUILD_ASAN) && ctest -L unit -j $(JOBS) --output-on-failure --timeout 300
+	$(RUN_ASAN_TESTS)
 
-test: build test-frontend test-asan
-	bash tools/start-test-services.sh
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+# Both builds, then every test; the wall time of each phase is printed at the end, whether it passed or not.
+test:
+	@start=$$(date +%s.%N); \
+	$(MAKE) --no-print-directory build build-asan; status=$$?; built=$$(date +%s.%N); \
+	if [ $$status -eq 0 ]; then ( $(RUN_FRONTEND_TESTS) ) && ( $(RUN_ASAN_TESTS) ) && ( $(RUN_TESTS) ); status=$$?; fi; \
+	end=$$(date +%s.%N); \
+	awk -v s=$$start -v b=$$built -v e=$$end 'BEGIN { printf "make test: build %.0f s, tests %.0f s, total %.0f s\n", b - s, e - b, e - s }'; \
+	exit $$status
 
 # make fuzz — every fuzz target under libFuzzer for FUZZ_SECONDS each, starting from its seed corpus
 fuzz: frontend
