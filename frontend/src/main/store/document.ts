@@ -6,6 +6,7 @@ import { audioRefId } from "../audio/audioRefs";
 import { deps } from "./deps";
 import { edits, suppressed } from "./editSeq";
 import { dropPendingEdit, pendingSnapshot } from "./history";
+import { clipLengthFrames, clipStartFrame } from "./clipFrames";
 import { followClipList, isFollowMode, noteText } from "./helpers";
 import { defaultAddressPresets, defaultTracks, newFolder, normalizeKeyframes, type Clip, type Cue, type Folder, type MusicItem, type Track } from "./records";
 import { defaultLtcInfo, resetOnLoad, type DocumentState } from "./state";
@@ -186,8 +187,8 @@ export function normalizeProject(d: Rec, urls: Record<string, string>, current: 
         id,
         folderId: folder.id,
         track,
-        startFrame: wholeAtLeast(c.startFrame, 0, 0),
-        durationFrames: wholeAtLeast(c.durationFrames, 1, Math.max(1, Math.round(fps))),
+        startFrame: clipStartFrame(numOr(c.startFrame, 0)),
+        durationFrames: clipLengthFrames(numOr(c.durationFrames, fps)),
         isMusic,
       };
       if (c.keyframes !== undefined && c.keyframes !== null) clip.keyframes = normalizeKeyframes(c.keyframes);

@@ -162,6 +162,24 @@ describe("cues and clips", () => {
   });
 });
 
+describe("clip frame bounds", () => {
+  const MAX = Number.MAX_SAFE_INTEGER;
+  it.each([
+    ["updateClip start 1e20", (id: string) => S().updateClip(id, { startFrame: 1e20 }), { startFrame: MAX, durationFrames: 30 }],
+    ["updateClip length 1e300", (id: string) => S().updateClip(id, { durationFrames: 1e300 }), { startFrame: 10, durationFrames: MAX }],
+    ["updateClip negative start, zero length", (id: string) => S().updateClip(id, { startFrame: -4, durationFrames: 0 }), { startFrame: 0, durationFrames: 1 }],
+    ["updateClips start 1e300", (id: string) => S().updateClips({ [id]: { startFrame: 1e300 } }), { startFrame: MAX, durationFrames: 30 }],
+    ["moveSelectedClipsBy 1e300", (id: string) => (S().setSelectedClipIds([id]), S().moveSelectedClipsBy(1e300)), { startFrame: MAX, durationFrames: 30 }],
+  ])("%s stays a whole frame the engine can read", (_, act, want) => {
+    const cue = S().addCue({ presetId: "clips" });
+    const id = S().placeClip(cue, video(), 10)!;
+    S().updateClip(id, { durationFrames: 30 });
+    act(id);
+    expect(S().clips[id]).toMatchObject(want);
+    expect(JSON.stringify(S().clips[id]!.startFrame)).toMatch(/^\d+$/);
+  });
+});
+
 describe("keyframes", () => {
   it.each([
     [0.5, 0.51],

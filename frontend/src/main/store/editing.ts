@@ -5,6 +5,7 @@ import { t } from "../../shared/texts/lang";
 import { addressValueSpec } from "../../shared/osc/valueTypes";
 import { firing, releaseFiredMark, resetFired } from "../cues/fired";
 import { deps } from "./deps";
+import { clipLengthFrames, clipStartFrame } from "./clipFrames";
 import { followClipList, folderEnd, folderPlayhead, isFollowMode, noteText } from "./helpers";
 import { longId, shortId } from "./ids";
 import { pushLog } from "./log";
@@ -48,6 +49,14 @@ export interface ClipEntry {
 const whole = (v: unknown) => {
   const n = Number(v);
   return v === null || v === undefined || typeof v === "boolean" || (typeof v === "string" && v.trim() === "") || !Number.isFinite(n) ? NaN : Math.round(n);
+};
+// A start or length that is not a number keeps the clip's old value.
+const applyClipGeometry = (c: Clip, old: Clip, patch: Partial<Clip>) => {
+  const start = whole(patch.startFrame);
+  const length = whole(patch.durationFrames);
+  if ("startFrame" in patch) c.startFrame = Number.isFinite(start) ? clipStartFrame(start) : old.startFrame;
+  if ("durationFrames" in patch) c.durationFrames = Number.isFinite(length) ? clipLengthFrames(length) : old.durationFrames;
+  if ("audioOffset" in patch) c.audioOffset = Math.max(0, Number(patch.audioOffset) || 0);
 };
 const at = <T,>(list: T[], pred: (x: T) => boolean) => list.findIndex(pred);
 const addressFloatDefault = (address: string): number | null => {
@@ -463,9 +472,7 @@ export function editingActions(api: CoreApi, history: History) {
       if (!old) return;
       const keys = Object.keys(patch);
       const c: Clip = { ...old, ...patch };
-      if ("startFrame" in patch) c.startFrame = Number.isFinite(whole(patch.startFrame)) ? Math.max(0, whole(patch.startFrame)) : old.startFrame;
-      if ("durationFrames" in patch) c.durationFrames = Number.isFinite(whole(patch.durationFrames)) ? Math.max(1, whole(patch.durationFrames)) : old.durationFrames;
-      if ("audioOffset" in patch) c.audioOffset = Math.max(0, Number(patch.audioOffset) || 0);
+      applyClipGeometry(c, old, patch);
       if ("keyframes" in patch && patch.keyframes !== null && patch.keyframes !== undefined) c.keyframes = normalizeKeyframes(patch.keyframes);
       const geometryOnly = keys.every((k) => k === "startFrame" || k === "durationFrames" || k === "track");
       if (geometryOnly && c.startFrame === old.startFrame && c.durationFrames === old.durationFrames && c.track === old.track) return;
@@ -480,9 +487,7 @@ export function editingActions(api: CoreApi, history: History) {
         const old = s.clips[id];
         if (!old) continue;
         const c: Clip = { ...old, ...patch };
-        if ("startFrame" in patch) c.startFrame = Number.isFinite(whole(patch.startFrame)) ? Math.max(0, whole(patch.startFrame)) : old.startFrame;
-        if ("durationFrames" in patch) c.durationFrames = Number.isFinite(whole(patch.durationFrames)) ? Math.max(1, whole(patch.durationFrames)) : old.durationFrames;
-        if ("audioOffset" in patch) c.audioOffset = Math.max(0, Number(patch.audioOffset) || 0);
+        applyClipGeometry(c, old, patch);
         if (c.startFrame === old.startFrame && c.durationFrames === old.durationFrames && c.track === old.track && c.audioOffset === old.audioOffset) continue;
         next[id] = c;
       }
@@ -540,7 +545,7 @@ export function editingActions(api: CoreApi, history: History) {
       for (const id of s.selectedClipIds) {
         const c = s.clips[id];
         if (!c || (c.folderId === s.activeFolderId && lockedClip(c, s))) continue;
-        moved[id] = { ...c, startFrame: Math.max(0, c.startFrame + d) };
+        moved[id] = { ...c, startFrame: clipStartFrame(c.startFrame + d) };
       }
       if (!Object.keys(moved).length) return;
       history._beginEdit();

@@ -268,6 +268,16 @@ describe("project document", () => {
     expect("fired" in s.clips.k3!).toBe(false);
   });
 
+  it("reads clip frames beyond what the engine accepts as the largest whole frame", () => {
+    S().importProject({
+      __format: "kestrune-project",
+      folders: [{ id: "f1", children: ["c1"], tracks: [{ id: "t1", kind: "video" }] }],
+      cues: { c1: { name: "one" } },
+      clips: { k1: { cueId: "c1", folderId: "f1", track: "t1", startFrame: 1e300, durationFrames: 1e20 } },
+    });
+    expect(S().clips.k1).toMatchObject({ startFrame: Number.MAX_SAFE_INTEGER, durationFrames: Number.MAX_SAFE_INTEGER });
+  });
+
   it("export then import gives the same document except savedAt", () => {
     seed();
     useStore.setState({ projectName: "Tour", fps: 25 });
