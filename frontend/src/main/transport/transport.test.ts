@@ -78,6 +78,31 @@ describe("transport", () => {
     expect([S().transportMode, S().running]).toEqual(["paused", false]);
   });
 
+  it("play with the engine's install still to come leaves the clip under the playhead to the engine alone", async () => {
+    const { clock } = rig();
+    const sent: string[] = [];
+    const installs: unknown[] = [];
+    const native = createNativePush(api, {
+      isDesktop: true,
+      ltcSetSchedule: async (s: unknown) => void installs.push(s),
+      ltcPatchSchedule: async () => undefined,
+      ltcClearSchedule: async () => undefined,
+    });
+    const fire = createFiring(api, async (_h, _p, address) => void sent.push(String(address)), native);
+    const t2 = createTransport(api, clock, fire, native, { pushHistory: () => S().pushHistory(), _beginEdit: () => S()._beginEdit() }, (id) => S().setActiveFolder(id), () => 1_000_000);
+    const f = S().folders[0]!;
+    const cue = newCue({ oscAddress: "/composition/layers/1/clips/1/connect" });
+    const clip = { ...newClip(cue.id, f.tracks[0]!.id, 0, 10, "", ""), folderId: f.id };
+    useStore.setState({ cues: { [cue.id]: cue }, clips: { [clip.id]: clip }, resolumeInstances: [{ id: "o", name: "Rx", host: "127.0.0.1", port: 7000, connected: true }] });
+    expect(native.chase.on).toBe(false);  // nothing installed yet: the page would fire on its own
+    await t2.transport.playSmart();
+    expect(installs.length).toBe(1);
+    expect(native.chase.on).toBe(true);
+    expect(clock.tcStart).toHaveBeenCalled();
+    // The engine fires frame 0 once its clock runs; the page firing it too would send it twice.
+    expect(sent).toEqual([]);
+  });
+
   it("seek in another folder while paused parks the paused folder", async () => {
     const { tr, clock, advance } = rig();
     const a = S().folders[0]!.id;

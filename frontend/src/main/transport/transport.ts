@@ -116,12 +116,14 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     await startPlaying(folderId, i, { folderPlayheads: heads(folderId, i) });
   }
 
-  // The common end of playFrom and resume: the engine learns the playing folder before the clock runs.
+  // The common end of playFrom and resume: the engine learns the playing folder before the clock runs, and
+  // takes the schedule before the page's own pass looks at the start frame: with the install still in flight
+  // the page would fire the clip under the playhead itself, and the engine again once its clock runs.
   async function startPlaying(folderId: string, frame: number, extra: Partial<CoreState> = {}) {
     await quiet(bridge.tcSeek(frame));
     set({ playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: frame, ...extra });
-    seekTo(frame);
     await native.push();
+    seekTo(frame);
     await quiet(bridge.tcStart());
   }
 
