@@ -6,10 +6,9 @@
 // message (the engine's own start instant is not visible from outside).
 // Settings from the environment: SOAK_PASSES (5), SOAK_CLIPS (200), SOAK_PIANO (4), SOAK_LOAD (a text for the
 // report). Exits 1 when a message was lost or doubled.
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
-import { sleep, startUdpRecorder, tempDir } from "../tests/integration/host.mjs";
+import { launchBrowser, openMainPage, showOfClips, startHost, until } from "../tests/integration/frontend-browser.mjs";
+import { readRecorded, sleep, startUdpRecorder, tempDir } from "../tests/integration/host.mjs";
 
 const FPS = 25;
 const passes = Number(process.env.SOAK_PASSES || 5);
@@ -34,18 +33,8 @@ const port = await startUdpRecorder(log);
 
 // Every datagram recorded since `from` characters into the log: [address, int, arrival ms].
 function received(from) {
-  const text = readFileSync(log, "utf8");
-  const end = text.lastIndexOf("\n") + 1;
-  const out = [];
-  for (const line of text.slice(from, end).split("\n").filter(Boolean)) {
-    const [time, hex] = line.split(" ");
-    const msg = Buffer.from(hex, "hex");
-    const nul = msg.indexOf(0);
-    const tags = msg.subarray((nul + 4) & ~3).toString().split("\0")[0];
-    const argsAt = (((nul + 4) & ~3) + tags.length + 4) & ~3;
-    out.push([msg.subarray(0, nul).toString(), tags === ",i" ? msg.readInt32BE(argsAt) : null, Number(time) * 1000]);
-  }
-  return { out, end };
+  const { datagrams, end } = readRecorded(log, from);
+  return { out: datagrams.map((d) => [d.address, d.int, d.at]), end };
 }
 
 const host = await startHost();
@@ -53,22 +42,7 @@ const { browser, close } = await launchBrowser();
 let failed = true;
 try {
   const { page } = await openMainPage(browser, host);
-  await page.evaluate(
-    ({ port, clips }) => {
-      const { useStore } = window.__KSRN__;
-      useStore.getState().newProject();
-      useStore.setState({ fps: 25, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
-      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
-      for (const [address, start, len, mode] of clips) {
-        const cue = useStore.getState().addCue({ oscAddress: address, mode, durationFrames: len });
-        const clip = useStore.getState().placeClip(cue, track, start);
-        useStore.getState().updateClip(clip, { durationFrames: len });
-      }
-      useStore.getState().commitClip();
-    },
-    { port, clips: [...triggers, ...holds] },
-  );
-  await page.evaluate(() => window.__KSRN__.native.push());
+  await showOfClips(page, { port, clips: [...triggers, ...holds], fps: FPS });
   if (!(await page.evaluate(() => window.__KSRN__.native.chase.on))) throw new Error("the engine did not take the schedule");
 
   let taken = 0;

@@ -148,6 +148,27 @@ export async function openMainPage(browser, host, { init, settled = true } = {})
   return { page, calls };
 }
 
+// A new project at `fps` whose one output is the OSC receiver on `port`, with `clips` ([address, start frame,
+// length, mode]) on its video track, installed in the engine.
+export async function showOfClips(page, { port, clips, fps = 25 }) {
+  await page.evaluate(
+    ({ port, clips, fps }) => {
+      const { useStore } = window.__KSRN__;
+      useStore.getState().newProject();
+      useStore.setState({ fps, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+      for (const [address, start, len, mode] of clips) {
+        const cue = useStore.getState().addCue({ oscAddress: address, mode, durationFrames: len });
+        const clip = useStore.getState().placeClip(cue, track, start);
+        useStore.getState().updateClip(clip, { durationFrames: len });
+      }
+      useStore.getState().commitClip();
+    },
+    { port, clips, fps },
+  );
+  await page.evaluate(() => window.__KSRN__.native.push());
+}
+
 // The script chunks of the built front end that the main page does not load at start: fetched on demand only.
 export function lazyChunks() {
   const dist = join(process.env.KSRN_SOURCE_DIR || ".", "frontend/dist");

@@ -1,10 +1,9 @@
 // Cue firing against the real binary with a UDP receiver: the engine (not the page) fires the timeline's clips
 // on their frames, Piano clips press and release, and schedule edits travel as patches.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
-import { startUdpRecorder, tempDir } from "./host.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
+import { readRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
 // The receiver is a process of its own that stamps each datagram as it arrives: this process's event loop
 // also drives the browser, and on a loaded machine it would stamp a cue late by a few frames.
@@ -13,18 +12,8 @@ const log = join(tempDir("ksrn-cues-"), "received.txt");
 const port = await startUdpRecorder(log);
 let taken = 0;  // characters of the log already in `received`
 const poll = setInterval(() => {
-  const text = readFileSync(log, "utf8");
-  const end = text.lastIndexOf("\n") + 1;
-  for (const line of text.slice(taken, end).split("\n").filter(Boolean)) {
-    const [time, hex] = line.split(" ");
-    const msg = Buffer.from(hex, "hex");
-    const nul = msg.indexOf(0);
-    const address = msg.subarray(0, nul).toString();
-    const tags = msg.subarray((nul + 4) & ~3).toString().split("\0")[0];
-    const argsAt = (((nul + 4) & ~3) + tags.length + 4) & ~3;
-    const int = tags === ",i" ? msg.readInt32BE(argsAt) : null;
-    received.push({ address, int, at: Number(time) * 1000 });
-  }
+  const { datagrams, end } = readRecorded(log, taken);
+  received.push(...datagrams);
   taken = end;
 }, 10);
 
@@ -35,25 +24,11 @@ const { page, calls } = await openMainPage(browser, host);
 
 // A project at 25 fps whose one output is the receiver; clips as [address, start, length, mode].
 async function project(clips) {
-  await page.evaluate(
-    ({ port, clips }) => {
-      const { useStore } = window.__KSRN__;
-      const s = useStore.getState();
-      s.newProject();
-      useStore.setState({ fps: 25, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
-      window.__reports = [];
-      window.__KSRN__.bridge.onClockCues((r) => window.__reports.push(...r.ids));
-      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
-      for (const [address, start, len, mode] of clips) {
-        const cue = useStore.getState().addCue({ oscAddress: address, mode, durationFrames: len });
-        const clip = useStore.getState().placeClip(cue, track, start);
-        useStore.getState().updateClip(clip, { durationFrames: len });
-      }
-      useStore.getState().commitClip();
-    },
-    { port, clips },
-  );
-  await page.evaluate(() => window.__KSRN__.native.push());
+  await page.evaluate(() => {
+    window.__reports = [];
+    window.__KSRN__.bridge.onClockCues((r) => window.__reports.push(...r.ids));
+  });
+  await showOfClips(page, { port, clips });
 }
 
 // The mini window is a page of its own; its commands reach the main window through the back end.

@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -184,4 +184,21 @@ export async function startUdpRecorder(file) {
     });
     recorder.once("exit", (code) => reject(new Error(`the UDP recorder ended with ${code}`)));
   });
+}
+
+// The datagrams a UDP recorder wrote to `file` from character `from` on, as { address, int (the argument when
+// it is one int, else null), at (arrival, ms) }, and `end`, where the next read starts.
+export function readRecorded(file, from = 0) {
+  const text = readFileSync(file, "utf8");
+  const end = text.lastIndexOf("\n") + 1;
+  const datagrams = [];
+  for (const line of text.slice(from, end).split("\n").filter(Boolean)) {
+    const [time, hex] = line.split(" ");
+    const msg = Buffer.from(hex, "hex");
+    const nul = msg.indexOf(0);
+    const tags = msg.subarray((nul + 4) & ~3).toString().split("\0")[0];
+    const argsAt = (((nul + 4) & ~3) + tags.length + 4) & ~3;
+    datagrams.push({ address: msg.subarray(0, nul).toString(), int: tags === ",i" ? msg.readInt32BE(argsAt) : null, at: Number(time) * 1000 });
+  }
+  return { datagrams, end };
 }
