@@ -1,17 +1,13 @@
 // Both timing threads driving an installed schedule through the real binary in browser-host mode, with an
-// independent receiver (the npm `osc` package's decoder on a loopback socket):
+// independent receiver (tests/fixtures/udp_recorder.py, a process of its own stamping each datagram with the
+// kernel's receive time, so a busy machine that starves this test's event loop does not make a cue look late):
 // - the internal clock: the clip at frame 50 arrives once, within one frame of its due time, with its
 //   "clock-cues" report; a seek backwards fires it again;
 // - the LTC reader on a virtual input playing libltc audio: a clip fires on the LTC frame it is stamped with;
 //   when the timecode stops, a hold stays down and comes up about 300 ms later in its own "ltc-cues" report.
 import assert from 'node:assert/strict';
-import dgram from 'node:dgram';
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { now, sleep, startHost, until } from './host.mjs';
-
-const require = createRequire(import.meta.url);
-const osc = require('osc'); // from frontend/node_modules through NODE_PATH
+import { followRecorded, now, sleep, startHost, startUdpRecorder, tempDir, until } from './host.mjs';
 
 const FRAME_MS = 40; // 25 fps
 
@@ -20,12 +16,11 @@ const fixtures = path.join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode');
 const host = await startHost({ KSRN_TEST_AUDIO_INPUTS: `Clean=${fixtures}/clean25.wav` });
 const { events, invoke } = host;
 
-// The receiver: every datagram decoded by the osc package, with its arrival instant.
+// The receiver: every datagram's address, int argument and arrival instant.
 const received = [];
-const udp = dgram.createSocket('udp4');
-udp.on('message', (buf) => received.push({ msg: osc.readPacket(buf, { metadata: true }), at: now() }));
-await new Promise((r) => udp.bind(0, '127.0.0.1', r));
-const receiver = udp.address().port;
+const log = path.join(tempDir('ksrn-drive-'), 'received.txt');
+const receiver = await startUdpRecorder(log);
+const stopFollowing = followRecorded(log, received);
 
 try {
   const schedule = {
@@ -53,7 +48,7 @@ try {
   const after = now();
   await until(() => received.length >= 1, 5000, 'the clip at frame 50');
   const first = received[0];
-  assert.deepEqual(first.msg, { address: '/c50', args: [{ type: 'i', value: 50 }] });
+  assert.deepEqual([first.address, first.int], ['/c50', 50]);
   // The clock starts somewhere between sending tc_start and its answer.
   const due = 50 * FRAME_MS;
   assert.ok(first.at - before >= due - FRAME_MS && first.at - after <= due + FRAME_MS,
@@ -109,7 +104,7 @@ try {
   const stamped = since('ltc-frame').find((e) => Math.floor(e.payload.pos + 0.000001) >= 90000);
   assert.ok(stamped && Math.floor(stamped.payload.pos + 0.000001) === 90000, 'no LTC frame at position 90000');
   assert.ok(Math.abs(cues[0].at - stamped.at) < FRAME_MS, 'the report is not that frame\'s');
-  assert.deepEqual(received.map((r) => [r.msg.address, r.msg.args[0].value]), [['/c', 1], ['/h', 1], ['/h', 0]]);
+  assert.deepEqual(received.map((r) => [r.address, r.int]), [['/c', 1], ['/h', 1], ['/h', 0]]);
   // Held through the stop, released about 300 ms after it.
   const stop = since('ltc-stop')[0];
   const release = received[2].at - stop.at;
@@ -117,6 +112,6 @@ try {
   await invoke('ltc_stop');
   console.log('cues-drive: ok');
 } finally {
-  udp.close();
+  stopFollowing();
   await host.stop();
 }

@@ -3,19 +3,14 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
-import { readRecorded, startUdpRecorder, tempDir } from "./host.mjs";
+import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
 // The receiver is a process of its own that stamps each datagram as it arrives: this process's event loop
 // also drives the browser, and on a loaded machine it would stamp a cue late by a few frames.
 const received = [];
 const log = join(tempDir("ksrn-cues-"), "received.txt");
 const port = await startUdpRecorder(log);
-let taken = 0;  // characters of the log already in `received`
-const poll = setInterval(() => {
-  const { datagrams, end } = readRecorded(log, taken);
-  received.push(...datagrams);
-  taken = end;
-}, 10);
+const stopFollowing = followRecorded(log, received);
 
 const host = await hostOrSkip();
 await requireCommands(host, ["ltc_set_schedule", "ltc_patch_schedule", "tc_seek"]);
@@ -205,5 +200,5 @@ await runAndExit(cases, async () => {
   await close();
   await host.stop();
   host.cleanup();
-  clearInterval(poll);
+  stopFollowing();
 });

@@ -202,3 +202,15 @@ export function readRecorded(file, from = 0) {
   }
   return { datagrams, end };
 }
+
+// Keeps `list` filled with the datagrams the recorder writes to `file` (as readRecorded gives them), read every
+// 5 ms; answers the function that stops it.
+export function followRecorded(file, list) {
+  let taken = 0;
+  const timer = setInterval(() => {
+    const { datagrams, end } = readRecorded(file, taken);
+    list.push(...datagrams);
+    taken = end;
+  }, 5);
+  return () => clearInterval(timer);
+}
