@@ -40,6 +40,9 @@ ns_new() {
   local pid=$!
   CLEANUP_PIDS+=("$pid")
   NS_PID[$1]=$pid
+  # Until unshare has made its namespace, the pid still names ours: on a busy machine the veth below would
+  # stay here and the machine's namespace would come up empty.
+  while [ "$(readlink /proc/$pid/ns/net)" = "$(readlink /proc/self/ns/net)" ]; do sleep 0.01; done
   ip link add "k$1" type veth peer name "k$1b"
   ip link set "k$1b" master kbr0 up
   ip link set "k$1" netns "$pid"

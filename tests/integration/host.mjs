@@ -180,7 +180,11 @@ export async function startUdpRecorder(file) {
     let out = "";
     recorder.stdout.on("data", (d) => {
       out += d;
-      if (out.includes("\n")) resolve(Number(out.trim()));
+      if (!out.includes("\n")) return;
+      // Nothing more to read: the recorder must not keep a test that ends by itself from ending.
+      recorder.stdout.destroy();
+      recorder.unref();
+      resolve(Number(out.trim()));
     });
     recorder.once("exit", (code) => reject(new Error(`the UDP recorder ended with ${code}`)));
   });
