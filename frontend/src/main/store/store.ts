@@ -6,6 +6,7 @@ import { installDirtyTracking } from "./dirty";
 import { documentActions } from "./document";
 import { historyActions } from "./history";
 import { editingActions } from "./editing";
+import { oscOutputsActions } from "../osc/outputsSlice";
 import { initialDocument, initialUi } from "./state";
 import type { CoreApi, StoreState } from "./types";
 
@@ -19,6 +20,7 @@ export const useStore = create<StoreState>()((_set, _get, api) => {
     ...history,
     ...editingActions(a, history),
     ...documentActions(a),
+    ...oscOutputsActions(a, history),
   };
 });
 

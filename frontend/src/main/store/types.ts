@@ -5,6 +5,7 @@ import type { baseActions } from "./base";
 import type { historyActions } from "./history";
 import type { documentActions } from "./document";
 import type { editingActions } from "./editing";
+import type { oscOutputsActions } from "../osc/outputsSlice";
 
 export type { Snapshot };
 export type CoreState = DocumentState & UiState;
@@ -13,5 +14,5 @@ export interface CoreApi {
   setState(patch: Partial<CoreState>): void;
   subscribe(listener: (s: CoreState, prev: CoreState) => void): () => void;
 }
-export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions>;
+export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof oscOutputsActions>;
 export type StoreState = CoreState & Actions;
