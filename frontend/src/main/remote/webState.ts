@@ -43,11 +43,15 @@ const itemColour = (cueColour: unknown, clipColour: unknown) => {
   return typeof c === "string" && c.startsWith("#") ? c : CUE_GREEN;
 };
 
-function folderColour(color: string, accent: string, css: (p: string) => string): string {
-  if (color?.startsWith("#")) return color;
-  const ref = /^var\((--[\w-]+)\)$/.exec(color ?? "");
-  return (ref && css(ref[1]!)) || accent;
+// A colour as the page shows it: "#…" unchanged, var(--name) as the computed property, anything else nothing ("").
+export function resolveColour(color: unknown, css: (p: string) => string): string {
+  if (typeof color !== "string") return "";
+  if (color.startsWith("#")) return color;
+  const ref = /^var\((--[\w-]+)\)$/.exec(color);
+  return (ref && css(ref[1]!)) || "";
 }
+
+const folderColour = (color: string, accent: string, css: (p: string) => string): string => resolveColour(color, css) || accent;
 
 function folderEntry(s: CoreState, f: Folder, accent: string, env: WebStateEnv) {
   const lanes = (f.tracks ?? []).filter((tr) => tr.kind !== "rec");
