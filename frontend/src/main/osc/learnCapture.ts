@@ -34,6 +34,10 @@ export interface LearnChoice {
 
 const isSelected = (lower: string) => lower.includes("/composition/selected");
 
+// Learn and auto-assign hear Resolume's composition only, never names, connection reports or "selected" mirrors.
+export const learnIgnores = (lower: string): boolean =>
+  !lower.startsWith("/composition") || lower.endsWith("/name") || lower.endsWith("/connected") || isSelected(lower);
+
 export class LearnCapture {
   readonly armedAt: number;
   private baseline = new Set<string>();
@@ -57,7 +61,7 @@ export class LearnCapture {
 
   feed(address: string, args: unknown[]): void {
     const a = address.toLowerCase();
-    if (!a.startsWith("/composition") || a.endsWith("/name") || a.endsWith("/connected") || isSelected(a)) return;
+    if (learnIgnores(a)) return;
     const now = this.timers.now();
     if (!this.baselineDone) {
       if (now - this.armedAt < LEARN_BASELINE_MS) {

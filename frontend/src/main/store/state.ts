@@ -1,4 +1,5 @@
 // The store's state keys with the defaults of a freshly loaded page.
+import type { SeenControl } from "../osc/picker";
 import { t } from "../../shared/texts/lang";
 import {
   defaultAddressPresets, defaultInputs, defaultLtc, defaultOscOutputs, defaultOutputs, defaultPanels, newFolder,
@@ -99,6 +100,11 @@ export interface UiState {
   _floatArmedAt: number;
   showOscMonitor: boolean;
   oscLog: LogEntry[];
+  oscPickerOpenedAt: number;
+  oscSeen: Record<string, SeenControl>;
+  _noCueNudgeAt: number;
+  _lastLearnAt: number;
+  _floatHintAt: number;
   zoom: number;
   trackHeight: number;
   counterScale: number;
@@ -157,6 +163,11 @@ export function initialUi(): UiState {
     focusedPanel: null,
     showOscMonitor: false,
     oscLog: [],
+    oscPickerOpenedAt: 0,
+    oscSeen: {},
+    _noCueNudgeAt: 0,
+    _lastLearnAt: 0,
+    _floatHintAt: 0,
     zoom: 4,
     trackHeight: 64,
     counterScale: 1,

@@ -7,20 +7,23 @@ import { documentActions } from "./document";
 import { historyActions } from "./history";
 import { editingActions } from "./editing";
 import { oscOutputsActions } from "../osc/outputsSlice";
+import { oscLearnActions } from "../osc/learnSlice";
 import { initialDocument, initialUi } from "./state";
 import type { CoreApi, StoreState } from "./types";
 
 export const useStore = create<StoreState>()((_set, _get, api) => {
   const a = api as unknown as CoreApi;
   const history = historyActions(a);
+  const editing = editingActions(a, history);
   return {
     ...initialDocument(),
     ...initialUi(),
     ...baseActions(a),
     ...history,
-    ...editingActions(a, history),
+    ...editing,
     ...documentActions(a),
     ...oscOutputsActions(a, history),
+    ...oscLearnActions(a, editing),
   };
 });
 

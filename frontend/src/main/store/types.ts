@@ -6,6 +6,7 @@ import type { historyActions } from "./history";
 import type { documentActions } from "./document";
 import type { editingActions } from "./editing";
 import type { oscOutputsActions } from "../osc/outputsSlice";
+import type { oscLearnActions } from "../osc/learnSlice";
 
 export type { Snapshot };
 export type CoreState = DocumentState & UiState;
@@ -14,5 +15,5 @@ export interface CoreApi {
   setState(patch: Partial<CoreState>): void;
   subscribe(listener: (s: CoreState, prev: CoreState) => void): () => void;
 }
-export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof oscOutputsActions>;
+export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof oscOutputsActions> & ReturnType<typeof oscLearnActions>;
 export type StoreState = CoreState & Actions;
