@@ -1,0 +1,64 @@
+// Driven by backup-follow-page.test.sh inside the follower's namespace: the page of a machine that follows the
+// scripted leader of tests/fixtures/backup/fake_leader.py. Writes the leader's show and beat files.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, until } from "./frontend-browser.mjs";
+
+const work = process.env.WORK;
+const beat = (fields) => writeFileSync(join(work, "beat.json"), JSON.stringify(fields));
+const { browser, close } = await launchBrowser();
+try {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(process.env.PAGE_URL);
+  await page.waitForSelector('[data-testid="app"]');
+  const S = (fn, arg) => page.evaluate(fn, arg);
+
+  // The leader's show: two folders at 25 fps and one song; this machine listens for OSC on its own port.
+  const leaderShow = await S(() => {
+    const { useStore } = window.__KSRN__;
+    const s = useStore.getState();
+    s.addFolder("Second");
+    const doc = s.exportProject({ projectName: "Leader show" });
+    const second = doc.folders[1];
+    doc.fps = 25;
+    doc.ltc = { ...doc.ltc, oscInputPort: 7001 };
+    doc.musicLibrary = [{ id: "songA001", name: "Song", duration: 1, size: 2048, dataUrl: "@@AUDIO:a1@@", mime: "audio/wav" }];
+    doc.clips = { clipA001: { id: "clipA001", folderId: second.id, track: second.tracks[0].id, cueId: null, name: "Song", color: "var(--orange)", startFrame: 0, durationFrames: 25, isMusic: true, musicId: "songA001" } };
+    s.newProject();
+    useStore.setState({ ltc: { ...useStore.getState().ltc, oscInputPort: 9123 }, showOscMonitor: true });
+    useStore.getState().setPanel("backup", true);
+    return { doc, second: second.id };
+  });
+  await page.waitForSelector('[data-testid="backup-panel"]');
+  writeFileSync(join(work, "show.json"), JSON.stringify(leaderShow.doc));
+
+  await until(() => S(() => window.__KSRN__.useStore.getState().projectName === "Leader show"), "the leader's show", 20000);
+  await until(async () => (await page.textContent('[data-testid="backup-sync"]')) === "Show: same as Fake ✓", "the sync line", 10000);
+  const applied = await S(() => {
+    const s = window.__KSRN__.useStore.getState();
+    return { dirty: s.dirty, undo: s._history.length, port: s.ltc.oscInputPort, songs: s.musicLibrary.length, log: s.oscLog.map((l) => l.msg) };
+  });
+  assert.deepEqual({ ...applied, log: undefined }, { dirty: false, undo: 0, port: 9123, songs: 1, log: undefined });
+  assert.ok(applied.log.includes("BACKUP: show received from Fake (1 new songs)"), JSON.stringify(applied.log));
+
+  // The leader's clock runs in its second folder at frame 500: this page plays it near that frame within 1 s.
+  beat({ s: "clock", run: true, p: 500, f: 25, fo: leaderShow.second });
+  const started = Date.now();
+  await until(() => S((id) => { const s = window.__KSRN__.useStore.getState(); return s.running && s.activeFolderId === id && s.playingFolderId === id; }, leaderShow.second), "following play", 1000);
+  console.log(`# following started ${Date.now() - started} ms after the leader's play`);
+  const frame = await S(() => window.__KSRN__.useStore.getState().currentFrame);
+  assert.ok(Math.abs(frame - 500) <= 30, `frame ${frame}`);
+
+  beat({ s: "clock", run: false, p: 520, f: 25, fo: leaderShow.second });
+  await until(() => S(() => !window.__KSRN__.useStore.getState().running), "the pause", 3000);
+
+  process.kill(Number(process.env.FAKE_PID), "SIGKILL");
+  await until(async () => (await page.textContent('[data-testid="backup-state"]')) === "No other machine found yet — this one sends everything.", "the leader gone", 15000);
+  assert.deepEqual(errors, []);
+  console.log("backup-follow-page: page checks passed");
+} finally {
+  await close();
+}
