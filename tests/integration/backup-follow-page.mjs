@@ -39,10 +39,13 @@ try {
   await until(async () => (await page.textContent('[data-testid="backup-sync"]')) === "Show: same as Fake ✓", "the sync line", 10000);
   const applied = await S(() => {
     const s = window.__KSRN__.useStore.getState();
-    return { dirty: s.dirty, undo: s._history.length, port: s.ltc.oscInputPort, songs: s.musicLibrary.length, log: s.oscLog.map((l) => l.msg) };
+    return { dirty: s.dirty, undo: s._history.length, port: s.ltc.oscInputPort, songs: s.musicLibrary.length };
   });
-  assert.deepEqual({ ...applied, log: undefined }, { dirty: false, undo: 0, port: 9123, songs: 1, log: undefined });
-  assert.ok(applied.log.includes("BACKUP: show received from Fake (1 new songs)"), JSON.stringify(applied.log));
+  assert.deepEqual(applied, { dirty: false, undo: 0, port: 9123, songs: 1 });
+  const logged = () => S(() => window.__KSRN__.useStore.getState().oscLog.map((l) => l.msg));
+  await until(async () => (await logged()).includes("BACKUP: show received from Fake (1 new songs)"), "the log line", 3000).catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await logged())}`);
+  });
 
   // The leader's clock runs in its second folder at frame 500: this page plays it near that frame within 1 s.
   beat({ s: "clock", run: true, p: 500, f: 25, fo: leaderShow.second });
