@@ -3,6 +3,7 @@ import { bridge } from "./bridge";
 import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive } from "./ltc";
+import { createMiniLink } from "./mini/miniLink";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
@@ -59,12 +60,19 @@ export function startEngine(): () => void {
     },
     bridge,
   );
-  const unpush = createWebStatePush(api, { webSetState: (json) => bridge.webSetState(json), env: pageWebStateEnv });
+  const miniLink = createMiniLink(api, bridge);
+  const unpush = createWebStatePush(api, {
+    webSetState: (json) => bridge.webSetState(json),
+    env: pageWebStateEnv,
+    miniSetState: (json) => bridge.miniSetState(json),
+    miniEnv: miniLink.env,
+  });
   return () => {
     unwatch();
     uncomp();
     unremote();
     unpush();
+    miniLink.stop();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);
   };

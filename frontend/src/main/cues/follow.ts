@@ -1,9 +1,13 @@
 // Follow predicates shared by the schedule builder and the firing path.
 import { clipConnect, columnConnect } from "../store/helpers";
 import type { Clip, Cue } from "../store/records";
+import type { CoreState } from "../store/types";
 
 export const layerClipSlot = clipConnect;
 export const columnSlot = columnConnect;
+
+// The follow switch of the MIDI record settings: automatic follows count only while it is on.
+export const recFollowOn = (s: CoreState): boolean => Boolean((s as CoreState & { midiRec?: { follow?: boolean } }).midiRec?.follow);
 
 export function followActive(clip: Clip, recFollow: boolean): boolean {
   return !!clip.follow && (!clip.followAuto || recFollow);

@@ -4,6 +4,7 @@
 import type { Bridge } from "../bridge/bridge";
 import type { CoreApi, CoreState } from "../store/types";
 import type { Clip, Cue } from "../store/records";
+import { recFollowOn } from "./follow";
 import { clipOrd, createScheduleBuilder, diffSchedule, prefireList, rememberInstalled, scheduleFps, scheduleMeta, type Held } from "./schedule";
 
 type PushBridge = Pick<Bridge, "ltcSetSchedule" | "ltcPatchSchedule" | "ltcClearSchedule" | "isDesktop">;
@@ -20,7 +21,7 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
   const chase = { on: false, ltc: false, timer: null as ReturnType<typeof setTimeout> | null };
   const prefireIds = new Set<string>();
   const mutedClipIds = new Set<string>();
-  const recFollow = () => Boolean((api.getState() as CoreState & { midiRec?: { follow?: boolean } }).midiRec?.follow);
+  const recFollow = () => recFollowOn(api.getState());
 
   // The items of one clip as the schedule holds them (cached per clip object).
   const itemsFor = (clip: Clip, cue: Cue, s: CoreState) => {

@@ -89,7 +89,10 @@ describe("web remote state push", () => {
     };
     const pushed: string[] = [];
     const webSetState = vi.fn(async (json: string) => void pushed.push(json));
-    return { api, pushed, webSetState, stop: createWebStatePush(api, { webSetState, env: () => env }) };
+    const minis: string[] = [];
+    const miniSetState = async (json: string) => void minis.push(json);
+    const miniEnv = { lang: "en", css: env.css, recFollow: false, ack: 0 };
+    return { api, pushed, minis, miniEnv, webSetState, stop: createWebStatePush(api, { webSetState, env: () => env, miniSetState, miniEnv: () => miniEnv }) };
   }
 
   it("pushes while the server runs, only on a change that alters the document", async () => {
@@ -132,6 +135,30 @@ describe("web remote state push", () => {
     await vi.advanceTimersByTimeAsync(400);
     expect(h.pushed).toHaveLength(2);
     expect(h.pushed[1]).toBe(h.pushed[0]);
+    h.stop();
+  });
+
+  it("with the server stopped, an open mini window gets its document every 100 ms on change only, complete after each opening", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    h.api.setState({ miniOpen: true });
+    await vi.advanceTimersByTimeAsync(100);
+    expect([h.minis.length, h.pushed.length]).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(h.minis).toHaveLength(1);
+    h.api.setState({ selectedClipIds: ["late"] });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(JSON.parse(h.minis[1]!).sel).toEqual(["late"]);
+    h.miniEnv.ack = 4;
+    await vi.advanceTimersByTimeAsync(100);
+    expect(JSON.parse(h.minis[2]!).ack).toBe(4);
+    h.api.setState({ miniOpen: false });
+    await vi.advanceTimersByTimeAsync(1000);
+    h.api.setState({ miniOpen: true });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(h.minis).toHaveLength(4);
+    expect(h.minis[3]).toBe(h.minis[2]);
+    expect(h.pushed).toHaveLength(0);
     h.stop();
   });
 

@@ -1,43 +1,68 @@
-// Keeps the remote page's copy of the show current: while the web remote runs, a tick every 400 ms (100 ms
-// while the mini window is open) compares the store's inputs by identity and, when one changed, pushes the
-// document if its text differs from the last one pushed. Failures are ignored; the next change tries again.
+// Keeps the two readers of the show current from one loop: a tick every 400 ms while the web remote runs, every
+// 100 ms while the mini window is open. Each tick pushes the mini window's document first (when it is open), then
+// the remote page's (when the server runs); each is rebuilt only when one of its inputs changed by identity and
+// sent only when its text differs from the last one sent. Failures are ignored; the next change tries again.
+import { buildMiniState, miniStateInputs, type MiniStateEnv } from "../mini/miniState";
 import type { CoreApi, CoreState } from "../store/types";
 import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 
 export interface WebStatePushDeps {
   webSetState(json: string): Promise<unknown>;
   env(): WebStateEnv & { theme: string };
+  miniSetState?(json: string): Promise<unknown>;
+  miniEnv?(): MiniStateEnv;
+}
+
+// One document's memory of what it last built from and sent.
+function channel(send: (json: string) => Promise<unknown>) {
+  let inputs: unknown[] | null = null;
+  let lastText = "";
+  return {
+    forget() {
+      inputs = null;
+      lastText = "";
+    },
+    push(now: unknown[], build: () => unknown) {
+      if (inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i]))) return;
+      inputs = now;
+      const text = JSON.stringify(build());
+      if (text === lastText) return;
+      lastText = text;
+      send(text).catch(() => {
+        if (lastText === text) lastText = "";
+      });
+    },
+  };
 }
 
 export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => void {
   let timer: ReturnType<typeof setInterval> | null = null;
   let period = 0;
-  let inputs: unknown[] | null = null;
-  let lastText = "";
+  let miniWasOpen = false;
+  const web = channel(deps.webSetState);
+  const mini = channel((json) => deps.miniSetState?.(json) ?? Promise.resolve());
 
   const tick = () => {
     const s = api.getState();
-    const env = deps.env();
-    const now = webStateInputs(s, env.lang, env.theme);
-    if (inputs && now.every((v, i) => Object.is(v, inputs![i]))) return;
-    inputs = now;
-    const text = JSON.stringify(buildWebState(s, env));
-    if (text === lastText) return;
-    lastText = text;
-    deps.webSetState(text).catch(() => {
-      if (lastText === text) lastText = "";
-    });
+    if (s.miniOpen && deps.miniEnv) {
+      const env = deps.miniEnv();
+      mini.push(miniStateInputs(s, env), () => buildMiniState(s, env));
+    }
+    if (s.webRemoteRunning) {
+      const env = deps.env();
+      web.push(webStateInputs(s, env.lang, env.theme), () => buildWebState(s, env));
+    }
   };
 
   const follow = (s: CoreState) => {
-    const want = s.webRemoteRunning ? (s.miniOpen ? 100 : 400) : 0;
+    // Each opening of the mini window starts from nothing, so its first document is complete.
+    if (s.miniOpen && !miniWasOpen) mini.forget();
+    miniWasOpen = s.miniOpen;
+    if (!s.webRemoteRunning) web.forget();
+    const want = s.miniOpen ? 100 : s.webRemoteRunning ? 400 : 0;
     if (want === period) return;
     if (timer) clearInterval(timer);
     timer = null;
-    if (!period) {
-      inputs = null;
-      lastText = "";
-    }
     period = want;
     if (want) timer = setInterval(tick, want);
   };
