@@ -1,0 +1,90 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { dialogs } from "../dialogs/dialogQueue";
+import { defaultInputs, defaultOutputs } from "../store/records";
+import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
+import { FakeTimers } from "./fakeTimers";
+import { startOscInput } from "./oscInput";
+
+const S = () => useStore.getState();
+const api = useStore as unknown as CoreApi;
+
+function rig(listen: (port: number) => Promise<unknown> = async () => undefined) {
+  const handlers: Record<string, (p: unknown) => void> = {};
+  const bridge = {
+    onOscIn: async (cb: (p: unknown) => void) => ((handlers.in = cb), () => {}),
+    onOscError: async (cb: (p: unknown) => void) => ((handlers.err = cb), () => {}),
+    oscSetForward: vi.fn(async (_on: boolean) => undefined),
+    oscStartListener: vi.fn(listen),
+  };
+  const timers = new FakeTimers();
+  const learner = { recordIncomingOsc: vi.fn() };
+  const stop = startOscInput(api, () => learner, bridge, timers);
+  return { handlers, bridge, timers, learner, stop };
+}
+const log = async () => {
+  await Promise.resolve();
+  vi.advanceTimersByTime(400);
+  return S().oscLog.map((l) => `${l.dir} ${l.msg}`);
+};
+
+describe("OSC input of the page", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    useStore.setState({ oscInputs: defaultInputs(), resolumeInstances: defaultOutputs(), autoTrigger: true, showOscMonitor: false, oscLog: [], selectedCueId: null, running: false, oscLearnArmed: false, oscPickerOpen: false });
+  });
+
+  it("forwarding follows the monitor and learning, called only on change", async () => {
+    const r = rig();
+    useStore.setState({ showOscMonitor: true });
+    useStore.setState({ zoom: 5 });
+    useStore.setState({ showOscMonitor: false, selectedCueId: "c1" });
+    useStore.setState({ resolumeInstances: S().resolumeInstances.map((o) => ({ ...o, connected: true })) });
+    useStore.setState({ running: true });
+    expect(r.bridge.oscSetForward.mock.calls.map((c) => c[0])).toEqual([false, true, false, true, false]);
+    r.stop();
+  });
+
+  it("dispatch: monitor lines only while shown, errors always, learning only when it listens, a throwing learner does not stop the next event", async () => {
+    const r = rig();
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    r.handlers.in!({ address: "/composition/layers/1/clips/2/connect", args: ["1"], from: "127.0.0.1:7002" });
+    r.handlers.err!("send to 10.0.0.1:7000 failed");
+    useStore.setState({ showOscMonitor: true, selectedCueId: "c1", resolumeInstances: S().resolumeInstances.map((o) => ({ ...o, connected: true })) });
+    r.learner.recordIncomingOsc.mockImplementationOnce(() => {
+      throw new Error("boom");
+    });
+    r.handlers.in!({ address: "/composition/layers/1/clips/3/connect", args: ["1"], from: "127.0.0.1:7002" });
+    r.handlers.in!({ address: "/composition/layers/1/clips/4/connect", args: ["1"], from: "127.0.0.1:7002" });
+    r.handlers.in!(null);
+    expect(r.learner.recordIncomingOsc).toHaveBeenCalledTimes(2);
+    expect(err).toHaveBeenCalledTimes(1);
+    expect((await log()).filter((l) => !l.startsWith("·"))).toEqual([
+      "← 127.0.0.1:7002 /composition/layers/1/clips/4/connect 1",
+      "← 127.0.0.1:7002 /composition/layers/1/clips/3/connect 1",
+      "! send to 10.0.0.1:7000 failed",
+    ]);
+    r.stop();
+  });
+
+  it("the listener starts with the window and 400 ms after the last port change; a failure is logged and shown", async () => {
+    const alert = vi.spyOn(dialogs, "alert").mockResolvedValue("ok");
+    const r = rig(async (port) => {
+      if (port === 7005) throw new Error("address in use");
+    });
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000]]);
+    const id = S().oscInputs[0]!.id;
+    S().updateOscInput(id, { port: 7004 });
+    r.timers.advance(300);
+    S().updateOscInput(id, { port: 7005 });
+    r.timers.advance(399);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000]]);
+    r.timers.advance(1);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000], [7005]]);
+    useStore.setState({ showOscMonitor: true });
+    await Promise.resolve();
+    expect(alert).toHaveBeenCalledWith("OSC input failed", "Could not listen for OSC on port 7005.\n\naddress in use", "error");
+    expect(await log()).toContain("! OSC input: address in use");
+    r.stop();
+  });
+});

@@ -1,0 +1,102 @@
+// The page's side of the OSC input: the listener on the input port, the forwarding switch, and the dispatch of
+// every incoming message (clip queries first, then the monitor, then learning) and of transport errors.
+import { t } from "../../shared/texts/lang";
+import { dialogs } from "../dialogs/dialogQueue";
+import { pushLog } from "../store/log";
+import type { CoreApi, CoreState } from "../store/types";
+import { autoTriggerActive } from "./learnSlice";
+import { createMonitorFilter, type OscInMessage } from "./monitorFilter";
+import { listenerPort } from "./netRules";
+import { realTimers, type Timers } from "./timers";
+
+export const LISTENER_RESTART_MS = 400;
+
+// The Resolume clip queries plug in here; until they exist nothing waits.
+export const oscInHooks = {
+  feedOscWaiters: (_m: OscInMessage): void => {},
+  queryWaiting: (): boolean => false,
+};
+
+export interface OscInputBridge {
+  onOscIn(cb: (p: unknown) => void): Promise<() => void>;
+  onOscError(cb: (p: unknown) => void): Promise<() => void>;
+  oscSetForward(on: boolean): Promise<unknown>;
+  oscStartListener(port: number): Promise<unknown>;
+}
+
+type Learner = { recordIncomingOsc(address: string, args: unknown[]): void };
+
+// Learn, the picker or auto-assign can use what arrives.
+export function learningListens(s: CoreState): boolean {
+  return autoTriggerActive(s) && (s.oscLearnArmed || s.oscPickerOpen || (!s.running && !!s.selectedCueId));
+}
+
+export function wantsForwarding(s: CoreState, queryWaiting: boolean): boolean {
+  return s.showOscMonitor || queryWaiting || learningListens(s);
+}
+
+function toMessage(p: unknown): OscInMessage {
+  const o = (p ?? {}) as { address?: unknown; args?: unknown; from?: unknown };
+  return { address: String(o.address ?? ""), args: Array.isArray(o.args) ? o.args : [], from: String(o.from ?? "") };
+}
+
+export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscInputBridge, timers: Timers = realTimers): () => void {
+  const monitor = createMonitorFilter(timers.now);
+  const dispatch = (p: unknown) => {
+    try {
+      const m = toMessage(p);
+      if (!m.address) return;
+      oscInHooks.feedOscWaiters(m);
+      const s = api.getState();
+      if (s.showOscMonitor) {
+        const line = monitor(m);
+        if (line !== null) pushLog(api, "←", line);
+      }
+      if (learningListens(s)) learner().recordIncomingOsc(m.address, m.args);
+    } catch (e) {
+      console.error("OSC input handler failed", e);
+    }
+  };
+  const offs = [bridge.onOscIn(dispatch), bridge.onOscError((p) => pushLog(api, "!", String(p ?? "")))];
+
+  let forwarding: boolean | null = null;
+  const syncForward = () => {
+    const want = wantsForwarding(api.getState(), oscInHooks.queryWaiting());
+    if (want === forwarding) return;
+    forwarding = want;
+    bridge.oscSetForward(want).catch(() => {});
+  };
+
+  let port: number | null = null;
+  let pending: unknown = null;
+  const startListener = (p: number) =>
+    bridge.oscStartListener(p).then(
+      () => pushLog(api, "·", t("app.oscInListening", { port: p })),
+      (e) => {
+        const error = String((e as Error)?.message ?? e);
+        pushLog(api, "!", t("app.oscInError", { error }));
+        void dialogs.alert(t("app.oscInFailedTitle"), t("app.oscInFailedMessage", { port: p, error, menu: `${t("menu.edit")} ▸ ${t("menu.ltcSettings")}` }), "error");
+      },
+    );
+  const syncListener = () => {
+    const p = listenerPort(api.getState());
+    if (p === port) return;
+    const first = port === null;
+    port = p;
+    timers.clear(pending);
+    if (first) void startListener(p);
+    else pending = timers.set(() => void startListener(p), LISTENER_RESTART_MS);
+  };
+
+  syncForward();
+  syncListener();
+  const unsub = api.subscribe(() => {
+    syncForward();
+    syncListener();
+  });
+  return () => {
+    unsub();
+    timers.clear(pending);
+    offs.forEach((o) => void o.then((off) => off()));
+  };
+}
