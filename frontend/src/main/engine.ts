@@ -4,6 +4,7 @@ import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive } from "./ltc";
 import { createMiniLink } from "./mini/miniLink";
+import { startOscInput } from "./osc/oscInput";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
@@ -60,6 +61,7 @@ export function startEngine(): () => void {
     },
     bridge,
   );
+  const unoscIn = startOscInput(api, S, bridge);
   const miniLink = createMiniLink(api, bridge);
   const unpush = createWebStatePush(api, {
     webSetState: (json) => bridge.webSetState(json),
@@ -73,6 +75,7 @@ export function startEngine(): () => void {
     unremote();
     unpush();
     miniLink.stop();
+    unoscIn();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);
   };
