@@ -1,0 +1,52 @@
+// The page's OSC network checks, wired to the bridge and the project store.
+import { bridge } from "../bridge";
+import { useStore } from "../store/store";
+import { createOscNet } from "./oscNet";
+import { realTimers } from "./timers";
+
+export const RES_LISTEN_AFTER_PORT_MS = 1200;
+
+// The Resolume follow module plugs in here; until it exists these do nothing.
+export const followHooks = {
+  followMissing: (): unknown[] => [],
+  autoFollowMissing: (_force: boolean): void => {},
+  autoFollowModes: (_ids: null): void => {},
+};
+
+export const oscNet = createOscNet({
+  bridge: {
+    resolumeOscPrefs: () => bridge.resolumeOscPrefs(),
+    oscRouteCheck: (host) => bridge.oscRouteCheck(host),
+    oscSources: () => bridge.oscSources(),
+    oscTargetsStatus: () => bridge.oscTargetsStatus(),
+    oscResListen: (port) => bridge.oscResListen(port),
+    oscLinkTest: (host, port) => bridge.oscLinkTest(host, port),
+    oscDiscover: (hosts, ports) => bridge.oscDiscover(hosts, ports),
+  },
+  project: () => useStore.getState(),
+  updateResolume: (id, patch) => useStore.getState().updateResolume(id, patch),
+  followMissing: () => followHooks.followMissing(),
+  autoFollowMissing: (force) => followHooks.autoFollowMissing(force),
+  autoFollowModes: (ids) => followHooks.autoFollowModes(ids),
+  timers: realTimers,
+});
+export const useOscNet = oscNet.store;
+
+// The poll for the window's life, and the extra listener asked again after the input port changed.
+export function startOscNet(): () => void {
+  const stopPoll = oscNet.startOscNetPolling();
+  let port = useStore.getState().oscInputs[0]?.port;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const unsub = useStore.subscribe((s) => {
+    const p = s.oscInputs[0]?.port;
+    if (p === port) return;
+    port = p;
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(() => void oscNet.syncResListener(true), RES_LISTEN_AFTER_PORT_MS);
+  });
+  return () => {
+    stopPoll();
+    unsub();
+    if (timer) clearTimeout(timer);
+  };
+}
