@@ -1,15 +1,20 @@
-// The mini window's script: its panel comes with the mini-window work; until then it shows its frame.
+// The mini window's script. Outside the desktop shell there is no bridge: it stays "connecting".
 import "../styles/main.css";
+import "../styles/mini.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { installPointerShim } from "../shared/pointerShim";
+import { MiniWindow } from "./MiniWindow";
 
 installPointerShim();
+window.addEventListener("error", (e) => console.error("mini:", e.message));
+window.addEventListener("unhandledrejection", (e) => e.preventDefault());
+
+const host = window.__KSRN_SHELL__;
+const invoke = host ? (name: string, args: Record<string, unknown>) => host.invoke(name, args) : null;
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <main className="mini" data-testid="mini">
-      Kestrune · Mini
-    </main>
+    <MiniWindow invoke={invoke} />
   </StrictMode>,
 );

@@ -1,0 +1,84 @@
+// The mini window's one line to the show: polls `mini_state` with at most one request in flight, keeps the
+// interpolated clock and the last pushed document, and tells its listener after every answer or failure.
+import { adoptReport, initialClock, type MiniClock } from "./rules/clock";
+import type { MiniDoc } from "./rules/counters";
+
+export interface MiniAppDoc extends MiniDoc {
+  lang?: string;
+  running?: boolean;
+  mode?: string;
+  sel?: string[];
+  ack?: number;
+}
+
+export interface PollView {
+  clock: MiniClock;
+  doc: MiniAppDoc | null;
+  connected: boolean;
+  answered: boolean;
+}
+
+export interface PollDeps {
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  now(): number;
+  onUpdate(view: PollView): void;
+}
+
+const asObject = (v: unknown): Record<string, unknown> | null => {
+  if (typeof v === "string") {
+    try {
+      v = JSON.parse(v);
+    } catch {
+      return null;
+    }
+  }
+  return v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+};
+
+export function createMiniPoller(deps: PollDeps) {
+  const view: PollView = { clock: initialClock(), doc: null, connected: false, answered: false };
+  let seq = 0;
+  let inFlight = false;
+  let lastStart = -Infinity;
+
+  const poll = () => {
+    if (inFlight) return;
+    inFlight = true;
+    lastStart = deps.now();
+    deps
+      .invoke("mini_state", { seq })
+      .then((raw) => {
+        const answer = asObject(raw);
+        if (!answer) throw new Error("unreadable answer");
+        const clock = asObject(answer.clock);
+        if (clock) view.clock = adoptReport(view.clock, clock, deps.now());
+        const app = asObject(answer.app);
+        if (app && Array.isArray(app.folders)) {
+          view.doc = app as unknown as MiniAppDoc;
+          if (typeof answer.seq === "number") seq = answer.seq;
+        }
+        view.connected = true;
+        view.answered = true;
+      })
+      .catch(() => {
+        view.connected = false;
+      })
+      .finally(() => {
+        inFlight = false;
+        deps.onUpdate(view);
+      });
+  };
+
+  return {
+    view,
+    poll,
+    // From an animation frame: at most one start every 12 ms.
+    onFrame() {
+      if (deps.now() - lastStart >= 12) poll();
+    },
+    // From the 250 ms timer, for when animation frames stop (hidden window).
+    onTimer() {
+      if (deps.now() - lastStart > 240) poll();
+    },
+  };
+}
