@@ -17,10 +17,11 @@ import { Splitter } from "./Splitter";
 import { windowTitle } from "./title";
 import { installWindowBehaviours } from "./windowBehaviours";
 import { runStartup } from "./startupSequence";
-import { startEngine } from "../engine";
+import { startEngine, transportModule } from "../engine";
 import { CountersBar } from "../transport/CountersBar";
 import { WebRemotePanel } from "../remote/WebRemotePanel";
 import { BackupPanel } from "../backup/BackupPanel";
+import { TimelinePanel } from "../timeline/TimelinePanel";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -148,7 +149,7 @@ export function MainWindow() {
             </Region>
             <div className="box timeline-box" style={{ height: Math.max(140, sizes.timelineH) }}>
               <Region label={t("app.panelTimeline")}>
-                <Placeholder titleKey="timeline.heading" testid="timeline" />
+                <TimelinePanel transport={transportModule.transport} />
               </Region>
             </div>
             <Splitter dir="h" sizeKey="timelineH" value={sizes.timelineH} onChange={setSize} title={t("app.resizeTimelineInspector")} />

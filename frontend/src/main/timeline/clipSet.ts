@@ -16,8 +16,10 @@ export interface ViewWindow {
 
 export interface Selection {
   selectedId: string | null;
-  // Ids of the whole multi-selection; kept off screen only up to the render limit.
+  // Multi-selected ids (of the lane at hand); kept off screen only while the whole multi-selection, multiTotal
+  // (default: multi's size), stays within the render limit.
   multi: ReadonlySet<string>;
+  multiTotal?: number;
   dragging: ReadonlySet<string>;
 }
 
@@ -27,7 +29,7 @@ const meets = (c: Clip, zoom: number, lo: number, hi: number) =>
 export function renderedClips(clips: readonly Clip[], win: ViewWindow, zoom: number, sel: Selection): Clip[] {
   const lo = win.x0 - WINDOW_MARGIN;
   const hi = win.x1 + WINDOW_MARGIN;
-  const keepMulti = sel.multi.size <= MULTI_RENDER_LIMIT;
+  const keepMulti = (sel.multiTotal ?? sel.multi.size) <= MULTI_RENDER_LIMIT;
   return clips.filter(
     (c) => c.id === sel.selectedId || sel.dragging.has(c.id) || (keepMulti && sel.multi.has(c.id)) || meets(c, zoom, lo, hi),
   );

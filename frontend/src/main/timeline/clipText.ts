@@ -83,3 +83,6 @@ export function clipTooltip(
   return s;
 }
 
+
+// A clip element sticks while it straddles the window's left edge (40 px either side).
+export const sticks = (left: number, width: number, x0: number) => left < x0 + 40 && left + width > x0 - 40;

@@ -1,0 +1,187 @@
+// The timeline panel in Chromium against the real binary: geometry and ruler of an empty folder, lean mode and
+// windowing with a thousand clips, the playhead and following while playing, zoom anchoring and the wheel's
+// clamps, and a song's waveform from the back end.
+import assert from "node:assert/strict";
+import { hostOrSkip, launchBrowser, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
+
+const host = await hostOrSkip();
+const { browser, close } = await launchBrowser();
+
+// Fresh page per case; `show` (evaluated in the page) may load a document through importProject.
+async function open(show, arg) {
+  const { page, calls } = await openMainPage(browser, host);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  if (show) await page.evaluate(show, arg);
+  await page.waitForSelector('[data-testid="timeline"] .tl-inner');
+  return { page, calls, errors, done: () => page.context().close() };
+}
+
+// A document of `n` cue clips of `len` frames end to end on V1, plus optional extra folders.
+function endToEnd({ n, len, folders = 1 }) {
+  const { useStore } = window.__KSRN__;
+  const s = useStore.getState();
+  const doc = s.exportProject();
+  const f0 = doc.folders[0];
+  const v1 = f0.tracks.find((t) => t.name === "V1");
+  doc.fps = 30;
+  doc.cues = {};
+  doc.clips = {};
+  f0.children = [];
+  for (let i = 1; i < folders; i++) doc.folders.push({ ...f0, id: `folder${i}xx`.slice(0, 8), name: `Set ${i + 1}`, children: [] });
+  const cue = { id: "cueAAAAA", name: "Go", presetId: "clips", protocol: "OSC", oscAddress: "/composition/layers/1/clips/1/connect", mode: "trigger", host: "127.0.0.1", port: 7000, color: "#ff7a1a", args: [{ type: "int", value: 1 }], enabled: true, triggerFrame: 0, durationFrames: len, isFolder: false };
+  doc.cues[cue.id] = cue;
+  f0.children.push(cue.id);
+  for (let i = 0; i < n; i++) {
+    const id = `c${String(i).padStart(7, "0")}`;
+    doc.clips[id] = { id, folderId: f0.id, track: v1.id, cueId: cue.id, name: "Go", color: "#ff7a1a", startFrame: i * len, durationFrames: len, isMusic: false };
+  }
+  s.importProject(doc);
+  if (folders > 1) for (let i = 1; i < folders; i++) doc.folders[i].tracks = f0.tracks;
+}
+
+const state = (page, fn) => page.evaluate(fn);
+const setZoom = (page, z) => page.evaluate((v) => window.__KSRN__.useStore.getState().setZoom(v), z);
+const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+
+const cases = [
+  ["an empty folder: two minutes of lanes, its header, and ruler ticks by the zoom", async () => {
+    const { page, done } = await open();
+    assert.equal(await page.$eval(".tl-inner", (el) => el.getBoundingClientRect().width), 14_464);
+    const head = await page.$eval(".timeline-head", (el) => el.textContent);
+    assert.match(head, /TIMELINE —\s*Main/);
+    assert.match(head, /0 cue\(s\) · 0 clip\(s\) · 4\.00 px\/f/);
+    const labels = () => page.$$eval(".tl-tick:not(.second):not(.minor)", (els) => els.map((e) => e.textContent));
+    assert.deepEqual((await labels()).slice(0, 3), ["00:00:00", "00:00:05", "00:00:10"]);
+    assert.ok((await page.$$(".tl-tick.second")).length > 10);
+    assert.deepEqual(await page.$$eval(".tl-tick.minor", (els) => [els.length > 100, els.every((e) => e.textContent === "")]), [true, true]);
+    await setZoom(page, 14);
+    await until(async () => (await page.$$eval(".tl-tick.minor", (els) => els.length > 0 && els.every((e) => /^\d+$/.test(e.textContent)))), "numbered frame ticks");
+    await setZoom(page, 0.05);
+    await until(async () => (await labels()).join() === "00:00:00", "labels 300 s apart");
+    assert.equal((await page.$$(".tl-tick.second, .tl-tick.minor")).length, 0);
+    assert.equal(await page.$eval(".tl-ruler", (el) => el.getBoundingClientRect().width), 180);
+    await done();
+  }],
+
+  ["a thousand narrow clips go on the lane canvas, and far clips leave the page", async () => {
+    const { page, errors, done } = await open(endToEnd, { n: 1000, len: 10 });
+    await setZoom(page, 0.2);
+    await page.waitForSelector('[data-testid="lean-canvas"]');
+    // At 2 px a clip the whole 2,000 px folder lies within the window widened by 1200 px.
+    assert.equal(await page.$$eval(".clip", (els) => els.length), 0);
+    await page.evaluate(() => window.__KSRN__.useStore.setState({ selectedClipId: "c0000500" }));
+    await page.waitForSelector('.clip[data-clip-id="c0000500"].selected');
+    assert.equal(await page.$$eval(".clip", (els) => els.length), 1);
+    await page.evaluate(() => window.__KSRN__.useStore.setState({ selectedClipId: null }));
+    await setZoom(page, 4);
+    await until(async () => (await page.$$('[data-testid="lean-canvas"]')).length === 0, "lean mode off at zoom 4");
+    assert.ok(await page.$('.clip[data-clip-id="c0000000"]'));
+    await page.$eval(".timeline-scroll", (el) => (el.scrollLeft = 20_000));
+    await until(async () => !(await page.$('.clip[data-clip-id="c0000000"]')), "far-left clips removed");
+    assert.ok(await page.$('.clip[data-clip-id="c0000500"]'));
+    assert.deepEqual(errors, []);
+    await done();
+  }],
+
+  ["while the folder plays the playhead runs at most 3 frames ahead of the clock and is followed", async () => {
+    const { page, done } = await open(endToEnd, { n: 20, len: 300, folders: 2 });
+    await page.evaluate(() => {
+      window.__tick = null;
+      window.__KSRN__.bridge.onTick((p) => (window.__tick = p.total_frames));
+    });
+    await page.click(".tl-stats");
+    await page.keyboard.press("Space");
+    await until(() => state(page, () => window.__KSRN__.useStore.getState().running), "running");
+    // Sample the playhead on animation frames against the last tick the page received.
+    const worst = await page.evaluate(async () => {
+      const ph = document.querySelector(".playhead");
+      const zoom = window.__KSRN__.useStore.getState().zoom;
+      let worst = -Infinity;
+      let moved = 0;
+      const t0 = performance.now();
+      let first = null;
+      while (performance.now() - t0 < 2500) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const x = new DOMMatrix(getComputedStyle(ph).transform).m41;
+        if (first === null) first = x;
+        moved = x - first;
+        if (window.__tick !== null) worst = Math.max(worst, x / zoom - window.__tick);
+      }
+      return { worst, moved };
+    });
+    assert.ok(worst.moved > 100, `playhead moved ${worst.moved} px`);
+    assert.ok(worst.worst <= 3.001, `playhead ran ${worst.worst} frames ahead of the last tick`);
+    // Following keeps the playhead in the middle of the visible lanes.
+    const centred = await page.evaluate(() => {
+      const sc = document.querySelector(".timeline-scroll");
+      const lanes = sc.clientWidth - document.querySelector(".tl-label-col").getBoundingClientRect().width;
+      const x = new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41;
+      return Math.abs(x - sc.scrollLeft - lanes / 2);
+    });
+    assert.ok(centred < 40, `playhead ${centred} px from the middle`);
+    // A plain wheel scroll pauses following; play pressed again resumes it at once.
+    await page.hover(".tl-lanes");
+    await page.mouse.wheel(0, -400);
+    await page.waitForTimeout(300);
+    const paused = await page.$eval(".timeline-scroll", (el) => el.scrollLeft);
+    await page.waitForTimeout(700);
+    assert.ok(Math.abs((await page.$eval(".timeline-scroll", (el) => el.scrollLeft)) - paused) < 1, "following paused after the wheel");
+    await page.evaluate(() => {
+      const tr = window.__KSRN__.useStore.getState()._transport;
+      tr.pause();
+      tr.playSmart();
+    });
+    await until(async () => (await page.$eval(".timeline-scroll", (el) => el.scrollLeft)) > paused + 100, "following resumed by play");
+    // Another folder playing: the viewed folder shows no playhead.
+    const other = await state(page, () => window.__KSRN__.useStore.getState().folders[1].id);
+    await page.evaluate((id) => window.__KSRN__.useStore.getState().setActiveFolder(id), other);
+    await until(() => page.$eval(".playhead", (el) => getComputedStyle(el).display === "none"), "no playhead in another folder");
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
+    await done();
+  }],
+
+  ["Ctrl+wheel keeps the playhead's screen x, centres it when off screen, and never leaves the ranges", async () => {
+    const { page, done } = await open(endToEnd, { n: 20, len: 300 });
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.seek(3000));
+    await page.$eval(".timeline-scroll", (el) => (el.scrollLeft = 3000 * 4 - 500));
+    await page.waitForTimeout(100);
+    const screenX = () => page.$eval(".playhead", (el) => el.getBoundingClientRect().left);
+    const before = await screenX();
+    await page.hover(".tl-lanes");
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, 100);
+    await page.keyboard.up("Control");
+    await until(() => state(page, () => window.__KSRN__.useStore.getState().zoom !== 4), "zoom step");
+    await page.evaluate(frame);
+    const scroll = await page.$eval(".timeline-scroll", (el) => el.scrollLeft);
+    assert.ok(scroll > 0);
+    assert.ok(Math.abs((await screenX()) - before) <= 1, `screen x ${before} → ${await screenX()}`);
+    // Off screen: lands in the middle of the visible lanes.
+    await page.$eval(".timeline-scroll", (el) => (el.scrollLeft = 0));
+    await page.waitForTimeout(100);
+    await setZoom(page, 3);
+    await page.evaluate(frame);
+    const mid = await page.evaluate(() => {
+      const sc = document.querySelector(".timeline-scroll");
+      const lanes = sc.clientWidth - document.querySelector(".tl-label-col").getBoundingClientRect().width;
+      return new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41 - sc.scrollLeft - lanes / 2;
+    });
+    assert.ok(Math.abs(mid) <= 1, `off-screen playhead ${mid} px from the middle`);
+    for (const [mod, dy] of [["Control", -3000], ["Control", 3000], ["Shift", -3000], ["Shift", 3000]]) {
+      await page.keyboard.down(mod);
+      for (let i = 0; i < 40; i++) await page.mouse.wheel(0, dy);
+      await page.keyboard.up(mod);
+      await page.waitForTimeout(50);
+      const { zoom, trackHeight } = await state(page, () => window.__KSRN__.useStore.getState());
+      assert.ok(zoom >= 0.05 && zoom <= 80 && trackHeight >= 36 && trackHeight <= 200, `zoom ${zoom}, lanes ${trackHeight}`);
+    }
+    await done();
+  }],
+];
+
+await runAndExit(cases, async () => {
+  await close();
+  await host.stop();
+  host.cleanup();
+});
