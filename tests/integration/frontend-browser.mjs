@@ -241,3 +241,31 @@ export async function run(cases) {
   console.log(`${passed} passed, ${failed} failed`);
   return failed;
 }
+
+// Loads a show through importProject: `clips` cue clips of `len` frames laid end to end over the first `lanes`
+// video lanes (clip i on lane i mod lanes) of the first folder, at 30 fps, plus `folders` − 1 empty folders.
+export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {
+  return page.evaluate(
+    ({ clips, len, lanes, folders }) => {
+      const s = window.__KSRN__.useStore.getState();
+      const doc = s.exportProject();
+      const f0 = doc.folders[0];
+      const video = f0.tracks.filter((t) => t.kind === "video").reverse();
+      while (video.length < lanes) video.push({ id: `lane${video.length}`, name: `V${video.length + 1}`, kind: "video", locked: false });
+      f0.tracks = [...video.slice().reverse(), ...f0.tracks.filter((t) => t.kind !== "video")];
+      doc.fps = 30;
+      const cue = { id: "cueAAAAA", name: "Go", presetId: "clips", protocol: "OSC", oscAddress: "/composition/layers/1/clips/1/connect", mode: "trigger", host: "127.0.0.1", port: 7000, color: "#ff7a1a", args: [{ type: "int", value: 1 }], enabled: true, triggerFrame: 0, durationFrames: len, isFolder: false };
+      doc.cues = { [cue.id]: cue };
+      f0.children = [cue.id];
+      doc.clips = {};
+      for (let i = 0; i < clips; i++) {
+        const id = `c${String(i).padStart(7, "0")}`;
+        doc.clips[id] = { id, folderId: f0.id, track: video[i % lanes].id, cueId: cue.id, name: "Go", color: "#ff7a1a", startFrame: Math.floor(i / lanes) * len, durationFrames: len, isMusic: false };
+      }
+      for (let i = 1; i < folders; i++) doc.folders.push({ ...f0, id: `folder${i}`.padEnd(8, "x"), name: `Set ${i + 1}`, children: [] });
+      doc.tracks = f0.tracks;
+      s.importProject(doc);
+    },
+    { clips, len, lanes, folders },
+  );
+}

@@ -2,42 +2,29 @@
 // windowing with a thousand clips, the playhead and following while playing, zoom anchoring and the wheel's
 // clamps, and a song's waveform from the back end.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, loadClipShow, openMainPage, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
-const host = await hostOrSkip();
+const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-timeline-"));
+let host = await hostOrSkip();
+await requireCommands(host, ["read_project_file", "audio_wave"]);
 const { browser, close } = await launchBrowser();
 
-// Fresh page per case; `show` (evaluated in the page) may load a document through importProject.
-async function open(show, arg) {
+// Fresh back end and page per case (a page restores the session an earlier one left), optionally with a show of
+// clips (loadClipShow).
+async function open(show) {
+  await host.stop();
+  host.cleanup();
+  host = await startHost();
   const { page, calls } = await openMainPage(browser, host);
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
-  if (show) await page.evaluate(show, arg);
+  if (show) await loadClipShow(page, show);
   await page.waitForSelector('[data-testid="timeline"] .tl-inner');
   return { page, calls, errors, done: () => page.context().close() };
-}
-
-// A document of `n` cue clips of `len` frames end to end on V1, plus optional extra folders.
-function endToEnd({ n, len, folders = 1 }) {
-  const { useStore } = window.__KSRN__;
-  const s = useStore.getState();
-  const doc = s.exportProject();
-  const f0 = doc.folders[0];
-  const v1 = f0.tracks.find((t) => t.name === "V1");
-  doc.fps = 30;
-  doc.cues = {};
-  doc.clips = {};
-  f0.children = [];
-  for (let i = 1; i < folders; i++) doc.folders.push({ ...f0, id: `folder${i}xx`.slice(0, 8), name: `Set ${i + 1}`, children: [] });
-  const cue = { id: "cueAAAAA", name: "Go", presetId: "clips", protocol: "OSC", oscAddress: "/composition/layers/1/clips/1/connect", mode: "trigger", host: "127.0.0.1", port: 7000, color: "#ff7a1a", args: [{ type: "int", value: 1 }], enabled: true, triggerFrame: 0, durationFrames: len, isFolder: false };
-  doc.cues[cue.id] = cue;
-  f0.children.push(cue.id);
-  for (let i = 0; i < n; i++) {
-    const id = `c${String(i).padStart(7, "0")}`;
-    doc.clips[id] = { id, folderId: f0.id, track: v1.id, cueId: cue.id, name: "Go", color: "#ff7a1a", startFrame: i * len, durationFrames: len, isMusic: false };
-  }
-  s.importProject(doc);
-  if (folders > 1) for (let i = 1; i < folders; i++) doc.folders[i].tracks = f0.tracks;
 }
 
 const state = (page, fn) => page.evaluate(fn);
@@ -65,7 +52,7 @@ const cases = [
   }],
 
   ["a thousand narrow clips go on the lane canvas, and far clips leave the page", async () => {
-    const { page, errors, done } = await open(endToEnd, { n: 1000, len: 10 });
+    const { page, errors, done } = await open({ clips: 1000, len: 10 });
     await setZoom(page, 0.2);
     await page.waitForSelector('[data-testid="lean-canvas"]');
     // At 2 px a clip the whole 2,000 px folder lies within the window widened by 1200 px.
@@ -85,11 +72,13 @@ const cases = [
   }],
 
   ["while the folder plays the playhead runs at most 3 frames ahead of the clock and is followed", async () => {
-    const { page, done } = await open(endToEnd, { n: 20, len: 300, folders: 2 });
+    const { page, done } = await open({ clips: 20, len: 300, folders: 2 });
     await page.evaluate(() => {
       window.__tick = null;
       window.__KSRN__.bridge.onTick((p) => (window.__tick = p.total_frames));
     });
+    // From mid-timeline, so that following has room on both sides.
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.seek(1500));
     await page.click(".tl-stats");
     await page.keyboard.press("Space");
     await until(() => state(page, () => window.__KSRN__.useStore.getState().running), "running");
@@ -127,11 +116,9 @@ const cases = [
     const paused = await page.$eval(".timeline-scroll", (el) => el.scrollLeft);
     await page.waitForTimeout(700);
     assert.ok(Math.abs((await page.$eval(".timeline-scroll", (el) => el.scrollLeft)) - paused) < 1, "following paused after the wheel");
-    await page.evaluate(() => {
-      const tr = window.__KSRN__.useStore.getState()._transport;
-      tr.pause();
-      tr.playSmart();
-    });
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.pause());
+    await until(() => state(page, () => !window.__KSRN__.useStore.getState().running), "paused");
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
     await until(async () => (await page.$eval(".timeline-scroll", (el) => el.scrollLeft)) > paused + 100, "following resumed by play");
     // Another folder playing: the viewed folder shows no playhead.
     const other = await state(page, () => window.__KSRN__.useStore.getState().folders[1].id);
@@ -142,7 +129,7 @@ const cases = [
   }],
 
   ["Ctrl+wheel keeps the playhead's screen x, centres it when off screen, and never leaves the ranges", async () => {
-    const { page, done } = await open(endToEnd, { n: 20, len: 300 });
+    const { page, done } = await open({ clips: 20, len: 300 });
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.seek(3000));
     await page.$eval(".timeline-scroll", (el) => (el.scrollLeft = 3000 * 4 - 500));
     await page.waitForTimeout(100);
@@ -180,7 +167,75 @@ const cases = [
   }],
 ];
 
+// A 3 s song made by sox: 1 s of silence, then 2 s of a tone.
+function songDataUrl() {
+  // -D: no dither, so the silence stays digital zero.
+  const sox = (...args) => execFileSync("sox", ["-D", ...args]);
+  sox("-n", "-r", "22050", "-c", "1", "-b", "16", join(dir, "silence.wav"), "trim", "0", "1");
+  sox("-n", "-r", "22050", "-c", "1", "-b", "16", join(dir, "tone.wav"), "synth", "2", "sine", "440", "vol", "0.8");
+  sox(join(dir, "silence.wav"), join(dir, "tone.wav"), join(dir, "song.wav"));
+  return `data:audio/wav;base64,${readFileSync(join(dir, "song.wav")).toString("base64")}`;
+}
+
+// Per CSS pixel column of a wave canvas: whether anything is drawn away from the middle line.
+async function inkColumns(page, clipId) {
+  return page.$eval(`.clip[data-clip-id="${clipId}"] [data-testid="wave-canvas"]`, (cv) => {
+    const g = cv.getContext("2d");
+    const { width, height } = cv;
+    const data = g.getImageData(0, 0, width, height).data;
+    const mid = height / 2;
+    const cssLeft = parseFloat(cv.style.left) || 0;
+    const ratio = width / cv.getBoundingClientRect().width;
+    const out = [];
+    for (let x = 0; x < width; x++) {
+      let ink = false;
+      for (let y = 0; y < height; y++) if (Math.abs(y - mid) > 3 && data[(y * width + x) * 4 + 3] > 0) ink = true;
+      out[Math.floor(cssLeft + x / ratio)] = ink || out[Math.floor(cssLeft + x / ratio)] || false;
+    }
+    return out;
+  });
+}
+
+cases.push([
+  "a song's waveform from the back end: the tone drawn, the silence a middle line, the offset clip from its edge",
+  async () => {
+    const { page, calls, done } = await open();
+    const doc = await page.evaluate(() => window.__KSRN__.useStore.getState().exportProject());
+    const f0 = doc.folders[0];
+    const a1 = f0.tracks.find((t) => t.kind === "audio");
+    doc.fps = 30;
+    doc.musicLibrary = [{ id: "song0001", name: "Tone", duration: 3, size: 0, dataUrl: songDataUrl(), mime: "audio/wav", peaks: [] }];
+    const music = (id, startFrame, audioOffset) => ({
+      id, folderId: f0.id, track: a1.id, cueId: null, name: "Tone", color: "", startFrame, durationFrames: 90, isMusic: true,
+      musicId: "song0001", audioData: null, audioMime: "audio/wav", peaks: null, audioDuration: 3, audioOffset,
+    });
+    doc.clips = { mclipAAA: music("mclipAAA", 0, 0), mclipBBB: music("mclipBBB", 150, 1) };
+    const path = join(dir, "Song.ksrn");
+    writeFileSync(path, JSON.stringify(doc));
+    assert.equal(await page.evaluate((p) => window.__KSRN__.files.openRecentPath(p), path), true);
+    await page.waitForSelector('.clip[data-clip-id="mclipBBB"] [data-testid="wave-canvas"]');
+    await until(async () => (await inkColumns(page, "mclipAAA")).some(Boolean), "the tone drawn");
+    // At zoom 4 and 30 fps a second is 120 px.
+    const a = await inkColumns(page, "mclipAAA");
+    assert.ok(a.slice(5, 110).every((v) => !v), "silence draws only the middle line");
+    assert.ok(a.slice(130, 350).every(Boolean), "the tone draws range bars");
+    const b = await inkColumns(page, "mclipBBB");
+    assert.ok(b.slice(0, 235).every(Boolean), "the offset clip starts on the tone");
+    assert.ok(b.slice(245).every((v) => !v), "nothing past the song's end");
+    const waves = calls.filter((c) => c.name === "audio_wave").map((c) => [c.body.t0, c.body.cols]);
+    assert.deepEqual(waves, [[0, 600]]);
+    // The played marker widens with the playhead.
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+    const played = () => page.$eval('.clip[data-clip-id="mclipAAA"] .clip-played', (el) => parseFloat(el.style.width));
+    const w0 = await until(played, "a played part");
+    await until(async () => (await played()) > w0 + 10, "the played part widening");
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
+    await done();
+  },
+]);
+
 await runAndExit(cases, async () => {
+  rmSync(dir, { recursive: true, force: true });
   await close();
   await host.stop();
   host.cleanup();

@@ -38,6 +38,8 @@ export function SongCanvas(props: {
   const [span, setSpan] = useState<Span>({ x0: 0, x1: Math.min(width, 2000), w: width });
   const [wave, setWave] = useState<SongWave | null>(() => (song ? songWaveNow(song) : null));
   const [detail, setDetail] = useState<Detail | null>(null);
+  // Detail waits for the overview's answer: while it loads, every clip of the song would ask for its window.
+  const [settled, setSettled] = useState(false);
 
   // Visible span, checked at most once per animation frame on scroll and resize.
   useEffect(() => {
@@ -69,7 +71,11 @@ export function SongCanvas(props: {
     if (!song) return;
     let live = true;
     setWave(songWaveNow(song));
-    void songWave(song).then((w) => live && w && setWave(w));
+    void songWave(song).then((w) => {
+      if (!live) return;
+      if (w) setWave(w);
+      setSettled(true);
+    });
     return () => {
       live = false;
     };
@@ -83,7 +89,7 @@ export function SongCanvas(props: {
 
   // Detail, 40 ms after the inputs settled; an answer for outdated inputs is dropped.
   useEffect(() => {
-    if (!song || overviewEnough) return;
+    if (!song || !settled || overviewEnough) return;
     let live = true;
     const timer = setTimeout(() => {
       void songWaveWindow(song, t0, t1, cols).then((data) => {
@@ -94,7 +100,7 @@ export function SongCanvas(props: {
       live = false;
       clearTimeout(timer);
     };
-  }, [song, overviewEnough, t0, t1, cols]);
+  }, [song, settled, overviewEnough, t0, t1, cols]);
 
   useLayoutEffect(() => {
     const cv = ref.current;
