@@ -2,6 +2,7 @@
 import { memo, useRef, useState } from "react";
 import { useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
+import { Icon } from "../ui/Icons";
 import type { Track } from "../store/records";
 
 export const TrackHeader = memo(function TrackHeader({ track, height }: { track: Track; height: number }) {
@@ -29,7 +30,7 @@ export const TrackHeader = memo(function TrackHeader({ track, height }: { track:
         onClick={() => useStore.getState().toggleTrackLock(track.id)}
         onDoubleClick={(e) => e.stopPropagation()}
       >
-        {track.locked ? "🔒" : "🔓"}
+        <Icon name={track.locked ? "lock" : "unlock"} size={13} />
       </button>
       {editing ? (
         <input
