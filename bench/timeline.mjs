@@ -62,6 +62,9 @@ async function bench(label, show, zoom) {
   await page.evaluate(() => localStorage.setItem("ksrn.rdt", "1"));
   await page.reload();
   await page.waitForSelector('[data-testid="timeline"] .tl-inner');
+  // The reload restores the session and says so; the notice would catch the wheel.
+  await page.waitForTimeout(1000);
+  await page.evaluate(() => document.querySelectorAll(".app-dialog button").forEach((b) => b.click()));
   await page.evaluate((z) => window.__KSRN__.useStore.getState().setZoom(z), zoom);
   const t0 = Date.now();
   const first = frames(page, 3000);

@@ -156,4 +156,6 @@ export const ClipView = memo(function ClipView(p: ClipProps) {
     </div>
   );
 });
+// A name that survives minification, for the render counter's per-component figures.
+(ClipView as unknown as { type: { displayName?: string } }).type.displayName = "ClipView";
 

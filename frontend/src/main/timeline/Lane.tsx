@@ -85,3 +85,5 @@ export const Lane = memo(function Lane(p: LaneProps) {
     </div>
   );
 });
+// A name that survives minification, for the render counter's per-component figures.
+(Lane as unknown as { type: { displayName?: string } }).type.displayName = "Lane";
