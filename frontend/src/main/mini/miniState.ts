@@ -6,7 +6,7 @@ import { clipConnect, columnConnect } from "../store/helpers";
 import { followActive } from "../cues/follow";
 import type { Clip, Cue, Folder, Keyframe } from "../store/records";
 import type { CoreState } from "../store/types";
-import { peakText, resolveColour, roundedFps } from "../remote/webState";
+import { num0, peakText, resolveColour, transportFields } from "../remote/webState";
 
 export interface MiniStateEnv {
   lang: string;
@@ -15,7 +15,6 @@ export interface MiniStateEnv {
   ack: number;
 }
 
-const num0 = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const PLAIN_ENDS = ["/connect", "/select", "/clear", "/play", "/pause", "/resync", "/tempotap"];
 const KF_POINTS = 240;
 
@@ -99,12 +98,7 @@ export function buildMiniState(s: CoreState, env: MiniStateEnv) {
     return f === active ? { ...rec, ...activeParts(s, f, env) } : rec;
   });
   return {
-    fps: roundedFps(s.fps),
-    off: num0(s.offsetFrames),
-    mode: s.transportMode,
-    running: Boolean(s.running),
-    ltc: { on: Boolean(s.ltc.reading), locked: Boolean(s.ltc.locked) },
-    playing: s.playingFolderId ?? null,
+    ...transportFields(s),
     active: active?.id,
     lang: env.lang,
     folders,

@@ -12,7 +12,7 @@ export interface WebStateEnv {
 }
 
 const CUE_GREEN = "#3dffa0";
-const num0 = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+export const num0 = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 export const roundedFps = (fps: unknown) => Math.round(num0(fps)) || 30;
 
 const peakCache = new WeakMap<readonly number[], Map<number, string | null>>();
@@ -92,15 +92,20 @@ function folderEntry(s: CoreState, f: Folder, accent: string, env: WebStateEnv) 
   };
 }
 
+// The clock and transport fields that open both the web remote's and the mini window's documents, in their order.
+export const transportFields = (s: CoreState) => ({
+  fps: roundedFps(s.fps),
+  off: num0(s.offsetFrames),
+  mode: s.transportMode,
+  running: Boolean(s.running),
+  ltc: { on: Boolean(s.ltc.reading), locked: Boolean(s.ltc.locked) },
+  playing: s.playingFolderId ?? null,
+});
+
 export function buildWebState(s: CoreState, env: WebStateEnv) {
   const accent = env.css("--orange") || "#4d8bff";
   return {
-    fps: roundedFps(s.fps),
-    off: num0(s.offsetFrames),
-    mode: s.transportMode,
-    running: Boolean(s.running),
-    ltc: { on: Boolean(s.ltc.reading), locked: Boolean(s.ltc.locked) },
-    playing: s.playingFolderId ?? null,
+    ...transportFields(s),
     active: s.activeFolderId,
     accent,
     accentRgb: env.css("--accent-rgb") || "77,139,255",
