@@ -4,8 +4,6 @@ import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive } from "./ltc";
 import { createMiniLink } from "./mini/miniLink";
-import { startOscNet } from "./osc";
-import { startOscInput } from "./osc/oscInput";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
@@ -62,8 +60,6 @@ export function startEngine(): () => void {
     },
     bridge,
   );
-  const unoscIn = startOscInput(api, S, bridge);
-  const unoscNet = startOscNet();
   const miniLink = createMiniLink(api, bridge);
   const unpush = createWebStatePush(api, {
     webSetState: (json) => bridge.webSetState(json),
@@ -77,8 +73,6 @@ export function startEngine(): () => void {
     unremote();
     unpush();
     miniLink.stop();
-    unoscIn();
-    unoscNet();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);
   };
