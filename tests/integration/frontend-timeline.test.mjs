@@ -30,6 +30,18 @@ async function open(show) {
 const state = (page, fn) => page.evaluate(fn);
 const setZoom = (page, z) => page.evaluate((v) => window.__KSRN__.useStore.getState().setZoom(v), z);
 const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+// The pointer over the middle of the visible lanes. Not page.hover(".tl-lanes"): the lanes are far wider than the
+// window, and while following moves them Playwright's retries scroll the element's centre into view, which is a
+// scroll the test never asked for.
+async function pointAtLanes(page) {
+  const { x, y } = await page.$eval(".timeline-scroll", (el) => {
+    const box = el.getBoundingClientRect();
+    const label = document.querySelector(".tl-label-col").getBoundingClientRect().width;
+    const lanes = document.querySelector(".tl-lanes").getBoundingClientRect();
+    return { x: box.left + label + (box.width - label) / 2, y: Math.max(lanes.top, box.top) + 20 };
+  });
+  await page.mouse.move(x, y);
+}
 
 const cases = [
   ["an empty folder: two minutes of lanes, its header, and ruler ticks by the zoom", async () => {
@@ -110,7 +122,7 @@ const cases = [
     });
     assert.ok(centred < 40, `playhead ${centred} px from the middle`);
     // A plain wheel scroll pauses following; play pressed again resumes it at once.
-    await page.hover(".tl-lanes");
+    await pointAtLanes(page);
     await page.mouse.wheel(0, -400);
     await page.waitForTimeout(300);
     const paused = await page.$eval(".timeline-scroll", (el) => el.scrollLeft);
@@ -135,7 +147,7 @@ const cases = [
     await page.waitForTimeout(100);
     const screenX = () => page.$eval(".playhead", (el) => el.getBoundingClientRect().left);
     const before = await screenX();
-    await page.hover(".tl-lanes");
+    await pointAtLanes(page);
     await page.keyboard.down("Control");
     await page.mouse.wheel(0, 100);
     await page.keyboard.up("Control");

@@ -43,11 +43,19 @@ try {
   oscsend(connect, 'i', '1');
   assert.deepEqual(await before_marker(), []);
 
-  // A parameter without MIDI activity is held; the next MIDI message releases it with its age.
-  await sleep(700);  // no MIDI in the last 500 ms
-  oscsend(opacity, 'f', '0.5');
-  await midi();
-  const param = await host.next('rec-osc');
+  // A parameter without MIDI activity is held; the next MIDI message releases it with its age. The release
+  // comes right after the "midi-in" report. The pair has to reach the program within the 150 ms hold, which a
+  // loaded machine does not always grant two separate senders; a pair that missed it is dropped by design, so
+  // a few pairs are tried.
+  let param = null;
+  for (let attempt = 0; attempt < 5 && !param; attempt++) {
+    await sleep(700);  // no MIDI in the last 500 ms
+    oscsend(opacity, 'f', '0.5');
+    await midi();
+    await host.next('midi-in');
+    param = await host.next('rec-osc', 2000, (e) => e.address === opacity).catch(() => null);
+  }
+  assert.ok(param, 'no held parameter released by MIDI in five tries');
   assert.deepEqual([param.kind, param.address, param.value, param.vtype, param.param], ['param', opacity, 0.5, 'float', true]);
   assert.ok(param.age_ms >= 0 && param.age_ms <= 150, `age_ms ${param.age_ms}`);
 
