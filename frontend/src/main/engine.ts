@@ -2,7 +2,8 @@
 import { bridge } from "./bridge";
 import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
-import { createWindowLtcDrive } from "./ltc";
+import { createWindowLtcDrive, scopePoller } from "./ltc";
+import { keepScopeForMini } from "./ltc/scopePoller";
 import { createMiniLink } from "./mini/miniLink";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
@@ -61,6 +62,7 @@ export function startEngine(): () => void {
     bridge,
   );
   const miniLink = createMiniLink(api, bridge);
+  const unscope = keepScopeForMini(useStore, scopePoller);
   const unpush = createWebStatePush(api, {
     webSetState: (json) => bridge.webSetState(json),
     env: pageWebStateEnv,
@@ -73,6 +75,7 @@ export function startEngine(): () => void {
     unremote();
     unpush();
     miniLink.stop();
+    unscope();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);
   };

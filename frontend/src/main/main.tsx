@@ -13,9 +13,11 @@ import { setDeps } from "./store/deps";
 import { fire, ltcDrive, native, transportModule } from "./engine";
 import { projectFiles } from "./files";
 import { backup } from "./backup";
+import { scopePoller } from "./ltc";
+import { drawScope, scopeStatus } from "../shared/scope";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
-startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup });
+startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller } });
 void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(

@@ -3,10 +3,15 @@ import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
 import type { Firing } from "../cues/firing";
 import type { NativePush } from "../cues/nativePush";
+import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { createLtcDrive } from "./drive";
 import { createLtcInput, createNativeLtcReader } from "./readers";
+import { createScopePoller } from "./scopePoller";
 import { createWebAudioLtcReader } from "./webReader";
+
+// The window's one input-scope poller: every scope view and the mini window's keep-alive subscribe to it.
+export const scopePoller = createScopePoller({ bridge, store: useStore });
 
 // The web view's input whose label is the configured one, or whose label before " (" is part of it.
 async function findInputDevice(label: string): Promise<string> {
