@@ -518,6 +518,12 @@ export function editingActions(api: CoreApi, history: History) {
       set({ selectedClipIds: ids, selectedClipId: ids.length === 1 ? ids[0]! : null });
     },
     clearClipSelection: () => set({ selectedClipIds: [], selectedClipId: null }),
+    // One clip (or none) becomes the whole selection; a Float learn in progress belonged to the old one.
+    selectClip: (id: string | null) => {
+      const clip = id === null ? null : get().clips[id];
+      if (id !== null && !clip) return;
+      set({ selectedClipId: clip ? clip.id : null, selectedCueId: clip?.cueId ?? null, selectedClipIds: clip ? [clip.id] : [], ...resetLearn() });
+    },
     setScissorMode: (on: boolean) => set({ scissorMode: Boolean(on) }),
     cutClipAt: (id: string, frame: number) => {
       const s = get();

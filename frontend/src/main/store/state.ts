@@ -78,6 +78,7 @@ export interface UiState {
   selectedMusicIds: string[];
   selectedKeyframe: { clipId: string; index: number } | null;
   selectedKeyframeIdx: { clipId: string; idx: number[] } | null;
+  clipNoteFor: string | null;
   scissorMode: boolean;
   keyframeClipboard: unknown;
   clipsClipboard: unknown;
@@ -143,7 +144,7 @@ export function resetOnLoad(): Partial<UiState> {
   return {
     running: false, transportMode: "stopped", recording: false, currentFrame: 0, playingFolderId: null, folderPlayheads: {},
     selectedClipId: null, selectedCueId: null, selectedClipIds: [], selectedCueIds: [], selectedMusicIds: [],
-    selectedKeyframe: null, selectedKeyframeIdx: null,
+    selectedKeyframe: null, selectedKeyframeIdx: null, clipNoteFor: null,
     keyframeClipboard: null, clipsClipboard: null, cuesClipboard: null, musicClipboard: null, cutMode: null,
     _learnedFor: null, _learnedAddr: null, oscLearnTarget: null, _learnBuf: null, oscPickerForCue: null, oscLearnArmed: false, oscPickerOpen: false,
     dirty: false, followModes: {}, _history: [], _future: [],

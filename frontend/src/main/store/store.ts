@@ -6,6 +6,7 @@ import { installDirtyTracking } from "./dirty";
 import { documentActions } from "./document";
 import { historyActions } from "./history";
 import { editingActions } from "./editing";
+import { clipFlagActions } from "./clipFlags";
 import { oscOutputsActions } from "../osc/outputsSlice";
 import { oscLearnActions } from "../osc/learnSlice";
 import { initialDocument, initialUi } from "./state";
@@ -21,6 +22,7 @@ export const useStore = create<StoreState>()((_set, _get, api) => {
     ...baseActions(a),
     ...history,
     ...editing,
+    ...clipFlagActions(a, history),
     ...documentActions(a),
     ...oscOutputsActions(a, history),
     ...oscLearnActions(a, editing),
