@@ -18,6 +18,7 @@ import { setScrollLeft } from "./pageShared";
 import { Ruler } from "./Ruler";
 import { TrackHeader } from "./TrackHeader";
 import { extrapolated, FOLLOW_PAUSE_MS, followTarget, plainWheelScroll, stepWindow, wheelDeltas, wheelHeight, wheelZoom, zoomAnchor, type Win } from "./view";
+import { storePendingView } from "../ui/pendingView";
 import "../../styles/timeline.css";
 
 const EMPTY: Clip[] = [];
@@ -119,9 +120,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     const el = scroller.current;
     if (!el) return;
     let raf = 0;
-    let wheelRaf = 0;
-    let pendingZoom: number | null = null;
-    let pendingHeight: number | null = null;
+    const pending = storePendingView();
     const f = follow.current;
     const measure = () => {
       raf = 0;
@@ -138,25 +137,18 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       setScrollLeft(x);
       if (!raf) raf = requestAnimationFrame(measure);
     };
-    const applyWheel = () => {
-      wheelRaf = 0;
-      if (pendingZoom !== null) S().setZoom(pendingZoom);
-      if (pendingHeight !== null) S().setTrackHeight(pendingHeight);
-      pendingZoom = pendingHeight = null;
-    };
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
       const { dx, dy } = wheelDeltas(e);
-      if (e.ctrlKey || e.metaKey) pendingZoom = wheelZoom(pendingZoom ?? S().zoom, dy);
+      if (e.ctrlKey || e.metaKey) pending.setZoom(wheelZoom(pending.zoom(), dy));
       // Chromium hands a shifted wheel over as a horizontal delta.
-      else if (e.shiftKey) pendingHeight = wheelHeight(pendingHeight ?? S().trackHeight, dy || dx);
+      else if (e.shiftKey) pending.setHeight(wheelHeight(pending.height(), dy || dx));
       else if (e.altKey) el.scrollTop += dy;
       else {
         el.scrollLeft += plainWheelScroll(dx, dy);
         f.pausedUntil = performance.now() + FOLLOW_PAUSE_MS;
         f.last = null;
       }
-      if ((pendingZoom !== null || pendingHeight !== null) && !wheelRaf) wheelRaf = requestAnimationFrame(applyWheel);
     };
     const onDown = () => {
       f.down = true;
@@ -175,7 +167,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     onScroll();
     return () => {
       if (raf) cancelAnimationFrame(raf);
-      if (wheelRaf) cancelAnimationFrame(wheelRaf);
+      pending.cancel();
       ro?.disconnect();
       el.removeEventListener("scroll", onScroll);
       el.removeEventListener("wheel", onWheel);
