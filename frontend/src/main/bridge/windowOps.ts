@@ -1,9 +1,13 @@
-// The host's operations on this page's own window (title, full screen, close), read from the host object.
+// The host's operations on this page's own window (title, full screen, minimise, maximise, centre, close), read
+// from the host object.
 // Every call may fail or be missing; callers fall back to the page's own means.
 export interface WindowOps {
   setTitle(title: string): Promise<void>;
   setFullscreen(on: boolean): Promise<void>;
   isFullscreen(): Promise<boolean>;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  center(): Promise<void>;
   close(): Promise<void>;
 }
 

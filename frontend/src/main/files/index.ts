@@ -1,6 +1,7 @@
 // The window's project files, installed where the shortcuts, the system's open requests and the start-up
 // restore look for them.
-import { lang, t } from "../../shared/texts/lang";
+import { t } from "../../shared/texts/lang";
+import { displayName } from "../titlebar/displayName";
 import { audioStore } from "../audio";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
@@ -30,7 +31,7 @@ export const projectFiles = createProjectFiles({
   dialogs,
   t,
   page: { download: downloadText, pickFile: () => pickFile(domPickerEnv) },
-  displayName: (stored) => lang.localisedDefault(stored, "store.untitledProject"),
+  displayName,
   resolveAudioUrls: (doc) => audioStore.resolveAudioUrls(doc as never),
   session: { setSessionPath: (p) => sessionMirror.setSessionPath(p), getSessionPath: () => sessionMirror.getSessionPath() },
   storage: typeof window === "undefined" ? null : window.localStorage,

@@ -100,6 +100,9 @@ export function readRecent(raw: string | null): string[] {
 export function createProjectFiles(d: FileDeps) {
   const { t } = d;
   let busy = false;
+  // Told whenever `busy` or `currentPath` changes (the title bar's file chip).
+  const listeners = new Set<() => void>();
+  const notify = () => listeners.forEach((fn) => fn());
   // The latest path the system handed over while another file operation ran; opened once that one ends.
   let handedOver: string | null = null;
   let currentPath: string | null = d.session.getSessionPath() ?? null;
@@ -124,11 +127,13 @@ export function createProjectFiles(d: FileDeps) {
   const setPath = (p: string | null) => {
     currentPath = p;
     d.session.setSessionPath(p);
+    notify();
   };
 
   async function exclusive(work: () => Promise<boolean>): Promise<boolean> {
     if (busy) return false;
     busy = true;
+    notify();
     try {
       d.blurFocused();
       return await work();
@@ -136,6 +141,7 @@ export function createProjectFiles(d: FileDeps) {
       return false;
     } finally {
       busy = false;
+      notify();
       const next = handedOver;
       handedOver = null;
       if (next) setTimeout(() => void openRecentPath(next), 0);
@@ -393,6 +399,10 @@ export function createProjectFiles(d: FileDeps) {
     saveAs: () => exclusive(saveAsSteps),
     restoreOpen: (path: string) => exclusive(() => openPath(path, true)),
     adoptRestoredPath: (path: string | null | undefined) => setPath(path || null),
+    subscribe(fn: () => void): () => void {
+      listeners.add(fn);
+      return () => void listeners.delete(fn);
+    },
     get recentFiles() {
       return [...recent];
     },

@@ -1,12 +1,12 @@
 // The main window frame: title bar, toolbar, the three-column main area with its splitters, the bottom dock and
 // the floating parts. Each region sits in a panel guard; regions whose panels come later show their title only.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { lang } from "../../shared/texts/lang";
 import { useT, useTextsRevision } from "../../shared/texts/react";
-import { applyAccent, readThemeChoice, THEME_KEY } from "../../shared/theme";
+import { applyAccent, readThemeChoice, THEME_KEY, type ThemeChoice } from "../../shared/theme";
 import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
 import { DialogHost } from "../dialogs/DialogHost";
+import { ContextMenuHost } from "../ui/ContextMenuHost";
 import { PanelFrame } from "../ui/PanelFrame";
 import { safeGet, safeSet } from "../ui/storage";
 import { useStore } from "../store/store";
@@ -17,11 +17,17 @@ import { Splitter } from "./Splitter";
 import { windowTitle } from "./title";
 import { installWindowBehaviours } from "./windowBehaviours";
 import { runStartup } from "./startupSequence";
-import { startEngine, transportModule } from "../engine";
+import { ltcDrive, startEngine, transportModule } from "../engine";
 import { CountersBar } from "../transport/CountersBar";
 import { WebRemotePanel } from "../remote/WebRemotePanel";
 import { BackupPanel } from "../backup/BackupPanel";
 import { TimelinePanel } from "../timeline/TimelinePanel";
+import { Toolbar, type ToolbarOps } from "../toolbar/Toolbar";
+import { BottomDock } from "../toolbar/BottomDock";
+import { displayName } from "../titlebar/displayName";
+import { TitleBar, type TitleBarOps } from "../titlebar/TitleBar";
+import { ThemePanel } from "../titlebar/ThemePanel";
+import { projectFiles } from "../files";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -37,6 +43,13 @@ function Placeholder({ titleKey, testid }: { titleKey: string; testid: string })
   const t = useT();
   return <PanelFrame title={t(titleKey)} testid={testid} />;
 }
+
+const toolbarOps: ToolbarOps = {
+  transport: transportModule.transport,
+  setFps: (fps) => transportModule.setFps(fps),
+  setOffsetFrames: (f) => transportModule.setOffsetFrames(f),
+  setLtcActive: (on) => ltcDrive.setLtcActive(on),
+};
 
 function useLayout(): [LayoutSizes, (k: LayoutKey, v: number) => void] {
   const [sizes, setSizes] = useState<LayoutSizes>(() => readLayout(safeGet(LAYOUT_KEY), window.innerWidth, window.innerHeight));
@@ -75,7 +88,7 @@ function useWindowTitle() {
   const dirty = useStore((s) => s.dirty);
   const texts = useTextsRevision();
   useEffect(() => {
-    const title = windowTitle(lang.localisedDefault(name, "store.untitledProject"), dirty);
+    const title = windowTitle(displayName(name), dirty);
     document.title = title;
     void hostWindow()?.setTitle?.(title)?.catch(() => undefined);
   }, [name, dirty, texts]);
@@ -94,11 +107,21 @@ export function MainWindow() {
   }, []);
   useEffect(() => startEngine(), []);
   useEffect(() => installWindowBehaviours(), []);
-  useEffect(() => {
-    const c = readThemeChoice(safeGet(THEME_KEY));
-    applyAccent(document.documentElement.style, c.id, c.custom);
-    document.documentElement.setAttribute("data-mode", "dark");
-  }, []);
+  // The interface colour lives here: applied on mount and on every choice (the remote's state reads it back).
+  const [theme, setTheme] = useState<ThemeChoice>(() => readThemeChoice(safeGet(THEME_KEY)));
+  const [themeOpen, setThemeOpen] = useState(false);
+  useEffect(() => applyAccent(document.documentElement.style, theme.id, theme.custom), [theme]);
+  useEffect(() => document.documentElement.setAttribute("data-mode", "dark"), []);
+  const chooseTheme = (c: ThemeChoice) => {
+    safeSet(THEME_KEY, JSON.stringify(c));
+    setTheme(c);
+  };
+  const titleOps: TitleBarOps = {
+    files: projectFiles,
+    openTheme: () => setThemeOpen(true),
+    // The LTC settings dialog opens here once it exists.
+    openLtcSettings: () => undefined,
+  };
   useEffect(() => {
     let alive = true;
     void runStartup(() => alive);
@@ -123,10 +146,10 @@ export function MainWindow() {
       </div>
       <div className="app booted chrome-ready" data-testid="app">
         <Region label={t("app.panelTitleBar")}>
-          <div className="titlebar" data-testid="titlebar" />
+          <TitleBar ops={titleOps} />
         </Region>
         <Region label={t("app.panelToolbar")}>
-          <div className="toolbar" data-testid="toolbar" />
+          <Toolbar ops={toolbarOps} />
         </Region>
         <div className="main-grid" data-testid="main-grid" style={{ gridTemplateColumns: columns }}>
           <div className={`col left${sizes.leftW < 272 ? " narrow" : ""}`}>
@@ -185,7 +208,7 @@ export function MainWindow() {
             <Splitter dir="h" sizeKey="dockHeight" value={sizes.dockHeight} onChange={setSize} title={t("app.resizeDock")} />
             <div className="box dock-box" style={{ height: sizes.dockHeight }}>
               <Region label={t("app.panelMonitorDock")}>
-                <Placeholder titleKey="monitor.oscMonitor" testid="dock" />
+                <BottomDock />
               </Region>
             </div>
           </>
@@ -193,6 +216,8 @@ export function MainWindow() {
         <Region label={t("app.panelDialogs")}>
           <DialogHost />
         </Region>
+        <ContextMenuHost />
+        {themeOpen && <ThemePanel choice={theme} onChange={chooseTheme} onClose={() => setThemeOpen(false)} />}
       </div>
     </>
   );

@@ -11,7 +11,8 @@ const FLASH = [".btn", ".tbtn", ".iconbtn"].join(",");
 // File operations of the menu register here when they exist; until then their shortcuts do nothing.
 export const fileCommands: Partial<Record<"new" | "open" | "save" | "saveAs", () => unknown>> = {};
 
-async function toggleFullScreen() {
+// Asks the shell for the opposite of its full-screen state; without a shell (a plain browser) the page's own.
+export async function toggleFullScreen() {
   try {
     const w = hostWindow();
     if (w?.isFullscreen && w.setFullscreen) {
