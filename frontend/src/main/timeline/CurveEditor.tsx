@@ -3,7 +3,7 @@
 // the data attributes.
 import { memo, useId, useState } from "react";
 import type { Keyframe } from "../store/records";
-import { curveHeight, curvePoints, curveXY, formatReadout, readoutRows, type ValueRange } from "./curve";
+import { curveHeight, curvePoints, curveXY, formatReadout, hoveredPoint, readoutRows, type ValueRange } from "./curve";
 
 export const CurveEditor = memo(function CurveEditor(props: {
   keyframes: Keyframe[];
@@ -35,7 +35,17 @@ export const CurveEditor = memo(function CurveEditor(props: {
   return (
     <>
     <div className="kf-editor" style={{ height: h }}>
-      <svg width={w} height={h} onPointerLeave={() => setHover(null)}>
+      <svg
+        width={w}
+        height={h}
+        onPointerMove={(e) => {
+          // A pressed button means a point or the clip is being dragged: the hovered point stays as it was.
+          if (!selected || e.buttons) return;
+          const box = e.currentTarget.getBoundingClientRect();
+          setHover(hoveredPoint(xy, e.clientX - box.left, e.clientY - box.top, R));
+        }}
+        onPointerLeave={() => setHover(null)}
+      >
         <defs>
           <linearGradient id={gid} x1="0" y1="0" x2="0" y2="1">
             <stop offset="0" stopColor="var(--clip)" stopOpacity={0.92} />
@@ -53,7 +63,7 @@ export const CurveEditor = memo(function CurveEditor(props: {
             const cls = isSel(i) ? "kf-point sel" : hover === i ? "kf-point hover" : "kf-point";
             return (
               <g key={i} className={cls} data-kf-index={i}>
-                <circle className="kf-hit" cx={p.x} cy={p.y} r={Math.max(24, r + 16)} fill="transparent" onPointerEnter={() => setHover(i)} />
+                <circle className="kf-hit" cx={p.x} cy={p.y} r={Math.max(24, r + 16)} fill="transparent" />
                 <circle className="kf-handle" cx={cx} cy={cy} r={r} />
                 {hover === i && <path className="kf-cross" d={`M${cx - 3.6} ${cy}H${cx + 3.6}M${cx} ${cy - 3.6}V${cy + 3.6}`} />}
               </g>

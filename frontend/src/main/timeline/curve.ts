@@ -63,6 +63,20 @@ export function curveXY(p: Keyframe, w: number, h: number, range: ValueRange): {
   return { x, y: 2 + (1 - f) * Math.max(2, h - 4) };
 }
 
+// The point under the pointer: the nearest one within max(26, R + 16) px of it, R being the base handle radius.
+export function hoveredPoint(points: readonly { x: number; y: number }[], px: number, py: number, R: number): number | null {
+  let best: number | null = null;
+  let bestD = Math.max(26, R + 16);
+  points.forEach((p, i) => {
+    const d = Math.hypot(p.x - px, p.y - py);
+    if (d <= bestD && (best === null || d < bestD)) {
+      best = i;
+      bestD = d;
+    }
+  });
+  return best;
+}
+
 export function readoutDecimals(range: Pick<ValueRange, "kind" | "min" | "max">, value: number): number {
   if (range.kind === "int") return 0;
   if (range.max - range.min <= 1.0001) return 4;

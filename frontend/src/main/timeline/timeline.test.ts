@@ -4,7 +4,7 @@ import type { Clip, Cue } from "../store/records";
 import { canvasColor, colorVersion, rgbOf } from "./canvasColors";
 import { clipLines, clipMarks, clipTooltip, labelFontSize } from "./clipText";
 import { drawnLean, isLean, renderedClips } from "./clipSet";
-import { curveRange, curveXY, formatReadout, hasCurve, readoutRows, showsCurveEditor } from "./curve";
+import { curveRange, curveXY, formatReadout, hasCurve, hoveredPoint, readoutRows, showsCurveEditor } from "./curve";
 import { labelStep, labelWidth, rulerTicks, totalFrames } from "./layout";
 import { overlaps } from "./overlaps";
 import { extrapolated, followTarget, stepWindow, wheelHeight, wheelZoom, zoomAnchor } from "./view";
@@ -190,6 +190,18 @@ describe("keyframe curves", () => {
     ]);
     expect(rows.map((r) => [r.index, r.row])).toEqual([[0, 0], [1, 1], [3, 0], [4, 1]]);
     expect(rows.at(-1)!.left).toBeCloseTo(190 - 45.4);
+  });
+
+  const pts = [{ x: 10, y: 10 }, { x: 40, y: 10 }, { x: 100, y: 30 }];
+  it.each([
+    [24, 10, 5, 0], // nearer the first
+    [26, 10, 5, 1], // nearer the second, though inside both hit circles
+    [100, 56, 5, 2], // 26 px away: the reach for small handles
+    [100, 57, 5, null],
+    [100, 57, 11, 2], // R + 16 = 27 for the largest handles
+    [70, 80, 11, null],
+  ] as const)("pointer at %i,%i with R %i hovers point %s", (x, y, R, want) => {
+    expect(hoveredPoint(pts, x, y, R)).toBe(want);
   });
 });
 
