@@ -74,6 +74,10 @@ constexpr std::string_view kScript = R"JS(
     innerSize: function () { return { width: innerWidth, height: innerHeight }; },
     outerPosition: function () { return { x: screenX, y: screenY }; },
     scaleFactor: function () { return devicePixelRatio; },
+    monitors: function () {
+      var r = devicePixelRatio || 1;
+      return [{ x: (screen.availLeft || 0) * r, y: (screen.availTop || 0) * r, width: screen.width * r, height: screen.height * r, scale: r }];
+    },
     isFullscreen: function () { return !!document.fullscreenElement; },
   };
   function op(name, args) {
@@ -105,6 +109,7 @@ constexpr std::string_view kScript = R"JS(
       innerSize: function () { return op("innerSize"); },
       outerPosition: function () { return op("outerPosition"); },
       scaleFactor: function () { return op("scaleFactor"); },
+      monitors: function () { return op("monitors"); },
       close: function () { return op("close"); },
       onMoved: function (cb) { return listen("__ksrn-moved", cb); },
       onResized: function (cb) { return listen("__ksrn-resized", cb); },

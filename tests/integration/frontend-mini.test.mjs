@@ -1,7 +1,7 @@
 // The mini window against the real binary: the main window pushes its document, the mini page polls it and sends
 // its commands back through the back end. Both pages share one browser context, as two windows share a host.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, openMainPage, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, recordInvokes, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
 
 const host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
@@ -12,6 +12,8 @@ const store = () => main(() => { const s = window.__KSRN__.useStore.getState(); 
 await showOfClips(page, { port: 9, clips: Array.from({ length: 12 }, (_, i) => [`/composition/layers/1/clips/${i + 1}/connect`, 50 + i * 50, 25, "trigger"]) });
 await main(() => window.__KSRN__.useStore.getState().addFolder?.("Zugabe"));
 const mini = await page.context().newPage();
+await mini.setViewportSize({ width: 1000, height: 560 });
+const miniCalls = recordInvokes(mini);
 await mini.goto(host.url.replace("/#", "/mini.html#"));
 const text = (id) => mini.locator(`[data-testid="${id}"]`).first().textContent();
 
@@ -46,6 +48,119 @@ const cases = [
     await mini.locator(`[data-testid="mini-folder"][data-id="${folders[1]}"]`).click();
     await until(async () => (await store()).active === folders[1], "the tile still switches");
     await main(() => { const { useStore } = window.__KSRN__; useStore.setState({ ltc: { ...useStore.getState().ltc, reading: false } }); });
+  }],
+  ["while playing the mini timecode stays within 2 frames of the main window and the next cue counts down", async () => {
+    await main(() => { const s = window.__KSRN__.useStore.getState(); s.setActiveFolder(s.folders[0].id); });
+    await mini.keyboard.press("Space");
+    await until(async () => (await store()).running, "the main transport runs");
+    const frames = (tc) => { const [h, m, s, f] = tc.split(/[:;]/).map(Number); return ((h * 60 + m) * 60 + s) * 25 + f; };
+    // The main window's clock, asked of the back end: the store's frame trails it by the ticks still on their way.
+    const clockFrame = async () => {
+      let answer = JSON.parse(await host.invoke("mini_state", { seq: 0 }));
+      if (typeof answer === "string") answer = JSON.parse(answer);
+      return Math.floor(answer.clock.pos);
+    };
+    const countdowns = [];
+    for (let i = 0; i < 8; i++) {
+      // The mini page is read between two reads of the clock, so its time lies between them.
+      const before = await clockFrame();
+      const { tc, next } = await mini.evaluate(() => ({ tc: document.querySelector('[data-testid="mini-tc"]').textContent, next: document.querySelector('[data-testid="mini-next-tc"]').textContent }));
+      const after = await clockFrame();
+      assert.ok(frames(tc) >= before - 2 && frames(tc) <= after + 2, `mini ${tc} (${frames(tc)}) against the clock's ${before}..${after}`);
+      if (next.startsWith("-")) countdowns.push(frames(next.slice(1)) + frames(tc));
+      await new Promise((r) => setTimeout(r, 120));
+    }
+    // The countdown plus the current time is the next cue's start: it counts down as the time runs.
+    assert.ok(countdowns.length >= 4 && countdowns.every((v) => v % 50 === 0), `countdowns point at cue starts: ${countdowns}`);
+    await mini.locator('[data-testid="mini-stop"]').click();
+    await until(async () => !(await store()).running, "stopped again");
+  }],
+  ["a scrub on the ruler seeks the main window, and is refused under LTC", async () => {
+    const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();
+    const g = await mini.evaluate(() => { const g = window.__mini.geometry; return { lw: g.lw, rh: g.rh, ppf: g.ppf, first: g.first, r: g.r }; });
+    const x = g.lw / g.r + 300;
+    const want = Math.round(g.first + (300 * g.r) / g.ppf);
+    await mini.mouse.move(box.x + x, box.y + 4);
+    await mini.mouse.down();
+    await mini.mouse.up();
+    await until(async () => (await main(() => window.__KSRN__.useStore.getState().currentFrame)) === want, `the main playhead at ${want}`);
+    await main(() => { const { useStore } = window.__KSRN__; useStore.setState({ ltc: { ...useStore.getState().ltc, reading: true } }); });
+    await until(() => mini.locator('[data-testid="mini-play"]').isDisabled(), "the mini page knows LTC is on");
+    const sent = miniCalls.length;
+    await mini.mouse.move(box.x + x + 100, box.y + 4);
+    await mini.mouse.down();
+    await mini.mouse.move(box.x + x + 150, box.y + 4, { steps: 4 });
+    await mini.mouse.up();
+    await mini.waitForTimeout(300);
+    assert.deepEqual(miniCalls.slice(sent).filter((c) => c.name === "mini_cmd"), []);
+    await main(() => { const { useStore } = window.__KSRN__; useStore.setState({ ltc: { ...useStore.getState().ltc, reading: false } }); });
+    await until(async () => !(await mini.locator('[data-testid="mini-play"]').isDisabled()), "LTC off again");
+  }],
+  ["dragging a clip 100 px right moves it by whole frames as one undo step", async () => {
+    const g = await mini.evaluate(() => { const g = window.__mini.geometry; return { ppf: g.ppf, r: g.r, head: g.head, boxes: g.boxes.map((b) => ({ id: b.clip.id, x: b.x, y: b.y, w: b.w, h: b.h, start: b.start, dur: b.dur })) }; });
+    assert.equal(g.r, 1, "a device scale factor of 1");
+    const delta = Math.round(100 / g.ppf);
+    const reach = Math.max(1, 8 / g.ppf);
+    // A clip whose new start and end keep clear of every other edge and of the playhead, so no snap is involved.
+    const clip = g.boxes.find((b) => {
+      const points = [g.head, ...g.boxes.filter((o) => o.id !== b.id).flatMap((o) => [o.start, o.start + o.dur])];
+      return [b.start + delta, b.start + delta + b.dur].every((f) => points.every((p) => Math.abs(p - f) > reach + 0.5));
+    });
+    assert.ok(clip, "a clip that can move freely");
+    const history = await main(() => window.__KSRN__.useStore.getState()._history.length);
+    const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();
+    const [x, y] = [box.x + clip.x + clip.w / 2, box.y + clip.y + clip.h / 2];
+    await mini.mouse.move(x, y);
+    await mini.mouse.down();
+    await mini.mouse.move(x + 50, y, { steps: 5 });
+    await mini.mouse.move(x + 100, y, { steps: 5 });
+    await mini.mouse.up();
+    const startOf = () => main((id) => window.__KSRN__.useStore.getState().clips[id]?.startFrame, clip.id);
+    await until(async () => (await startOf()) === clip.start + delta, `the clip at ${clip.start + delta}`);
+    assert.equal(await main(() => window.__KSRN__.useStore.getState()._history.length), history + 1, "one undo step");
+    await until(() => mini.evaluate(() => Object.keys(window.__mini.overrides).length === 0), "the mini page drops its override");
+    await page.bringToFront();
+    await page.keyboard.press("Control+z");
+    await until(async () => (await startOf()) === clip.start, "one Ctrl+Z in the main window restores it");
+    await mini.bringToFront();
+  }],
+  ["the delete button deletes the selection and the undo button brings it back", async () => {
+    const g = await mini.evaluate(() => { const g = window.__mini.geometry; return { headX: g.headX, boxes: g.boxes.map((b) => ({ id: b.clip.id, x: b.x, y: b.y, w: b.w, h: b.h })) }; });
+    // Away from the playhead, where a press scrubs.
+    const clip = g.boxes.find((b) => Math.abs(b.x + b.w / 2 - g.headX) > 20);
+    const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();
+    await mini.mouse.click(box.x + clip.x + clip.w / 2, box.y + clip.y + clip.h / 2);
+    await until(async () => (await main(() => window.__KSRN__.useStore.getState().selectedClipIds)).includes(clip.id), "the main window selects it");
+    await mini.locator('[data-testid="mini-del"]').click();
+    const exists = () => main((id) => !!window.__KSRN__.useStore.getState().clips[id], clip.id);
+    await until(async () => !(await exists()), "the clip is deleted");
+    await until(() => mini.locator('[data-testid="mini-undo"]').isEnabled(), "undo offered");
+    await mini.locator('[data-testid="mini-undo"]').click();
+    await until(exists, "the clip is back");
+  }],
+  ["a song's left edge stops at the song's beginning", async () => {
+    const id = await main(() => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      const folder = s.folders.find((f) => f.id === s.activeFolderId);
+      const track = (folder.tracks ?? s.tracks).find((t) => t.kind === "audio");
+      const clip = { id: "songclip", folderId: folder.id, track: track.id, cueId: null, name: "Song", color: "#22d3ee", startFrame: 400, durationFrames: 200, isMusic: true, audioOffset: 1, audioDuration: 30 };
+      useStore.setState({ clips: { ...s.clips, [clip.id]: clip } });
+      return clip.id;
+    });
+    await until(() => mini.evaluate((id) => window.__mini.geometry?.boxes.some((b) => b.clip.id === id), id), "the song on the mini timeline");
+    const b = await mini.evaluate((id) => { const b = window.__mini.geometry.boxes.find((x) => x.clip.id === id); return { x: b.x, y: b.y, h: b.h }; }, id);
+    const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();
+    const [x, y] = [box.x + b.x + 2, box.y + b.y + b.h / 2];
+    await mini.mouse.move(x, y);
+    await mini.mouse.down();
+    await mini.mouse.move(x - 150, y, { steps: 6 });
+    await mini.mouse.up();
+    const clip = () => main((id) => { const c = window.__KSRN__.useStore.getState().clips[id]; return [c.startFrame, c.durationFrames, c.audioOffset]; }, id);
+    await until(async () => (await clip())[0] !== 400, "the song's trim applied").catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify({ b, edits: miniCalls.filter((c) => c.name === "mini_edit").slice(-3), clip: await clip() })}`);
+    });
+    assert.deepEqual(await clip(), [375, 225, 0]);
   }],
   ["switching the main window's language switches the mini page's", async () => {
     await main(() => window.__KSRN__.i18n.setLang("de"));

@@ -1,79 +1,88 @@
-// The mini window: counters, LTC state, transport and the folder tiles of the show the main window pushes.
-import { useEffect, useReducer, useRef } from "react";
-import { lang } from "../shared/texts/lang";
+// The mini window: counters, LTC state, transport, the pin, the folder tiles, the edit buttons and the timeline of
+// the show the main window pushes.
+import { useEffect, useReducer, useRef, useState } from "react";
 import { useT } from "../shared/texts/react";
-import { createMiniPoller, type PollView } from "./poller";
 import { counterTexts, playingFolderId, shownFolder } from "./rules/counters";
+import { createMiniPage, type MiniPage } from "./page";
+import { EditButtons } from "./EditButtons";
+import { TimelineBox } from "./timeline/TimelineBox";
+import type { KsrnShell } from "../shell/host";
+import { createWindowPlacement, type PinState } from "./windowPlacement";
 
 type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
 
-function ltcState(v: PollView): "off" | "waiting" | "locked" {
+function ltcState(page: MiniPage): "off" | "waiting" | "locked" {
+  const v = page.poller.view;
   const on = v.clock.src === "ltc" || !!v.doc?.ltc?.on;
   if (!on) return "off";
   return v.doc?.ltc?.locked ? "locked" : "waiting";
 }
 
-export function MiniWindow({ invoke }: { invoke: Invoke | null }) {
+// Re-render only when something shown changed: the counters, the document, the local session or the view.
+function renderKey(page: MiniPage, noUpcoming: string): string {
+  const v = page.poller.view;
+  const c = counterTexts(v.doc, v.clock, performance.now(), noUpcoming, page.session.scrub);
+  return [c.current, c.nextTc, c.nextName, c.remaining, v.answered, v.clock.running, v.clock.src, page.session.revision, page.view.zoom, page.fontPx].join("|") + (v.doc ? "" : "-");
+}
+
+export function MiniWindow({ invoke, shell }: { invoke: Invoke | null; shell?: KsrnShell }) {
   const t = useT();
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const poller = useRef<ReturnType<typeof createMiniPoller> | null>(null);
-
-  useEffect(() => {
-    if (!invoke) return;
-    const p = createMiniPoller({
-      invoke,
-      now: () => performance.now(),
-      onUpdate: (v) => {
-        if (v.doc?.lang && v.doc.lang !== lang.current) lang.set(v.doc.lang);
-      },
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const [pin, setPin] = useState<PinState>({ on: true, top: "error" });
+  const lastKey = useRef("");
+  const lastDoc = useRef<unknown>(null);
+  const noUpcoming = useRef("");
+  noUpcoming.current = t("counters.noUpcomingCue");
+  const pageRef = useRef<MiniPage | null>(null);
+  if (!pageRef.current) {
+    pageRef.current = createMiniPage(invoke, window.localStorage, () => {
+      const p = pageRef.current!;
+      const key = renderKey(p, noUpcoming.current);
+      if (key === lastKey.current && p.poller.view.doc === lastDoc.current) return;
+      lastKey.current = key;
+      lastDoc.current = p.poller.view.doc;
+      rerender();
     });
-    poller.current = p;
-    p.poll();
-    let raf = 0;
-    const frame = () => {
-      p.onFrame();
-      redraw();
-      raf = requestAnimationFrame(frame);
-    };
-    raf = requestAnimationFrame(frame);
-    const timer = setInterval(() => p.onTimer(), 250);
-    return () => {
-      cancelAnimationFrame(raf);
-      clearInterval(timer);
-    };
-  }, [invoke]);
+  }
+  const page = pageRef.current;
+  const placement = useRef<ReturnType<typeof createWindowPlacement> | null>(null);
 
-  const v = poller.current?.view;
-  const cmd = (action: string) => void invoke?.("mini_cmd", { action }).catch(() => undefined);
-  const ltc = v ? ltcState(v) : "off";
-  const ltcOn = ltc !== "off";
-  const running = !!v?.clock.running;
-
+  useEffect(() => page.start(), [page]);
   useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.code !== "Space" || e.repeat) return;
-      e.preventDefault();
-      cmd(poller.current?.view.clock.running ? "pause" : "play");
-    };
-    window.addEventListener("keydown", key);
-    return () => window.removeEventListener("keydown", key);
-  });
+    if (!shell) return;
+    const p = createWindowPlacement(shell.window, window.localStorage, (s) => {
+      window.__miniTop = s.top;
+      setPin({ ...s });
+    });
+    placement.current = p;
+    return p.start();
+  }, [shell]);
 
-  if (!v || !v.doc) {
+  const v = page.poller.view;
+  const pinButton = (
+    <button data-testid="mini-pin" title={t("mini.pin")} className={`mini-pin ${pin.on ? "on" : ""}`} onClick={() => void placement.current?.togglePin()}>
+      📌
+    </button>
+  );
+  if (!v.doc) {
     return (
-      <main className="mini" data-testid="mini">
+      <main className="mini" data-testid="mini" style={{ fontSize: page.fontPx }}>
         <div className="mini-wait" data-testid="mini-wait">
-          {t(v?.answered ? "mini.waiting" : "mini.connecting")}
+          {t(v.answered ? "mini.waiting" : "mini.connecting")}
         </div>
       </main>
     );
   }
   const doc = v.doc;
-  const c = counterTexts(doc, v.clock, performance.now(), t("counters.noUpcomingCue"));
+  const ltc = ltcState(page);
+  const ltcOn = ltc !== "off";
+  const running = v.clock.running;
+  const c = counterTexts(doc, v.clock, performance.now(), t("counters.noUpcomingCue"), page.session.scrub);
   const playing = playingFolderId(doc, v.clock);
   const shown = shownFolder(doc);
+  const cmd = page.cmd;
   return (
-    <main className="mini" data-testid="mini">
+    <main className="mini" data-testid="mini" style={{ fontSize: page.fontPx }}>
       <div className="mini-top">
         <div className="mini-cnts">
           <div className="mini-cnt mini-cur">
@@ -98,6 +107,7 @@ export function MiniWindow({ invoke }: { invoke: Invoke | null }) {
           <button data-testid="mini-play" title={t("mini.play")} className={running ? "on" : ""} disabled={ltcOn} onClick={() => cmd("play")}>▶</button>
           <button data-testid="mini-pause" title={t("mini.pause")} className={doc.mode === "paused" ? "on" : ""} disabled={ltcOn} onClick={() => cmd("pause")}>❚❚</button>
           <button data-testid="mini-stop" title={t("mini.stop")} disabled={ltcOn} onClick={() => cmd("stop")}>■</button>
+          {pinButton}
         </div>
       </div>
       <div className="mini-row2">
@@ -119,7 +129,9 @@ export function MiniWindow({ invoke }: { invoke: Invoke | null }) {
             );
           })}
         </div>
+        <EditButtons doc={doc} session={page.session} />
       </div>
+      <TimelineBox page={page} folder={shown} />
     </main>
   );
 }

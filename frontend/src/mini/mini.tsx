@@ -15,6 +15,6 @@ const invoke = host ? (name: string, args: Record<string, unknown>) => host.invo
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <MiniWindow invoke={invoke} />
+    <MiniWindow invoke={invoke} shell={host} />
   </StrictMode>,
 );

@@ -9,6 +9,9 @@ export interface MiniAppDoc extends MiniDoc {
   mode?: string;
   sel?: string[];
   ack?: number;
+  cb?: boolean;
+  undo?: boolean;
+  redo?: boolean;
 }
 
 export interface PollView {
@@ -21,6 +24,8 @@ export interface PollView {
 export interface PollDeps {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   now(): number;
+  // A new document arrived (before `onUpdate`).
+  onDoc?(app: MiniAppDoc): void;
   onUpdate(view: PollView): void;
 }
 
@@ -40,10 +45,12 @@ export function createMiniPoller(deps: PollDeps) {
   let seq = 0;
   let inFlight = false;
   let lastStart = -Infinity;
+  let polls = 0;
 
   const poll = () => {
     if (inFlight) return;
     inFlight = true;
+    polls++;
     lastStart = deps.now();
     deps
       .invoke("mini_state", { seq })
@@ -56,6 +63,7 @@ export function createMiniPoller(deps: PollDeps) {
         if (app && Array.isArray(app.folders)) {
           view.doc = app as unknown as MiniAppDoc;
           if (typeof answer.seq === "number") seq = answer.seq;
+          deps.onDoc?.(view.doc);
         }
         view.connected = true;
         view.answered = true;
@@ -72,6 +80,9 @@ export function createMiniPoller(deps: PollDeps) {
   return {
     view,
     poll,
+    get polls() {
+      return polls;
+    },
     // From an animation frame: at most one start every 12 ms.
     onFrame() {
       if (deps.now() - lastStart >= 12) poll();

@@ -22,8 +22,10 @@ export interface KsrnShell {
     setAlwaysOnTop(on: boolean): Promise<void>;
     setSize(width: number, height: number): Promise<void>; // logical pixels, inner size
     setPosition(x: number, y: number): Promise<void>; // logical pixels, outer position
-    innerSize(): Promise<{ width: number; height: number } | null>;
-    outerPosition(): Promise<{ x: number; y: number } | null>;
+    innerSize(): Promise<{ width: number; height: number } | null>; // logical pixels
+    outerPosition(): Promise<{ x: number; y: number } | null>; // logical pixels
+    // The screens: position and size in device pixels, and each one's scale factor.
+    monitors(): Promise<{ x: number; y: number; width: number; height: number; scale: number }[]>;
     scaleFactor(): Promise<number | null>;
     close(): Promise<void>;
     onMoved(callback: (position: { x: number; y: number }) => void): Unlisten;

@@ -1,10 +1,12 @@
 #include "shell/desktop/desktop_host.h"
 
+#include <algorithm>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -370,6 +372,21 @@ class DesktopHost : public Shell {
     }
   }
 
+  // Every screen in device pixels with its scale factor (GDK reports application pixels).
+  static Json monitor_list(GdkDisplay* display) {
+    Json list = Json::array();
+    const int n = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      if (!m) continue;
+      GdkRectangle r{};
+      gdk_monitor_get_geometry(m, &r);
+      const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
+      list.push_back({{"x", r.x * scale}, {"y", r.y * scale}, {"width", r.width * scale}, {"height", r.height * scale}, {"scale", scale}});
+    }
+    return list;
+  }
+
   BridgeReply window_op(const std::string& label, const std::string& op, const Json& args) {
     GtkWindow* w = nullptr;
     {
@@ -399,6 +416,7 @@ class DesktopHost : public Shell {
       gtk_window_get_position(w, &x, &y);
       return json_reply({{"x", x}, {"y", y}});
     } else if (op == "scaleFactor") return json_reply(gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+    else if (op == "monitors") return json_reply(monitor_list(gtk_widget_get_display(GTK_WIDGET(w))));
     else if (op == "close") gtk_window_close(w);
     else return text_reply(404, "unknown window operation " + op);
     return json_reply(nullptr);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreState } from "../store/types";
-import { buildMiniState, keyframeCurve } from "./miniState";
+import { buildMiniState, keyframeCurve, miniStateText } from "./miniState";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--neon-green": "#27e36a" };
 const env = { lang: "de", css: (p: string) => CSS[p] ?? "", recFollow: false, ack: 7 };
@@ -41,6 +41,17 @@ describe("mini state document", () => {
     expect(clips[0]).toMatchObject({ ln: 1, music: 1, ao: 0, ad: 30, color: "#22d3ee" });
     expect(clips[1]).toMatchObject({ color: "#123456", hid: 1, kf: [[0, 0], [1, 0.5]] });
     expect(f!.cues).toEqual([{ start: 300, name: "Intro" }]);
+  });
+
+  it("its text is the document's JSON, and a moving playhead re-uses the active folder's clips as they were", () => {
+    const s = show();
+    expect(miniStateText(s, env)).toBe(JSON.stringify(buildMiniState(s, env)));
+    const clipsBefore = (buildMiniState(s, env).folders[0] as { clips?: unknown }).clips;
+    const ticked = { ...s, folderPlayheads: { [s.folders[0]!.id]: 43 } };
+    expect(miniStateText(ticked, env)).toBe(JSON.stringify(buildMiniState(ticked, env)));
+    expect((buildMiniState(ticked, env).folders[0] as { clips?: unknown; ph?: number })).toMatchObject({ clips: clipsBefore, ph: 43 });
+    const renamed = { ...ticked, cues: { ...s.cues, cue1: { ...s.cues.cue1!, name: "Outro" } } };
+    expect(miniStateText(renamed, env)).toContain('"name":"Outro"');
   });
 
   it("squeezes the song's peaks to at most 900 digits", () => {

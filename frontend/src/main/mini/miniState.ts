@@ -87,27 +87,62 @@ function activeParts(s: CoreState, f: Folder, env: MiniStateEnv) {
   };
 }
 
+// The active folder's lanes, clips and cues, with their JSON text, kept while none of what they are made of changed.
+// While playing, the transport renews `folderPlayheads` on every tick, so the document is rebuilt every 100 ms; its
+// bulk (thousands of clips) is not, and is not serialised again.
+type ActiveParts = ReturnType<typeof activeParts>;
+let partsMemo: { inputs: unknown[]; parts: ActiveParts; text: string } | null = null;
+function cachedParts(s: CoreState, f: Folder, env: MiniStateEnv) {
+  const inputs = [s.clips, s.cues, f, s.running, s.playingFolderId, env.recFollow, env.css("--orange"), env.css("--neon-cyan")];
+  if (!partsMemo || inputs.some((v, i) => !Object.is(v, partsMemo!.inputs[i]))) {
+    const parts = activeParts(s, f, env);
+    partsMemo = { inputs, parts, text: JSON.stringify(parts) };
+  }
+  return partsMemo;
+}
+
 export const miniActiveFolder = (s: CoreState): Folder | undefined => s.folders.find((f) => f.id === s.activeFolderId) ?? s.folders[0];
 
-export function buildMiniState(s: CoreState, env: MiniStateEnv) {
-  const accent = env.css("--orange") || "#4d8bff";
+function folderRecord(s: CoreState, f: Folder, accent: string, env: MiniStateEnv) {
+  const ph = s.folderPlayheads[f.id];
+  return { id: f.id, name: f.name, offset: num0(f.offsetFrames), color: resolveColour(f.color, env.css) || accent, ph: typeof ph === "number" ? ph : null };
+}
+
+// The document in three pieces around its folders: the keys before them, the folder records, the keys after.
+function pieces(s: CoreState, env: MiniStateEnv) {
   const active = miniActiveFolder(s);
-  const folders = s.folders.map((f) => {
-    const ph = s.folderPlayheads[f.id];
-    const rec = { id: f.id, name: f.name, offset: num0(f.offsetFrames), color: resolveColour(f.color, env.css) || accent, ph: typeof ph === "number" ? ph : null };
-    return f === active ? { ...rec, ...activeParts(s, f, env) } : rec;
-  });
   return {
-    ...transportFields(s),
-    active: active?.id,
-    lang: env.lang,
-    folders,
-    sel: s.selectedClipIds.filter((id) => active && s.clips[id]?.folderId === active.id),
-    cb: Array.isArray(s.clipsClipboard) && s.clipsClipboard.length > 0,
-    undo: s._history.length > 0,
-    redo: s._future.length > 0,
-    ack: env.ack,
+    active,
+    accent: env.css("--orange") || "#4d8bff",
+    before: { ...transportFields(s), active: active?.id, lang: env.lang },
+    after: {
+      sel: s.selectedClipIds.filter((id) => active && s.clips[id]?.folderId === active.id),
+      cb: Array.isArray(s.clipsClipboard) && s.clipsClipboard.length > 0,
+      undo: s._history.length > 0,
+      redo: s._future.length > 0,
+      ack: env.ack,
+    },
   };
+}
+
+export function buildMiniState(s: CoreState, env: MiniStateEnv) {
+  const { active, accent, before, after } = pieces(s, env);
+  const folders = s.folders.map((f) => {
+    const rec = folderRecord(s, f, accent, env);
+    return f === active ? { ...rec, ...cachedParts(s, f, env).parts } : rec;
+  });
+  return { ...before, folders, ...after };
+}
+
+// The document's text, equal to JSON.stringify(buildMiniState(...)), with the active folder's bulk spliced in
+// from its cached text.
+export function miniStateText(s: CoreState, env: MiniStateEnv): string {
+  const { active, accent, before, after } = pieces(s, env);
+  const folders = s.folders.map((f) => {
+    const rec = JSON.stringify(folderRecord(s, f, accent, env));
+    return f === active ? `${rec.slice(0, -1)},${cachedParts(s, f, env).text.slice(1)}` : rec;
+  });
+  return `${JSON.stringify(before).slice(0, -1)},"folders":[${folders.join(",")}],${JSON.stringify(after).slice(1)}`;
 }
 
 // What the push compares by identity before building anything.

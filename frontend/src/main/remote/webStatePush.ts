@@ -2,7 +2,7 @@
 // 100 ms while the mini window is open. Each tick pushes the mini window's document first (when it is open), then
 // the remote page's (when the server runs); each is rebuilt only when one of its inputs changed by identity and
 // sent only when its text differs from the last one sent. Failures are ignored; the next change tries again.
-import { buildMiniState, miniStateInputs, type MiniStateEnv } from "../mini/miniState";
+import { miniStateInputs, miniStateText, type MiniStateEnv } from "../mini/miniState";
 import type { CoreApi, CoreState } from "../store/types";
 import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 
@@ -22,10 +22,10 @@ function channel(send: (json: string) => Promise<unknown>) {
       inputs = null;
       lastText = "";
     },
-    push(now: unknown[], build: () => unknown) {
+    push(now: unknown[], build: () => string) {
       if (inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i]))) return;
       inputs = now;
-      const text = JSON.stringify(build());
+      const text = build();
       if (text === lastText) return;
       lastText = text;
       send(text).catch(() => {
@@ -46,11 +46,11 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
     const s = api.getState();
     if (s.miniOpen && deps.miniEnv) {
       const env = deps.miniEnv();
-      mini.push(miniStateInputs(s, env), () => buildMiniState(s, env));
+      mini.push(miniStateInputs(s, env), () => miniStateText(s, env));
     }
     if (s.webRemoteRunning) {
       const env = deps.env();
-      web.push(webStateInputs(s, env.lang, env.theme), () => buildWebState(s, env));
+      web.push(webStateInputs(s, env.lang, env.theme), () => JSON.stringify(buildWebState(s, env)));
     }
   };
 

@@ -8,7 +8,7 @@ const doc: MiniDoc = {
   playing: "a",
   active: "a",
   folders: [
-    { id: "a", name: "A", offset: 25 * 3600, color: "#fff", ph: 10, clips: [{ start: 100, dur: 50 }, { start: 400, dur: 100, hid: 1 }], cues: [{ start: 50, name: "Drop" }, { start: 100, name: "Chorus" }] },
+    { id: "a", name: "A", offset: 25 * 3600, color: "#fff", ph: 10, clips: [{ id: "k1", start: 100, dur: 50 }, { id: "k2", start: 400, dur: 100, hid: 1 }], cues: [{ start: 50, name: "Drop" }, { start: 100, name: "Chorus" }] },
     { id: "b", name: "B", offset: 0, color: "#fff", ph: 12 },
   ],
 };
