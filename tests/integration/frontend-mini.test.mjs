@@ -53,27 +53,34 @@ const cases = [
     await main(() => { const s = window.__KSRN__.useStore.getState(); s.setActiveFolder(s.folders[0].id); });
     await mini.keyboard.press("Space");
     await until(async () => (await store()).running, "the main transport runs");
-    const frames = (tc) => { const [h, m, s, f] = tc.split(/[:;]/).map(Number); return ((h * 60 + m) * 60 + s) * 25 + f; };
-    // The main window's clock, asked of the back end: the store's frame trails it by the ticks still on their way.
-    const clockFrame = async () => {
-      let answer = JSON.parse(await host.invoke("mini_state", { seq: 0 }));
-      if (typeof answer === "string") answer = JSON.parse(answer);
-      return Math.floor(answer.clock.pos);
-    };
-    const countdowns = [];
-    for (let i = 0; i < 8; i++) {
-      // The mini page is read between two reads of the clock, so its time lies between them.
-      const before = await clockFrame();
-      const { tc, next } = await mini.evaluate(() => ({ tc: document.querySelector('[data-testid="mini-tc"]').textContent, next: document.querySelector('[data-testid="mini-next-tc"]').textContent }));
-      const after = await clockFrame();
-      assert.ok(frames(tc) >= before - 2 && frames(tc) <= after + 2, `mini ${tc} (${frames(tc)}) against the clock's ${before}..${after}`);
-      if (next.startsWith("-")) countdowns.push(frames(next.slice(1)) + frames(tc));
-      await new Promise((r) => setTimeout(r, 120));
+    try {
+      const frames = (tc) => { const [h, m, s, f] = tc.split(/[:;]/).map(Number); return ((h * 60 + m) * 60 + s) * 25 + f; };
+      // The main window's clock, asked of the back end: the store's frame trails it by the ticks still on their way.
+      const clockFrame = async () => {
+        let answer = JSON.parse(await host.invoke("mini_state", { seq: 0 }));
+        if (typeof answer === "string") answer = JSON.parse(answer);
+        return Math.floor(answer.clock.pos);
+      };
+      const countdowns = [];
+      for (let i = 0; i < 8; i++) {
+        // The mini page is read between two reads of the clock, so its time lies between them.
+        const before = await clockFrame();
+        // Texts written by a frame that starts after the first read.
+        const { tc, next } = await mini.evaluate(async () => {
+          for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
+          return { tc: document.querySelector('[data-testid="mini-tc"]').textContent, next: document.querySelector('[data-testid="mini-next-tc"]').textContent };
+        });
+        const after = await clockFrame();
+        assert.ok(frames(tc) >= before - 2 && frames(tc) <= after + 2, `mini ${tc} (${frames(tc)}) against the clock's ${before}..${after}`);
+        if (next.startsWith("-")) countdowns.push(frames(next.slice(1)) + frames(tc));
+        await new Promise((r) => setTimeout(r, 120));
+      }
+      // The countdown plus the current time is the next cue's start: it counts down as the time runs.
+      assert.ok(countdowns.length >= 4 && countdowns.every((v) => v % 50 === 0), `countdowns point at cue starts: ${countdowns}`);
+    } finally {
+      await mini.locator('[data-testid="mini-stop"]').click();
+      await until(async () => !(await store()).running, "stopped again");
     }
-    // The countdown plus the current time is the next cue's start: it counts down as the time runs.
-    assert.ok(countdowns.length >= 4 && countdowns.every((v) => v % 50 === 0), `countdowns point at cue starts: ${countdowns}`);
-    await mini.locator('[data-testid="mini-stop"]').click();
-    await until(async () => !(await store()).running, "stopped again");
   }],
   ["a scrub on the ruler seeks the main window, and is refused under LTC", async () => {
     const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();

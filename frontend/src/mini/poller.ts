@@ -51,14 +51,16 @@ export function createMiniPoller(deps: PollDeps) {
     if (inFlight) return;
     inFlight = true;
     polls++;
-    lastStart = deps.now();
+    const started = (lastStart = deps.now());
     deps
       .invoke("mini_state", { seq })
       .then((raw) => {
         const answer = asObject(raw);
         if (!answer) throw new Error("unreadable answer");
         const clock = asObject(answer.clock);
-        if (clock) view.clock = adoptReport(view.clock, clock, deps.now());
+        // The back end read its clock somewhere between the question and the answer: taking the middle keeps the
+        // display from trailing by the answer's way back when the machine is busy.
+        if (clock) view.clock = adoptReport(view.clock, clock, (started + deps.now()) / 2);
         const app = asObject(answer.app);
         if (app && Array.isArray(app.folders)) {
           view.doc = app as unknown as MiniAppDoc;
