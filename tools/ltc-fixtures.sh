@@ -28,6 +28,13 @@ sox -q clean25.wav head.wav trim 0 1.0
 sox -q clean25.wav tail.wav trim 1.005
 sox -q -n -r 48000 -c 1 -b 16 hole.wav trim 0 0.005
 sox -q head.wav hole.wav tail.wav dropout.wav
+# Virtual inputs of the browser tests. The back end opens the first virtual input for a device name it does not
+# know (the default "Microsoft Sound Mapper - Input" included), which starts that input's one-shot file early:
+# tests that time an input list this silent one first. Then clean25 on 4 and on 2 channels, the stereo copy
+# also being Chromium's fake capture.
+sox -q -D -n -r 48000 -c 1 -b 16 silent.wav trim 0 1
+sox -q -M clean25.wav clean25.wav clean25.wav clean25.wav clean25_4ch.wav
+sox -q -M clean25.wav clean25.wav clean25_stereo.wav
 sox -q gap_a.wav gap_b.wav gap.wav
 cat gap_a.txt > gap.txt
 awk -v off="$(tail -1 gap_a.txt | cut -d" " -f2)" '{ print $1, $2 + off + 1920 }' gap_b.txt >> gap.txt

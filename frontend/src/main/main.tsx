@@ -14,11 +14,12 @@ import { fire, ltcDrive, native, transportModule } from "./engine";
 import { projectFiles } from "./files";
 import { backup } from "./backup";
 import { scopePoller } from "./ltc";
+import { openLtcSettings } from "./ltc/settingsOpen";
 import { drawScope, scopeStatus } from "../shared/scope";
 import { openContextMenu } from "./ui/contextMenu";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
-startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller }, openContextMenu });
+startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller }, openContextMenu, openLtcSettings });
 void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(

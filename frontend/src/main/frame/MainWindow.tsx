@@ -28,6 +28,10 @@ import { displayName } from "../titlebar/displayName";
 import { TitleBar, type TitleBarOps } from "../titlebar/TitleBar";
 import { ThemePanel } from "../titlebar/ThemePanel";
 import { projectFiles } from "../files";
+import { LtcSettingsPanel } from "../ltc/LtcSettingsPanel";
+import { closeLtcSettings, openLtcSettings, useLtcSettingsOpen } from "../ltc/settingsOpen";
+import { LtcScope } from "../ltc/LtcScope";
+import { LtcWaveformPanel } from "../ltc/LtcWaveformPanel";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -98,6 +102,7 @@ export function MainWindow() {
   const t = useT();
   const panels = useStore((s) => s.panels);
   const showMonitor = useStore((s) => s.showOscMonitor);
+  const ltcSettingsOpen = useLtcSettingsOpen();
   const [sizes, setSize] = useLayout();
   usePanelsPersistence();
   useWindowTitle();
@@ -119,8 +124,7 @@ export function MainWindow() {
   const titleOps: TitleBarOps = {
     files: projectFiles,
     openTheme: () => setThemeOpen(true),
-    // The LTC settings dialog opens here once it exists.
-    openLtcSettings: () => undefined,
+    openLtcSettings,
   };
   useEffect(() => {
     let alive = true;
@@ -149,7 +153,7 @@ export function MainWindow() {
           <TitleBar ops={titleOps} />
         </Region>
         <Region label={t("app.panelToolbar")}>
-          <Toolbar ops={toolbarOps} />
+          <Toolbar ops={toolbarOps} scope={<LtcScope />} />
         </Region>
         <div className="main-grid" data-testid="main-grid" style={{ gridTemplateColumns: columns }}>
           <div className={`col left${sizes.leftW < 272 ? " narrow" : ""}`}>
@@ -208,10 +212,15 @@ export function MainWindow() {
             <Splitter dir="h" sizeKey="dockHeight" value={sizes.dockHeight} onChange={setSize} title={t("app.resizeDock")} />
             <div className="box dock-box" style={{ height: sizes.dockHeight }}>
               <Region label={t("app.panelMonitorDock")}>
-                <BottomDock />
+                <BottomDock waveform={<LtcWaveformPanel />} />
               </Region>
             </div>
           </>
+        )}
+        {ltcSettingsOpen && (
+          <Region label={t("app.panelLtcSettings")}>
+            <LtcSettingsPanel onClose={closeLtcSettings} />
+          </Region>
         )}
         <Region label={t("app.panelDialogs")}>
           <DialogHost />
