@@ -72,7 +72,12 @@ function ReceivingLine({ detected }: { detected: number }) {
 export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
   const t = useT();
   const reading = useStore((s) => s.ltc.reading);
-  const [work, setWork] = useState<LtcWorking>(() => ({ ...useStore.getState().ltc }));
+  // The LTC frame rate is the project's: starting from a stale `frames` would make a Save of anything else
+  // convert every clip of the show to that rate.
+  const [work, setWork] = useState<LtcWorking>(() => {
+    const s = useStore.getState();
+    return { ...s.ltc, frames: s.fps || s.ltc.frames };
+  });
   const patch = (p: Partial<LtcWorking>) => setWork((w) => ({ ...w, ...p }));
   const [lists, refresh] = useDeviceLists();
   const [detected, setDetected] = useState(2);
