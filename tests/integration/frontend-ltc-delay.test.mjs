@@ -37,19 +37,31 @@ const cases = [
       doc.musicLibrary = [{ id: "song0001", name: "Song", duration: 8, size: bytes.length, dataUrl: `@@AUDIO:${id}@@`, mime: "audio/wav" }];
       doc.clips = { clipsong1: { id: "clipsong1", folderId: folder.id, track: lane.id, cueId: null, name: "Song", color: "#888888", startFrame: 250, durationFrames: 200, isMusic: true, musicId: "song0001", audioOffset: 0 } };
       useStore.getState().importProject(doc);
-      useStore.getState().updateLtc({ audioInput: "Stage", channel: "Input channel 1", delayMs: 0, videoMs: 0 });
     }, readFileSync(join(fx, "song.wav")).toString("base64"));
     await open();
+    await page.waitForSelector('[data-testid="ltc-input"] option[value="Stage"]', { state: "attached" });
+    await page.selectOption('[data-testid="ltc-input"]', "Stage");
     await page.selectOption('[data-testid="delay-secs"]', "5");
     assert.equal(await page.$eval('[data-testid="delay-ch"]', (s) => s.value), "Input channel 2");
-    // The file holds 8 s: measure as soon as the reader locks.
-    await store(() => void window.__KSRN__.ltc.setLtcActive(true));
-    await page.waitForSelector('[data-testid="delay-measure"]:not([disabled])', { timeout: 5000 });
     calls.length = 0;
-    await page.click('[data-testid="delay-measure"]');
+    // The file holds 8 s from the moment the reader (or the scope, which follows the LTC input) opens it, and a
+    // loaded machine can take seconds between the lock and a click sent from here: choose Stage and switch on
+    // together, and press Measure inside the page once the playhead stands on the song.
+    await store(() => {
+      const { useStore, ltc } = window.__KSRN__;
+      const stop = useStore.subscribe((s) => {
+        const button = document.querySelector('[data-testid="delay-measure"]');
+        if (!s.ltc.locked || s.currentFrame < 250 || !button || button.disabled) return;
+        stop();
+        button.click();
+      });
+      useStore.getState().updateLtc({ audioInput: "Stage", channel: "Input channel 1", delayMs: 0, videoMs: 0 });
+      void ltc.setLtcActive(true);
+    });
     const result = await page.waitForSelector('[data-testid="delay-result"]', { timeout: 20000 });
     const text = await result.textContent();
-    const req = calls.find((c) => c.name === "ltc_measure").body.req;
+    const req = calls.find((c) => c.name === "ltc_measure")?.body.req;
+    assert.ok(req, text);
     assert.deepEqual({ ...req, audioId: typeof req.audioId }, { device: "Stage", channel: "Input channel 2", secs: 5, audioId: "string", clipAbsStart: 250, audioOffset: 0, fps: 25, ltcChannel: "Input channel 1" });
     const m = /^LTC arrives (\d+) ms before the sound · confidence (\d+)%/.exec(text);
     assert.ok(m, text);

@@ -16,7 +16,10 @@ udp.on("message", (msg) => received.push({ address: msg.subarray(0, msg.indexOf(
 await new Promise((r) => udp.bind(0, "127.0.0.1", r));
 const port = udp.address().port;
 
-const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Clean=${wav}` } });
+// The toolbar's scope opens the first input for the default device name from page load on: a silent input
+// stands first so that Clean's one-shot file starts only when the test opens it.
+const silent = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "silent.wav");
+const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav}` } });
 await requireCommands(host, ["ltc_start_read", "ltc_set_schedule"]);
 const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
