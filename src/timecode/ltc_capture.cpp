@@ -136,7 +136,7 @@ void LtcCapture::on_buffer(const InputBuffer& buffer, MonoTime now) {
   }
   cells_->input_level.store(decoder_.envelope, std::memory_order_relaxed);
   if (SCOPE_CAPTURE.load(std::memory_order_relaxed))
-    on_input_samples(input_channel(buffer, c, channel_), static_cast<uint32_t>(sr), now);
+    on_input_samples(input_channel(buffer, c, channel_), static_cast<uint32_t>(sr), now, ScopeFeed::Reader);
 }
 
 }  // namespace ksrn

@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kPoints = 96;
 // Samples and decoded timecode older than this are not shown.
 constexpr nanoseconds kFresh = milliseconds(400);
-// A gap between buffers longer than this starts a fresh decoder, so bits never combine across it.
+// A gap between buffers longer than this starts a fresh decoder, so bits never combine across it (nor across
+// a change of feed or an opening: the tail of one signal and the head of another can pass for a frame).
 constexpr nanoseconds kDecoderGap = milliseconds(100);
 constexpr float kLooksLtcLevel = 0.005f;
 
@@ -28,6 +29,7 @@ struct Statics {
   std::atomic<uint64_t> sample_rate{48000};
   std::mutex last_callback_mu;
   std::optional<MonoTime> last_callback;
+  ScopeFeed last_feed = ScopeFeed::Own;
   std::mutex samples_mu;
   std::vector<float> samples;
   std::mutex decoder_mu;
@@ -51,20 +53,27 @@ std::string ltc_frame_text(uint32_t h, uint32_t m, uint32_t s, uint32_t f, bool 
   return buf;
 }
 
-void on_input_samples(const std::vector<float>& samples, uint32_t rate, MonoTime now) {
+void on_input_samples(const std::vector<float>& samples, uint32_t rate, MonoTime now, ScopeFeed feed) {
   if (!SCOPE_CAPTURE.load(std::memory_order_relaxed)) return;
   auto& st = scope_statics();
   st.sample_rate.store(rate);
   bool renew;
+  bool switched;
   {
     std::lock_guard lock(st.last_callback_mu);
-    renew = !st.last_callback || now - *st.last_callback > kDecoderGap;
+    switched = feed != st.last_feed;
+    renew = switched || !st.last_callback || now - *st.last_callback > kDecoderGap;
     st.last_callback = now;
+    st.last_feed = feed;
   }
   {
     std::lock_guard lock(st.decoder_mu);
     if (renew || !st.decoder || st.decoder->second != rate)
       st.decoder.emplace(LtcDecoder(static_cast<float>(std::max<uint32_t>(rate, 1000))), rate);
+    if (switched) {
+      std::lock_guard tc_lock(st.tc_mu);
+      st.tc.reset();
+    }
     std::optional<LtcFrame> last;
     ltc_decode_all(st.decoder->first, samples, [&](const LtcFrame& f) { last = f; });
     if (last) {
@@ -73,6 +82,7 @@ void on_input_samples(const std::vector<float>& samples, uint32_t rate, MonoTime
     }
   }
   std::lock_guard lock(st.samples_mu);
+  if (switched) st.samples.clear();
   st.samples.insert(st.samples.end(), samples.begin(), samples.end());
   const size_t keep = std::max<size_t>(rate / 8, 1024);
   if (st.samples.size() > 2 * keep) st.samples.erase(st.samples.begin(), st.samples.end() - keep);
@@ -192,6 +202,10 @@ void scope_forget_input() {
     std::lock_guard lock(st.samples_mu);
     st.samples.clear();
   }
+  {
+    std::lock_guard lock(st.decoder_mu);
+    st.decoder.reset();
+  }
   std::lock_guard lock(st.tc_mu);
   st.tc.reset();
 }
@@ -219,6 +233,7 @@ void reset_scope() {
   {
     std::lock_guard lock(st.last_callback_mu);
     st.last_callback.reset();
+    st.last_feed = ScopeFeed::Own;
   }
   {
     std::lock_guard lock(st.samples_mu);

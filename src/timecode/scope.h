@@ -30,8 +30,13 @@ struct ScopeState {
   bool looks_ltc = false;
 };
 
-// One buffer of one channel; does nothing while the preview is off.
-void on_input_samples(const std::vector<float>& samples, uint32_t rate, MonoTime now = system_clock().now());
+// Where a buffer comes from: the preview's own input, or the LTC reader's capture while a reader runs.
+enum class ScopeFeed { Own, Reader };
+
+// One buffer of one channel; does nothing while the preview is off. A buffer from another feed than the last
+// one starts the trace and the decoder afresh, as a gap does.
+void on_input_samples(const std::vector<float>& samples, uint32_t rate, MonoTime now = system_clock().now(),
+                      ScopeFeed feed = ScopeFeed::Own);
 
 // One analysis pass over the buffered samples; writes the state scope_get reports.
 void scope_analyse(const std::string& device_label, MonoTime now = system_clock().now());
@@ -44,7 +49,7 @@ std::string ltc_frame_text(uint32_t h, uint32_t m, uint32_t s, uint32_t f, bool 
 
 // The selection scope_set stored (device text, channel label).
 std::pair<std::string, std::string> scope_selection();
-// Before each opening: the buffered samples and the last timecode are forgotten.
+// Before each opening: the buffered samples, the decoder's bits and the last timecode are forgotten.
 void scope_forget_input();
 void set_scope_state(ScopeState state);
 void store_scope_selection(const std::string& device, const std::string& channel);

@@ -38,7 +38,11 @@ std::variant<OpenInput, std::string> open_scope_input(const std::string& device_
   const uint32_t rate = cfg.sample_rate;
   auto built = audio_backend().open_input(
       chosen->device, cfg,
-      [channels, index, rate](const InputBuffer& b) { on_input_samples(input_channel(b, channels, index), rate); },
+      [channels, index, rate](const InputBuffer& b) {
+        // Once a reader runs its capture feeds the preview; this input's last buffers until the thread
+        // closes it must not mix into that.
+        if (!LTC_READER.occupied()) on_input_samples(input_channel(b, channels, index), rate);
+      },
       [](const std::string&) {});  // the preview ignores stream errors; stale samples show as not ok
   if (auto* err = std::get_if<std::string>(&built)) return "cannot open the input stream: " + *err;
   auto stream = std::move(std::get<std::unique_ptr<AudioStream>>(built));

@@ -28,13 +28,14 @@ class ScopeAnalysis : public ::testing::Test {
   void TearDown() override { reset_scope(); }
 
   // Plays mono samples into the preview in 512-sample buffers, 10.67 ms apart.
-  void play(const std::vector<float>& mono, uint32_t rate = 48000, size_t from = 0, size_t to = SIZE_MAX) {
+  void play(const std::vector<float>& mono, uint32_t rate = 48000, size_t from = 0, size_t to = SIZE_MAX,
+            ScopeFeed feed = ScopeFeed::Own) {
     to = std::min(to, mono.size());
     for (size_t i = from; i < to; i += 512) {
       now += std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(512.0 / rate));
       on_input_samples(std::vector<float>(mono.begin() + static_cast<long>(i),
                                           mono.begin() + static_cast<long>(std::min(i + 512, to))),
-                       rate, now);
+                       rate, now, feed);
     }
   }
   Json picture(const std::string& label = "Desk") {
@@ -150,6 +151,34 @@ TEST_F(ScopeAnalysis, AGapBetweenBuffersStartsAFreshDecoder) {
   reset_scope();
   play(audio.samples);
   EXPECT_EQ(picture()["ok"], false);
+}
+
+TEST_F(ScopeAnalysis, AnotherFeedOrANewOpeningStartsAFreshDecoder) {
+  // One second of another LTC signal (00:00:1x), then clean25 straight after it, buffer by buffer: the decoder
+  // that kept the first signal's bits would report a frame made of both.
+  const WavAudio other = test::load_ltc_wav("measure.wav");
+  std::vector<float> first;
+  for (size_t i = 0; i < 48000; ++i) first.push_back(other.samples[i * other.channels]);
+  const WavAudio audio = test::load_ltc_wav("clean25.wav");
+  const auto listing = test::load_listing("clean25.txt");
+  for (const bool reopened : {false, true}) {
+    reset_scope();
+    SCOPE_CAPTURE = true;
+    play(first);
+    ASSERT_TRUE(picture()["tc"].is_string());
+    if (reopened) scope_forget_input();
+    const ScopeFeed feed = reopened ? ScopeFeed::Own : ScopeFeed::Reader;
+    bool decoded = false;
+    for (size_t at = 0; at < listing[4].end_sample; at += 512) {
+      play(audio.samples, 48000, at, at + 512, feed);
+      const Json tc = picture()["tc"];
+      if (tc.is_null()) continue;
+      decoded = true;
+      EXPECT_TRUE(std::any_of(listing.begin(), listing.end(), [&](const auto& f) { return tc == f.label; }))
+          << tc << (reopened ? " after an opening" : " after the feed changed");
+    }
+    EXPECT_TRUE(decoded);
+  }
 }
 
 // The thread on virtual inputs (real time).
