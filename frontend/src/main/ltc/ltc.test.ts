@@ -100,7 +100,7 @@ function ltcSignal(start: { h: number; m: number; s: number; f: number }, frames
       if (b) level = -level;
       for (let i = 0; i < Math.round(perBit) - halfLen; i++) out.push(level);
     }
-    if (++f >= fps) ((f = 0), ++s >= 60 && ((s = 0), m++));
+    if (++f >= fps) ((f = 0), ++s >= 60 && ((s = 0), ++m >= 60 && ((m = 0), (h = (h + 1) % 24))));
   }
   return out;
 }
@@ -118,6 +118,98 @@ describe("page reader's decoder", () => {
     expect(dec.decode(new Float32Array(4096))).toBeNull();
     const sig = ltcSignal({ h: 1, m: 2, s: 3, f: 4 }, 3, 25, 48000).map((x) => x * 0.01);
     expect(dec.decode(Float32Array.from(sig))).toBeNull();
+  });
+});
+
+// Every label of a run of frames fed as the script processor hands them: the decoder answers per buffer the last
+// frame whose word completed in it. A word completes on the first edge of the next frame, so the last frame of
+// the signal is never read.
+describe("page reader's decoder across buffers", () => {
+  const BUFFER = 2048;
+  const RATE = 48000;
+  const label = (n: number, fps: number, start: { h: number; m: number; s: number; f: number }) => {
+    const total = ((start.h * 60 + start.m) * 60 + start.s) * fps + start.f + n;
+    return { h: Math.floor(total / (3600 * fps)), m: Math.floor(total / (60 * fps)) % 60, s: Math.floor(total / fps) % 60, f: total % fps };
+  };
+  function feed(sig: ArrayLike<number>) {
+    const dec = createLtcDecoder();
+    const out: (ReturnType<typeof dec.decode> | null)[] = [];
+    const all = Float32Array.from(sig as number[]);
+    for (let at = 0; at < all.length; at += BUFFER) out.push(dec.decode(all.subarray(at, at + BUFFER)));
+    return out;
+  }
+
+  it.each([
+    [25, false, { h: 0, m: 59, s: 58, f: 0 }],
+    [30, true, { h: 10, m: 0, s: 58, f: 3 }],
+  ])("at %i fps (drop flag %s) reads the right label in every buffer after the first, in order", (fps, drop, start) => {
+    const frames = 100;
+    const perFrame = 80 * Math.round(RATE / fps / 80);
+    const got = feed(ltcSignal(start, frames, fps, RATE, drop));
+    const first = got.findIndex((g) => g !== null);
+    expect(first).toBeGreaterThanOrEqual(0);
+    expect(first * BUFFER).toBeLessThan(3 * perFrame);
+    const seen: number[] = [];
+    got.forEach((g, b) => {
+      // Frame n completes at the start of frame n + 1.
+      let want: number | null = null;
+      for (let n = 0; n + 1 < frames; n++) if ((n + 1) * perFrame >= b * BUFFER && (n + 1) * perFrame < (b + 1) * BUFFER) want = n;
+      if (b < first) return;
+      if (want === null) return expect(g).toBeNull();
+      expect(g).toMatchObject({ ...label(want, fps, start), drop });
+      seen.push(want);
+    });
+    // Every frame from the first read on is the last of its buffer unless a later one completed in the same buffer.
+    expect(seen).toEqual([...new Set(seen)].sort((a, b) => a - b));
+    expect(seen.at(-1)).toBe(frames - 2);
+  });
+
+  const noisy = (sig: number[], amp: number, seed = 1) => {
+    let x = seed;
+    return sig.map((v) => {
+      x = (x * 1103515245 + 12345) % 2147483648;
+      return v + ((x / 2147483648) * 2 - 1) * amp;
+    });
+  };
+  const valid = (g: { h: number; m: number; s: number; f: number }) => g.h <= 23 && g.m <= 59 && g.s <= 59 && g.f <= 29;
+
+  it.each([
+    ["reversed", () => ltcSignal({ h: 1, m: 0, s: 0, f: 0 }, 60, 25, RATE).reverse(), 0],
+    ["white noise", () => noisy(new Array(RATE).fill(0), 0.9), 0],
+    ["silence", () => new Array(RATE).fill(0), 0],
+  ])("%s gives no frames and no failure", (_n, make, want) => {
+    expect(feed(make()).filter((g) => g !== null)).toHaveLength(want);
+  });
+
+  it("under noise reads only true labels, in order", () => {
+    const start = { h: 2, m: 30, s: 0, f: 0 };
+    const got = feed(noisy(ltcSignal(start, 80, 25, RATE), 0.2)).filter((g) => g !== null);
+    expect(got.length).toBeGreaterThan(40);
+    const counts = got.map((g) => ((g!.h * 60 + g!.m) * 60 + g!.s) * 25 + g!.f - 2 * 90000 - 30 * 1500);
+    expect(counts.every((c, i) => c >= 0 && c < 80 && (i === 0 || c > counts[i - 1]!))).toBe(true);
+  });
+
+  it("a splice reads both sides' labels, and the gate holds the first frame after it back until a second confirms it", () => {
+    const a = ltcSignal({ h: 0, m: 0, s: 10, f: 0 }, 40, 25, RATE).slice(0, 39 * 1920 + 700);
+    const b = ltcSignal({ h: 5, m: 0, s: 0, f: 0 }, 40, 25, RATE).slice(1100);
+    const got = feed([...a, ...b]).filter((g) => g !== null).map((g) => ((g!.h * 60 + g!.m) * 60 + g!.s) * 25 + g!.f);
+    expect(got.every((c) => (c >= 250 && c < 290) || (c >= 450000 && c < 450040))).toBe(true);
+    const after = got.findIndex((c) => c >= 450000);
+    expect(after).toBeGreaterThan(10);
+    const gate = createFrameGate();
+    const verdicts = got.map((c, i) => gate.check(c, i * 42.7, 25));
+    expect(verdicts[after]).toBe("drop");
+    expect(verdicts[after + 1]).toBe("jump");
+    expect(verdicts.slice(after + 2).every((v) => v === "ok")).toBe(true);
+  });
+
+  it("a lightly noisy run gives only valid words", () => {
+    const sig = Float32Array.from(noisy(ltcSignal({ h: 23, m: 59, s: 0, f: 0 }, 200, 30, RATE), 0.05));
+    const dec = createLtcDecoder();
+    for (let at = 0; at < sig.length; at += BUFFER) {
+      const g = dec.decode(sig.subarray(at, at + BUFFER));
+      if (g) expect(valid(g)).toBe(true);
+    }
   });
 });
 
