@@ -19,12 +19,14 @@ const port = udp.address().port;
 // The toolbar's scope opens the first input for the default device name from page load on: a silent input
 // stands first so that Clean's one-shot file starts only when the test opens it.
 const silent = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "silent.wav");
-const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav}` } });
+// Each further input plays the same file from the moment a case first opens it.
+const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav}` } });
 await requireCommands(host, ["ltc_start_read", "ltc_set_schedule"]);
 const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
 
 const store = (fn, arg) => page.evaluate(fn, arg);
+const logHas = (dir, msg) => store(({ dir, msg }) => window.__KSRN__.useStore.getState().oscLog.some((l) => l.dir === dir && l.msg === msg), { dir, msg });
 
 const cases = [
   ["LTC past a folder's offset plays that folder and the engine fires its clip on the timecode's frame", async () => {
@@ -42,6 +44,8 @@ const cases = [
       const clip = useStore.getState().placeClip(cue, track, 50);
       useStore.getState().commitClip();
       useStore.getState().setActiveFolder(early);
+      // Detail lines reach the log only while the monitor shows them.
+      useStore.setState({ showOscMonitor: true });
       useStore.getState().updateLtc({ audioInput: "Clean", channel: "Input channel 1" });
       window.__ltcFired = [];
       window.__KSRN__.bridge.onLtcCues((r) => window.__ltcFired.push(...(r.ids ?? []).map((id) => String(id).split("#")[0])));
@@ -54,6 +58,7 @@ const cases = [
     const start = calls.find((c) => c.name === "ltc_start_read");
     assert.deepEqual({ input: start.body.cfg.audio_input, channel: start.body.cfg.channel, frames: start.body.cfg.frames }, { input: "Clean", channel: "Input channel 1", frames: 25 });
     assert.equal(await store(() => window.__KSRN__.useStore.getState().ltcInfo.source), "native");
+    await until(() => logHas("·", 'LTC ON (native) — "Clean" ch 1/1 @ 25 fps'), "the LTC ON line");
 
     await until(() => store((late) => window.__KSRN__.useStore.getState().playingFolderId === late, ids.late), "the late folder playing");
     assert.equal(await store(() => window.__KSRN__.useStore.getState().activeFolderId), ids.late);
@@ -80,9 +85,71 @@ const cases = [
       return { reading: s.ltc.reading, playing: s.playingFolderId, mode: s.transportMode, heads: s.folderPlayheads, active: s.activeFolderId };
     });
     assert.deepEqual([s.reading, s.playing, s.mode], [false, null, "stopped"]);
+    await until(async () => logHas("·", await store(() => window.__KSRN__.i18n.t("store.ltcOff"))), "the LTC OFF line");
     assert.ok(s.heads[s.active] >= 90, "the playhead stays where the timecode left it");
     const install = await until(() => calls.find((c) => c.name === "ltc_set_schedule" || c.name === "ltc_patch_schedule"), "the schedule back on the clock");
     assert.equal((install.body.schedule ?? install.body.patch).mode, "internal");
+  }],
+
+  ["switching on twice within 50 ms leaves one reader: only the second start's session reports frames, and no dialog", async () => {
+    await store(() => {
+      const { bridge, useStore } = window.__KSRN__;
+      useStore.getState().updateLtc({ audioInput: "Again", channel: "Input channel 1" });
+      window.__starts = [];
+      window.__sessions = new Set();
+      const startRead = bridge.ltcStartRead;
+      bridge.ltcStartRead = async (cfg) => {
+        const answer = await startRead(cfg);
+        window.__starts.push(answer.session);
+        return answer;
+      };
+      bridge.onLtcFrame((p) => window.__sessions.add(p.session));
+    });
+    calls.length = 0;
+    await store(async () => {
+      const first = window.__KSRN__.ltc.setLtcActive(true);
+      await new Promise((r) => setTimeout(r, 30));
+      await Promise.all([first, window.__KSRN__.ltc.setLtcActive(true)]);
+    });
+    await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "frames of the second start", 8000);
+    await page.waitForTimeout(500);
+    const { starts, sessions, info } = await store(() => ({ starts: window.__starts, sessions: [...window.__sessions], info: window.__KSRN__.useStore.getState().ltcInfo }));
+    console.log(`# ${calls.filter((c) => c.name === "ltc_start_read").length} ltc_start_read, sessions answered ${starts.join(", ")}, sessions framing ${sessions.join(", ")}`);
+    assert.deepEqual(sessions, [starts.at(-1)]);
+    assert.equal(info.source, "native");
+    assert.equal(await page.$$eval(".app-dialog", (d) => d.length), 0);
+    await store(() => window.__KSRN__.ltc.setLtcActive(false));
+  }],
+
+  ["the toolbar scope shows LTC in green with its timecode, then grey silence once the file has ended; the dock's lamp follows the lock", async () => {
+    await store(() => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ panels: { ...useStore.getState().panels, waveform: true } });
+      // The scope follows the LTC input: choosing Scope starts its file.
+      useStore.getState().updateLtc({ audioInput: "Scope", channel: "Input channel 1" });
+      void window.__KSRN__.ltc.setLtcActive(true);
+    });
+    const scope = '[data-testid="ltc-scope"]';
+    await page.waitForSelector(`${scope}[data-ltc="1"]`, { timeout: 8000 });
+    await until(async () => /LTC timecode detected 00:59:5\d:\d\d/.test((await page.getAttribute(scope, "title")) ?? ""), "the timecode in the tooltip");
+    assert.match(await page.getAttribute(scope, "title"), /^LTC input signal \(live, also with LTC OFF\)\n/);
+    // The middle row holds the bars' colour (opacity 0.95 on a cleared canvas reads back as the colour itself).
+    const green = await page.$eval(scope, (c) => {
+      const ctx = c.getContext("2d");
+      const row = ctx.getImageData(0, Math.round(c.height / 2), c.width, 1).data;
+      for (let x = Math.floor(c.width * 0.7); x < c.width; x++) {
+        const [r, g, b, a] = row.slice(x * 4, x * 4 + 4);
+        if (a > 200 && Math.abs(r - 61) <= 2 && Math.abs(g - 255) <= 2 && Math.abs(b - 160) <= 2) return true;
+      }
+      return false;
+    });
+    assert.ok(green, "green bars on the middle row");
+    await until(async () => (await page.textContent('[data-testid="ltc-led"]')) === "LOCKED", "the LOCKED lamp");
+
+    await page.waitForSelector(`${scope}[data-ltc="0"][data-level="0"]`, { timeout: 10000 });
+    assert.match(await page.getAttribute(scope, "title"), /NO SIGNAL$/);
+    await store(() => window.__KSRN__.ltc.setLtcActive(false));
+    await until(async () => (await page.textContent('[data-testid="ltc-led"]')) === "IDLE", "the IDLE lamp");
   }],
 ];
 
