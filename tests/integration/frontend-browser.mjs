@@ -126,10 +126,11 @@ function skip(why) {
   process.exit(0);
 }
 
-export async function launchBrowser() {
+// `args` go to Chromium after the common ones (fake media devices, for instance).
+export async function launchBrowser({ args = [] } = {}) {
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", ...args],
   });
   return { browser, close: () => browser.close() };
 }

@@ -1,0 +1,76 @@
+// The page's own LTC reader in Chromium: the back end's virtual input "Clean" is mono, so asking for channel 2
+// fails there and LTC runs on the page reader, which decodes Chromium's fake capture (a stereo copy of the same
+// timecode). A channel that neither reader has fails with both readers' texts in one dialog.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+
+const fx = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode");
+const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${join(fx, "silent.wav")};Clean=${join(fx, "clean25.wav")}` } });
+await requireCommands(host, ["ltc_start_read"]);
+const { browser, close } = await launchBrowser({
+  args: [
+    "--use-fake-device-for-media-stream",
+    "--use-fake-ui-for-media-stream",
+    `--use-file-for-fake-audio-capture=${join(fx, "clean25_stereo.wav")}`,
+    "--autoplay-policy=no-user-gesture-required",
+  ],
+});
+const { page } = await openMainPage(browser, host);
+const store = (fn, arg) => page.evaluate(fn, arg);
+const t = (key, params) => store(({ key, params }) => window.__KSRN__.i18n.t(key, params), { key, params });
+const log = () => store(() => window.__KSRN__.useStore.getState().oscLog.map((l) => `${l.dir} ${l.msg}`));
+
+// Whether the fake capture reports two channels is Chromium's to say: the page-reader path needs it.
+const fakeChannels = await store(async () => {
+  const s = await navigator.mediaDevices.getUserMedia({ audio: { channelCount: { ideal: 64 } } });
+  const n = s.getAudioTracks()[0].getSettings().channelCount;
+  s.getTracks().forEach((tr) => tr.stop());
+  return n ?? null;
+});
+console.log(`# the fake capture reports ${fakeChannels} channel(s)`);
+
+const switchOn = (channel) =>
+  store(async (channel) => {
+    const { useStore, ltc } = window.__KSRN__;
+    await window.__KSRN__.transport.setFps(25);
+    useStore.setState({ showOscMonitor: true });
+    useStore.getState().updateLtc({ audioInput: "Clean", channel });
+    await ltc.setLtcActive(true);
+  }, channel);
+
+const cases = [
+  ["channel 2 of the mono input: LTC runs on the page reader and the counter follows the timecode", async () => {
+    await switchOn("Input channel 2");
+    if (!(fakeChannels >= 2)) {
+      const error = await store(() => window.__KSRN__.useStore.getState().ltcInfo.error);
+      assert.match(error, /channel 2 is not available \(WebAudio fallback: .*channel 2 is not available\)$/);
+      console.log("# the page-reader path went unchecked: the fake capture has one channel");
+      await page.click(".app-dialog button");
+      return;
+    }
+    const info = await store(() => window.__KSRN__.useStore.getState().ltcInfo);
+    assert.equal(info.source, "web");
+    const line = await until(async () => (await log()).find((l) => l.startsWith("· LTC ON (WebAudio) — ")), "the LTC ON line");
+    assert.match(line, / — native reader: Clean: this input only has 1 channel\(s\) — channel 2 is not available$/);
+    await until(async () => /^00:59:5\d:\d\d$/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 2000);
+    await store(() => window.__KSRN__.ltc.setLtcActive(false));
+  }],
+
+  ["channel 33 fails on both readers: one dialog with both texts, a log line, and LTC stays off", async () => {
+    await switchOn("Input channel 33");
+    await page.waitForSelector(".app-dialog");
+    assert.equal(await page.textContent(".app-dialog .quit-head"), await t("store.ltcFailedTitle"));
+    const error = await store(() => window.__KSRN__.useStore.getState().ltcInfo.error);
+    assert.match(error, /^Clean: this input only has 1 channel\(s\) — channel 33 is not available \(WebAudio fallback: .+\)$/);
+    assert.ok((await page.textContent(".app-dialog")).includes(error), "the combined text is shown");
+    assert.ok((await log()).includes(`! ${await t("store.ltcStartFailed", { error })}`));
+    assert.equal(await store(() => window.__KSRN__.useStore.getState().ltc.reading), false);
+  }],
+];
+
+await runAndExit(cases, async () => {
+  await close();
+  await host.stop();
+  host.cleanup();
+});
