@@ -13,26 +13,38 @@ const { events, named } = host;
 const invoke = host.call;
 const keys = (o) => Object.keys(o).join(',');
 
+// Events due every 40 ms arrive at that pace: `lags` are each event's arrival minus its due time. Delays on the
+// way (a busy test runner) only add to a lag, so the smallest lags of the first and the last quarter are the two
+// closest to the sender's own; they agree within two frames unless the pace is wrong. Most events (the median)
+// arrive within three frames of the promptest one, which a sender holding frames back in batches would not.
+function assertInStep(lags, what) {
+  const quarter = Math.max(1, Math.floor(lags.length / 4));
+  const drift = Math.min(...lags.slice(-quarter)) - Math.min(...lags.slice(0, quarter));
+  assert.ok(Math.abs(drift) <= 80, `${what}: ${Math.round(drift)} ms off their pace`);
+  const best = Math.min(...lags);
+  const late = lags.map((l) => l - best).sort((a, b) => a - b);
+  const median = late[Math.floor(late.length / 2)];
+  assert.ok(median < 120, `${what}: half arrive ${Math.round(median)} ms or more after the promptest`);
+}
+
 async function testClock() {
   assert.equal((await invoke('tc_set_fps', { fps: 25 })).value, null);
   await invoke('tc_seek', { frame: 100 });
   const mark = events.length;
   await invoke('tc_start');
-  await sleep(1000);
+  await sleep(2000);
   const ticks = named('timecode-tick', mark);
-  assert.ok(ticks.length >= 20, `${ticks.length} ticks in a second`);
-  assert.ok(ticks.length <= 1000 / 16 + 2, `${ticks.length} ticks in a second`);
+  assert.ok(ticks.length >= 40, `${ticks.length} ticks in two seconds`);
+  assert.ok(ticks.length <= 2000 / 16 + 2, `${ticks.length} ticks in two seconds`);
   const first = ticks[0].payload;
   assert.equal(keys(first), 'timecode,total_frames,running');
   assert.equal(keys(first.timecode), 'hours,minutes,seconds,frames,fps');
   assert.equal(first.running, true);
   assert.equal(first.timecode.fps, 25);
   assert.ok(first.total_frames >= 100 && first.total_frames <= 103, `first tick at ${first.total_frames}`);
-  // The clock advances 25 frames per second of the stream's own arrival times, within a frame or two.
-  const last = ticks.at(-1);
-  const expected = first.total_frames + ((last.at - ticks[0].at) / 1000) * 25;
-  assert.ok(Math.abs(last.payload.total_frames - expected) <= 2, `${last.payload.total_frames} vs ${expected}`);
-  const t = last.payload;
+  // The clock advances 25 frames per second of the stream's arrival times.
+  assertInStep(ticks.map((e) => e.at - e.payload.total_frames * 40), 'clock ticks');
+  const t = ticks.at(-1).payload;
   assert.equal(t.timecode.frames, t.total_frames % 25);
   assert.equal(t.timecode.seconds, Math.floor(t.total_frames / 25) % 60);
 
@@ -97,10 +109,9 @@ async function testLtc() {
     // Where the timecode stands when the frame is handled: past the frame's end, within a frame or so.
     assert.ok(f.pos >= label + 1 - 0.01 && f.pos < label + 2.5, `${label}: pos ${f.pos}`);
     assert.ok(Math.abs(f.measuredFps - 25) < 0.3);
-    // Frames arrive in step with the audio, within a few frames (the event stream's own delays included).
-    const due = frames[0].at + i * 40;
-    assert.ok(Math.abs(e.at - due) < 120, `${label} arrived ${Math.round(e.at - due)} ms off`);
   });
+  // Frames arrive in step with the audio.
+  assertInStep(frames.map((e, i) => e.at - i * 40), 'LTC frames');
 
   const status = named('ltc-status', mark).filter((e) => e.payload.session === info.session);
   assert.equal(keys(status[0].payload), 'session,locked,level,measuredFps,error');
