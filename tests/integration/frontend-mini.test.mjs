@@ -24,6 +24,7 @@ const cases = [
     await main(() => { const s = window.__KSRN__.useStore.getState(); s.setActiveFolder(s.folders[0].id); });
     await until(async () => (await text("mini-next-name")) === "New Cue", "the first folder's next cue");
     assert.equal(await text("mini-next-tc"), "-00:00:02:00");
+    await until(() => mini.locator('[data-testid="mini-scope"][data-level]').count(), "the input preview draws the scope's answers");
   }],
   ["clicking a folder tile makes that folder active in the main window", async () => {
     const { folders } = await store();

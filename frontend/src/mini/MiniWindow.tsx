@@ -1,6 +1,7 @@
 // The mini window: counters, LTC state, transport, the pin, the folder tiles, the edit buttons and the timeline of
 // the show the main window pushes.
-import { useEffect, useReducer, useRef, useState } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState } from "react";
+import { Icon } from "../main/ui/Icons";
 import { useT } from "../shared/texts/react";
 import { counterTexts, playingFolderId, shownFolder } from "./rules/counters";
 import { createMiniPage, type MiniPage } from "./page";
@@ -45,6 +46,7 @@ export function MiniWindow({ invoke, shell }: { invoke: Invoke | null; shell?: K
     });
   }
   const page = pageRef.current;
+  const attachScope = useCallback((el: HTMLCanvasElement | null) => page.attachScope(el), [page]);
   const placement = useRef<ReturnType<typeof createWindowPlacement> | null>(null);
 
   useEffect(() => page.start(), [page]);
@@ -61,7 +63,7 @@ export function MiniWindow({ invoke, shell }: { invoke: Invoke | null; shell?: K
   const v = page.poller.view;
   const pinButton = (
     <button data-testid="mini-pin" title={t("mini.pin")} className={`mini-pin ${pin.on ? "on" : ""}`} onClick={() => void placement.current?.togglePin()}>
-      📌
+      <Icon name="pin" />
     </button>
   );
   if (!v.doc) {
@@ -104,6 +106,7 @@ export function MiniWindow({ invoke, shell }: { invoke: Invoke | null; shell?: K
             <span>{t("counters.ltcInput")}</span>
             <b>{t(ltc === "off" ? "counters.ltcOff" : ltc === "locked" ? "counters.ltcLocked" : "counters.ltcWaiting")}</b>
           </button>
+          <canvas className="mini-scope" data-testid="mini-scope" title={t("scope.title")} ref={attachScope} />
           <button data-testid="mini-play" title={t("mini.play")} className={running ? "on" : ""} disabled={ltcOn} onClick={() => cmd("play")}>▶</button>
           <button data-testid="mini-pause" title={t("mini.pause")} className={doc.mode === "paused" ? "on" : ""} disabled={ltcOn} onClick={() => cmd("pause")}>❚❚</button>
           <button data-testid="mini-stop" title={t("mini.stop")} disabled={ltcOn} onClick={() => cmd("stop")}>■</button>

@@ -6,6 +6,7 @@ import { keyAction } from "./rules/keys";
 import { shownFolder } from "./rules/counters";
 import { storedZoom } from "./rules/zoom";
 import { MiniSession } from "./session";
+import { startScopePreview } from "./scopePreview";
 import { createTimeline, type MiniView } from "./timeline/controller";
 
 type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -74,6 +75,7 @@ export function createMiniPage(invoke: Invoke | null, store: Store, onChange: ()
     now: () => performance.now(),
   });
 
+  let scopeCanvas: HTMLCanvasElement | null = null;
   const gaps: number[] = [];
   let lastFrame = 0;
 
@@ -143,6 +145,9 @@ export function createMiniPage(invoke: Invoke | null, store: Store, onChange: ()
     get fontPx() {
       return fontPx;
     },
+    attachScope(el: HTMLCanvasElement | null) {
+      scopeCanvas = el;
+    },
     start() {
       window.__mini = debug;
       if (invoke) poller.poll();
@@ -166,6 +171,7 @@ export function createMiniPage(invoke: Invoke | null, store: Store, onChange: ()
       };
       window.addEventListener("resize", resize);
       window.addEventListener("keydown", key);
+      const stopScope = invoke ? startScopePreview(invoke, () => scopeCanvas, () => fontPx) : () => undefined;
       // The canvas draws its texts in Montserrat: ask for the weights it uses and draw again once they are in.
       const sample = "Kestrune 0123 ĂăĐđƠơẠế";
       const fonts = document.fonts;
@@ -179,6 +185,7 @@ export function createMiniPage(invoke: Invoke | null, store: Store, onChange: ()
       return () => {
         cancelAnimationFrame(raf);
         clearInterval(timer);
+        stopScope();
         window.removeEventListener("resize", resize);
         window.removeEventListener("keydown", key);
         fonts?.removeEventListener?.("loadingdone", timeline.redraw);

@@ -59,6 +59,8 @@ const PATHS: Record<string, ReactNode> = {
   scissors: <path d="M6 9a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM6 21a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM20 4L8.1 15.9M14.5 14.5L20 20M8.1 8.1L12 12" />,
   pointer: <path d="M5 3l14 8-6 2-2 6z" fill="currentColor" />,
   lock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4" />,
+  pin: <path d="M9 3h6l-1 6 4 4H6l4-4zM12 13v8" />,
+  paste: <path d="M9 3h6v4H9zM8 5H5v16h14V5h-3M9 13h6M9 17h4" />,
   unlock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 7.5-2" />,
   mini: (
     <>

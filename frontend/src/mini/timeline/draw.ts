@@ -29,6 +29,27 @@ function fit(ctx: CanvasRenderingContext2D, text: string, width: number): string
   return lo ? text.slice(0, lo) + "…" : "";
 }
 
+// The lock of the icon set (a 24 × 24 path), drawn rather than typed: not every system has an emoji font.
+const LOCK = typeof Path2D === "function" ? new Path2D("M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4") : null;
+function drawLock(ctx: CanvasRenderingContext2D, x: number, y: number, size: number, colour: string) {
+  if (!LOCK) return;
+  ctx.save();
+  ctx.translate(x, y);
+  ctx.scale(size / 24, size / 24);
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = 2.4;
+  ctx.stroke(LOCK);
+  ctx.restore();
+}
+
+// Text followed by the lock when `locked`, cut to `width`.
+function textWithLock(ctx: CanvasRenderingContext2D, text: string, locked: boolean, x: number, y: number, width: number, size: number, colour: string) {
+  const lock = locked ? size * 1.2 : 0;
+  const shown = fit(ctx, text, width - lock);
+  ctx.fillText(shown, x, y);
+  if (locked) drawLock(ctx, x + ctx.measureText(shown).width + size * 0.2, y - (ctx.textBaseline === "middle" ? size / 2 : 0), size, colour);
+}
+
 function roundRect(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, rad: number) {
   ctx.beginPath();
   ctx.roundRect(x, y, w, h, Math.min(rad, w / 2, h / 2));
@@ -79,16 +100,17 @@ function drawLabel(ctx: CanvasRenderingContext2D, g: Geometry, b: ClipBox, locke
   if (b.w <= 0.9 * S) return;
   const c = b.clip;
   const marks = `${c.hid ? "⊘ " : ""}${c.so ? "⇥ " : ""}${c.hold ? "P " : ""}${c.fo ? "⏯ " : ""}${c.note ? "✎ " : ""}`;
-  const text = `${marks}${c.name ?? ""}${locked ? " 🔒" : ""}${c.kf ? " ⟿" : ""}`;
+  const text = `${marks}${c.name ?? ""}${c.kf ? " ⟿" : ""}`;
   const I = Math.min(1.05 * S, Math.max(0.62 * S, 0.34 * g.laneH));
   const pad = 0.25 * S;
   const x = Math.max(b.x, g.lw) + pad;
   const width = b.x + b.w - x - pad;
   if (width <= 0) return;
-  ctx.fillStyle = c.music ? "#f4f5fb" : c.hid ? "rgba(244,245,251,.72)" : "rgba(8,10,14,.92)";
+  const colour = c.music ? "#f4f5fb" : c.hid ? "rgba(244,245,251,.72)" : "rgba(8,10,14,.92)";
+  ctx.fillStyle = colour;
   ctx.font = font(800, I);
   ctx.textBaseline = "top";
-  ctx.fillText(fit(ctx, text, width), x, b.y + 0.2 * I);
+  textWithLock(ctx, text, locked, x, b.y + 0.2 * I, width, I, colour);
   const slot = c.slot;
   if (slot && b.h >= 1.55 * I) {
     ctx.font = font(700, Math.max(0.5 * S, 0.66 * I));
@@ -173,11 +195,13 @@ function drawHeaders(ctx: CanvasRenderingContext2D, g: Geometry) {
   ctx.fillRect(0, 0, g.lw, g.h);
   ctx.fillStyle = "rgba(255,255,255,.07)";
   ctx.fillRect(g.lw - 1, 0, 1, g.h);
-  ctx.font = font(800, Math.min(0.8 * S, 0.5 * g.laneH));
+  const size = Math.min(0.8 * S, 0.5 * g.laneH);
+  ctx.font = font(800, size);
   ctx.textBaseline = "middle";
   g.lanes.forEach((l, i) => {
-    ctx.fillStyle = l.k === "a" ? "#46f0b0" : "#ff5a5a";
-    ctx.fillText(fit(ctx, `${l.n}${l.lk ? " 🔒" : ""}`, g.lw - 0.4 * S), 0.25 * S, g.rh + (i + 0.5) * g.laneH);
+    const colour = l.k === "a" ? "#46f0b0" : "#ff5a5a";
+    ctx.fillStyle = colour;
+    textWithLock(ctx, l.n, !!l.lk, 0.25 * S, g.rh + (i + 0.5) * g.laneH, g.lw - 0.4 * S, size, colour);
   });
 }
 
