@@ -26,9 +26,8 @@ EARLY=$(python3 -c "import time; print(time.time() - $STARTED < 2.3)")  # a slow
 if [ "$EARLY" = True ] && [ "$TARGETS" != "{'mine': 1, 'others': 0, 'senders': []}" ]; then
   fail "targets before the peer is stable: $TARGETS"
 fi
-sleep 3
-[ "$(status | json 'j["targets"]')" = "{'mine': 0, 'others': 1, 'senders': ['Scripted']}" ] ||
-  fail "targets once the peer is stable: $(status | json 'j["targets"]')"
+peer_owns() { [ "$(status | json 'j["targets"]')" = "{'mine': 0, 'others': 1, 'senders': ['Scripted']}" ]; }
+wait_for "the stable peer owning the shared destination" 10 peer_owns
 [ "$(status | json 'j["source"]["name"]')" = Scripted ] || fail "the scripted peer is not the source"
 [ "$(status | json 'len(j["peers"])')" = 1 ] || fail "ignored beats made peers: $(status | json 'j["peers"]')"
 
