@@ -1,7 +1,9 @@
 // The web remote panel and the chunks the main window fetches on demand, against the real binary in browser-host
 // mode: the QR encoder arrives with the first code drawn, a language's dictionary when that language is chosen.
 import assert from "node:assert/strict";
+import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { freePort, hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
@@ -17,11 +19,11 @@ const lazy = lazyChunks();
 const qrChunk = lazy.find((f) => f.startsWith("browser-"));
 assert.ok(qrChunk, `no QR encoder chunk among ${lazy}`);
 
-// Each case gets a back end of its own, so no session of an earlier page is restored into it.
-async function openPage(init) {
+// Each case gets a back end of its own, so no session of an earlier page is restored into it; `env` reaches it.
+async function openPage(init, env) {
   await host.stop();
   host.cleanup();
-  host = await startHost();
+  host = await startHost({ env });
   const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: `http://127.0.0.1:${host.port}` });
   if (init) await context.addInitScript(init.fn, init.arg);
@@ -173,6 +175,61 @@ const cases = [
     await until(() => calls.some((c) => c.name === "set_ui_strings" && c.body.strings["native.quitNow"] === "Beenden"), "German native texts");
     await until(async () => (await page.textContent('[data-testid="counters-bar"]')).includes("AKTUELL"), "German counters");
     await context.close();
+  }],
+  ["a blocking firewall is shown with its repair; a cancelled prompt changes nothing, an accepted one allows Kestrune", async () => {
+    // Fixture tools printing what the real ones print; files in their folder say what the user answers.
+    const dir = mkdtempSync(join(tmpdir(), "ksrn-fw-"));
+    const tool = (name, body) => {
+      writeFileSync(join(dir, name), `#!/bin/sh\n${body}`);
+      chmodSync(join(dir, name), 0o755);
+      return join(dir, name);
+    };
+    const fw = tool("socketfilterfw", `case "$1" in
+--getglobalstate) echo 'Firewall is enabled. (State = 1)';;
+--getblockall) echo 'Firewall has block all state set to disabled.';;
+--getappblocked) if [ -f '${dir}/allowed' ]; then echo "The application $2 is permitted"; else echo "The application $2 is blocked"; fi;;
+esac
+`);
+    const osa = tool("osascript", `if [ -f '${dir}/cancel' ]; then echo 'execution error: User canceled. (-128)' >&2; exit 1; fi\ntouch '${dir}/allowed'\n`);
+    writeFileSync(join(dir, "cancel"), "");
+    try {
+      const port = await freePort();
+      const { page } = await openPage(withRemotePanel(port), { KSRN_TOOL_SOCKETFILTERFW: fw, KSRN_TOOL_OSASCRIPT: osa });
+      const t = (key) => page.evaluate((k) => window.__KSRN__.i18n.t(k), key);
+      const line = () => page.locator('[data-testid="web-fw"]').textContent().catch(() => null);
+      const msg = () => page.locator('[data-testid="web-fw-msg"]').textContent().catch(() => null);
+      await page.click('[data-testid="web-start"]');
+      const blocked = await t("remote.fwBlocked");
+      await until(async () => (await line())?.startsWith(blocked), "the blocked line");
+      assert.equal(await page.locator('[data-testid="web-fw-fix"]').count(), 1);
+
+      await page.click('[data-testid="web-fw-fix"]');
+      await until(async () => (await msg()) === (await t("remote.fwCanceled")), "the cancelled prompt's message");
+      assert.ok((await line())?.startsWith(blocked), "the firewall still blocks");
+      assert.ok(!existsSync(join(dir, "allowed")));
+
+      rmSync(join(dir, "cancel"));
+      await page.click('[data-testid="web-fw-fix"]');
+      await until(async () => (await msg()) === (await t("remote.fwDone")), "the repair's message");
+      await until(async () => (await line())?.startsWith(await t("remote.fwAllowed")), "the allowed line");
+      assert.equal(await page.locator('[data-testid="web-fw-fix"]').count(), 0);
+      await page.click('[data-testid="web-stop"]');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }],
+  ["without a supported firewall tool there is no firewall line", async () => {
+    const port = await freePort();
+    const missing = join(tmpdir(), "ksrn-no-such-tool");
+    const { page, calls } = await openPage(withRemotePanel(port), { KSRN_TOOL_SOCKETFILTERFW: missing, KSRN_TOOL_UFW: missing });
+    await page.click('[data-testid="web-start"]');
+    await page.waitForSelector('[data-testid="web-devices"]');
+    // Two more refreshes of the server's state, each with the firewall's.
+    const diags = () => calls.filter((c) => c.name === "web_diag").length;
+    const seen = diags();
+    await until(() => diags() >= seen + 2, "two refreshes");
+    assert.equal(await page.locator('[data-testid="web-fw"]').count(), 0);
+    await page.click('[data-testid="web-stop"]');
   }],
 ];
 
