@@ -15,18 +15,42 @@ export function mix(color: string, f: number): string {
   return "#" + rgb.map((v) => hex2(Math.floor((t - v) * Math.abs(f) + v + 0.5))).join("");
 }
 
-// A colour text that starts with "#": hex as given, a custom-property reference resolved by `resolveVar`.
-export function colorToHex(color: string | null | undefined, fallback = "#ff7a1a", resolveVar?: (name: string) => string): string {
+// Hex values of the fixed colour references, for colour fields when a custom property cannot be read.
+export const VAR_HEX: Readonly<Record<string, string>> = {
+  "var(--orange)": "#ff7a1a",
+  "var(--neon-green)": "#3dffa0",
+  "var(--neon-cyan)": "#2ad4ff",
+  "var(--neon-purple)": "#9b5cff",
+  "var(--neon-pink)": "#ff4d9d",
+  "var(--neon-red)": "#ff3b3b",
+  "var(--neon-yellow)": "#ffd24d",
+  "var(--neon-blue)": "#4d8bff",
+};
+
+// A colour text that starts with "#": hex as given, a custom-property reference resolved by `resolveVar`, else
+// looked up in `table` when one is given.
+export function colorToHex(
+  color: string | null | undefined,
+  fallback = "#ff7a1a",
+  resolveVar?: (name: string) => string,
+  table?: Readonly<Record<string, string>>,
+): string {
   const c = String(color ?? "").trim();
   if (!c) return fallback;
   if (c.startsWith("#")) return c;
   const m = /^var\(\s*(--[\w-]+)\s*(?:,[^)]*)?\)$/.exec(c);
-  if (!m || !resolveVar) return fallback;
-  const value = String(resolveVar(m[1]!) ?? "").trim();
+  const fromTable = () => table?.[c] ?? fallback;
+  if (!m || !resolveVar) return fromTable();
+  let value = "";
+  try {
+    value = String(resolveVar(m[1]!) ?? "").trim();
+  } catch {
+    // An unreadable property falls through to the table.
+  }
   if (value.startsWith("#")) return value;
   const nums = value.match(/-?\d+(?:\.\d+)?/g);
   if (nums && nums.length >= 3) return "#" + nums.slice(0, 3).map((n) => hex2(Math.max(0, Math.min(255, Math.round(Number(n)))))).join("");
-  return fallback;
+  return fromTable();
 }
 
 export const SWATCHES = [

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { formatTc, formatTcNoFrames, framesToParts, parseTc, partsToFrames } from "./timecode";
-import { colorToHex, mix } from "./colors";
+import { colorToHex, mix, VAR_HEX } from "./colors";
 import { accentProperties, readThemeChoice } from "./theme";
 
 describe("timecode helpers", () => {
@@ -50,5 +50,14 @@ describe("colours and theme", () => {
     expect(colorToHex("var(--neon-green)", undefined, resolve)).toBe("#46f0b0");
     expect(colorToHex("var(--missing)", "#000000", resolve)).toBe("#000000");
     expect(colorToHex("", undefined, resolve)).toBe("#ff7a1a");
+  });
+  it.each([
+    ["table, property unreadable", "var(--neon-pink)", VAR_HEX, "#ff4d9d"],
+    ["no table, property unreadable", "var(--neon-pink)", undefined, "#ff7a1a"],
+    ["table, unknown reference", "var(--nope)", VAR_HEX, "#ff7a1a"],
+    ["table, readable property wins", "var(--orange)", VAR_HEX, "#4d8bff"],
+  ])("colour field fall-back: %s", (_, color, table, hex) => {
+    const resolve = (n: string) => (n === "--orange" ? "#4d8bff" : "");
+    expect(colorToHex(color, undefined, resolve, table)).toBe(hex);
   });
 });

@@ -1,0 +1,79 @@
+import { describe, expect, it } from "vitest";
+import type { Clip, Cue, Folder } from "../store/records";
+import { cardOrder, cueCount } from "./cardOrder";
+import { cueMatches, folderShows, searchQuery } from "./search";
+import { pastDragThreshold, shiftRange } from "./selectionRange";
+import { gapHeights, initialRange, isVirtual, visibleRange } from "./virtualRange";
+
+const cue = (id: string, extra: Partial<Cue> = {}) => ({ id, name: id, oscAddress: "/composition/layers/1/clips/1/connect", triggerFrame: 0, isFolder: false, ...extra }) as Cue;
+const clip = (id: string, cueId: string, startFrame: number, extra: Partial<Clip> = {}): Clip => ({
+  id, folderId: "f", track: "v1", cueId, name: id, color: "", startFrame, durationFrames: 10, isMusic: false, ...extra,
+});
+
+describe("search", () => {
+  it.each([
+    ["name, case-blind", "  INTRO ", cue("a", { name: "Intro strobe" }), true],
+    ["address", "layers/1", cue("a"), true],
+    ["trigger timecode in the eleventh second", "00:00:10", cue("a", { triggerFrame: 30 * 10 + 7 }), true],
+    ["trigger in the tenth second", "00:00:10", cue("a", { triggerFrame: 30 * 9 }), false],
+    ["empty query", "", cue("a", { name: "x" }), true],
+    ["no match", "zzz", cue("a"), false],
+  ])("%s", (_, text, c, want) => expect(cueMatches(c, searchQuery(text), 30)).toBe(want));
+
+  it("shows a folder whose name matches even when none of its cues does", () => {
+    expect(folderShows({ name: "Encore" }, [cue("a")], "encore", 30)).toBe(true);
+    expect(folderShows({ name: "Main" }, [cue("a")], "encore", 30)).toBe(false);
+    expect(folderShows({ name: "Main" }, [cue("a", { name: "Encore fx" })], "encore", 30)).toBe(true);
+  });
+});
+
+describe("card order", () => {
+  const folder = { id: "f", children: ["late", "none", "early", "gone", "tie"] } as Folder;
+  const cues = { late: cue("late"), none: cue("none"), early: cue("early"), tie: cue("tie") };
+  it("sorts by the earliest non-music clip of the folder, cues without clips last, ties in folder order", () => {
+    const clips = [
+      clip("1", "late", 300),
+      clip("2", "late", 120),
+      clip("3", "early", 50),
+      clip("4", "tie", 120),
+      clip("5", "none", 0, { isMusic: true }),
+      clip("6", "none", 0, { folderId: "other" }),
+    ];
+    expect(cardOrder(folder, cues, clips).map((c) => c.id)).toEqual(["early", "late", "tie", "none"]);
+    expect(cueCount(folder, cues)).toBe(4);
+  });
+});
+
+describe("selection and drags of cards", () => {
+  const children = ["c1", "c2", "c3", "c4"];
+  it.each([
+    ["third to first in children order", { folderId: "f", cueId: "c3" }, "c1", ["c1", "c2", "c3"]],
+    ["anchor in another folder: just the cue", { folderId: "g", cueId: "c3" }, "c2", ["c2"]],
+    ["no anchor", null, "c4", ["c4"]],
+    ["anchor no longer in the folder", { folderId: "f", cueId: "zz" }, "c2", ["c2"]],
+  ])("%s", (_, anchor, id, want) => expect(shiftRange(children, "f", anchor, id)).toEqual(want));
+
+  it.each([
+    [3, 2, false],
+    [5, 0, false],
+    [6, 0, true],
+    [-3, 3, true],
+  ])("travel %s,%s starts a drag: %s", (dx, dy, want) => expect(pastDragThreshold(dx, dy)).toBe(want));
+});
+
+describe("long lists", () => {
+  it("renders partially above 60 cues only", () => {
+    expect(isVirtual(60)).toBe(false);
+    expect(isVirtual(61)).toBe(true);
+    expect(initialRange(61)).toEqual({ from: 0, to: 40 });
+  });
+  it.each([
+    ["top of the list", 0, 400, 5000, { from: 0, to: 18 }],
+    ["middle", 5600, 6000, 5000, { from: 90, to: 118 }],
+    ["end clamps to the count", 279_000, 280_400, 5000, { from: 4972, to: 5000 }],
+  ])("range at %s", (_, top, bottom, count, want) => expect(visibleRange(top, bottom, 56, count)).toEqual(want));
+  it("sizes the spacers by skipped cards times the pitch less one gap", () => {
+    expect(gapHeights({ from: 90, to: 118 }, 5000, 56)).toEqual({ above: 90 * 56 - 6, below: (5000 - 118) * 56 - 6 });
+    expect(gapHeights({ from: 0, to: 61 }, 61, 56)).toEqual({ above: 0, below: 0 });
+  });
+});

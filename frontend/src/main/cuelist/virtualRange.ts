@@ -1,0 +1,29 @@
+// The long list's rendered range: only cards near the visible part, with spacers standing in for the rest.
+export const VIRTUAL_THRESHOLD = 60;
+export const EXTRA_ROWS = 10;
+export const INITIAL_ROWS = 40;
+export const DEFAULT_PITCH = 56;
+export const CARD_GAP = 6;
+
+export interface Range {
+  from: number;
+  to: number;
+}
+
+export const isVirtual = (count: number): boolean => count > VIRTUAL_THRESHOLD;
+
+export const initialRange = (count: number): Range => ({ from: 0, to: Math.min(count, INITIAL_ROWS) });
+
+// `top` and `bottom` are the visible part in list coordinates (the container's edges minus the list's top).
+export function visibleRange(top: number, bottom: number, pitch: number, count: number): Range {
+  const p = pitch > 0 ? pitch : DEFAULT_PITCH;
+  const from = Math.max(0, Math.floor(top / p) - EXTRA_ROWS);
+  const to = Math.min(count, Math.max(0, Math.ceil(bottom / p) + EXTRA_ROWS));
+  return { from: Math.min(from, count), to: Math.max(to, Math.min(from, count)) };
+}
+
+// Heights of the two spacers around the rendered range.
+export function gapHeights(r: Range, count: number, pitch: number): { above: number; below: number } {
+  const h = (n: number) => (n > 0 ? n * pitch - CARD_GAP : 0);
+  return { above: h(r.from), below: h(count - r.to) };
+}

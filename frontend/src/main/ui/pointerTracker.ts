@@ -1,0 +1,72 @@
+// Follows the pointer for a drag until it ends: the release ends it, a cancel, the window losing focus or Escape
+// (seen before any other key handler) cancel it. Ending happens once.
+export type MoveHandler = (e: PointerEvent) => void;
+export type EndHandler = (e: Event | null, cancelled: boolean) => void;
+
+export function trackPointer(onMove: MoveHandler, onEnd: EndHandler): () => void {
+  let live = true;
+  const guarded = (fn: () => void) => {
+    try {
+      fn();
+    } catch (err) {
+      console.error(err);
+    }
+  };
+  const move = (e: PointerEvent) => {
+    if (live) guarded(() => onMove(e));
+  };
+  const end = (e: Event | null, cancelled: boolean) => {
+    if (!live) return;
+    stop();
+    guarded(() => onEnd(e, cancelled));
+  };
+  const up = (e: PointerEvent) => end(e, false);
+  const cancel = (e: Event) => end(e, true);
+  const key = (e: KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    end(e, true);
+  };
+  function stop() {
+    live = false;
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", up);
+    window.removeEventListener("pointercancel", cancel);
+    window.removeEventListener("blur", cancel);
+    window.removeEventListener("keydown", key, true);
+  }
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", up);
+  window.addEventListener("pointercancel", cancel);
+  window.addEventListener("blur", cancel);
+  window.addEventListener("keydown", key, true);
+  return stop;
+}
+
+// Applies the latest of many calls at most once per animation frame; `flush` applies a pending one at once.
+export function frameThrottle<T>(apply: (v: T) => void, raf: (cb: () => void) => number = requestAnimationFrame, caf: (h: number) => void = cancelAnimationFrame) {
+  let pending: { v: T } | null = null;
+  let handle = 0;
+  const run = () => {
+    handle = 0;
+    const p = pending;
+    pending = null;
+    if (p) apply(p.v);
+  };
+  return {
+    push(v: T) {
+      pending = { v };
+      if (!handle) handle = raf(run);
+    },
+    flush() {
+      if (handle) caf(handle);
+      run();
+    },
+    cancel() {
+      if (handle) caf(handle);
+      handle = 0;
+      pending = null;
+    },
+  };
+}
