@@ -13,6 +13,7 @@ import { folderHooks } from "./store/editing";
 import { useStore } from "./store/store";
 import type { CoreApi } from "./store/types";
 import { createTransport } from "./transport/transport";
+import { oscWait } from "./cues/resolume";
 
 const api = useStore as unknown as CoreApi;
 const S = () => useStore.getState();
@@ -41,6 +42,7 @@ export function startEngine(): () => void {
   S().registerTransport(transportModule.transport);
   const unwatch = native.watch();
   const uncomp = ltcDrive.watchCompensation();
+  const unmodes = oscWait.watchFollowModes();
   void bridge.whenReady().then((ready) => {
     if (ready) void native.push();
   });
@@ -72,6 +74,7 @@ export function startEngine(): () => void {
   return () => {
     unwatch();
     uncomp();
+    unmodes();
     unremote();
     unpush();
     miniLink.stop();

@@ -68,6 +68,7 @@ export interface UiState {
   folderPlayheads: Record<string, number>;
   autoTrigger: boolean;
   followModes: Record<string, string>;
+  oscQuerying: number;
   _transport: Transport | null;
   ltcInfo: LtcInfo;
   recording: boolean;
@@ -155,6 +156,7 @@ export function initialUi(): UiState {
   return {
     ...(resetOnLoad() as UiState),
     autoTrigger: true,
+    oscQuerying: 0,
     _transport: null,
     ltcInfo: defaultLtcInfo(),
     scissorMode: false,

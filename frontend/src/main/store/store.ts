@@ -7,6 +7,7 @@ import { documentActions } from "./document";
 import { historyActions } from "./history";
 import { editingActions } from "./editing";
 import { clipFlagActions } from "./clipFlags";
+import { followActions } from "./followActions";
 import { oscOutputsActions } from "../osc/outputsSlice";
 import { oscLearnActions } from "../osc/learnSlice";
 import { initialDocument, initialUi } from "./state";
@@ -23,6 +24,7 @@ export const useStore = create<StoreState>()((_set, _get, api) => {
     ...history,
     ...editing,
     ...clipFlagActions(a, history),
+    ...followActions(a, history),
     ...documentActions(a),
     ...oscOutputsActions(a, history),
     ...oscLearnActions(a, editing),

@@ -6,6 +6,7 @@ import type { historyActions } from "./history";
 import type { documentActions } from "./document";
 import type { editingActions } from "./editing";
 import type { clipFlagActions } from "./clipFlags";
+import type { followActions } from "./followActions";
 import type { oscOutputsActions } from "../osc/outputsSlice";
 import type { oscLearnActions } from "../osc/learnSlice";
 
@@ -16,5 +17,5 @@ export interface CoreApi {
   setState(patch: Partial<CoreState>): void;
   subscribe(listener: (s: CoreState, prev: CoreState) => void): () => void;
 }
-export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof clipFlagActions> & ReturnType<typeof oscOutputsActions> & ReturnType<typeof oscLearnActions>;
+export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof clipFlagActions> & ReturnType<typeof followActions> & ReturnType<typeof oscOutputsActions> & ReturnType<typeof oscLearnActions>;
 export type StoreState = CoreState & Actions;
