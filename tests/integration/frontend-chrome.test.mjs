@@ -1,7 +1,14 @@
 // The window's chrome against the real binary: the context menu host, the toolbar, the menus and chips of the
 // title bar, and the cue inspector.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
+import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
+
+const received = [];
+const recLog = join(tempDir("ksrn-chrome-"), "received.txt");
+const recPort = await startUdpRecorder(recLog);
+const stopFollowing = followRecorded(recLog, received);
 
 const host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
@@ -95,9 +102,172 @@ const cases = [
     await page.keyboard.press("Enter");
     await until(() => S(() => window.__KSRN__.useStore.getState().offsetFrames === 90000), "offset of one hour at 25 fps");
   }],
+
+  ["File menu: no OPEN RECENT without recent files; with ten, eight entries named by file with the path as tooltip", async () => {
+    await page.click('[data-menu="file"] .menu-label');
+    assert.equal(await page.locator(".menu-sub").count(), 0);
+    await page.click('[data-menu="file"] .menu-label');
+    assert.equal(await page.locator(".menu-pop").count(), 0);
+    const paths = Array.from({ length: 10 }, (_, i) => `/shows/tour/show-${i}.ksrn`);
+    const other = await openMainPage(browser, host, { init: { fn: (p) => localStorage.setItem("ksrn.recent", JSON.stringify(p)), arg: paths } });
+    try {
+      // a second page of the same session is told that its project was kept
+      await other.page.locator(".app-dialog .quit-btn").first().click();
+      await other.page.click('[data-menu="file"] .menu-label');
+      assert.equal(await other.page.locator(".menu-sub").textContent(), "OPEN RECENT");
+      const items = other.page.locator('[data-testid="menu-recent"]');
+      assert.equal(await items.count(), 8);
+      assert.equal((await items.first().textContent()).trim(), "📄 show-0.ksrn");
+      assert.equal(await items.first().getAttribute("title"), "/shows/tour/show-0.ksrn");
+    } finally {
+      await other.page.context().close();
+    }
+  }],
+
+  ["moving across the menu labels opens nothing until a menu is open, then the menu under the pointer", async () => {
+    await page.hover('[data-menu="edit"] .menu-label');
+    await page.hover('[data-menu="view"] .menu-label');
+    assert.equal(await page.locator(".menu.open").count(), 0);
+    await page.click('[data-menu="file"] .menu-label');
+    await page.hover('[data-menu="view"] .menu-label');
+    assert.equal(await page.locator(".menu.open").getAttribute("data-menu"), "view");
+    await page.hover('[data-menu="help"] .menu-label');
+    assert.equal(await page.locator(".menu.open").getAttribute("data-menu"), "help");
+    await page.mouse.click(300, 500);
+    assert.equal(await page.locator(".menu.open").count(), 0);
+  }],
+
+  ["Help shows the 17 shortcut lines and the about notice names the native engine", async () => {
+    await page.click('[data-menu="help"] .menu-label');
+    await page.click('[data-testid="menu-shortcuts"]');
+    const text = await page.locator(".app-dialog .quit-text").textContent();
+    assert.equal(text.split("\n").length, 17);
+    assert.equal(await page.locator(".app-dialog .quit-head").textContent(), "Keyboard Shortcuts");
+    await page.locator(".app-dialog .quit-btn").first().click();
+    await page.click('[data-menu="help"] .menu-label');
+    await page.click('[data-testid="menu-about"]');
+    assert.match(await page.locator(".app-dialog .quit-text").textContent(), /Engine: native/);
+    await page.locator(".app-dialog .quit-btn").first().click();
+    assert.equal((await page.locator('[data-chip="engine"]').textContent()).trim(), "NATIVE");
+  }],
+
+  ["Interface Color: Magenta recolours at once and is stored", async () => {
+    await page.click('[data-menu="edit"] .menu-label');
+    await page.click('[data-testid="menu-theme"]');
+    await page.click('.theme-swatch[data-theme="pink"]');
+    assert.equal(await S(() => getComputedStyle(document.documentElement).getPropertyValue("--orange").trim()), "#ff4d9d");
+    const stored = JSON.parse(await S(() => localStorage.getItem("ksrn.theme")));
+    assert.equal(stored.id, "pink");
+    await page.locator(".theme-modal .modal-title .iconbtn").click();
+    await page.evaluate(() => localStorage.removeItem("ksrn.theme"));
+  }],
+
+  ["the outputs chip shows the error dot and RES 1/2 when the one ON output's last send failed", async () => {
+    await S((port) => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ resolumeInstances: [
+        { id: "o1", name: "A", host: "127.0.0.1", port, connected: true },
+        { id: "o2", name: "B", host: "127.0.0.1", port: port + 1, connected: false },
+      ] });
+      // larger than any UDP datagram: the send fails
+      return window.__KSRN__.bridge.oscSend("127.0.0.1", port, "/big", [{ type: "string", value: "x".repeat(70000) }]).catch(() => undefined);
+    }, recPort);
+    // the network poll that reads the send statistics, run once by hand
+    await until(async () => {
+      await S(() => window.__KSRN__.oscNet.tick(1));
+      return (await page.locator('[data-testid="res-chip"] .dot.err').count()) === 1;
+    }, "error dot", 15000);
+    assert.equal((await page.locator('[data-testid="res-chip"]').textContent()), " RES 1/2");
+    assert.match(await page.locator('[data-testid="res-chip"]').getAttribute("title"), /1 OSC output\(s\) cannot send/);
+  }],
+
+  ["the backup chip is hidden while backup is off and says ALONE with no peer alive", async () => {
+    assert.equal(await page.locator('[data-testid="backup-chip"]').count(), 0);
+    assert.equal(await page.locator('[data-testid="backup-btn"]').getAttribute("data-mode"), "off");
+    await S(() => window.__KSRN__.useStore.setState({ backupConfig: { enabled: true }, backupStatus: { peers: [] } }));
+    assert.equal((await page.locator('[data-testid="backup-chip"] .chip-long').textContent()), "ALONE");
+    assert.equal(await page.locator('[data-testid="backup-btn"]').getAttribute("data-mode"), "alone");
+    await S(() => window.__KSRN__.useStore.setState({ backupConfig: null, backupStatus: null }));
+  }],
+
+  ["inspector: timecode entry at 25 fps, batch and song panels", async () => {
+    const ids = await S(() => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      s.newProject();
+      useStore.setState({ fps: 25 });
+      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+      const cue = s.addCue({ oscAddress: "/composition/layers/1/clips/1/connect" });
+      const a = s.placeClip(cue, track, 0);
+      const b = s.placeClip(cue, track, 200);
+      const song = "songclip";
+      useStore.setState({ clips: { ...useStore.getState().clips, [song]: { ...useStore.getState().clips[a], id: song, isMusic: true, cueId: null, name: "Song" } } });
+      s.selectClip(a);
+      return { cue, a, b, song };
+    });
+    await page.fill('[data-testid="insp-start"]', "1:02:03:04");
+    await page.keyboard.press("Enter");
+    await until(() => S(({ cue, a }) => {
+      const s = window.__KSRN__.useStore.getState();
+      return s.clips[a].startFrame === 93079 && s.cues[cue].triggerFrame === 93079;
+    }, ids), "start frame 93079 on clip and cue");
+    await S(({ a, b }) => window.__KSRN__.useStore.getState().setSelectedClipIds([a, b]), ids);
+    assert.equal(await page.locator('[data-testid="inspector"] .panel-head .title').textContent(), "2 clips selected");
+    assert.match(await page.locator('[data-testid="insp-batch-hint"]').textContent(), /apply to 1 cue\(s\)/);
+    await S(({ song }) => window.__KSRN__.useStore.getState().selectClip(song), ids);
+    assert.equal(await page.locator('[data-testid="inspector"] [data-panel="song"]').count(), 1);
+  }],
+
+  ["Turn both ON switches AUTO TRIGGER on and only the first output", async () => {
+    await S(() => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      s.newProject();
+      useStore.setState({ autoTrigger: false, resolumeInstances: [
+        { id: "o1", name: "A", host: "127.0.0.1", port: 9, connected: false },
+        { id: "o2", name: "B", host: "127.0.0.1", port: 10, connected: false },
+      ] });
+      const cue = s.addCue({ oscAddress: "" });
+      useStore.setState({ selectedCueId: cue, selectedClipId: null, selectedClipIds: [] });
+    });
+    await page.click('[data-testid="turn-on-both"]');
+    await until(() => S(() => {
+      const s = window.__KSRN__.useStore.getState();
+      return s.autoTrigger && s.resolumeInstances[0].connected;
+    }), "auto trigger and the first output on");
+    assert.equal(await S(() => window.__KSRN__.useStore.getState().resolumeInstances[1].connected), false);
+  }],
+
+  ["Play Now sends a cue without a clip at once, and logs instead of sending when all its clips are hidden", async () => {
+    const cue = await S((port) => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      s.newProject();
+      useStore.setState({ showOscMonitor: true, resolumeInstances: [{ id: "o1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+      const cue = s.addCue({ oscAddress: "/composition/layers/4/clips/2/connect", name: "Now" });
+      useStore.setState({ selectedCueId: cue, selectedClipId: null, selectedClipIds: [] });
+      return cue;
+    }, recPort);
+    received.length = 0;
+    await page.click('[data-testid="insp-play-now"]');
+    await until(() => received.some((m) => m.address === "/composition/layers/4/clips/2/connect"), "the cue sent at once");
+    await S((cue) => {
+      const { useStore } = window.__KSRN__;
+      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+      const clip = useStore.getState().placeClip(cue, track, 50);
+      useStore.getState().setClipsHidden([clip], true);
+      useStore.setState({ selectedCueId: cue, selectedClipId: null, selectedClipIds: [] });
+    }, cue);
+    received.length = 0;
+    await page.click('[data-testid="insp-play-now"]');
+    await until(() => S(() => window.__KSRN__.useStore.getState().oscLog.some((l) => l.msg.includes("every clip of it in this folder is hidden"))), "the hidden warning");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(received.length, 0);
+  }],
 ];
 
 await runAndExit(cases, async () => {
+  stopFollowing();
   await close();
   await host.stop();
   host.cleanup();

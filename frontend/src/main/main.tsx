@@ -18,9 +18,10 @@ import { openLtcSettings } from "./ltc/settingsOpen";
 import { drawScope, scopeStatus } from "../shared/scope";
 import { openContextMenu } from "./ui/contextMenu";
 import { oscWait } from "./cues/resolume";
+import { oscNet } from "./osc";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
-startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller }, openContextMenu, openLtcSettings, oscWait });
+startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller }, openContextMenu, openLtcSettings, oscWait, oscNet });
 void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(

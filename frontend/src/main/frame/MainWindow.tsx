@@ -17,7 +17,7 @@ import { Splitter } from "./Splitter";
 import { windowTitle } from "./title";
 import { installWindowBehaviours } from "./windowBehaviours";
 import { runStartup } from "./startupSequence";
-import { ltcDrive, startEngine, transportModule } from "../engine";
+import { fire, ltcDrive, startEngine, transportModule } from "../engine";
 import { CountersBar } from "../transport/CountersBar";
 import { WebRemotePanel } from "../remote/WebRemotePanel";
 import { BackupPanel } from "../backup/BackupPanel";
@@ -32,6 +32,7 @@ import { LtcSettingsPanel } from "../ltc/LtcSettingsPanel";
 import { closeLtcSettings, openLtcSettings, useLtcSettingsOpen } from "../ltc/settingsOpen";
 import { LtcScope } from "../ltc/LtcScope";
 import { LtcWaveformPanel } from "../ltc/LtcWaveformPanel";
+import { CueInspector, type InspectorOps } from "../inspector/CueInspector";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -54,6 +55,8 @@ const toolbarOps: ToolbarOps = {
   setOffsetFrames: (f) => transportModule.setOffsetFrames(f),
   setLtcActive: (on) => ltcDrive.setLtcActive(on),
 };
+
+const inspectorOps: InspectorOps = { fireCue: (cue) => fire.fireCue(cue) };
 
 function useLayout(): [LayoutSizes, (k: LayoutKey, v: number) => void] {
   const [sizes, setSizes] = useState<LayoutSizes>(() => readLayout(safeGet(LAYOUT_KEY), window.innerWidth, window.innerHeight));
@@ -182,7 +185,7 @@ export function MainWindow() {
             <Splitter dir="h" sizeKey="timelineH" value={sizes.timelineH} onChange={setSize} title={t("app.resizeTimelineInspector")} />
             <div className="box inspector-box">
               <Region label={t("app.panelCueInspector")}>
-                <Placeholder titleKey="inspector.title" testid="inspector" />
+                <CueInspector ops={inspectorOps} />
               </Region>
             </div>
           </div>

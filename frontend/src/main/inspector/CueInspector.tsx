@@ -1,0 +1,301 @@
+// The properties panel of the selected cue or clip: a song clip's name and timing, batch routing and colour of
+// several clips, or the whole cue panel. Every edit goes to a store action; nothing here holds document state.
+import { useShallow } from "zustand/react/shallow";
+import { colorToHex, SWATCHES } from "../../shared/colors";
+import { isFloatAddress } from "../../shared/osc/valueTypes";
+import { t as tr } from "../../shared/texts/lang";
+import { Markup, useT } from "../../shared/texts/react";
+import { rateOf } from "../../shared/timecode";
+import { recFollowOn, smpteFollow } from "../cues/follow";
+import { autoTriggerActive } from "../osc/learnSlice";
+import { pushLog } from "../store/log";
+import type { Clip, Cue, OscOutput } from "../store/records";
+import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
+import { PanelFrame } from "../ui/PanelFrame";
+import { FollowBox } from "./FollowBox";
+import { inspectorPanel, playNowPlan } from "./rules";
+import { TcField } from "./TcField";
+import { ValueSection } from "./ValueSection";
+
+const S = () => useStore.getState();
+const cssVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
+const hexOf = (c: string | null | undefined) => colorToHex(c, "#ff7a1a", cssVar);
+const outputLabel = (o: OscOutput) => `${o.name} — ${o.host}:${o.port}`;
+
+export interface InspectorOps {
+  fireCue(cue: Cue): unknown;
+}
+
+// Play Now: the active folder from the cue's earliest visible clip, a warning when they are all hidden, or the
+// cue fired at once when it has no clip there.
+export function playNow(cue: Cue, fireCue: InspectorOps["fireCue"]) {
+  const s = S();
+  const plan = playNowPlan(s, cue.id);
+  if (plan.kind === "hidden") return pushLog(useStore as unknown as CoreApi, "!", tr("clipx.allHidden", { name: cue.name }));
+  if (plan.kind === "fire") return void fireCue(cue);
+  const tp = s._transport as (typeof s._transport & { playFrom?: (id: string, f: number) => unknown }) | null;
+  if (tp?.playFrom) return void tp.playFrom(plan.folderId, plan.frame);
+  useStore.setState({ playingFolderId: plan.folderId });
+  void tp?.seek(plan.frame);
+  setTimeout(() => void tp?.resume(), 30);
+}
+
+function Swatches({ active, onPick }: { active?: string; onPick: (c: string) => void }) {
+  return (
+    <div className="insp-swatches">
+      {SWATCHES.map((c) => (
+        <button key={c} type="button" className={`insp-swatch${active === c ? " active" : ""}`} title={c} style={{ background: c }} onClick={() => onPick(c)} />
+      ))}
+    </div>
+  );
+}
+
+function SongPanel({ clip, fps }: { clip: Clip; fps: number }) {
+  const t = useT();
+  return (
+    <PanelFrame title={t("inspector.musicTitle")} testid="inspector">
+      <div className="insp-body" data-panel="song">
+        <label className="insp-field">
+          <span className="insp-label">{t("inspector.musicClipName")}</span>
+          <input value={clip.name} onChange={(e) => S().updateClip(clip.id, { name: e.target.value })} />
+        </label>
+        <div className="insp-row">
+          <label className="insp-field">
+            <span className="insp-label">{t("inspector.triggerTime")}</span>
+            <TcField value={clip.startFrame} fps={fps} onCommit={(f) => S().updateClip(clip.id, { startFrame: f })} />
+          </label>
+          <label className="insp-field">
+            <span className="insp-label">{t("inspector.length")}</span>
+            <TcField value={clip.durationFrames} fps={fps} onCommit={(f) => S().updateClip(clip.id, { durationFrames: Math.max(1, f) })} />
+          </label>
+        </div>
+      </div>
+    </PanelFrame>
+  );
+}
+
+function BatchPanel({ clips, cues }: { clips: number; cues: number }) {
+  const t = useT();
+  const outputs = useStore((s) => s.resolumeInstances);
+  return (
+    <PanelFrame title={t("inspector.clipsSelected", { n: clips })} testid="inspector">
+      <div className="insp-body" data-panel="batch">
+        <Markup as="div" className="insp-note" text={t("inspector.batchHint", { n: cues })} data-testid="insp-batch-hint" />
+        <label className="insp-field">
+          <span className="insp-label">{t("inspector.sendToOscOutAll")}</span>
+          <select defaultValue="all" onChange={(e) => S().setSelectedCuesOscOut(e.target.value)}>
+            <option value="all">{t("inspector.allOscOuts")}</option>
+            {outputs.map((o) => (
+              <option key={o.id} value={o.id}>
+                {outputLabel(o)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <span className="insp-label">{t("inspector.colorAll")}</span>
+        <Swatches onPick={(c) => S().setSelectedCuesColor(c)} />
+        <input type="color" defaultValue="#3dffa0" onChange={(e) => S().setSelectedCuesColor(e.target.value)} />
+      </div>
+    </PanelFrame>
+  );
+}
+
+function ClipOptions({ clip, cue }: { clip: Clip; cue: Cue }) {
+  const t = useT();
+  const recFollow = useStore(recFollowOn);
+  return (
+    <div className="insp-section">
+      {clip.startOnly && !smpteFollow(clip, cue, recFollow) && (
+        <button type="button" className="btn insp-toggle on-white" data-testid="insp-startonly" title={t("clipx.startOnlyHint")} onClick={() => S().setClipsStartOnly([clip.id], false)}>
+          {`⇥ ${t("clipx.startOnly")} ✓`}
+        </button>
+      )}
+      <button type="button" className="btn" data-testid="insp-note" onClick={() => S().openClipNote(clip.id)}>
+        {`✎ ${clip.note ? t("clipx.editNote") : t("clipx.addNote")}`}
+      </button>
+      {clip.note && <div className="insp-clip-note">{clip.note}</div>}
+      <button
+        type="button"
+        className={`btn insp-wide${clip.hidden ? " on-amber" : ""}`}
+        data-testid="insp-hide"
+        title={t("clipx.hideHint")}
+        onClick={() => S().setClipsHidden([clip.id], !clip.hidden)}
+      >
+        {`⊘ ${t("clipx.hide")}${clip.hidden ? " ✓" : ""}`}
+      </button>
+    </div>
+  );
+}
+
+// Shown while Resolume's clicks cannot reach the page and the cue has no address yet.
+function OscInOff() {
+  const t = useT();
+  const v = useStore(useShallow((s) => ({ connected: s.resolumeInstances.some((o) => o.connected), auto: s.autoTrigger })));
+  const turnOnBoth = () => {
+    const s = S();
+    if (!s.autoTrigger) s.setAutoTrigger(true);
+    const first = s.resolumeInstances[0];
+    if (first && !s.resolumeInstances.some((o) => o.connected)) void s.connectResolume(first.id);
+  };
+  return (
+    <div className="insp-warnbox" data-testid="osc-in-off">
+      <Markup as="div" text={t("inspector.oscInNeedsBoth", { panel: t("osc.title"), on: t("osc.on"), auto: t("toolbar.autoTriggerOn") })} />
+      <div className="insp-row">
+        <span className={`insp-badge ${v.connected ? "good" : "bad"}`}>{`${t("osc.title")}: ${v.connected ? t("inspector.stateOn") : t("inspector.stateOff")}`}</span>
+        <span className={`insp-badge ${v.auto ? "good" : "bad"}`}>{v.auto ? t("toolbar.autoTriggerOn") : t("toolbar.autoTriggerOff")}</span>
+      </div>
+      <button type="button" className="btn primary" data-testid="turn-on-both" onClick={turnOnBoth}>
+        {t("inspector.turnOnBoth")}
+      </button>
+    </div>
+  );
+}
+
+function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: number; ops: InspectorOps }) {
+  const t = useT();
+  const outputs = useStore((s) => s.resolumeInstances);
+  const live = useStore(autoTriggerActive);
+  const update = (patch: Record<string, unknown>) => S().updateCue(cue.id, patch);
+  const start = clip ? clip.startFrame : cue.triggerFrame;
+  const length = clip ? clip.durationFrames : cue.durationFrames;
+  const mode = cue.mode === "hold" || cue.mode === "float" ? cue.mode : "trigger";
+  const address = String(cue.oscAddress ?? "");
+  const more = mode === "trigger" && Array.isArray(cue.more) ? (cue.more as { address?: string; args?: { value?: unknown }[] }[]) : [];
+  return (
+    <PanelFrame
+      title={
+        <>
+          {t("inspector.title")} <span className="insp-osc-badge" style={{ background: hexOf(cue.color) }}>OSC</span>
+        </>
+      }
+      testid="inspector"
+    >
+      <div className="insp-body" data-panel="cue">
+        <label className="insp-field">
+          <span className="insp-label">{clip ? t("inspector.nameFromMapping") : t("inspector.name")}</span>
+          <input data-testid="insp-name" value={cue.name} onChange={(e) => update({ name: e.target.value })} />
+        </label>
+        <div className="insp-row">
+          <label className="insp-field">
+            <span className="insp-label">{t("inspector.triggerTime")}</span>
+            <TcField
+              testid="insp-start"
+              value={start}
+              fps={fps}
+              onCommit={(f) => {
+                if (clip) S().updateClip(clip.id, { startFrame: f });
+                update({ triggerFrame: f });
+              }}
+            />
+          </label>
+          <label className="insp-field">
+            <span className="insp-label">{t("inspector.length")}</span>
+            <TcField
+              testid="insp-length"
+              value={length}
+              fps={fps}
+              onCommit={(f) => {
+                if (clip) S().updateClip(clip.id, { durationFrames: Math.max(1, f) });
+                update({ durationFrames: Math.max(1, f) });
+              }}
+            />
+          </label>
+        </div>
+        {clip && <ClipOptions clip={clip} cue={cue} />}
+        {clip && mode === "trigger" && <FollowBox clip={clip} cue={cue} fps={fps} />}
+        <div className="insp-section">
+          <span className="insp-label">{t("inspector.cueMode")}</span>
+          <div className="insp-row">
+            <button type="button" className={`btn${mode === "trigger" ? " on-yellow" : ""}`} title={t("inspector.modeTriggerTitle")} onClick={() => S().setCueMode(cue.id, "trigger")}>
+              {t("inspector.modeTrigger")}
+            </button>
+            <button type="button" className={`btn${mode === "hold" ? " on-cyan" : ""}`} title={t("inspector.modePianoTitle")} onClick={() => S().setCueMode(cue.id, "hold")}>
+              {t("inspector.modePiano")}
+            </button>
+            <button type="button" className={`btn${mode === "float" ? " on-green" : ""}`} title={t("inspector.modeFloatTitle")} onClick={() => S().setCueMode(cue.id, "float")}>
+              {t("inspector.modeFloat")}
+            </button>
+          </div>
+          {mode === "float" && !address && <div className="insp-note">{t("inspector.floatNeedsAddress")}</div>}
+          {mode !== "float" && !address && live && <div className="insp-note">{t("inspector.triggerNeedsAddress")}</div>}
+        </div>
+        <label className="insp-field">
+          <span className="insp-label">{t("inspector.oscAddress")}</span>
+          <input className="insp-mono" data-testid="insp-address" placeholder="/composition/layers/1/clips/1/connect" value={address} onChange={(e) => update({ oscAddress: e.target.value })} />
+        </label>
+        {more.length > 0 && (
+          <div className="insp-section" data-testid="cue-more">
+            <div className="insp-row">
+              <span className="insp-label">{t("touchosc.moreLine", { n: more.length })}</span>
+              <button type="button" className="btn sm" data-testid="cue-more-clear" title={t("touchosc.moreClear")} onClick={() => update({ more: [] })}>
+                ✕
+              </button>
+            </div>
+            {more.slice(0, 8).map((m, i) => {
+              const args = Array.isArray(m.args) && m.args.length ? ` = ${m.args.map((a) => String(a?.value ?? a)).join(", ")}` : "";
+              const line = `${String(m.address ?? "")}${args}`;
+              return (
+                <div key={i} className="insp-mono insp-ellipsis" title={line}>
+                  {line}
+                </div>
+              );
+            })}
+            {more.length > 8 && <div>…</div>}
+          </div>
+        )}
+        {!live && !address && <OscInOff />}
+        <label className="insp-field">
+          <span className="insp-label">{t("inspector.sendToOscOut")}</span>
+          <select title={t("inspector.oscOutTitle")} value={cue.oscOutId || "all"} onChange={(e) => update({ oscOutId: e.target.value })}>
+            <option value="all">{t("inspector.allOscOuts")}</option>
+            {outputs.map((o) => (
+              <option key={o.id} value={o.id}>
+                {outputLabel(o)}
+              </option>
+            ))}
+          </select>
+        </label>
+        {address && !address.includes("*") && (
+          <div className={`insp-note ${isFloatAddress(address) ? "good" : "warn"}`}>{isFloatAddress(address) ? t("inspector.learnableFloat") : t("inspector.notLearnable")}</div>
+        )}
+        {mode === "float" && <ValueSection cue={cue} />}
+        <div className="insp-section">
+          <span className="insp-label">{t("inspector.color")}</span>
+          <Swatches active={cue.color} onPick={(c) => update({ color: c })} />
+          <div className="insp-row">
+            <input type="color" title={t("inspector.pickAnyColor")} value={hexOf(cue.color)} onChange={(e) => update({ color: e.target.value })} />
+            <input className="insp-hex" placeholder="#rrggbb" value={cue.color?.startsWith("var(") ? hexOf(cue.color) : (cue.color ?? "")} onChange={(e) => update({ color: e.target.value })} />
+          </div>
+        </div>
+        <label className="insp-check">
+          <input type="checkbox" checked={cue.enabled !== false} onChange={(e) => update({ enabled: e.target.checked })} />
+          {t("inspector.enabled")}
+        </label>
+        <div className="insp-row">
+          <button type="button" className="btn primary" data-testid="insp-play-now" onClick={() => playNow(cue, ops.fireCue)}>
+            {t("inspector.playNow")}
+          </button>
+          <button type="button" className="btn danger" title={t("inspector.deleteCue")} onClick={() => S().deleteCue(cue.id)}>
+            🗑
+          </button>
+        </div>
+      </div>
+    </PanelFrame>
+  );
+}
+
+export function CueInspector({ ops }: { ops: InspectorOps }) {
+  const t = useT();
+  const panel = useStore(useShallow((s) => inspectorPanel(s)));
+  const fps = rateOf(useStore((s) => s.fps)) || 25;
+  if (panel.kind === "song") return <SongPanel clip={panel.clip} fps={fps} />;
+  if (panel.kind === "batch") return <BatchPanel clips={panel.clips} cues={panel.cues} />;
+  if (panel.kind === "empty")
+    return (
+      <PanelFrame title={t("inspector.title")} testid="inspector">
+        <Markup as="div" className="insp-empty" text={t("inspector.emptyHint")} />
+      </PanelFrame>
+    );
+  return <CuePanel cue={panel.cue} clip={panel.clip} fps={fps} ops={ops} />;
+}
