@@ -1,8 +1,9 @@
 // The window's chrome against the real binary: the context menu host, the toolbar, the menus and chips of the
 // title bar, and the cue inspector.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
+import { freePort, hostOrSkip, launchBrowser, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
 import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
 const received = [];
@@ -33,6 +34,35 @@ async function openCornerMenu() {
   });
   await page.waitForSelector('[data-testid="ctx-menu"]');
   await until(async () => (await page.locator('[data-testid="ctx-menu"]').evaluate((el) => el.style.visibility)) === "visible", "menu placed");
+}
+
+// A fake Resolume on its own port: answers the questions in `answers` to the page's OSC input and logs them all.
+async function fakeResolume(inPort, answers) {
+  const child = spawn("node", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/osc/osc-peer.cjs"), "resolume", String(inPort), JSON.stringify(answers)], {
+    env: { ...process.env, NODE_PATH: process.env.NODE_PATH },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const asked = [];
+  let out = "";
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("fake Resolume did not start")), 10000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      let nl;
+      while ((nl = out.indexOf("\n")) >= 0) {
+        const line = out.slice(0, nl);
+        out = out.slice(nl + 1);
+        const ready = /^ready (\d+)/.exec(line);
+        if (ready) {
+          clearTimeout(timer);
+          resolve(Number(ready[1]));
+        }
+        const q = /^asked (\S+) (.*)$/.exec(line);
+        if (q) asked.push({ address: q[1], args: JSON.parse(q[2]) });
+      }
+    });
+  });
+  return { port, asked, stop: () => child.kill() };
 }
 
 const cases = [
@@ -263,6 +293,103 @@ const cases = [
     await until(() => S(() => window.__KSRN__.useStore.getState().oscLog.some((l) => l.msg.includes("every clip of it in this folder is hidden"))), "the hidden warning");
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(received.length, 0);
+  }],
+
+  ["the built files served plainly: the engine chip says SIM and the about notice names the browser preview", async () => {
+    const dist = await serveDist();
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await context.newPage();
+      await p.goto(dist.url);
+      await until(async () => (await p.locator('[data-chip="engine"]').count()) === 1, "the title bar");
+      assert.equal((await p.locator('[data-chip="engine"]').textContent()).trim(), "SIM");
+      await p.click('[data-menu="help"] .menu-label');
+      await p.click('[data-testid="menu-about"]');
+      assert.match(await p.locator(".app-dialog .quit-text").textContent(), /Engine: browser preview \(SIM\)/);
+    } finally {
+      await context.close();
+      dist.close();
+    }
+  }],
+
+  ["follow against a fake Resolume: the duration question, the week fraction, the play mode, a shared question, silence, group columns and a cleared length", async () => {
+    const L = "/composition/layers/2/clips/3";
+    const B = "/transport/position/behaviour";
+    const inPort = await freePort();
+    const res = await fakeResolume(inPort, {
+      [`${L}${B}/duration`]: { type: "f", value: 0.0001 },
+      [`${L}${B}/playmode`]: { type: "s", value: "Play Once & Clear" },
+      [`/composition/layers/2/clips/5${B}/duration`]: { type: "f", value: 12.5 },
+      [`/composition/groups/2/layers/1/clips/4${B}/duration`]: { type: "f", value: 20 },
+      [`/composition/layers/5/clips/4${B}/duration`]: { type: "f", value: 10 },
+      [`/composition/layers/3/clips/6${B}/duration`]: { type: "f", value: 8 },
+    });
+    try {
+      // the page's OSC input on a port of this test, its messages handed to the question waiters
+      const ids = await S(async ({ inPort, resPort }) => {
+        const k = window.__KSRN__;
+        await k.bridge.oscStartListener(inPort);
+        await k.bridge.oscSetForward(true);
+        await k.bridge.onOscIn((m) => k.oscWait.feedOscWaiters(m));
+        const { useStore } = k;
+        const s = useStore.getState();
+        s.newProject();
+        useStore.setState({ fps: 25, resolumeInstances: [{ id: "o1", name: "Res", host: "127.0.0.1", port: resPort, connected: true }] });
+        const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+        const clipOf = (address, at) => s.placeClip(s.addCue({ oscAddress: address }), track, at);
+        const out = {
+          a: clipOf("/composition/layers/2/clips/3/connect", 0),
+          c: s.placeClip(s.addCue({ oscAddress: "/composition/layers/2/clips/5/connect" }), track, 400),
+          silent: clipOf("/composition/layers/9/clips/9/connect", 800),
+          group: clipOf("/composition/groups/2/columns/4/connect", 1200),
+          plain: clipOf("/composition/groups/3/columns/6/connect", 1600),
+        };
+        const cueC = useStore.getState().clips[out.c].cueId;
+        out.d = s.placeClip(cueC, track, 500);
+        s.selectClip(out.a);
+        return out;
+      }, { inPort, resPort: res.port });
+
+      await page.click('[data-testid="insp-follow"]');
+      await until(async () => (await page.locator('[data-testid="follow-secs"]').inputValue()) === "60.48", "60.48 s from the week fraction");
+      const q = res.asked.find((m) => m.address === `${L}${B}/duration`);
+      assert.deepEqual(q.args, [{ type: "s", value: "?" }]);
+      await until(() => S((a) => window.__KSRN__.useStore.getState().clips[a].followMode === "once", ids.a), "the play mode once");
+
+      await S(({ c, d }) => {
+        const k = window.__KSRN__;
+        k.useStore.getState().setClipsFollow([c, d], true);
+        return k.oscWait.autoFollowSecs([c, d]);
+      }, ids);
+      assert.deepEqual(await S(({ c, d }) => [c, d].map((id) => window.__KSRN__.useStore.getState().clips[id].followSecs), ids), [12.5, 12.5]);
+      assert.equal(res.asked.filter((m) => m.address === `/composition/layers/2/clips/5${B}/duration`).length, 1);
+
+      await S((id) => window.__KSRN__.useStore.getState().selectClip(id), ids.silent);
+      await page.click('[data-testid="insp-follow"]');
+      const started = Date.now();
+      await page.click('[data-testid="follow-fetch"]');
+      await until(async () => (await page.locator('[data-testid="follow-msg"]').textContent()) === "No answer — type the length, or set Resolume's OSC Output to this computer", "the no-answer message", 10000);
+      assert.ok(Date.now() - started >= 1400, "the message waits for the time-out");
+
+      await S((id) => window.__KSRN__.useStore.getState().selectClip(id), ids.group);
+      await page.click('[data-testid="insp-follow"]');
+      await until(async () => (await page.locator('[data-testid="follow-col-list"] .follow-entry').count()) > 0, "the group's entries", 15000);
+      assert.deepEqual(await page.locator('[data-testid="follow-col-list"] .follow-entry').allTextContents(), ["Layer 1 · 20.00 s — the long video (runs the whole column): exact frame"]);
+      assert.equal(await page.locator('[data-testid="follow-group-note"]').count(), 0);
+
+      await S((id) => window.__KSRN__.useStore.getState().selectClip(id), ids.plain);
+      await page.click('[data-testid="insp-follow"]');
+      await page.waitForSelector('[data-testid="follow-group-note"]', { timeout: 15000 });
+      assert.deepEqual(await page.locator('[data-testid="follow-col-list"] .follow-entry').allTextContents(), ["Layer 3 · 8.00 s"]);
+
+      await S((id) => window.__KSRN__.useStore.getState().selectClip(id), ids.a);
+      await page.fill('[data-testid="follow-secs"]', "0");
+      await page.keyboard.press("Enter");
+      await until(() => S((a) => !("followSecs" in window.__KSRN__.useStore.getState().clips[a]), ids.a), "followSecs removed");
+    } finally {
+      res.stop();
+      await S(() => window.__KSRN__.bridge.oscSetForward(false));
+    }
   }],
 ];
 
