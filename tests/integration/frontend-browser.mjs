@@ -270,3 +270,42 @@ export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {
     { clips, len, lanes, folders },
   );
 }
+
+// A fake Resolume on its own port: answers the questions in `answers` to the page's OSC input and logs them all.
+export async function fakeResolume(inPort, answers) {
+  const child = spawn("node", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/osc/osc-peer.cjs"), "resolume", String(inPort), JSON.stringify(answers)], {
+    env: { ...process.env, NODE_PATH: process.env.NODE_PATH },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const asked = [];
+  let out = "";
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("fake Resolume did not start")), 10000);
+    child.stdout.on("data", (d) => {
+      out += d;
+      let nl;
+      while ((nl = out.indexOf("\n")) >= 0) {
+        const line = out.slice(0, nl);
+        out = out.slice(nl + 1);
+        const ready = /^ready (\d+)/.exec(line);
+        if (ready) {
+          clearTimeout(timer);
+          resolve(Number(ready[1]));
+        }
+        const q = /^asked (\S+) (.*)$/.exec(line);
+        if (q) asked.push({ address: q[1], args: JSON.parse(q[2]) });
+      }
+    });
+  });
+  return { port, asked, stop: () => child.kill() };
+}
+
+// The page hears OSC on `port` and hands every message to its Resolume question waiters.
+export function listenForAnswers(page, port) {
+  return page.evaluate(async (port) => {
+    const k = window.__KSRN__;
+    await k.bridge.oscStartListener(port);
+    await k.bridge.oscSetForward(true);
+    await k.bridge.onOscIn((m) => k.oscWait.feedOscWaiters(m));
+  }, port);
+}

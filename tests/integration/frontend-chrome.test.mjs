@@ -1,9 +1,8 @@
 // The window's chrome against the real binary: the context menu host, the toolbar, the menus and chips of the
 // title bar, and the cue inspector.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { join } from "node:path";
-import { freePort, hostOrSkip, launchBrowser, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
+import { fakeResolume, freePort, hostOrSkip, launchBrowser, listenForAnswers, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
 import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
 const received = [];
@@ -34,35 +33,6 @@ async function openCornerMenu() {
   });
   await page.waitForSelector('[data-testid="ctx-menu"]');
   await until(async () => (await page.locator('[data-testid="ctx-menu"]').evaluate((el) => el.style.visibility)) === "visible", "menu placed");
-}
-
-// A fake Resolume on its own port: answers the questions in `answers` to the page's OSC input and logs them all.
-async function fakeResolume(inPort, answers) {
-  const child = spawn("node", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/osc/osc-peer.cjs"), "resolume", String(inPort), JSON.stringify(answers)], {
-    env: { ...process.env, NODE_PATH: process.env.NODE_PATH },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  const asked = [];
-  let out = "";
-  const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("fake Resolume did not start")), 10000);
-    child.stdout.on("data", (d) => {
-      out += d;
-      let nl;
-      while ((nl = out.indexOf("\n")) >= 0) {
-        const line = out.slice(0, nl);
-        out = out.slice(nl + 1);
-        const ready = /^ready (\d+)/.exec(line);
-        if (ready) {
-          clearTimeout(timer);
-          resolve(Number(ready[1]));
-        }
-        const q = /^asked (\S+) (.*)$/.exec(line);
-        if (q) asked.push({ address: q[1], args: JSON.parse(q[2]) });
-      }
-    });
-  });
-  return { port, asked, stop: () => child.kill() };
 }
 
 const cases = [
@@ -326,12 +296,9 @@ const cases = [
     });
     try {
       // the page's OSC input on a port of this test, its messages handed to the question waiters
-      const ids = await S(async ({ inPort, resPort }) => {
-        const k = window.__KSRN__;
-        await k.bridge.oscStartListener(inPort);
-        await k.bridge.oscSetForward(true);
-        await k.bridge.onOscIn((m) => k.oscWait.feedOscWaiters(m));
-        const { useStore } = k;
+      await listenForAnswers(page, inPort);
+      const ids = await S(async ({ resPort }) => {
+        const { useStore } = window.__KSRN__;
         const s = useStore.getState();
         s.newProject();
         useStore.setState({ fps: 25, resolumeInstances: [{ id: "o1", name: "Res", host: "127.0.0.1", port: resPort, connected: true }] });
@@ -348,7 +315,7 @@ const cases = [
         out.d = s.placeClip(cueC, track, 500);
         s.selectClip(out.a);
         return out;
-      }, { inPort, resPort: res.port });
+      }, { resPort: res.port });
 
       await page.click('[data-testid="insp-follow"]');
       await until(async () => (await page.locator('[data-testid="follow-secs"]').inputValue()) === "60.48", "60.48 s from the week fraction");

@@ -299,3 +299,6 @@ export function CueInspector({ ops }: { ops: InspectorOps }) {
     );
   return <CuePanel cue={panel.cue} clip={panel.clip} fps={fps} ops={ops} />;
 }
+
+// Named for the render counter: minified builds lose function names.
+CueInspector.displayName = "CueInspector";

@@ -128,3 +128,6 @@ export function Chips({ files, engineReady }: { files: FileState; engineReady: b
 
 // The bar is marked busy while a sibling link is connected or backup is enabled.
 export const useTitleBusy = () => useStore((s) => s.bpmLink.connected || s.padLink.connected || !!asConfig(s.backupConfig)?.enabled);
+
+// Named for the render counter: minified builds lose function names.
+TcChip.displayName = "TcChip";

@@ -145,3 +145,6 @@ export function MenuBar({ ops, engineReady }: { ops: MenuOps; engineReady: boole
     </div>
   );
 }
+
+// Named for the render counter: minified builds lose function names.
+MenuBar.displayName = "MenuBar";

@@ -237,3 +237,6 @@ export function Toolbar({ ops, scope }: { ops: ToolbarOps; scope?: ReactNode }) 
     </div>
   );
 }
+
+// Named for the render counter: minified builds lose function names.
+Toolbar.displayName = "Toolbar";
