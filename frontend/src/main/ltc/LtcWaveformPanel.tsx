@@ -3,6 +3,7 @@ import { useStore } from "../store/store";
 import { useT } from "../../shared/texts/react";
 import { PanelFrame } from "../ui/PanelFrame";
 import { LtcScopeBig } from "./LtcScopeBig";
+import { channelOptionLabel } from "./settingsRules";
 import "../../styles/ltc.css";
 
 export function LtcWaveformPanel() {
@@ -30,7 +31,7 @@ export function LtcWaveformPanel() {
         <LtcScopeBig />
       </div>
       <div className="ltc-wave-foot">
-        <span>{t("monitor.fpsChannel", { fps: frames, channel })}</span>
+        <span>{t("monitor.fpsChannel", { fps: frames, channel: channelOptionLabel(String(channel ?? ""), t) })}</span>
         <span className="ltc-wave-input">
           {reading ? t("monitor.reading") : "—"} · {String(input ?? "").slice(0, 22)}
         </span>

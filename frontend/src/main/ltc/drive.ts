@@ -27,6 +27,8 @@ export interface DriveDeps {
   findInputDevice(label: string): Promise<string>;
   now(): number;
   animationFrame(cb: (now: number) => void): () => void;
+  // Debug traces of the display loop for the benchmark: each tick's duration and each playhead update.
+  trace?: { tick(start: number): void; frame(at: number): void };
 }
 
 export const SILENCE_WARN_MS = 8000;
@@ -183,6 +185,11 @@ export function createLtcDrive(deps: DriveDeps) {
     const tick = (p: number) => {
       if (!alive()) return;
       cancelFrame = deps.animationFrame(tick);
+      const started = deps.now();
+      show(p);
+      deps.trace?.tick(started);
+    };
+    const show = (p: number) => {
       const m = fpsNow();
       if (typeof d.target !== "number") {
         u = p;
@@ -204,6 +211,7 @@ export function createLtcDrive(deps: DriveDeps) {
       if (frame !== S().currentFrame && p - shownAt > 15) {
         shownAt = p;
         set({ currentFrame: frame });
+        deps.trace?.frame(p);
       }
     };
     cancelFrame = deps.animationFrame(tick);

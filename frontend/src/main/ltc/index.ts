@@ -1,6 +1,7 @@
 // The window's LTC drive, built on the bridge, the store and the firing and schedule modules.
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
+import { debugEnabled } from "../frame/debug";
 import type { Firing } from "../cues/firing";
 import type { NativePush } from "../cues/nativePush";
 import { useStore } from "../store/store";
@@ -32,6 +33,10 @@ export function createWindowLtcDrive(api: CoreApi, fire: Firing, native: NativeP
     showError: (title, message) => void dialogs.alert(title, message, "error"),
     findInputDevice,
     now: () => performance.now(),
+    // Only with the debug switch: the marks pile up in the page's timeline for as long as LTC runs.
+    trace: debugEnabled()
+      ? { tick: (start) => void performance.measure("ksrn-ltc-display", { start }), frame: (startTime) => void performance.mark("ksrn-ltc-frame", { startTime }) }
+      : undefined,
     animationFrame: (cb) => {
       const id = requestAnimationFrame(cb);
       return () => cancelAnimationFrame(id);
