@@ -1,15 +1,9 @@
 // The body of bench/chrome.sh: figures only, nothing asserted.
-import { fakeResolume, freePort, launchBrowser, listenForAnswers, loadClipShow, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { fakeResolume, freePort, launchBrowser, listenForAnswers, loadClipShow, openCountedPage, startHost } from "../tests/integration/frontend-browser.mjs";
 
 const host = await startHost();
 const { browser, close } = await launchBrowser();
-const { page } = await openMainPage(browser, host);
-await page.evaluate(() => localStorage.setItem("ksrn.rdt", "1"));
-await page.reload();
-await page.waitForSelector('[data-testid="toolbar"]');
-// The reload restores the session and says so.
-await page.waitForTimeout(1000);
-await page.evaluate(() => document.querySelectorAll(".app-dialog button").forEach((b) => b.click()));
+const page = await openCountedPage(browser, host, '[data-testid="toolbar"]');
 
 await loadClipShow(page, { clips: 40, len: 90, lanes: 2 });
 const counts = await page.evaluate(async () => {

@@ -1,5 +1,5 @@
 // The body of bench/timeline.sh: figures only, nothing asserted.
-import { launchBrowser, loadClipShow, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { launchBrowser, loadClipShow, openCountedPage, startHost } from "../tests/integration/frontend-browser.mjs";
 
 const PLAY_S = Number(process.env.TL_PLAY_SECONDS || 30);
 const host = await startHost();
@@ -58,13 +58,7 @@ function report(name, r) {
 }
 
 async function bench(label, show, zoom) {
-  const { page } = await openMainPage(browser, host);
-  await page.evaluate(() => localStorage.setItem("ksrn.rdt", "1"));
-  await page.reload();
-  await page.waitForSelector('[data-testid="timeline"] .tl-inner');
-  // The reload restores the session and says so; the notice would catch the wheel.
-  await page.waitForTimeout(1000);
-  await page.evaluate(() => document.querySelectorAll(".app-dialog button").forEach((b) => b.click()));
+  const page = await openCountedPage(browser, host, '[data-testid="timeline"] .tl-inner');
   await page.evaluate((z) => window.__KSRN__.useStore.getState().setZoom(z), zoom);
   const t0 = Date.now();
   const first = frames(page, 3000);

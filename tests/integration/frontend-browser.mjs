@@ -149,6 +149,18 @@ export async function openMainPage(browser, host, { init, settled = true } = {})
   return { page, calls };
 }
 
+// The main page reloaded with the render counter on (window.__rdt), once `selector` shows; the session notice the
+// reload brings is closed, since it would catch pointer and wheel events.
+export async function openCountedPage(browser, host, selector) {
+  const { page } = await openMainPage(browser, host);
+  await page.evaluate(() => localStorage.setItem("ksrn.rdt", "1"));
+  await page.reload();
+  await page.waitForSelector(selector);
+  await page.waitForTimeout(1000);
+  await page.evaluate(() => document.querySelectorAll(".app-dialog button").forEach((b) => b.click()));
+  return page;
+}
+
 // A new project at `fps` whose one output is the OSC receiver on `port`, with `clips` ([address, start frame,
 // length, mode]) on its video track, installed in the engine.
 export async function showOfClips(page, { port, clips, fps = 25 }) {

@@ -1,5 +1,6 @@
 // The properties panel of the selected cue or clip: a song clip's name and timing, batch routing and colour of
 // several clips, or the whole cue panel. Every edit goes to a store action; nothing here holds document state.
+import { useEffect } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { colorToHex, SWATCHES } from "../../shared/colors";
 import { isFloatAddress } from "../../shared/osc/valueTypes";
@@ -14,7 +15,7 @@ import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { PanelFrame } from "../ui/PanelFrame";
 import { FollowBox } from "./FollowBox";
-import { inspectorPanel, playNowPlan } from "./rules";
+import { inspectorPanel, playNowPlan, type Panel } from "./rules";
 import { TcField } from "./TcField";
 import { ValueSection } from "./ValueSection";
 
@@ -51,6 +52,25 @@ function Swatches({ active, onPick }: { active?: string; onPick: (c: string) => 
   );
 }
 
+// "All OSC outs" and one entry per output; uncontrolled (starting at "all") without a value.
+function OutputSelect({ label, title, value, onChange }: { label: string; title?: string; value?: string; onChange: (id: string) => void }) {
+  const t = useT();
+  const outputs = useStore((s) => s.resolumeInstances);
+  return (
+    <label className="insp-field">
+      <span className="insp-label">{label}</span>
+      <select title={title} {...(value === undefined ? { defaultValue: "all" } : { value })} onChange={(e) => onChange(e.target.value)}>
+        <option value="all">{t("inspector.allOscOuts")}</option>
+        {outputs.map((o) => (
+          <option key={o.id} value={o.id}>
+            {outputLabel(o)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 function SongPanel({ clip, fps }: { clip: Clip; fps: number }) {
   const t = useT();
   return (
@@ -77,22 +97,11 @@ function SongPanel({ clip, fps }: { clip: Clip; fps: number }) {
 
 function BatchPanel({ clips, cues }: { clips: number; cues: number }) {
   const t = useT();
-  const outputs = useStore((s) => s.resolumeInstances);
   return (
     <PanelFrame title={t("inspector.clipsSelected", { n: clips })} testid="inspector">
       <div className="insp-body" data-panel="batch">
         <Markup as="div" className="insp-note" text={t("inspector.batchHint", { n: cues })} data-testid="insp-batch-hint" />
-        <label className="insp-field">
-          <span className="insp-label">{t("inspector.sendToOscOutAll")}</span>
-          <select defaultValue="all" onChange={(e) => S().setSelectedCuesOscOut(e.target.value)}>
-            <option value="all">{t("inspector.allOscOuts")}</option>
-            {outputs.map((o) => (
-              <option key={o.id} value={o.id}>
-                {outputLabel(o)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <OutputSelect label={t("inspector.sendToOscOutAll")} onChange={(id) => S().setSelectedCuesOscOut(id)} />
         <span className="insp-label">{t("inspector.colorAll")}</span>
         <Swatches onPick={(c) => S().setSelectedCuesColor(c)} />
         <input type="color" defaultValue="#3dffa0" onChange={(e) => S().setSelectedCuesColor(e.target.value)} />
@@ -154,7 +163,6 @@ function OscInOff() {
 
 function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: number; ops: InspectorOps }) {
   const t = useT();
-  const outputs = useStore((s) => s.resolumeInstances);
   const live = useStore(autoTriggerActive);
   const update = (patch: Record<string, unknown>) => S().updateCue(cue.id, patch);
   const start = clip ? clip.startFrame : cue.triggerFrame;
@@ -245,17 +253,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
           </div>
         )}
         {!live && !address && <OscInOff />}
-        <label className="insp-field">
-          <span className="insp-label">{t("inspector.sendToOscOut")}</span>
-          <select title={t("inspector.oscOutTitle")} value={cue.oscOutId || "all"} onChange={(e) => update({ oscOutId: e.target.value })}>
-            <option value="all">{t("inspector.allOscOuts")}</option>
-            {outputs.map((o) => (
-              <option key={o.id} value={o.id}>
-                {outputLabel(o)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <OutputSelect label={t("inspector.sendToOscOut")} title={t("inspector.oscOutTitle")} value={cue.oscOutId || "all"} onChange={(id) => update({ oscOutId: id })} />
         {address && !address.includes("*") && (
           <div className={`insp-note ${isFloatAddress(address) ? "good" : "warn"}`}>{isFloatAddress(address) ? t("inspector.learnableFloat") : t("inspector.notLearnable")}</div>
         )}
@@ -285,10 +283,31 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
   );
 }
 
+// The pick list belongs to the shown Float cue: it closes when that is gone; Escape closes it and disarms learn.
+function usePickListRules(panel: Panel) {
+  const forCue = panel.kind === "cue" && panel.cue.mode === "float" ? panel.cue.id : null;
+  const open = useStore((s) => s.oscPickerOpen);
+  const owner = useStore((s) => s.oscPickerForCue);
+  useEffect(() => {
+    if (open && owner !== forCue) S().closeOscPicker();
+  }, [open, owner, forCue]);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = S();
+      if (e.key !== "Escape" || !(s.oscLearnArmed || s.oscPickerOpen)) return;
+      s.closeOscPicker();
+      s.disarmOscLearn();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+}
+
 export function CueInspector({ ops }: { ops: InspectorOps }) {
   const t = useT();
   const panel = useStore(useShallow((s) => inspectorPanel(s)));
   const fps = rateOf(useStore((s) => s.fps)) || 25;
+  usePickListRules(panel);
   if (panel.kind === "song") return <SongPanel clip={panel.clip} fps={fps} />;
   if (panel.kind === "batch") return <BatchPanel clips={panel.clips} cues={panel.cues} />;
   if (panel.kind === "empty")
