@@ -1,6 +1,7 @@
 // Shared by the front-end browser tests: the real binary in browser-host mode on a free loopback port with a
 // known token and a fresh data folder, and Debian's chromium driven by playwright-core.
 import { spawn } from "node:child_process";
+import { createSocket } from "node:dgram";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createRequire } from "node:module";
@@ -12,7 +13,17 @@ import { request } from "./host.mjs";
 const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
 export const { chromium } = require("playwright-core");
 
-export function freePort() {
+// A free loopback port; "udp" asks for a datagram port (the OSC input's kind).
+export function freePort(kind = "tcp") {
+  if (kind === "udp")
+    return new Promise((resolve, reject) => {
+      const s = createSocket("udp4");
+      s.once("error", reject);
+      s.bind(0, "127.0.0.1", () => {
+        const { port } = s.address();
+        s.close(() => resolve(port));
+      });
+    });
   return new Promise((resolve, reject) => {
     const s = createServer();
     s.once("error", reject);
@@ -126,12 +137,57 @@ function skip(why) {
   process.exit(0);
 }
 
+export const DEFAULT_OSC_IN = 7000;
+
+// Every main page listens for OSC on its project's input port, 7000 by default, and binds it exclusively: two
+// pages of tests running side by side would show each other the listener failure dialog. So every context of
+// these tests gives its pages an input port of their own, written into the project's first input as the store is
+// made (the debug global is set before the window mounts and starts its listener); a page without the debug
+// global cannot be seeded, and its request to listen on the default port is answered here without reaching the
+// host. `context.oscInPort` is that port.
+async function isolateOscInput(context) {
+  const port = await freePort("udp");
+  context.oscInPort = port;
+  await context.addInitScript((port) => {
+    let debug;
+    Object.defineProperty(window, "__KSRN__", {
+      configurable: true,
+      get: () => debug,
+      set: (v) => {
+        debug = v;
+        try {
+          const s = v?.useStore;
+          const ins = s?.getState().oscInputs;
+          if (!Array.isArray(ins) || !ins.length) return;
+          s.setState({ oscInputs: [{ ...ins[0], port }, ...ins.slice(1)] });
+          s.setState({ dirty: false });
+        } catch {
+          /* not the main page's store */
+        }
+      },
+    });
+  }, port);
+  await context.route("**/__ksrn/invoke/osc_start_listener", (route) => {
+    let asked = null;
+    try {
+      asked = JSON.parse(route.request().postData() || "null")?.port;
+    } catch {
+      /* not JSON: let the host answer */
+    }
+    if (asked === DEFAULT_OSC_IN) return route.fulfill({ status: 200, contentType: "application/json", body: "null" });
+    return route.continue();
+  });
+  return context;
+}
+
 // `args` go to Chromium after the common ones (fake media devices, for instance).
 export async function launchBrowser({ args = [] } = {}) {
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", ...args],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => isolateOscInput(await newContext(options));
   return { browser, close: () => browser.close() };
 }
 
@@ -146,7 +202,7 @@ export async function openMainPage(browser, host, { init, settled = true } = {})
   await page.goto(host.url.replace("/#", "/?debug#"));
   await page.waitForSelector('[data-testid="app"]');
   if (settled) await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
-  return { page, calls };
+  return { page, calls, oscInPort: context.oscInPort };
 }
 
 // The main page reloaded with the render counter on (window.__rdt), once `selector` shows; the session notice the

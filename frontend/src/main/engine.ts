@@ -5,6 +5,8 @@ import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive, scopePoller } from "./ltc";
 import { keepScopeForMini } from "./ltc/scopePoller";
 import { createMiniLink } from "./mini/miniLink";
+import { startOscNet } from "./osc";
+import { startOscInput } from "./osc/oscInput";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
@@ -63,6 +65,8 @@ export function startEngine(): () => void {
     },
     bridge,
   );
+  const unoscIn = startOscInput(api, S, bridge);
+  const unoscNet = startOscNet();
   const miniLink = createMiniLink(api, bridge);
   const unscope = keepScopeForMini(useStore, scopePoller);
   const unpush = createWebStatePush(api, {
@@ -79,6 +83,8 @@ export function startEngine(): () => void {
     unpush();
     miniLink.stop();
     unscope();
+    unoscIn();
+    unoscNet();
     offs.forEach((p) => void p.then((off) => off()));
     S().registerTransport(null);
   };
