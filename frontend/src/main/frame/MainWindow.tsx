@@ -33,6 +33,8 @@ import { closeLtcSettings, openLtcSettings, useLtcSettingsOpen } from "../ltc/se
 import { LtcScope } from "../ltc/LtcScope";
 import { LtcWaveformPanel } from "../ltc/LtcWaveformPanel";
 import { CueInspector, type InspectorOps } from "../inspector/CueInspector";
+import { OscPanel } from "../osc/OscPanel";
+import { OscMonitorPanel } from "../osc/OscMonitorPanel";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -194,7 +196,7 @@ export function MainWindow() {
             <div className="col right" data-testid="right-col">
               {panels.resolume && (
                 <Region label={t("app.panelAddressOsc")}>
-                  <Placeholder titleKey="osc.title" testid="panel-resolume" />
+                  <OscPanel />
                 </Region>
               )}
               {panels.webremote && (
@@ -215,7 +217,7 @@ export function MainWindow() {
             <Splitter dir="h" sizeKey="dockHeight" value={sizes.dockHeight} onChange={setSize} title={t("app.resizeDock")} />
             <div className="box dock-box" style={{ height: sizes.dockHeight }}>
               <Region label={t("app.panelMonitorDock")}>
-                <BottomDock waveform={<LtcWaveformPanel />} />
+                <BottomDock waveform={<LtcWaveformPanel />} monitor={<OscMonitorPanel />} />
               </Region>
             </div>
           </>
