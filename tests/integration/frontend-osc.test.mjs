@@ -1,0 +1,250 @@
+// The OSC panels against the real binary: output link tests, the search and the port checks with an independent
+// OSC peer playing Resolume (tests/fixtures/osc/osc-peer.cjs), Resolume's preferences moving the input listener,
+// the monitor's filter on real datagrams, and auto-assign, the picker and learn fed by Resolume-like feedback.
+// Every port is this test's own (the page's input port included), except the search's fixed candidate 7003.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createSocket } from "node:dgram";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+
+const source = process.env.KSRN_SOURCE_DIR || ".";
+const require = createRequire(join(source, "frontend/node_modules") + "/");
+const osc = require("osc");
+const PEER = join(source, "tests/fixtures/osc/osc-peer.cjs");
+const FIND_PORT = 7003;
+
+const work = mkdtempSync(join(tmpdir(), "ksrn-osc-"));
+const prefsFile = join(work, "OSC.xml");
+writeFileSync(prefsFile, "<nothing/>");
+const host = await hostOrSkip({ env: { KSRN_RESOLUME_PREFS: prefsFile } });
+await requireCommands(host, ["osc_link_test", "osc_res_listen"]);
+const { browser, close } = await launchBrowser();
+const { page, calls, oscInPort: IN } = await openMainPage(browser, host);
+const peers = [];
+
+// The peer as Resolume: listens on `bind`, answers tempo queries to `answer` (or stays silent in "dump" mode).
+async function startPeer(mode, bind, answer) {
+  const args = mode === "dump" ? [PEER, "dump", String(bind)] : [PEER, "resolume", String(answer), "{}", String(bind)];
+  const child = spawn(process.execPath, args, { env: { ...process.env, NODE_PATH: join(source, "frontend/node_modules") }, stdio: ["ignore", "pipe", "inherit"] });
+  peers.push(child);
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  await until(() => /^ready \d+/m.test(out) || /error/.test(out), `the ${mode} peer`);
+  if (!/^ready/m.test(out)) throw new Error(`peer on ${bind}: ${out}`);
+  return { output: () => out, stop: () => child.kill() };
+}
+
+const sender = createSocket("udp4");
+await new Promise((r) => sender.bind(0, "127.0.0.1", r));
+const SENDER = `127.0.0.1:${sender.address().port}`;
+const typeOf = (v) => (typeof v === "string" ? "s" : Number.isInteger(v) ? "i" : "f");
+function send(port, address, ...values) {
+  const packet = osc.writePacket({ address, args: values.map((value) => ({ type: typeOf(value), value })) }, { metadata: true });
+  return new Promise((r) => sender.send(Buffer.from(packet), port, "127.0.0.1", r));
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const store = (fn, arg) => page.evaluate(fn, arg);
+const t = (key, params) => store(({ key, params }) => window.__KSRN__.i18n.t(key, params), { key, params });
+const card = (id) => `[data-testid="osc-card"][data-output="${id}"]`;
+const log = () => store(() => window.__KSRN__.useStore.getState().oscLog);
+const incoming = async () => (await log()).filter((l) => l.dir === "←");
+
+async function setOutputs(list) {
+  await store((list) => {
+    const { useStore } = window.__KSRN__;
+    useStore.setState({ resolumeInstances: list.map((o) => ({ name: o.id, connected: false, ...o })) });
+  }, list);
+}
+
+async function clearLog() {
+  await sleep(400); // the 350 ms batch in flight lands first
+  await store(() => window.__KSRN__.useStore.setState({ oscLog: [] }));
+}
+
+const cases = [
+  ["connecting an output tests it at once; a silent target, the search and the own input port give their lines", async () => {
+    const out = await freePort("udp");
+    const peer = await startPeer("resolume", out, IN);
+    await setOutputs([{ id: "o1", host: "127.0.0.1", port: out }]);
+    calls.length = 0;
+    await page.click(`${card("o1")} [data-testid="osc-connect"]`);
+    await until(() => calls.find((c) => c.name === "osc_link_test" && c.body.port === out), "the test after connecting");
+    await page.waitForSelector(`${card("o1")} [data-testid="osc-result-echo"]`, { timeout: 10000 });
+    assert.equal(await page.textContent(`${card("o1")} [data-testid="osc-result-echo"]`), await t("osc.resultEcho"));
+    assert.equal(await page.textContent(`${card("o1")} [data-testid="osc-connect"]`), await t("osc.on"));
+    peer.stop();
+
+    const silent = await freePort("udp");
+    await startPeer("dump", silent);
+    await page.fill(`${card("o1")} [data-testid="osc-port"]`, String(silent));
+    await page.click(`${card("o1")} [data-testid="osc-test"]`);
+    const noEcho = await page.waitForSelector(`${card("o1")} [data-testid="osc-result-noecho"]`, { timeout: 10000 });
+    const text = await noEcho.innerText();
+    for (const [key, params] of [
+      ["osc.resultNoEchoLocal", { target: `127.0.0.1:${silent}` }],
+      ["osc.checkInput", { port: silent }],
+      ["osc.checkMonitor", {}],
+      ["osc.checkOutgoing", { ip: "127.0.0.1", inPort: IN }],
+    ])
+      assert.ok(text.includes(await t(key, params)), `${key} in ${text}`);
+
+    await startPeer("resolume", FIND_PORT, IN);
+    await page.fill(`${card("o1")} [data-testid="osc-port"]`, String(await freePort("udp")));
+    await page.click(`${card("o1")} [data-testid="osc-find"]`);
+    await page.waitForSelector(`${card("o1")} [data-testid="osc-found"]`, { timeout: 20000 });
+    assert.equal(await store(() => window.__KSRN__.useStore.getState().resolumeInstances[0].port), FIND_PORT);
+    assert.equal(await page.textContent(`${card("o1")} [data-testid="osc-found"]`), await t("osc.foundAt", { host: "127.0.0.1", port: FIND_PORT }));
+
+    await setOutputs([{ id: "o2", host: "127.0.0.1", port: IN }]);
+    await page.waitForSelector(`${card("o2")} [data-testid="oscport-self"]`);
+    await page.click(`${card("o2")} [data-testid="osc-test"]`);
+    await page.waitForSelector(`${card("o2")} [data-testid="osc-result-self"]`, { timeout: 10000 });
+  }],
+
+  ["Resolume listening on our input port: the fix moves the listener to where Resolume answers", async () => {
+    const back = await freePort("udp");
+    writeFileSync(prefsFile, `<?xml version="1.0" encoding="utf-8"?>\n<OscController name="OSC">\n  <INPUT Enabled="1" PORT="${IN}"/>\n  <Output enabled="1" targetAddress="127.0.0.1" targetPort="${back}" />\n</OscController>\n`);
+    await setOutputs([{ id: "o3", host: "127.0.0.1", port: IN }]);
+    calls.length = 0;
+    await store(() => window.__KSRN__.oscNet.refreshResolumePrefs());
+    await until(() => calls.find((c) => c.name === "osc_res_listen" && c.body.port === back), "the extra listener asked for Resolume's answers");
+    await until(() => store(() => window.__KSRN__.oscNet.store.getState().alsoIn).then((p) => p === back), "alsoIn");
+    const fix = await page.waitForSelector(`${card("o3")} [data-testid="oscport-fix-inIsRes"]`);
+    await page.waitForSelector(`${card("o3")} [data-testid="oscport-inIsRes"]`);
+    assert.equal(await fix.textContent(), await t("oscport.useIn", { port: back }));
+    await store(() => window.__KSRN__.useStore.setState({ showOscMonitor: true }));
+    const pressed = Date.now();
+    await fix.click();
+    const moved = await until(() => calls.find((c) => c.name === "osc_start_listener" && c.body.port === back), "the listener moved", 2000);
+    console.log(`# listener moved ${moved.at - pressed} ms after the fix`);
+    await until(() => store(() => window.__KSRN__.useStore.getState().oscLog.some((l) => l.msg.includes("listening"))), "the listening line");
+    await clearLog();
+    await send(IN, "/composition/layers/9/clips/9/connect", 1);
+    await send(back, "/composition/layers/8/clips/8/connect", 1);
+    await until(async () => (await incoming()).some((l) => l.msg.includes("/layers/8/")), "the datagram to Resolume's answer port");
+    await sleep(500);
+    assert.ok(!(await incoming()).some((l) => l.msg.includes("/layers/9/")), "nothing listens on the old port");
+    await page.waitForSelector(`${card("o3")} [data-testid="oscport-ok"]`);
+    writeFileSync(prefsFile, "<nothing/>");
+    await store(() => window.__KSRN__.oscNet.refreshResolumePrefs());
+  }],
+
+  ["the monitor lists presses, value jumps and at most 20 lines a second, never positions; hiding it stops forwarding", async () => {
+    const inPort = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
+    await store(() => window.__KSRN__.useStore.setState({ showOscMonitor: true, autoTrigger: false }));
+    await clearLog();
+    await send(inPort, "/composition/layers/1/clips/2/connect", 1);
+    await send(inPort, "/composition/layers/1/clips/2/connect", 0);
+    await until(async () => (await incoming()).length, "the press");
+    await sleep(500);
+    const rows = await incoming();
+    assert.deepEqual(rows.map((r) => r.msg), [`${SENDER} /composition/layers/1/clips/2/connect 1`]);
+
+    await clearLog();
+    for (let i = 0; i <= 100; i++) {
+      await send(inPort, "/composition/layers/1/video/opacity", i / 100);
+      if (i % 10 === 0) await sleep(80);
+    }
+    await sleep(600);
+    assert.equal((await incoming()).filter((r) => r.msg.includes("/video/opacity")).length, 1, "one line for a sweep");
+
+    await sleep(1100);
+    await clearLog();
+    for (let i = 0; i < 30; i++) await send(inPort, `/composition/layers/1/clips/${i + 1}/name`, `clip ${i}`);
+    await sleep(800);
+    const burst = (await incoming()).length;
+    assert.ok(burst > 0 && burst <= 20, `${burst} lines for 30 addresses`);
+
+    await sleep(1100);
+    await clearLog();
+    for (let i = 0; i < 50; i++) await send(inPort, "/composition/layers/1/clips/2/transport/position", i / 50);
+    await sleep(800);
+    assert.equal((await incoming()).length, 0, "positions are never listed");
+
+    calls.length = 0;
+    await store(() => window.__KSRN__.useStore.getState().toggleOscMonitor());
+    const off = await until(() => calls.find((c) => c.name === "osc_set_forward"), "forwarding switched");
+    assert.equal(off.body.on, false);
+  }],
+
+  ["auto-assign, the picker and learn take addresses from Resolume's feedback", async () => {
+    const inPort = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
+    const ids = await store(() => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      s.newProject();
+      useStore.setState({ autoTrigger: true, showOscMonitor: true, resolumeInstances: [{ id: "o4", name: "Arena", host: "127.0.0.1", port: 9, connected: true }] });
+      const trig = useStore.getState().addCue({ name: "Intro", mode: "trigger", oscAddress: "/composition/layers/1/clips/1/connect" });
+      const float = useStore.getState().addCue({ name: "Fade", mode: "float", oscAddress: "/composition/layers/1/video/opacity" });
+      useStore.setState({ selectedCueId: trig, selectedCueIds: [trig] });
+      return { trig, float };
+    });
+    const cue = (id) => store((id) => window.__KSRN__.useStore.getState().cues[id], id);
+    await until(() => calls.find((c) => c.name === "osc_set_forward" && c.body.on === true), "forwarding for auto-assign");
+
+    await send(inPort, "/composition/layers/2/clips/5/connect", 1);
+    await until(async () => (await cue(ids.trig)).oscAddress === "/composition/layers/2/clips/5/connect", "the pressed clip assigned");
+    const assignedAt = Date.now();
+    assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
+    await send(inPort, "/composition/layers/2/clips/5/connect", 0);
+    await send(inPort, "/composition/layers/2/clips/6/connect", 1);
+    await until(async () => (await log()).some((l) => l.dir === "⊕" && l.msg.includes("/layers/2/clips/5/connect")), "the assignment line");
+    await sleep(100);
+    assert.equal((await cue(ids.trig)).oscAddress, "/composition/layers/2/clips/5/connect", "a press within 250 ms is ignored");
+    await sleep(Math.max(0, 300 - (Date.now() - assignedAt)));
+    await send(inPort, "/composition/layers/2/clips/6/connect", 1);
+    await until(async () => (await cue(ids.trig)).oscAddress === "/composition/layers/2/clips/6/connect", "the later press assigned");
+
+    await store(() => window.__KSRN__.useStore.setState({ running: true }));
+    await send(inPort, "/composition/layers/2/clips/7/connect", 1);
+    await sleep(400);
+    assert.equal((await cue(ids.trig)).oscAddress, "/composition/layers/2/clips/6/connect", "nothing assigned while playing");
+    await store(() => window.__KSRN__.useStore.setState({ running: false }));
+
+    await store((id) => window.__KSRN__.useStore.getState().openOscPicker(id), ids.float);
+    const opened = Date.now();
+    for (let i = 0; Date.now() - opened < 700; i++) {
+      await send(inPort, "/composition/layers/1/video/opacity", (i % 20) / 20);
+      await sleep(40);
+    }
+    await sleep(Math.max(0, 1150 - (Date.now() - opened)));
+    await send(inPort, "/composition/layers/1/clips/3/audio/volume", 0.96875);
+    await send(inPort, "/composition/layers/1/video/opacity", 0.9);
+    const seen = await until(() => store(() => window.__KSRN__.useStore.getState().oscSeen).then((s) => (Object.keys(s).length ? s : null)), "the picker's list");
+    assert.deepEqual(Object.keys(seen), ["/composition/layers/1/clips/3/audio/volume"]);
+    await store(() => window.__KSRN__.useStore.getState().pickOscAddress("/composition/layers/1/clips/3/audio/volume"));
+    assert.deepEqual((await cue(ids.float)).args, [{ type: "float", value: -6 }]);
+
+    await store((id) => window.__KSRN__.useStore.getState().armOscLearn(id), ids.trig);
+    const armed = Date.now();
+    for (let i = 0; Date.now() - armed < 450; i++) {
+      await send(inPort, "/composition/layers/3/video/opacity", (i % 10) / 10);
+      await sleep(40);
+    }
+    await sleep(Math.max(0, 700 - (Date.now() - armed)));
+    await send(inPort, "/composition/layers/3/video/opacity", 0.5);
+    await send(inPort, "/composition/columns/4/connect", 1);
+    await until(async () => (await cue(ids.trig)).oscAddress === "/composition/columns/4/connect", "the learned column", 5000);
+    assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
+    assert.equal(await store(() => window.__KSRN__.useStore.getState().oscLearnArmed), false);
+  }],
+
+  ["no page of this test showed the listener failure dialog", async () => {
+    const failed = await t("app.oscInFailedTitle");
+    assert.ok(!(await page.content()).includes(failed));
+  }],
+];
+
+await runAndExit(cases, async () => {
+  for (const p of peers) p.kill();
+  sender.close();
+  await close();
+  await host.stop();
+  host.cleanup();
+  rmSync(work, { recursive: true, force: true });
+});
