@@ -1,8 +1,7 @@
 // The port checks as lines with their fixes: under each output card ("oscport"), in the cue inspector for the
 // receiving output ("oscport-recv") and beside the OSC input port of the LTC settings ("oscport-in").
-import { useT } from "../../shared/texts/react";
+import { Markup, useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
-import { Bold } from "../ui/Bold";
 import { oscNet, useOscNet } from ".";
 import { autoTriggerActive } from "./learnSlice";
 import { inputPortInUse, type OutputTarget } from "./netRules";
@@ -40,9 +39,7 @@ export function FindingLines({ list, outputId, testid }: { list: PortFinding[]; 
     <div className="osc-findings" data-testid={testid}>
       {list.map((f) => (
         <div key={f.code} className={`osc-line ${f.level}`} data-testid={`oscport-${f.code}`}>
-          <span>
-            <Bold text={t(`oscport.${f.code}`, f.fields)} />
-          </span>
+          <Markup text={t(`oscport.${f.code}`, f.fields)} />
           {f.fix && (
             <button className="btn sm" data-testid={`oscport-fix-${f.code}`} onClick={() => applyPortFix(f, outputId)}>
               {t(f.fix.to === "out" ? "oscport.useOut" : "oscport.useIn", { port: f.fix.port })}

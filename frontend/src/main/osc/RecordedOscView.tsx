@@ -1,8 +1,7 @@
 // The recorded-OSC block of the cue inspector: what a recorded pad press made Resolume report, which rule set
 // the clip's mode, and what the clip will send. Reads the recorder's summary; nothing without one.
-import { useT } from "../../shared/texts/react";
+import { Markup, useT } from "../../shared/texts/react";
 import { formatTc } from "../../shared/timecode";
-import { Bold } from "../ui/Bold";
 
 type Arg = { type?: string; value?: unknown } | unknown;
 export interface RecOscInfo {
@@ -74,7 +73,7 @@ export function RecordedOscView({ info, mode, startFrame, endFrame, fps }: Recor
       </div>
       {info.missing ? (
         <div className="rec-osc-missing" data-testid="rec-osc-missing">
-          <Bold text={t("recosc.missing")} />
+          <Markup text={t("recosc.missing")} />
         </div>
       ) : (
         <>
