@@ -33,7 +33,7 @@ async function startPeer(mode, bind, answer) {
   peers.push(child);
   let out = "";
   child.stdout.on("data", (d) => (out += d));
-  await until(() => /^ready \d+/m.test(out) || /error/.test(out), `the ${mode} peer`);
+  await until(() => /^ready \d+/m.test(out) || /error/.test(out), `the ${mode} peer`, 30000);
   if (!/^ready/m.test(out)) throw new Error(`peer on ${bind}: ${out}`);
   return { output: () => out, stop: () => child.kill() };
 }
@@ -47,6 +47,17 @@ function send(port, address, ...values) {
   return new Promise((r) => sender.send(Buffer.from(packet), port, "127.0.0.1", r));
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A fader held in Resolume, trembling by a hair: a value every 40 ms until `done()` answers true.
+async function stream(port, address, done, what) {
+  const deadline = Date.now() + 10000;
+  for (let i = 0; ; i++) {
+    await send(port, address, 0.5 + (i % 2) * 0.02);
+    await sleep(40);
+    if (await done()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+  }
+}
 
 const store = (fn, arg) => page.evaluate(fn, arg);
 const t = (key, params) => store(({ key, params }) => window.__KSRN__.i18n.t(key, params), { key, params });
@@ -120,7 +131,8 @@ const cases = [
     await store(() => window.__KSRN__.useStore.setState({ showOscMonitor: true }));
     const pressed = Date.now();
     await fix.click();
-    const moved = await until(() => calls.find((c) => c.name === "osc_start_listener" && c.body.port === back), "the listener moved", 2000);
+    // The page waits 400 ms after the change; the rest is a loaded machine's page and host.
+    const moved = await until(() => calls.find((c) => c.name === "osc_start_listener" && c.body.port === back), "the listener moved", 5000);
     console.log(`# listener moved ${moved.at - pressed} ms after the fix`);
     await until(() => store(() => window.__KSRN__.useStore.getState().oscLog.some((l) => l.msg.includes("listening"))), "the listening line");
     await clearLog();
@@ -187,32 +199,33 @@ const cases = [
     const cue = (id) => store((id) => window.__KSRN__.useStore.getState().cues[id], id);
     await until(() => calls.find((c) => c.name === "osc_set_forward" && c.body.on === true), "forwarding for auto-assign");
 
+    // Press, release and another clip's press leave together: the page hears the third within 250 ms of the
+    // assignment, on its own clock.
     await send(inPort, "/composition/layers/2/clips/5/connect", 1);
-    await until(async () => (await cue(ids.trig)).oscAddress === "/composition/layers/2/clips/5/connect", "the pressed clip assigned");
-    const assignedAt = Date.now();
-    assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
     await send(inPort, "/composition/layers/2/clips/5/connect", 0);
     await send(inPort, "/composition/layers/2/clips/6/connect", 1);
+    await until(async () => (await cue(ids.trig)).oscAddress === "/composition/layers/2/clips/5/connect", "the pressed clip assigned");
+    assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
     await until(async () => (await log()).some((l) => l.dir === "⊕" && l.msg.includes("/layers/2/clips/5/connect")), "the assignment line");
-    await sleep(100);
+    // The monitor lists a message in the same dispatch, just before learning sees it.
+    const heard = (address) => until(async () => (await incoming()).some((l) => l.msg.includes(address)), address);
+    await heard("/composition/layers/2/clips/6/connect");
     assert.equal((await cue(ids.trig)).oscAddress, "/composition/layers/2/clips/5/connect", "a press within 250 ms is ignored");
-    await sleep(Math.max(0, 300 - (Date.now() - assignedAt)));
+    await until(() => store(() => Date.now() - window.__KSRN__.useStore.getState()._lastLearnAt >= 300), "300 ms after the assignment");
     await send(inPort, "/composition/layers/2/clips/6/connect", 1);
     await until(async () => (await cue(ids.trig)).oscAddress === "/composition/layers/2/clips/6/connect", "the later press assigned");
 
     await store(() => window.__KSRN__.useStore.setState({ running: true }));
     await send(inPort, "/composition/layers/2/clips/7/connect", 1);
-    await sleep(400);
+    await heard("/composition/layers/2/clips/7/connect");
     assert.equal((await cue(ids.trig)).oscAddress, "/composition/layers/2/clips/6/connect", "nothing assigned while playing");
     await store(() => window.__KSRN__.useStore.setState({ running: false }));
 
     await store((id) => window.__KSRN__.useStore.getState().openOscPicker(id), ids.float);
+    // A fader already moving when the picker opens is background, whatever it does later.
     const opened = Date.now();
-    for (let i = 0; Date.now() - opened < 700; i++) {
-      await send(inPort, "/composition/layers/1/video/opacity", (i % 20) / 20);
-      await sleep(40);
-    }
-    await sleep(Math.max(0, 1150 - (Date.now() - opened)));
+    await stream(inPort, "/composition/layers/1/video/opacity", () => Date.now() - opened > 500, "half a second");
+    await until(() => store(() => Date.now() - window.__KSRN__.useStore.getState().oscPickerOpenedAt > 1050), "the picker's first second");
     await send(inPort, "/composition/layers/1/clips/3/audio/volume", 0.96875);
     await send(inPort, "/composition/layers/1/video/opacity", 0.9);
     const seen = await until(() => store(() => window.__KSRN__.useStore.getState().oscSeen).then((s) => (Object.keys(s).length ? s : null)), "the picker's list");
@@ -221,13 +234,8 @@ const cases = [
     assert.deepEqual((await cue(ids.float)).args, [{ type: "float", value: -6 }]);
 
     await store((id) => window.__KSRN__.useStore.getState().armOscLearn(id), ids.trig);
-    const armed = Date.now();
-    for (let i = 0; Date.now() - armed < 450; i++) {
-      await send(inPort, "/composition/layers/3/video/opacity", (i % 10) / 10);
-      await sleep(40);
-    }
-    await sleep(Math.max(0, 700 - (Date.now() - armed)));
-    await send(inPort, "/composition/layers/3/video/opacity", 0.5);
+    const backgroundDone = await t("store.learnBackgroundDone");
+    await stream(inPort, "/composition/layers/3/video/opacity", () => log().then((l) => l.some((x) => x.msg === backgroundDone)), "the end of learn's background");
     await send(inPort, "/composition/columns/4/connect", 1);
     await until(async () => (await cue(ids.trig)).oscAddress === "/composition/columns/4/connect", "the learned column", 5000);
     assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
