@@ -7,13 +7,15 @@ import type { CoreApi } from "./types";
 export const LOG_LIMIT = 80;
 export const LOG_BATCH_MS = 350;
 
-const pending = new WeakMap<CoreApi, { lines: { id: string; t: number; dir: string; msg: string }[]; timer: ReturnType<typeof setTimeout> | null }>();
+// One batch per store: the store's own actions and the window's modules reach it through different handles
+// (the store's inner api and the hook) that share its getState.
+const pending = new WeakMap<CoreApi["getState"], { lines: { id: string; t: number; dir: string; msg: string }[]; timer: ReturnType<typeof setTimeout> | null }>();
 
 export function pushLog(api: CoreApi, dir: string, msg: string): void {
   const s = api.getState();
   if (!(s.showOscMonitor || s.oscLearnArmed || s.oscPickerOpen || dir === "!")) return;
-  let buf = pending.get(api);
-  if (!buf) pending.set(api, (buf = { lines: [], timer: null }));
+  let buf = pending.get(api.getState);
+  if (!buf) pending.set(api.getState, (buf = { lines: [], timer: null }));
   buf.lines = [{ id: shortId(), t: deps.now(), dir, msg }, ...buf.lines].slice(0, LOG_LIMIT);
   if (buf.timer) return;
   const b = buf;
