@@ -339,16 +339,18 @@ export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {
   );
 }
 
-// A fake Resolume on its own port: answers the questions in `answers` to the page's OSC input and logs them all.
-export async function fakeResolume(inPort, answers) {
-  const child = spawn("node", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/osc/osc-peer.cjs"), "resolume", String(inPort), JSON.stringify(answers)], {
+// A fake Resolume on its own port (`bind`, else a free one): answers the tempo query and the questions in
+// `answers` to the page's OSC input and logs them all.
+export async function fakeResolume(inPort, answers = {}, { bind = 0 } = {}) {
+  const child = spawn("node", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/osc/osc-peer.cjs"), "resolume", String(inPort), JSON.stringify(answers), String(bind)], {
     env: { ...process.env, NODE_PATH: process.env.NODE_PATH },
     stdio: ["ignore", "pipe", "inherit"],
   });
   const asked = [];
   let out = "";
   const port = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("fake Resolume did not start")), 10000);
+    // Starting node takes seconds on a loaded machine.
+    const timer = setTimeout(() => reject(new Error(`fake Resolume did not start: ${out}`)), 30000);
     child.stdout.on("data", (d) => {
       out += d;
       let nl;

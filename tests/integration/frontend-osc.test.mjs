@@ -3,18 +3,16 @@
 // the monitor's filter on real datagrams, and auto-assign, the picker and learn fed by Resolume-like feedback.
 // Every port is this test's own (the page's input port included), except the search's fixed candidate 7003.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createSocket } from "node:dgram";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { fakeResolume, freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 const source = process.env.KSRN_SOURCE_DIR || ".";
 const require = createRequire(join(source, "frontend/node_modules") + "/");
 const osc = require("osc");
-const PEER = join(source, "tests/fixtures/osc/osc-peer.cjs");
 const FIND_PORT = 7003;
 
 const work = mkdtempSync(join(tmpdir(), "ksrn-osc-"));
@@ -26,16 +24,12 @@ const { browser, close } = await launchBrowser();
 const { page, calls, oscInPort: IN } = await openMainPage(browser, host);
 const peers = [];
 
-// The peer as Resolume: listens on `bind`, answers tempo queries to `answer` (or stays silent in "dump" mode).
-async function startPeer(mode, bind, answer) {
-  const args = mode === "dump" ? [PEER, "dump", String(bind)] : [PEER, "resolume", String(answer), "{}", String(bind)];
-  const child = spawn(process.execPath, args, { env: { ...process.env, NODE_PATH: join(source, "frontend/node_modules") }, stdio: ["ignore", "pipe", "inherit"] });
-  peers.push(child);
-  let out = "";
-  child.stdout.on("data", (d) => (out += d));
-  await until(() => /^ready \d+/m.test(out) || /error/.test(out), `the ${mode} peer`, 30000);
-  if (!/^ready/m.test(out)) throw new Error(`peer on ${bind}: ${out}`);
-  return { output: () => out, stop: () => child.kill() };
+// A target that hears but never answers.
+async function silentPort() {
+  const sock = createSocket("udp4");
+  await new Promise((r) => sock.bind(0, "127.0.0.1", r));
+  peers.push({ kill: () => sock.close() });
+  return sock.address().port;
 }
 
 const sender = createSocket("udp4");
@@ -80,7 +74,8 @@ async function clearLog() {
 const cases = [
   ["connecting an output tests it at once; a silent target, the search and the own input port give their lines", async () => {
     const out = await freePort("udp");
-    const peer = await startPeer("resolume", out, IN);
+    const peer = await fakeResolume(IN, {}, { bind: out });
+    peers.push({ kill: peer.stop });
     await setOutputs([{ id: "o1", host: "127.0.0.1", port: out }]);
     calls.length = 0;
     await page.click(`${card("o1")} [data-testid="osc-connect"]`);
@@ -90,8 +85,7 @@ const cases = [
     assert.equal(await page.textContent(`${card("o1")} [data-testid="osc-connect"]`), await t("osc.on"));
     peer.stop();
 
-    const silent = await freePort("udp");
-    await startPeer("dump", silent);
+    const silent = await silentPort();
     await page.fill(`${card("o1")} [data-testid="osc-port"]`, String(silent));
     await page.click(`${card("o1")} [data-testid="osc-test"]`);
     const noEcho = await page.waitForSelector(`${card("o1")} [data-testid="osc-result-noecho"]`, { timeout: 10000 });
@@ -104,7 +98,8 @@ const cases = [
     ])
       assert.ok(text.includes(await t(key, params)), `${key} in ${text}`);
 
-    await startPeer("resolume", FIND_PORT, IN);
+    const found = await fakeResolume(IN, {}, { bind: FIND_PORT });
+    peers.push({ kill: found.stop });
     await page.fill(`${card("o1")} [data-testid="osc-port"]`, String(await freePort("udp")));
     await page.click(`${card("o1")} [data-testid="osc-find"]`);
     await page.waitForSelector(`${card("o1")} [data-testid="osc-found"]`, { timeout: 20000 });
