@@ -95,6 +95,15 @@ test("browser host", WHOLE, async (t) => {
     assert.notEqual(missing.status, 200);
     const bad = await invoke(base, "mini_state", "{not json");
     assert.notEqual(bad.status, 200);
+    // Browsers accept Brotli; the answers are not compressed with it (a large show took seconds on loopback).
+    const plain = await request(base, "/__ksrn/invoke/mini_state", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Ksrn-Token": TOKEN, "Accept-Encoding": "gzip, deflate, br" },
+      body: JSON.stringify({ seq: 0 }),
+    });
+    assert.equal(plain.status, 200);
+    assert.equal(plain.headers["content-encoding"], undefined);
+    assert.match(plain.headers["content-type"], /^application\/json/);
     const huge = await request(base, "/__ksrn/invoke/audio_chunk", {
       method: "POST",
       headers: { "Content-Type": "application/octet-stream", "X-Ksrn-Token": TOKEN, "x-upload": "u1" },

@@ -37,10 +37,13 @@ std::map<std::string, std::string> lower_headers(const httplib::Headers& headers
   return out;
 }
 
+// Answers go out uncompressed: the library compresses "application/json" (matched exactly) with Brotli at its
+// slowest setting whenever the browser accepts it, which took seconds for a one-megabyte show on loopback.
 void send(httplib::Response& res, const BridgeReply& reply) {
   res.status = reply.status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(reply.body, reply.content_type.c_str());
+  const std::string type = reply.content_type == "application/json" ? "application/json; charset=utf-8" : reply.content_type;
+  res.set_content(reply.body, type.c_str());
 }
 
 std::string page_label(const httplib::Request& req) {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreState } from "../store/types";
-import { buildMiniState, keyframeCurve, miniStateText } from "./miniState";
+import { buildMiniState, keyframeCurve, miniStateInputs, miniStateText } from "./miniState";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--neon-green": "#27e36a" };
 const env = { lang: "de", css: (p: string) => CSS[p] ?? "", recFollow: false, ack: 7 };
@@ -52,6 +52,18 @@ describe("mini state document", () => {
     expect((buildMiniState(ticked, env).folders[0] as { clips?: unknown; ph?: number })).toMatchObject({ clips: clipsBefore, ph: 43 });
     const renamed = { ...ticked, cues: { ...s.cues, cue1: { ...s.cues.cue1!, name: "Outro" } } };
     expect(miniStateText(renamed, env)).toContain('"name":"Outro"');
+  });
+
+  it("while running, a tick of the playing folder's playhead is no change; another folder's playhead is", () => {
+    const s = show();
+    const [a, b] = s.folders.map((f) => f.id) as [string, string];
+    const at = (running: boolean, heads: Record<string, number>) => miniStateInputs({ ...s, running, playingFolderId: a, folderPlayheads: heads }, env);
+    const same = (x: unknown[], y: unknown[]) => x.every((v, i) => Object.is(v, y[i]));
+    const first = at(true, { [a]: 10, [b]: 5 });
+    expect(same(first, at(true, { [a]: 11, [b]: 5 }))).toBe(true);
+    expect(same(first, at(true, { [a]: 12, [b]: 6 }))).toBe(false);
+    const stopped = at(false, { [a]: 12, [b]: 6 });
+    expect(same(stopped, at(false, { [a]: 13, [b]: 6 }))).toBe(false);
   });
 
   it("squeezes the song's peaks to at most 900 digits", () => {

@@ -145,6 +145,22 @@ export function miniStateText(s: CoreState, env: MiniStateEnv): string {
   return `${JSON.stringify(before).slice(0, -1)},"folders":[${folders.join(",")}],${JSON.stringify(after).slice(1)}`;
 }
 
+// While the transport runs it renews `folderPlayheads` on every tick for the playing folder, whose position the
+// mini window takes from the clock instead. Counting that as a change would rebuild and resend the whole document
+// (a megabyte with thousands of clips) every 100 ms, so while running only the other folders' playheads count.
+let heads: { seen: Record<string, number>; token: object } | null = null;
+function playheadsInput(s: CoreState): object {
+  const skip = s.running ? s.playingFolderId : null;
+  const now = s.folderPlayheads;
+  const prev = heads?.seen;
+  const same =
+    !!prev &&
+    Object.keys(prev).length === Object.keys(now).length &&
+    Object.keys(now).every((id) => id === skip ? Object.hasOwn(prev, id) : prev[id] === now[id]);
+  heads = same ? { seen: now, token: heads!.token } : { seen: now, token: {} };
+  return heads.token;
+}
+
 // What the push compares by identity before building anything.
 export const miniStateInputs = (s: CoreState, env: MiniStateEnv) => [
   s.clips,
@@ -156,7 +172,7 @@ export const miniStateInputs = (s: CoreState, env: MiniStateEnv) => [
   s.offsetFrames,
   s.fps,
   env.lang,
-  s.folderPlayheads,
+  playheadsInput(s),
   s.ltc.reading,
   s.ltc.locked,
   s.running,

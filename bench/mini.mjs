@@ -1,0 +1,65 @@
+// The browser half of bench/mini.sh: figures only, nothing asserted.
+import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
+
+const PLAY_S = Number(process.env.MINI_PLAY_SECONDS || 10);
+const host = await startHost();
+const { browser, close } = await launchBrowser();
+
+// The main window's frames and long tasks over `ms`.
+const mainFrames = (page, ms) =>
+  page.evaluate(async (ms) => {
+    const gaps = [];
+    let long = 0;
+    const obs = new PerformanceObserver((l) => l.getEntries().forEach((e) => (long += e.duration)));
+    obs.observe({ type: "longtask" });
+    const start = performance.now();
+    let last = start;
+    while (performance.now() - start < ms) {
+      const t = await new Promise((r) => requestAnimationFrame(r));
+      gaps.push(t - last);
+      last = t;
+    }
+    obs.disconnect();
+    return { frames: gaps.length, long };
+  }, ms);
+
+async function measure(label, page, calls, mini) {
+  await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+  await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
+  const from = calls.length;
+  const frames = mainFrames(page, PLAY_S * 1000);
+  const m0 = await mini.evaluate(() => ({ polls: window.__mini.polls, draws: window.__mini.draws, at: performance.now() }));
+  const mf = await frames;
+  const m1 = await mini.evaluate(() => ({ polls: window.__mini.polls, draws: window.__mini.draws, at: performance.now(), gaps: window.__mini.gaps.slice() }));
+  await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
+  const secs = (m1.at - m0.at) / 1000;
+  const pushes = (name) => calls.slice(from).filter((c) => c.name === name);
+  const size = (list) => (list.length ? Math.round(list.reduce((a, c) => a + String(c.body?.json ?? "").length, 0) / list.length / 1024) : 0);
+  const [mp, wp] = [pushes("mini_set_state"), pushes("web_set_state")];
+  const g = m1.gaps.slice().sort((a, b) => a - b);
+  const pct = (p) => (g.length ? g[Math.min(g.length - 1, Math.floor((p / 100) * g.length))] : NaN);
+  console.log(`${label}, playing ${secs.toFixed(1)} s, 5,000 clips in the active folder:`);
+  console.log(`  mini state pushed ${(mp.length / secs).toFixed(1)}/s (${size(mp)} KiB each); web state pushed ${(wp.length / secs).toFixed(1)}/s (${size(wp)} KiB each)`);
+  console.log(`  main window: ${(mf.frames / PLAY_S).toFixed(1)} frames/s, long tasks ${Math.round(mf.long)} ms`);
+  console.log(`  mini page: polls ${((m1.polls - m0.polls) / secs).toFixed(1)}/s, canvas redraws ${((m1.draws - m0.draws) / secs).toFixed(1)}/s, frame interval median ${pct(50).toFixed(1)} ms, p99 ${pct(99).toFixed(1)} ms`);
+}
+
+try {
+  const { page, calls } = await openMainPage(browser, host);
+  await loadClipShow(page, { clips: 5000, len: 20, lanes: 4, folders: 3 });
+  const mini = await page.context().newPage();
+  await mini.setViewportSize({ width: 1000, height: 560 });
+  await mini.goto(host.url.replace("/#", "/mini.html#"));
+  await until(() => mini.evaluate(() => (window.__mini?.doc?.folders?.[0]?.clips?.length ?? 0) === 5000), "the mini page has the show", 60000);
+  await measure("mini window open", page, calls, mini);
+  const port = await freePort();
+  await page.evaluate(async (port) => {
+    await window.__KSRN__.bridge.webStart(port);
+    window.__KSRN__.useStore.setState({ webRemoteRunning: true });
+  }, port);
+  await measure("mini window open and the web remote running", page, calls, mini);
+} finally {
+  await close();
+  await host.stop();
+  host.cleanup();
+}
