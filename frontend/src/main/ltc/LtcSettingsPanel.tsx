@@ -39,6 +39,25 @@ function useDeviceLists(): [DeviceLists | null, () => void] {
   return [lists, refresh];
 }
 
+// A device choice with its Refresh button.
+function DevicePick(props: { testid: string; value: string; devices: DeviceEntry[]; onChoose: (label: string) => void; onRefresh: () => void }) {
+  const t = useT();
+  return (
+    <div className="ltc-pick">
+      <select value={props.value} data-testid={props.testid} onChange={(e) => props.onChoose(e.target.value)}>
+        {props.devices.map((d) => (
+          <option key={d.label} value={d.label}>
+            {deviceOptionLabel(d, t)}
+          </option>
+        ))}
+      </select>
+      <button className="btn sm" title={t("ltc.rescanTitle")} onClick={props.onRefresh}>
+        {t("ltc.refresh")}
+      </button>
+    </div>
+  );
+}
+
 function ReceivingLine({ detected }: { detected: number }) {
   const t = useT();
   const info = useStore((s) => s.ltcInfo);
@@ -179,33 +198,11 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
               <Markup text={`${t("ltc.intro")}\n\n${t("ltc.audioOutputHint")}`} />
             </HelpTip>
           </span>
-          <div className="ltc-pick">
-            <select value={work.audioOutput} data-testid="ltc-output" onChange={(e) => chooseOutput(e.target.value)}>
-              {outputs.map((d) => (
-                <option key={d.label} value={d.label}>
-                  {deviceOptionLabel(d, t)}
-                </option>
-              ))}
-            </select>
-            <button className="btn sm" title={t("ltc.rescanTitle")} onClick={refresh}>
-              {t("ltc.refresh")}
-            </button>
-          </div>
+          <DevicePick testid="ltc-output" value={work.audioOutput} devices={outputs} onChoose={chooseOutput} onRefresh={refresh} />
         </div>
         <div className="ltc-field">
           <span className="ltc-label">{t("ltc.audioInput")}</span>
-          <div className="ltc-pick">
-            <select value={work.audioInput} data-testid="ltc-input" onChange={(e) => chooseInput(e.target.value)}>
-              {inputs.map((d) => (
-                <option key={d.label} value={d.label}>
-                  {deviceOptionLabel(d, t)}
-                </option>
-              ))}
-            </select>
-            <button className="btn sm" title={t("ltc.rescanTitle")} onClick={refresh}>
-              {t("ltc.refresh")}
-            </button>
-          </div>
+          <DevicePick testid="ltc-input" value={work.audioInput} devices={inputs} onChoose={chooseInput} onRefresh={refresh} />
           <ReceivingLine detected={detected} />
         </div>
         <div className="ltc-pair">
