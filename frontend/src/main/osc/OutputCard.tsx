@@ -158,12 +158,14 @@ export function OutputCard({ out, removable }: { out: OscOutput; removable: bool
         <span className={`osc-count${count.failing ? " err" : ""}`} data-testid="osc-stats">
           {count.text}
         </span>
-        <button className="btn sm" title={t("osc.findTitle")} data-testid="osc-find" disabled={finding} onClick={() => void oscNet.findResolume(out.id)}>
-          {finding ? t("osc.finding") : t("osc.find")}
-        </button>
-        <button className="btn sm" title={t("osc.testTitle")} data-testid="osc-test" disabled={!h.valid || testing} onClick={() => void oscNet.testOscOut(out.id)}>
-          {t("osc.test")}
-        </button>
+        <span className="osc-actions">
+          <button className="btn sm" title={t("osc.findTitle")} data-testid="osc-find" disabled={finding} onClick={() => void oscNet.findResolume(out.id)}>
+            {finding ? t("osc.finding") : t("osc.find")}
+          </button>
+          <button className="btn sm" title={t("osc.testTitle")} data-testid="osc-test" disabled={!h.valid || testing} onClick={() => void oscNet.testOscOut(out.id)}>
+            {t("osc.test")}
+          </button>
+        </span>
       </div>
     </div>
   );
