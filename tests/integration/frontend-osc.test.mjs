@@ -216,7 +216,12 @@ const cases = [
     assert.equal((await cue(ids.trig)).oscAddress, "/composition/layers/2/clips/6/connect", "nothing assigned while playing");
     await store(() => window.__KSRN__.useStore.setState({ running: false }));
 
-    await store((id) => window.__KSRN__.useStore.getState().openOscPicker(id), ids.float);
+    // The inspector closes a picker whose cue is not the inspected one: the float cue is selected first.
+    await store((id) => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ selectedCueId: id, selectedCueIds: [id] });
+      useStore.getState().openOscPicker(id);
+    }, ids.float);
     // A fader already moving when the picker opens is background, whatever it does later.
     const opened = Date.now();
     await stream(inPort, "/composition/layers/1/video/opacity", () => Date.now() - opened > 500, "half a second");
