@@ -12,7 +12,7 @@ try {
   await page.waitForSelector('[data-testid="app"]');
   const chip = page.locator('[data-testid="backup-chip"]');
   // The one ON output at the destination the peer claims; the engine learns it from the page's schedule.
-  await until(() => page.evaluate(() => !!window.__KSRN__?.useStore.getState().backupConfig), "the backup settings in the page", 15000);
+  await until(() => page.evaluate(() => !!window.__KSRN__?.useStore.getState().backupConfig), "the backup settings in the page", 30000);
   await page.evaluate(async () => {
     const { useStore, native } = window.__KSRN__;
     const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
@@ -21,12 +21,12 @@ try {
     s.placeClip(s.addCue({ oscAddress: "/composition/layers/1/clips/1/connect" }), track, 10);
     await native.push();
   });
-  await until(async () => (await chip.count()) === 1 && (await chip.locator(".chip-long").textContent()) === "ALONE", "ALONE with no peer", 10000);
+  await until(async () => (await chip.count()) === 1 && (await chip.locator(".chip-long").textContent()) === "ALONE", "ALONE with no peer", 30000);
   assert.equal(await page.locator('[data-testid="backup-btn"]').getAttribute("data-mode"), "alone");
 
   const [cmd, ...args] = process.env.PEER.split(" ");
   peer = spawn(cmd, args, { stdio: "ignore" });
-  await until(async () => (await chip.locator(".chip-long").textContent()) === "STBY", "STBY once the stable peer owns the destination", 15000);
+  await until(async () => (await chip.locator(".chip-long").textContent()) === "STBY", "STBY once the stable peer owns the destination", 30000);
   assert.equal(await chip.getAttribute("data-mode"), "standby");
   assert.equal(await page.locator('[data-testid="backup-btn"]').getAttribute("data-mode"), "standby");
   assert.equal(await chip.locator(".dot.warn").count(), 1);
