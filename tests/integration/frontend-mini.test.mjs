@@ -170,6 +170,13 @@ const cases = [
     });
     assert.deepEqual(await clip(), [375, 225, 0]);
   }],
+  ["the pin flips always on top and is remembered", async () => {
+    await until(() => mini.evaluate(() => window.__miniTop === true), "kept on top from the start");
+    await mini.locator('[data-testid="mini-pin"]').click();
+    await until(() => mini.evaluate(() => window.__miniTop === false && localStorage.getItem("ksrn.mini.pin") === "false"), "released and stored");
+    await mini.locator('[data-testid="mini-pin"]').click();
+    await until(() => mini.evaluate(() => window.__miniTop === true && localStorage.getItem("ksrn.mini.pin") === "true"), "on top again");
+  }],
   ["switching the main window's language switches the mini page's", async () => {
     await main(() => window.__KSRN__.i18n.setLang("de"));
     await until(() => mini.evaluate(() => document.documentElement.lang === "de"), "the mini page follows the language", 5000);

@@ -36,7 +36,7 @@ export function MiniWindow({ invoke, shell }: { invoke: Invoke | null; shell?: K
   noUpcoming.current = t("counters.noUpcomingCue");
   const pageRef = useRef<MiniPage | null>(null);
   if (!pageRef.current) {
-    pageRef.current = createMiniPage(invoke, window.localStorage, () => {
+    pageRef.current = createMiniPage(invoke, () => {
       const p = pageRef.current!;
       const key = renderKey(p, noUpcoming.current);
       if (key === lastKey.current && p.poller.view.doc === lastDoc.current) return;
@@ -52,7 +52,7 @@ export function MiniWindow({ invoke, shell }: { invoke: Invoke | null; shell?: K
   useEffect(() => page.start(), [page]);
   useEffect(() => {
     if (!shell) return;
-    const p = createWindowPlacement(shell.window, window.localStorage, (s) => {
+    const p = createWindowPlacement(shell.window, (s) => {
       window.__miniTop = s.top;
       setPin({ ...s });
     });

@@ -1,5 +1,6 @@
 // Everything the mini page runs besides its components: the poller, the local session, the timeline's view and
 // canvas, the frame loop, the keys, and the `__mini` globals for diagnosis.
+import { safeGet, safeSet } from "../main/ui/storage";
 import { lang } from "../shared/texts/lang";
 import { createMiniPoller } from "./poller";
 import { keyAction } from "./rules/keys";
@@ -10,7 +11,6 @@ import { startScopePreview } from "./scopePreview";
 import { createTimeline, type MiniView } from "./timeline/controller";
 
 type Invoke = (name: string, args: Record<string, unknown>) => Promise<unknown>;
-type Store = Pick<Storage, "getItem" | "setItem">;
 
 export const ZOOM_KEY = "ksrn.mini.zoom";
 const GAPS_KEPT = 600;
@@ -25,17 +25,9 @@ declare global {
 // clamp(min(width / 46, height / 25), 9, 30): every size of the page follows it.
 export const miniFontPx = (w: number, h: number) => Math.min(30, Math.max(9, Math.min(w / 46, h / 25)));
 
-const readStore = (store: Store, key: string) => {
-  try {
-    return store.getItem(key);
-  } catch {
-    return null;
-  }
-};
-
-export function createMiniPage(invoke: Invoke | null, store: Store, onChange: () => void) {
+export function createMiniPage(invoke: Invoke | null, onChange: () => void) {
   const session = new MiniSession(invoke);
-  const view: MiniView = { zoom: storedZoom(readStore(store, ZOOM_KEY), readStore(store, `${ZOOM_KEY}.s`)), pan: null, lastPan: 0 };
+  const view: MiniView = { zoom: storedZoom(safeGet(ZOOM_KEY), safeGet(`${ZOOM_KEY}.s`)), pan: null, lastPan: 0 };
   let fontPx = miniFontPx(window.innerWidth, window.innerHeight);
   let docSeq = 0;
   const cmd = (action: string) => void invoke?.("mini_cmd", { action }).catch(() => undefined);
@@ -53,12 +45,8 @@ export function createMiniPage(invoke: Invoke | null, store: Store, onChange: ()
 
   const setZoom = (seconds: number) => {
     view.zoom = seconds;
-    try {
-      store.setItem(ZOOM_KEY, String(seconds));
-      store.setItem(`${ZOOM_KEY}.s`, "true");
-    } catch {
-      // Not stored: the next start shows the whole folder.
-    }
+    safeSet(ZOOM_KEY, String(seconds));
+    safeSet(`${ZOOM_KEY}.s`, "true");
     timeline.redraw();
     onChange();
   };

@@ -1,31 +1,16 @@
 // The mini window's place on the screen: restored once at start, kept on top (the pin), and remembered after the
 // user moved or resized it. Window operations may fail on some hosts; the window then simply stays where it is.
 import type { KsrnShell } from "../shell/host";
+import { safeGet, safeSet } from "../main/ui/storage";
 import { placementFrom } from "./rules/placement";
 
 export const GEOM_KEY = "ksrn.mini.geom";
 export const PIN_KEY = "ksrn.mini.pin";
 
 type Win = KsrnShell["window"];
-type Store = Pick<Storage, "getItem" | "setItem">;
-
-const read = (store: Store, key: string): string | null => {
-  try {
-    return store.getItem(key);
-  } catch {
-    return null;
-  }
-};
-const write = (store: Store, key: string, value: string) => {
-  try {
-    store.setItem(key, value);
-  } catch {
-    // Storage full or refused: the next start uses the defaults.
-  }
-};
 
 // Always on top unless the user unpinned it.
-export const storedPin = (store: Store): boolean => read(store, PIN_KEY) !== "false";
+export const storedPin = (): boolean => safeGet(PIN_KEY) !== "false";
 
 export interface PinState {
   on: boolean;
@@ -33,8 +18,8 @@ export interface PinState {
   top: boolean | "error";
 }
 
-export function createWindowPlacement(win: Win, store: Store, onPin: (p: PinState) => void) {
-  const pin: PinState = { on: storedPin(store), top: "error" };
+export function createWindowPlacement(win: Win, onPin: (p: PinState) => void) {
+  const pin: PinState = { on: storedPin(), top: "error" };
   const applyPin = () =>
     win.setAlwaysOnTop(pin.on).then(
       () => ((pin.top = pin.on), onPin(pin)),
@@ -43,7 +28,7 @@ export function createWindowPlacement(win: Win, store: Store, onPin: (p: PinStat
 
   async function restore() {
     const monitors = await win.monitors().catch(() => null);
-    const { size, position } = placementFrom(read(store, GEOM_KEY), monitors);
+    const { size, position } = placementFrom(safeGet(GEOM_KEY), monitors);
     if (size) await win.setSize(size.w, size.h).catch(() => undefined);
     if (position) await win.setPosition(position.x, position.y).catch(() => undefined);
     await applyPin();
@@ -56,7 +41,7 @@ export function createWindowPlacement(win: Win, store: Store, onPin: (p: PinStat
     saveTimer = setTimeout(async () => {
       const [size, pos] = await Promise.all([win.innerSize().catch(() => null), win.outerPosition().catch(() => null)]);
       if (!size || !pos) return;
-      write(store, GEOM_KEY, JSON.stringify({ w: Math.round(size.width), h: Math.round(size.height), x: Math.round(pos.x), y: Math.round(pos.y) }));
+      safeSet(GEOM_KEY, JSON.stringify({ w: Math.round(size.width), h: Math.round(size.height), x: Math.round(pos.x), y: Math.round(pos.y) }));
     }, 400);
   };
 
@@ -77,7 +62,7 @@ export function createWindowPlacement(win: Win, store: Store, onPin: (p: PinStat
     },
     togglePin() {
       pin.on = !pin.on;
-      write(store, PIN_KEY, String(pin.on));
+      safeSet(PIN_KEY, String(pin.on));
       onPin(pin);
       return applyPin();
     },
