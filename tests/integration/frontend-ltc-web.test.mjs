@@ -53,7 +53,9 @@ const cases = [
     assert.equal(info.source, "web");
     const line = await until(async () => (await log()).find((l) => l.startsWith("· LTC ON (WebAudio) — ")), "the LTC ON line");
     assert.match(line, / — native reader: Clean: this input only has 1 channel\(s\) — channel 2 is not available$/);
+    const since = Date.now();
     await until(async () => /^00:59:5\d:\d\d$/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 2000);
+    console.log(`# the counter showed the timecode ${Date.now() - since} ms after the LTC ON line was read`);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
 
