@@ -121,13 +121,38 @@ const cases = [
       return Math.abs(x - sc.scrollLeft - lanes / 2);
     });
     assert.ok(centred < 40, `playhead ${centred} px from the middle`);
-    // A plain wheel scroll pauses following; play pressed again resumes it at once.
-    await pointAtLanes(page);
-    await page.mouse.wheel(0, -400);
-    await page.waitForTimeout(300);
-    const paused = await page.$eval(".timeline-scroll", (el) => el.scrollLeft);
-    await page.waitForTimeout(700);
-    assert.ok(Math.abs((await page.$eval(".timeline-scroll", (el) => el.scrollLeft)) - paused) < 1, "following paused after the wheel");
+    // A plain wheel scroll pauses following; play pressed again resumes it at once. The pause also ends, by rule,
+    // when the frame moves again after standing 400 ms, and after 4 s: a loaded machine can stall the page's
+    // clock that long, so a try during which the watched frame stood 400 ms or the pause ran out proves nothing
+    // and is made again.
+    await page.evaluate(() => {
+      let frame = null;
+      let at = performance.now();
+      const watch = (now) => {
+        if (window.__tick !== frame) {
+          if (frame !== null) window.__stood = Math.max(window.__stood, now - at);
+          frame = window.__tick;
+          at = now;
+        }
+        requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    });
+    const scrollLeft = () => page.$eval(".timeline-scroll", (el) => el.scrollLeft);
+    let paused = null;
+    for (let attempt = 0; attempt < 3 && paused === null; attempt++) {
+      await pointAtLanes(page);
+      await page.evaluate(() => ((window.__stood = 0), (window.__wheelAt = performance.now())));
+      await page.mouse.wheel(0, -400);
+      await page.waitForTimeout(300);
+      const before = await scrollLeft();
+      await page.waitForTimeout(700);
+      const held = Math.abs((await scrollLeft()) - before) < 1;
+      const judged = await page.evaluate(() => window.__stood < 400 && performance.now() - window.__wheelAt < 3900);
+      if (held) paused = before;
+      else assert.ok(!judged, "following paused after the wheel");
+    }
+    assert.ok(paused !== null, "the page's clock stood still in every try");
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.pause());
     await until(() => state(page, () => !window.__KSRN__.useStore.getState().running), "paused");
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
