@@ -12,6 +12,7 @@ import type { CoreApi } from "../store/types";
 import { HelpTip } from "../ui/HelpTip";
 import { Modal } from "../ui/Modal";
 import { DelaySection } from "./DelaySection";
+import { LtcOscSection } from "./LtcOscSection";
 import { listAudioDevices, onDeviceChange, probeChannels } from "./devices";
 import { errorText } from "./readers";
 import {
@@ -232,15 +233,7 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
           <input type="checkbox" checked={reading} data-testid="ltc-multitrack" onChange={(e) => void multitrack(e.target.checked)} />
           <span>{t("ltc.multitrack")}</span>
         </label>
-        <div className="ltc-section" data-testid="ltc-osc">
-          <div className="ltc-section-head">
-            <span>{t("ltc.oscInputs")}</span>
-          </div>
-          <div className="ltc-ip" data-testid="ltc-this-ip">
-            {t("ltc.thisIp")} <b>{ip}</b>
-          </div>
-          <div className="ltc-hint">{t("ltc.oscInputsHint", { ip })}</div>
-        </div>
+        <LtcOscSection ip={ip} />
       </div>
     </Modal>
   );
