@@ -14,6 +14,10 @@ import type { Clip, Cue, OscOutput } from "../store/records";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { PanelFrame } from "../ui/PanelFrame";
+import { PickButton, PickerList } from "../osc/PickerList";
+import { ReceivePortChecks } from "../osc/PortFindings";
+import { RecordedOscView, type RecOscInfo } from "../osc/RecordedOscView";
+import { RouteLines } from "../osc/RouteLines";
 import { FollowBox } from "./FollowBox";
 import { inspectorPanel, playNowPlan, type Panel } from "./rules";
 import { TcField } from "./TcField";
@@ -22,6 +26,7 @@ import { ValueSection } from "./ValueSection";
 const S = () => useStore.getState();
 const cssVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
 const hexOf = (c: string | null | undefined) => colorToHex(c, "#ff7a1a", cssVar);
+const recInfo = (rec: unknown): RecOscInfo | null => (rec && typeof rec === "object" ? (rec as RecOscInfo) : null);
 const outputLabel = (o: OscOutput) => `${o.name} — ${o.host}:${o.port}`;
 
 export interface InspectorOps {
@@ -184,6 +189,9 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
           <span className="insp-label">{clip ? t("inspector.nameFromMapping") : t("inspector.name")}</span>
           <input data-testid="insp-name" value={cue.name} onChange={(e) => update({ name: e.target.value })} />
         </label>
+        {!!(cue.midiKey || clip?.rec) && (
+          <RecordedOscView info={recInfo(clip?.rec)} mode={mode} startFrame={start} endFrame={start + length} fps={fps} />
+        )}
         <div className="insp-row">
           <label className="insp-field">
             <span className="insp-label">{t("inspector.triggerTime")}</span>
@@ -230,7 +238,10 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
         </div>
         <label className="insp-field">
           <span className="insp-label">{t("inspector.oscAddress")}</span>
-          <input className="insp-mono" data-testid="insp-address" placeholder="/composition/layers/1/clips/1/connect" value={address} onChange={(e) => update({ oscAddress: e.target.value })} />
+          <div className="insp-row">
+            <input className="insp-mono insp-grow" data-testid="insp-address" placeholder="/composition/layers/1/clips/1/connect" value={address} onChange={(e) => update({ oscAddress: e.target.value })} />
+            {mode === "float" && <PickButton cueId={cue.id} />}
+          </div>
         </label>
         {more.length > 0 && (
           <div className="insp-section" data-testid="cue-more">
@@ -253,7 +264,10 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
           </div>
         )}
         {!live && !address && <OscInOff />}
+        {live && <ReceivePortChecks />}
         <OutputSelect label={t("inspector.sendToOscOut")} title={t("inspector.oscOutTitle")} value={cue.oscOutId || "all"} onChange={(id) => update({ oscOutId: id })} />
+        <RouteLines cue={cue} />
+        {mode === "float" && <PickerList cueId={cue.id} />}
         {address && !address.includes("*") && (
           <div className={`insp-note ${isFloatAddress(address) ? "good" : "warn"}`}>{isFloatAddress(address) ? t("inspector.learnableFloat") : t("inspector.notLearnable")}</div>
         )}
