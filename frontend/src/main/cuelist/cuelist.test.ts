@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Clip, Cue, Folder } from "../store/records";
 import { cardOrder, cueCount } from "./cardOrder";
+import { fitFontSize } from "./offsetFit";
 import { cueMatches, folderShows, searchQuery } from "./search";
 import { pastDragThreshold, shiftRange } from "./selectionRange";
 import { gapHeights, initialRange, isVirtual, visibleRange } from "./virtualRange";
@@ -75,5 +76,19 @@ describe("long lists", () => {
   it("sizes the spacers by skipped cards times the pitch less one gap", () => {
     expect(gapHeights({ from: 90, to: 118 }, 5000, 56)).toEqual({ above: 90 * 56 - 6, below: (5000 - 118) * 56 - 6 });
     expect(gapHeights({ from: 0, to: 61 }, 61, 56)).toEqual({ above: 0, below: 0 });
+  });
+});
+
+describe("offset font fitting", () => {
+  // A text 10 px wide per font pixel.
+  const measure = (size: number) => size * 10;
+  it.each([
+    ["fits at 22 px", 300, 22],
+    ["scaled in half pixels", 151, 15],
+    ["never below 10 px", 40, 10],
+  ])("%s", (_, available, size) => expect(fitFontSize(available, measure)).toBe(size));
+  it("lowers by half pixels while the measured text is still too wide", () => {
+    // Wider than linear at small sizes: the first guess 15 measures 165 > 151, so 14.5, 14, ... until it fits.
+    expect(fitFontSize(151, (s) => (s < 22 ? s * 11 : s * 10))).toBe(13.5);
   });
 });

@@ -22,6 +22,7 @@ import { CountersBar } from "../transport/CountersBar";
 import { WebRemotePanel } from "../remote/WebRemotePanel";
 import { BackupPanel } from "../backup/BackupPanel";
 import { TimelinePanel } from "../timeline/TimelinePanel";
+import { CueListPanel } from "../cuelist/CueListPanel";
 import { Toolbar, type ToolbarOps } from "../toolbar/Toolbar";
 import { BottomDock } from "../toolbar/BottomDock";
 import { displayName } from "../titlebar/displayName";
@@ -164,7 +165,7 @@ export function MainWindow() {
           <div className={`col left${sizes.leftW < 272 ? " narrow" : ""}`}>
             <div className="box cue-list-box" style={{ height: Math.max(120, sizes.cueListH) }}>
               <Region label={t("app.panelCueList")}>
-                <Placeholder titleKey="cueList.title" testid="cue-list" />
+                <CueListPanel />
               </Region>
             </div>
             <Splitter dir="h" sizeKey="cueListH" value={sizes.cueListH} onChange={setSize} title={t("app.resizeCueListMusic")} />
