@@ -6,7 +6,9 @@ import { clipLines, clipMarks, clipName, clipTooltip, labelFontSize } from "./cl
 import { MIN_CLIP_W } from "./clipSet";
 import { cleanKeyframes, curveRange, hasCurve, showsCurveEditor } from "./curve";
 import { CurveEditor } from "./CurveEditor";
+import { takeHandover } from "./handover";
 import { registerSticking } from "./pageShared";
+import { clipMenu } from "./timelineMenus";
 import { PlayedMarker } from "./PlayedMarker";
 import { SongCanvas } from "./SongCanvas";
 import { barPath, barValues, decorativeWave } from "./waves";
@@ -63,6 +65,10 @@ export const ClipView = memo(function ClipView(p: ClipProps) {
   const el = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => (p.stick && el.current ? registerSticking(el.current) : undefined), [p.stick]);
+  // A press or menu on the lane canvas selected this clip so that this element takes it over.
+  useLayoutEffect(() => {
+    if (p.selected && el.current) takeHandover(clip.id, el.current, (at) => clipMenu(at, clip.id, el.current?.getBoundingClientRect().left ?? 0));
+  }, [p.selected, clip.id]);
 
   const cls = ["clip"];
   if (music) cls.push("music-clip");

@@ -1,12 +1,13 @@
 // One track's lane: the clips it renders (window, selection, drags), the lean canvas for narrow ones, and the
 // overlap marks. Memoised: it renders again only for changes handed to it.
-import { memo } from "react";
+import { memo, useRef } from "react";
 import type { Clip, Cue, MusicItem, Track } from "../store/records";
 import { ClipView } from "./ClipView";
 import { clipWidth, drawnLean, renderedClips } from "./clipSet";
 import { sticks } from "./clipText";
 import { LeanCanvas } from "./LeanCanvas";
 import { overlaps } from "./overlaps";
+import { useLaneDrops } from "./laneDrops";
 import { dragging } from "./pageShared";
 
 export interface LaneProps {
@@ -42,9 +43,11 @@ export const Lane = memo(function Lane(p: LaneProps) {
   for (const c of shown) (drawnLean(c, zoom, p.lean, sel) ? lean : elements).push(c);
   const locked = !!track.locked;
   const kind = track.kind === "audio" || track.kind === "rec" ? track.kind : "video";
+  const laneEl = useRef<HTMLDivElement>(null);
+  useLaneDrops(laneEl, track.id, kind === "audio", locked, zoom);
   const [kfClip, kfIdx] = p.keyframeSel ? [p.keyframeSel.slice(0, p.keyframeSel.indexOf(":")), p.keyframeSel.slice(p.keyframeSel.indexOf(":") + 1)] : ["", ""];
   return (
-    <div className={`tl-track ${kind}${locked ? " locked" : ""}`} data-track-id={track.id} style={{ height: p.height }}>
+    <div ref={laneEl} className={`tl-track ${kind}${locked ? " locked" : ""}`} data-track-id={track.id} style={{ height: p.height }}>
       {lean.length > 0 && (
         <LeanCanvas
           clips={lean}

@@ -19,7 +19,12 @@ import { Ruler } from "./Ruler";
 import { TrackHeader } from "./TrackHeader";
 import { extrapolated, FOLLOW_PAUSE_MS, followTarget, plainWheelScroll, stepWindow, wheelDeltas, wheelHeight, wheelZoom, zoomAnchor, type Win } from "./view";
 import { storePendingView } from "../ui/pendingView";
+import { onDragActivity } from "../ui/dragService";
+import { installEditing } from "./installEditing";
+import { SelTools } from "./SelTools";
+import { timelineKey } from "./timelineKeys";
 import "../../styles/timeline.css";
+import "../../styles/editing.css";
 
 const EMPTY: Clip[] = [];
 const sameList = (a: readonly Clip[], b: readonly Clip[]) => a.length === b.length && a.every((c, i) => c === b[i]);
@@ -55,6 +60,13 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
   const prevZoom = useRef(zoom);
   const prevLean = useRef(false);
   const anchor = useRef<number | null>(null);
+  const [dragActive, setDragActive] = useState(false);
+  useEffect(() => onDragActivity(setDragActive), []);
+  useEffect(() => {
+    window.addEventListener("keydown", timelineKey);
+    return () => window.removeEventListener("keydown", timelineKey);
+  }, []);
+  useEffect(() => (scroller.current ? installEditing(scroller.current, (f) => transport?.seek(f)) : undefined), [transport]);
   const env = useMemo(() => ({ scroller: () => scroller.current, seek: (f: number) => transport?.seek(f) }), [transport]);
 
   const following = () => {
@@ -270,7 +282,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
           <button className="btn tl-add" title={t("timeline.addAudioTrack")} onClick={() => S().addTrack("audio")}>
             + {t("timeline.addAudioTrackShort")}
           </button>
-          <div className={`tl-seltools${sel.id || sel.ids.length ? "" : " empty"}`} />
+          <SelTools />
           <span className="tl-stats">{t("timeline.stats", { cues: cueCount, clips: clips.length, zoom: zoom.toFixed(2) })}</span>
         </div>
         <div className="timeline-scroll" ref={scroller}>
@@ -306,7 +318,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
                     keyframeSel={kfTrack === tr.id && kfSel ? kfSel.text : ""}
                     playingHere={tr.kind === "audio" && playingHere}
                     scissor={scissor}
-                    dragActive={false}
+                    dragActive={dragActive}
                   />
                 ))}
                 <div style={{ height: BOTTOM_SPACER }} />

@@ -167,7 +167,9 @@ export function registerDropTarget(el: HTMLElement, onDrop: DropHandler): () => 
 
 export function onDragActivity(l: (active: boolean) => void): () => void {
   listeners.add(l);
-  return () => listeners.delete(l);
+  return () => {
+    listeners.delete(l);
+  };
 }
 
 export const currentDrag = (): DragPayload | null => payload;

@@ -1,0 +1,65 @@
+// One set of delegated listeners on the timeline's scroll area routes presses, double clicks and context menus
+// to the editing code: scrubbing, keyframes, clips, the lane canvas, the rubber band and the menus.
+import { pressClipElement } from "./clipPointer";
+import { fpsOf, S } from "./editEnv";
+import { menuOnCanvas, pressCanvas } from "./handover";
+import { doubleClickEditor, editorFraction, pointUnder, pressPoint } from "./keyframeEdit";
+import { startMarquee, startScrub } from "./marqueeDrag";
+import { musicHooks } from "./musicHooks";
+import { clipMenu, editorMenu, laneMenu, pointMenu, songTimeAt } from "./timelineMenus";
+
+export function installEditing(scroller: HTMLElement, seek: (frame: number) => void): () => void {
+  const lanes = () => scroller.querySelector<HTMLElement>(".tl-lanes");
+
+  const down = (e: PointerEvent) => {
+    const el = e.target as Element;
+    const lanesEl = lanes();
+    if (!lanesEl || e.button !== 0) return;
+    if (el.closest(".playhead, .tl-ruler")) return startScrub(e, lanesEl, seek);
+    if (!lanesEl.contains(el) || el.closest(".note-flag")) return;
+    if (pressPoint(e)) return;
+    const clip = el.closest<HTMLElement>("[data-clip-id]");
+    if (clip) return pressClipElement(e, clip, lanesEl);
+    if (el.classList.contains("lean-canvas") && pressCanvas(e, el as HTMLElement, lanesEl)) return;
+    startMarquee(e, lanesEl);
+  };
+
+  const dbl = (e: MouseEvent) => {
+    if (doubleClickEditor(e)) return;
+    const el = (e.target as Element).closest<HTMLElement>("[data-clip-id]");
+    const s = S();
+    const clip = el ? s.clips[el.dataset.clipId!] : undefined;
+    if (!el || !clip?.isMusic || !clip.musicId) return;
+    musicHooks.addMusicNoteAt(clip, songTimeAt(clip, e.clientX, el.getBoundingClientRect().left, s.zoom, fpsOf(s)));
+  };
+
+  const menu = (e: MouseEvent) => {
+    const el = e.target as Element;
+    const lanesEl = lanes();
+    if (!lanesEl || !lanesEl.contains(el)) return;
+    const point = pointUnder(el);
+    if (point) {
+      e.preventDefault();
+      const n = S().clips[point.clipId]?.keyframes?.length ?? 0;
+      return pointMenu(e, point.clipId, point.index, n);
+    }
+    const editor = el.closest(".kf-editor") ? editorFraction(e) : null;
+    if (editor && S().selectedClipId === editor.clipId) return editorMenu(e, editor.clipId, editor.fraction);
+    const clip = el.closest<HTMLElement>("[data-clip-id]");
+    if (clip) {
+      e.preventDefault();
+      return clipMenu(e, clip.dataset.clipId!, clip.getBoundingClientRect().left);
+    }
+    if (el.classList.contains("lean-canvas") && menuOnCanvas(e, el as HTMLElement, lanesEl)) return;
+    laneMenu(e, lanesEl);
+  };
+
+  scroller.addEventListener("pointerdown", down);
+  scroller.addEventListener("dblclick", dbl);
+  scroller.addEventListener("contextmenu", menu);
+  return () => {
+    scroller.removeEventListener("pointerdown", down);
+    scroller.removeEventListener("dblclick", dbl);
+    scroller.removeEventListener("contextmenu", menu);
+  };
+}

@@ -1,0 +1,87 @@
+// Pointer editing of a float clip's curve: a double click adds a point, a press on a point selects or drags it.
+import { frameThrottle, trackPointer } from "../ui/pointerTracker";
+import { cleanKeyframes, curvePoints, curveRange } from "./curve";
+import { S } from "./editEnv";
+import { addPointAt, dragPointTo, type EditorBox } from "./keyframePointer";
+
+function editorOf(target: Element): { editor: HTMLElement; clipId: string } | null {
+  const editor = target.closest<HTMLElement>(".kf-editor");
+  const clipId = editor?.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
+  return editor && clipId ? { editor, clipId } : null;
+}
+
+function pointsAndRange(clipId: string) {
+  const s = S();
+  const clip = s.clips[clipId];
+  const cue = clip?.cueId ? s.cues[clip.cueId] : undefined;
+  const kf = cleanKeyframes(clip?.keyframes);
+  const range = curveRange(cue?.oscAddress, kf);
+  return { points: curvePoints(kf, range), range };
+}
+
+const boxOf = (el: Element): EditorBox => {
+  const r = el.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+};
+
+export function doubleClickEditor(e: MouseEvent): boolean {
+  const hit = editorOf(e.target as Element);
+  if (!hit) return false;
+  const { points, range } = pointsAndRange(hit.clipId);
+  const added = addPointAt(points, e.clientX, e.clientY, boxOf(hit.editor), range);
+  e.preventDefault();
+  if (!added) return true;
+  const s = S();
+  s.updateClip(hit.clipId, { keyframes: added.list });
+  s.commitClip();
+  s.setSelectedKeyframes(hit.clipId, [added.index]);
+  return true;
+}
+
+export function editorFraction(e: MouseEvent): { clipId: string; fraction: number } | null {
+  const hit = editorOf(e.target as Element);
+  if (!hit) return null;
+  const b = boxOf(hit.editor);
+  return { clipId: hit.clipId, fraction: (e.clientX - b.left - 2) / Math.max(1, b.width - 4) };
+}
+
+export function pointUnder(target: Element): { clipId: string; index: number } | null {
+  const g = target.closest<SVGGElement>("[data-kf-index]");
+  const clipId = g?.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
+  const index = Number(g?.getAttribute("data-kf-index"));
+  return g && clipId && Number.isInteger(index) ? { clipId, index } : null;
+}
+
+export function pressPoint(e: PointerEvent): boolean {
+  const hit = pointUnder(e.target as Element);
+  if (!hit || e.button !== 0) return !!hit;
+  e.preventDefault();
+  e.stopPropagation();
+  const s = S();
+  s.setFocusedPanel("clips");
+  if (e.shiftKey || e.ctrlKey || e.metaKey) {
+    s.toggleKeyframeSelected(hit.clipId, hit.index, true);
+    return true;
+  }
+  s.setSelectedKeyframes(hit.clipId, [hit.index]);
+  const editor = (e.target as Element).closest(".kf-editor");
+  if (!editor) return true;
+  const box = boxOf(editor);
+  const { points, range } = pointsAndRange(hit.clipId);
+  const apply = (p: { x: number; y: number }) => S().updateClip(hit.clipId, { keyframes: dragPointTo(points, hit.index, p.x, p.y, box, range) });
+  const frames = frameThrottle(apply);
+  let last = { x: e.clientX, y: e.clientY };
+  trackPointer(
+    (m) => {
+      last = { x: m.clientX, y: m.clientY };
+      frames.push(last);
+    },
+    (_, cancelled) => {
+      frames.cancel();
+      if (cancelled) S().updateClip(hit.clipId, { keyframes: points });
+      else apply(last);
+      S().commitClip();
+    },
+  );
+  return true;
+}
