@@ -122,13 +122,12 @@ export function beginClipDrag(clipId: string, mode: DragMode, at: PressPoint, la
 }
 
 // A press on a clip element: the handles resize, the body's 12 px end zones too.
-export function pressClipElement(e: PointerEvent, el: HTMLElement, lanesEl: HTMLElement): void {
+export function pressClipElement(e: PointerEvent, el: HTMLElement, lanesEl: HTMLElement, target: Element = e.target as Element): void {
   if (e.button !== 0) return;
   const id = el.dataset.clipId;
   if (!id) return;
   e.preventDefault();
   e.stopPropagation();
-  const target = e.target as Element;
   const handle = target.closest?.(".handle") as HTMLElement | null;
   let mode: DragMode = handle ? (handle.dataset.handle === "l" ? "resize-l" : "resize-r") : "move";
   if (!handle && !target.closest?.(".kf-editor")) {

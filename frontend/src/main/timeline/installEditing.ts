@@ -8,18 +8,25 @@ import { startMarquee, startScrub } from "./marqueeDrag";
 import { musicHooks } from "./musicHooks";
 import { clipMenu, editorMenu, laneMenu, pointMenu, songTimeAt } from "./timelineMenus";
 
+function clipBelowPlayhead(e: PointerEvent): Element | null {
+  return document.elementsFromPoint(e.clientX, e.clientY).find((x) => !x.closest(".playhead") && x.closest("[data-clip-id]")) ?? null;
+}
+
 export function installEditing(scroller: HTMLElement, seek: (frame: number) => void): () => void {
   const lanes = () => scroller.querySelector<HTMLElement>(".tl-lanes");
 
   const down = (e: PointerEvent) => {
-    const el = e.target as Element;
+    let el = e.target as Element;
     const lanesEl = lanes();
     if (!lanesEl || e.button !== 0) return;
+    // With the scissors in hand the playhead's grab zone does not hide the clip under it: a cut next to the
+    // playhead is what snapping to it is for.
+    if (el.closest(".playhead") && S().scissorMode) el = clipBelowPlayhead(e) ?? el;
     if (el.closest(".playhead, .tl-ruler")) return startScrub(e, lanesEl, seek);
     if (!lanesEl.contains(el) || el.closest(".note-flag")) return;
     if (pressPoint(e)) return;
     const clip = el.closest<HTMLElement>("[data-clip-id]");
-    if (clip) return pressClipElement(e, clip, lanesEl);
+    if (clip) return pressClipElement(e, clip, lanesEl, el);
     if (el.classList.contains("lean-canvas") && pressCanvas(e, el as HTMLElement, lanesEl)) return;
     startMarquee(e, lanesEl);
   };
@@ -43,7 +50,7 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
       const n = S().clips[point.clipId]?.keyframes?.length ?? 0;
       return pointMenu(e, point.clipId, point.index, n);
     }
-    const editor = el.closest(".kf-editor") ? editorFraction(e) : null;
+    const editor = editorFraction(e);
     if (editor && S().selectedClipId === editor.clipId) return editorMenu(e, editor.clipId, editor.fraction);
     const clip = el.closest<HTMLElement>("[data-clip-id]");
     if (clip) {

@@ -4,10 +4,16 @@ import { cleanKeyframes, curvePoints, curveRange } from "./curve";
 import { S } from "./editEnv";
 import { addPointAt, dragPointTo, type EditorBox } from "./keyframePointer";
 
-function editorOf(target: Element): { editor: HTMLElement; clipId: string } | null {
-  const editor = target.closest<HTMLElement>(".kf-editor");
-  const clipId = editor?.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
-  return editor && clipId ? { editor, clipId } : null;
+// The curve editor under a pointer event: the clip's texts lie above it, so the clip's own editor counts when
+// the point is inside its box.
+function editorOf(e: MouseEvent): { editor: HTMLElement; clipId: string } | null {
+  const target = e.target as Element;
+  const clip = target.closest<HTMLElement>("[data-clip-id]");
+  const editor = target.closest<HTMLElement>(".kf-editor") ?? clip?.querySelector<HTMLElement>(".kf-editor");
+  if (!editor || !clip?.dataset.clipId) return null;
+  const b = editor.getBoundingClientRect();
+  if (e.clientX < b.left || e.clientX > b.right || e.clientY < b.top || e.clientY > b.bottom) return null;
+  return { editor, clipId: clip.dataset.clipId };
 }
 
 function pointsAndRange(clipId: string) {
@@ -25,7 +31,7 @@ const boxOf = (el: Element): EditorBox => {
 };
 
 export function doubleClickEditor(e: MouseEvent): boolean {
-  const hit = editorOf(e.target as Element);
+  const hit = editorOf(e);
   if (!hit) return false;
   const { points, range } = pointsAndRange(hit.clipId);
   const added = addPointAt(points, e.clientX, e.clientY, boxOf(hit.editor), range);
@@ -39,7 +45,7 @@ export function doubleClickEditor(e: MouseEvent): boolean {
 }
 
 export function editorFraction(e: MouseEvent): { clipId: string; fraction: number } | null {
-  const hit = editorOf(e.target as Element);
+  const hit = editorOf(e);
   if (!hit) return null;
   const b = boxOf(hit.editor);
   return { clipId: hit.clipId, fraction: (e.clientX - b.left - 2) / Math.max(1, b.width - 4) };

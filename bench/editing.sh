@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Editing speed in Chromium against the real binary: one clip dragged for 2 s in a folder of 5,000 clips (store
+# updates and renders per displayed frame, frame intervals), a rubber band over 2,000 clips (release to selection
+# shown), and a cue list of 5,000 cues (cards in the page, frame intervals while scrolling it). Asserts nothing.
+# Usage: bench/editing.sh   (KSRN_BIN defaults to build/kestrune)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export KSRN_BIN=${KSRN_BIN:-$ROOT/build/kestrune}
+export KSRN_SOURCE_DIR=${KSRN_SOURCE_DIR:-$ROOT}
+export NODE_PATH=${NODE_PATH:-$ROOT/frontend/node_modules}
+node "$ROOT/bench/editing.mjs"
