@@ -1,7 +1,7 @@
 // The session mirror against the real binary: a reload of the page brings the project back from the back end's
 // memory, a killed back end brings it back from the autosave folder, and edits are pushed once after a quiet time.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { hostOrSkip, launchBrowser, recordInvokes, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
@@ -62,7 +62,16 @@ const cases = [
   ["a killed back end restarts with the project from the autosave folder", async () => {
     await store(() => window.__KSRN__.useStore.setState({ projectName: "Crash Show" }));
     await until(() => calls.find((c) => c.name === "session_put_light" && JSON.parse(c.body.light).project.projectName === "Crash Show"), "push", 5000);
-    await page.waitForTimeout(1000);
+    // Killed once the autosave has the pushed session on disk (a loaded machine writes it later than usual).
+    const { dir } = JSON.parse(await host.invoke("autosave_status"));
+    const written = () => {
+      try {
+        return readFileSync(join(dir, "project.json"), "utf8").includes("Crash Show");
+      } catch {
+        return false;
+      }
+    };
+    await until(written, "the session in the autosave folder", 20000);
     await host.stop("SIGKILL");
     host = await startHost({ dataDir });
     calls.length = 0;
