@@ -66,7 +66,9 @@ const cases = [
     const error = await store(() => window.__KSRN__.useStore.getState().ltcInfo.error);
     assert.match(error, /^Clean: this input only has 1 channel\(s\) — channel 33 is not available \(WebAudio fallback: .+\)$/);
     assert.ok((await page.textContent(".app-dialog")).includes(error), "the combined text is shown");
-    assert.ok((await log()).includes(`! ${await t("store.ltcStartFailed", { error })}`));
+    // Log lines reach the store in batches.
+    const failed = `! ${await t("store.ltcStartFailed", { error })}`;
+    await until(async () => (await log()).includes(failed), "the failure's log line");
     assert.equal(await store(() => window.__KSRN__.useStore.getState().ltc.reading), false);
   }],
 ];
