@@ -2,6 +2,7 @@
 // background.
 import { t as tr } from "../../shared/texts/lang";
 import { formatTc } from "../../shared/timecode";
+import { oscWait } from "../cues/resolume";
 import { clipConnect, columnConnect } from "../store/helpers";
 import type { Clip } from "../store/records";
 import { useStore } from "../store/store";
@@ -52,8 +53,12 @@ export function clipMenu(at: At, clipId: string, clipLeft: number): void {
       title: connects ? tr("follow.hint") : tr("follow.needClip"),
       disabled: !clip.follow && !connects,
       testid: "ctx-clip-follow",
-      // Switching SMPTE input follows with its Resolume questions arrives with the follow actions.
-      on: () => undefined,
+      on: () => {
+        const on = !clip.follow;
+        S().setClipsFollow(flagGroup, on);
+        // Switching on asks Resolume for the clip lengths and column contents of the group.
+        if (on) void oscWait.autoFollowSecs(flagGroup);
+      },
     },
     !music && { label: tr("clipx.hide"), checked: !!clip.hidden, title: tr("clipx.hideHint"), testid: "ctx-clip-hide", on: () => S().setClipsHidden(flagGroup, !clip.hidden) },
     !music && { sep: true },
