@@ -75,14 +75,13 @@ test.after(() => {
 });
 
 test("hello every second, and at once when the MIDI switch changes", async () => {
-  await until(() => hellos().length >= 3, 5000, "three hellos");
-  const h = hellos();
+  await until(() => hellos().length >= 4, 6000, "four hellos");
+  const h = hellos().slice(0, 4);
   assert.equal(h[0].text, '{"app":"Kestrune","rec":false,"run":false,"t":"hello","ver":"3.1.1"}');
   kestrune = h[0].from.port;
-  for (let i = 1; i < 3; i++) {
-    const gap = h[i].at - h[i - 1].at;
-    assert.ok(gap >= 800 && gap <= 1400, `hello gap ${gap} ms`);
-  }
+  // Judged over three gaps: a hello this busy test runner reads late shortens the next gap by as much.
+  const gap = (h[3].at - h[0].at) / 3;
+  assert.ok(gap >= 800 && gap <= 1400, `hellos ${Math.round(gap)} ms apart`);
   const mark = hellos().length;
   const asked = Date.now();
   await host.invoke("midi_set_enabled", { on: true });
