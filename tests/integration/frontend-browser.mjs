@@ -313,6 +313,20 @@ export async function run(cases) {
 
 // Loads a show through importProject: `clips` cue clips of `len` frames laid end to end over the first `lanes`
 // video lanes (clip i on lane i mod lanes) of the first folder, at 30 fps, plus `folders` − 1 empty folders.
+// A fresh back end in place of `host` and its main page (a page restores the session an earlier one left),
+// optionally with a show of clips (loadClipShow), once the timeline stands.
+export async function freshMainPage(browser, host, show) {
+  await host.stop();
+  host.cleanup();
+  const next = await startHost();
+  const { page, calls } = await openMainPage(browser, next);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  if (show) await loadClipShow(page, show);
+  await page.waitForSelector('[data-testid="timeline"] .tl-inner');
+  return { host: next, page, calls, errors, done: () => page.context().close() };
+}
+
 export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {
   return page.evaluate(
     ({ clips, len, lanes, folders }) => {

@@ -2,21 +2,16 @@
 // step), scissors, the rubber band, cue drops from the cue list, the lane and clip menus, the keys, keyframes, and
 // the cue list's long lists, Shift ranges, press-versus-drag, offsets, search and folder deletion.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, loadClipShow, openMainPage, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { freshMainPage, hostOrSkip, launchBrowser, loadClipShow, runAndExit, until } from "./frontend-browser.mjs";
 
 let host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
 
-// A fresh back end and page per case: a page restores the session an earlier one left.
+// A fresh back end and page per case.
 async function open() {
-  await host.stop();
-  host.cleanup();
-  host = await startHost();
-  const { page, calls } = await openMainPage(browser, host);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.waitForSelector('[data-testid="timeline"] .tl-inner');
-  return { page, calls, errors, done: () => page.context().close() };
+  const fresh = await freshMainPage(browser, host);
+  host = fresh.host;
+  return fresh;
 }
 
 // A new project at 30 fps, zoom 4: `clips` as [name, start, length, lane index among the video lanes, mode,

@@ -6,25 +6,18 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, loadClipShow, openMainPage, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { freshMainPage, hostOrSkip, launchBrowser, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-timeline-"));
 let host = await hostOrSkip();
 await requireCommands(host, ["read_project_file", "audio_wave"]);
 const { browser, close } = await launchBrowser();
 
-// Fresh back end and page per case (a page restores the session an earlier one left), optionally with a show of
-// clips (loadClipShow).
+// A fresh back end and page per case, optionally with a show of clips.
 async function open(show) {
-  await host.stop();
-  host.cleanup();
-  host = await startHost();
-  const { page, calls } = await openMainPage(browser, host);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  if (show) await loadClipShow(page, show);
-  await page.waitForSelector('[data-testid="timeline"] .tl-inner');
-  return { page, calls, errors, done: () => page.context().close() };
+  const fresh = await freshMainPage(browser, host, show);
+  host = fresh.host;
+  return fresh;
 }
 
 const state = (page, fn) => page.evaluate(fn);

@@ -2,7 +2,7 @@
 // A drag applies the latest pointer position once per animation frame and is one undo step.
 import { formatTc } from "../../shared/timecode";
 import type { Clip } from "../store/records";
-import { frameThrottle, trackPointer } from "../ui/pointerTracker";
+import { trackThrottled } from "../ui/pointerTracker";
 import { applyPointer, elementPressMode, restorePlaces, scissorFrame, type ClipDragRecord, type ClipPlace, type DragMode, type GroupEntry } from "./clipDrag";
 import { clipLocked, folderTracksOf, fpsOf, laneRefs, laneUnder, playheadOf, S } from "./editEnv";
 import { dragging } from "./pageShared";
@@ -103,17 +103,11 @@ export function beginClipDrag(clipId: string, mode: DragMode, at: PressPoint, la
     write(places, rec.inGroup);
     if (!rec.inGroup && places[0]) badge.show(mode, places[0], zoom, env.fps);
   };
-  const frames = frameThrottle(apply);
-  let last = { x: at.clientX, y: at.clientY };
-  trackPointer(
-    (m) => {
-      last = { x: m.clientX, y: m.clientY };
-      frames.push(last);
-    },
-    (_, cancelled) => {
-      frames.cancel();
-      if (cancelled) write(restorePlaces(rec), rec.inGroup);
-      else apply(last);
+  trackThrottled(
+    at,
+    apply,
+    () => write(restorePlaces(rec), rec.inGroup),
+    () => {
       S().commitClip();
       for (const id of ids) dragging.delete(id);
       badge.remove();

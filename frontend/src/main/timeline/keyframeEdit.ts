@@ -1,5 +1,5 @@
 // Pointer editing of a float clip's curve: a double click adds a point, a press on a point selects or drags it.
-import { frameThrottle, trackPointer } from "../ui/pointerTracker";
+import { trackThrottled } from "../ui/pointerTracker";
 import { cleanKeyframes, curvePoints, curveRange } from "./curve";
 import { S } from "./editEnv";
 import { addPointAt, dragPointTo, type EditorBox } from "./keyframePointer";
@@ -75,19 +75,11 @@ export function pressPoint(e: PointerEvent): boolean {
   const box = boxOf(editor);
   const { points, range } = pointsAndRange(hit.clipId);
   const apply = (p: { x: number; y: number }) => S().updateClip(hit.clipId, { keyframes: dragPointTo(points, hit.index, p.x, p.y, box, range) });
-  const frames = frameThrottle(apply);
-  let last = { x: e.clientX, y: e.clientY };
-  trackPointer(
-    (m) => {
-      last = { x: m.clientX, y: m.clientY };
-      frames.push(last);
-    },
-    (_, cancelled) => {
-      frames.cancel();
-      if (cancelled) S().updateClip(hit.clipId, { keyframes: points });
-      else apply(last);
-      S().commitClip();
-    },
+  trackThrottled(
+    e,
+    apply,
+    () => S().updateClip(hit.clipId, { keyframes: points }),
+    () => S().commitClip(),
   );
   return true;
 }

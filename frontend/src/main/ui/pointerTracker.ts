@@ -70,3 +70,27 @@ export function frameThrottle<T>(apply: (v: T) => void, raf: (cb: () => void) =>
     },
   };
 }
+
+// A drag applied once per animation frame with the pointer's latest position: the release applies the last
+// position at once, a cancel runs `restore` instead, and `done` follows either.
+export function trackThrottled(
+  start: { clientX: number; clientY: number },
+  apply: (p: { x: number; y: number }) => void,
+  restore: () => void,
+  done: () => void,
+): void {
+  const frames = frameThrottle(apply);
+  let last = { x: start.clientX, y: start.clientY };
+  trackPointer(
+    (m) => {
+      last = { x: m.clientX, y: m.clientY };
+      frames.push(last);
+    },
+    (_, cancelled) => {
+      frames.cancel();
+      if (cancelled) restore();
+      else apply(last);
+      done();
+    },
+  );
+}
