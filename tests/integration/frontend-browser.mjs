@@ -255,7 +255,7 @@ export function recordAssets(page) {
   return assets;
 }
 
-// Records every command the page invokes: name, parsed body and time.
+// Records every command the page invokes: name, parsed body, time and its answer.
 export function recordInvokes(page) {
   const calls = [];
   page.on("request", (req) => {
@@ -267,7 +267,8 @@ export function recordInvokes(page) {
     } catch {
       body = req.postData();
     }
-    calls.push({ name: m[1], body, at: Date.now() });
+    // `answered` resolves once the back end has answered (a command has taken effect only then).
+    calls.push({ name: m[1], body, at: Date.now(), answered: () => req.response() });
   });
   return calls;
 }

@@ -192,7 +192,8 @@ const cases = [
       return { trig, float };
     });
     const cue = (id) => store((id) => window.__KSRN__.useStore.getState().cues[id], id);
-    await until(() => calls.find((c) => c.name === "osc_set_forward" && c.body.on === true), "forwarding for auto-assign");
+    const forwarding = await until(() => calls.find((c) => c.name === "osc_set_forward" && c.body.on === true), "forwarding for auto-assign");
+    await forwarding.answered();  // the back end forwards what it hears from here on
 
     // Press, release and another clip's press leave together: the page hears the third within 250 ms of the
     // assignment, on its own clock.
