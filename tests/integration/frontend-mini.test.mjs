@@ -63,19 +63,25 @@ const cases = [
         return Math.floor(answer.clock.pos);
       };
       const countdowns = [];
-      for (let i = 0; i < 8; i++) {
+      // A sample is judged when the page's last poll came back within 4 frames: the report is then dated within 2
+      // (a busy machine's slow answer leaves the page no way to know when within it the clock was read).
+      let judged = 0;
+      for (let i = 0; i < 30 && judged < 8; i++) {
         // The mini page is read between two reads of the clock, so its time lies between them.
         const before = await clockFrame();
         // Texts written by a frame that starts after the first read.
-        const { tc, next } = await mini.evaluate(async () => {
+        const { tc, next, roundTrip } = await mini.evaluate(async () => {
           for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r));
-          return { tc: document.querySelector('[data-testid="mini-tc"]').textContent, next: document.querySelector('[data-testid="mini-next-tc"]').textContent };
+          return { tc: document.querySelector('[data-testid="mini-tc"]').textContent, next: document.querySelector('[data-testid="mini-next-tc"]').textContent, roundTrip: window.__mini.roundTrip };
         });
         const after = await clockFrame();
+        if (!(roundTrip <= 160)) continue;
+        judged++;
         assert.ok(frames(tc) >= before - 2 && frames(tc) <= after + 2, `mini ${tc} (${frames(tc)}) against the clock's ${before}..${after}`);
         if (next.startsWith("-")) countdowns.push(frames(next.slice(1)) + frames(tc));
         await new Promise((r) => setTimeout(r, 120));
       }
+      assert.equal(judged, 8, "polls answered within 4 frames");
       // The countdown plus the current time is the next cue's start: it counts down as the time runs.
       assert.ok(countdowns.length >= 4 && countdowns.every((v) => v % 50 === 0), `countdowns point at cue starts: ${countdowns}`);
     } finally {

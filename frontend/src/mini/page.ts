@@ -119,6 +119,9 @@ export function createMiniPage(invoke: Invoke | null, onChange: () => void) {
     get polls() {
       return poller.polls;
     },
+    get roundTrip() {
+      return poller.view.roundTrip;
+    },
     gaps,
     redraw: () => timeline.redraw(),
   };

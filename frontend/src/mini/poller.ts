@@ -19,6 +19,8 @@ export interface PollView {
   doc: MiniAppDoc | null;
   connected: boolean;
   answered: boolean;
+  // Milliseconds from the last answered question to its answer: the clock's date is uncertain by half of it.
+  roundTrip: number;
 }
 
 export interface PollDeps {
@@ -41,7 +43,7 @@ const asObject = (v: unknown): Record<string, unknown> | null => {
 };
 
 export function createMiniPoller(deps: PollDeps) {
-  const view: PollView = { clock: initialClock(), doc: null, connected: false, answered: false };
+  const view: PollView = { clock: initialClock(), doc: null, connected: false, answered: false, roundTrip: Infinity };
   let seq = 0;
   let inFlight = false;
   let lastStart = -Infinity;
@@ -60,7 +62,9 @@ export function createMiniPoller(deps: PollDeps) {
         const clock = asObject(answer.clock);
         // The back end read its clock somewhere between the question and the answer: taking the middle keeps the
         // display from trailing by the answer's way back when the machine is busy.
-        if (clock) view.clock = adoptReport(view.clock, clock, (started + deps.now()) / 2);
+        const answeredAt = deps.now();
+        view.roundTrip = answeredAt - started;
+        if (clock) view.clock = adoptReport(view.clock, clock, (started + answeredAt) / 2);
         const app = asObject(answer.app);
         if (app && Array.isArray(app.folders)) {
           view.doc = app as unknown as MiniAppDoc;
