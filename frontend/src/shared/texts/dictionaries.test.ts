@@ -43,13 +43,11 @@ describe("dictionaries on demand", () => {
     expect(heard).toEqual(["es:Cancel", "es:Cancelar"]);
   });
 
-  it("a name that may be another language's untitled name fetches every dictionary, then follows the current language", async () => {
-    const state = new LanguageState(env(null));
-    expect(state.localisedDefault("Mon spectacle", "dialogs.cancel")).toBe("Mon spectacle");
-    expect(state.localisedDefault("Abbrechen", "dialogs.cancel")).toBe("Cancel");
-    const heard = new Promise((resolve) => state.listen(resolve));
-    expect(state.localisedDefault("Annulla", "dialogs.cancel")).toBe("Annulla");
-    await heard;
-    expect(state.localisedDefault("Annulla", "dialogs.cancel")).toBe("Cancel");
+  it("a kept untitled name of another language follows the current language and fetches no dictionary", async () => {
+    const state = new LanguageState(env("pt"));
+    expect(state.localisedDefault("Senza titolo", "store.untitledProject")).toBe("Sem título");
+    expect(state.localisedDefault("Show A", "store.untitledProject")).toBe("Show A");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(keysOf("it")).toEqual([]);
   });
 });

@@ -1,5 +1,7 @@
 // English, the reference dictionary: every key of every language lives here first.
 // Other languages fall back to these texts key by key.
+import { UNTITLED_PROJECT } from "./untitled";
+
 export const en = {
   app: {
     uiRestartedTitle: "The interface was restarted",
@@ -790,7 +792,7 @@ export const en = {
     newCueName: "New Cue",
     newFolderName: "New Folder",
     mainFolderName: "Main",
-    untitledProject: "Untitled",
+    untitledProject: UNTITLED_PROJECT.en,
     untitledTrack: "Untitled",
     copyName: "{name} copy",
     blackmagicConnected: "Blackmagic connected",

@@ -99,11 +99,17 @@ describe("detection and switching", () => {
     expect(env.setRootLang).toHaveBeenLastCalledWith("ja");
   });
 
-  it("keeps user names and localises the untitled name", () => {
-    registerDictionary("ja", { store: { untitledProject: "無題" } });
+  it.each([
+    ["Untitled", "名称未設定"],
+    ["", "名称未設定"],
+    [null, "名称未設定"],
+    ["Sans titre", "名称未設定"],
+    ["未命名", "名称未設定"],
+    ["My Show", "My Show"],
+    ["untitled", "untitled"],
+    ["Untitled ", "Untitled "],
+  ])("the stored project name %j shows as %j in Japanese", (stored, shown) => {
     const state = new LanguageState({ readStored: () => "ja", writeStored: () => {}, preferred: () => [], setRootLang: () => {} });
-    expect(state.localisedDefault("Untitled", "store.untitledProject")).toBe("無題");
-    expect(state.localisedDefault("", "store.untitledProject")).toBe("無題");
-    expect(state.localisedDefault("My Show", "store.untitledProject")).toBe("My Show");
+    expect(state.localisedDefault(stored, "store.untitledProject")).toBe(shown);
   });
 });

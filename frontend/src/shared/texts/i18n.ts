@@ -2,6 +2,7 @@
 // as the last resort (recorded as missing). DOM-free except for the optional root-attribute and storage seams,
 // which callers inject, so the mini window and tests share this module.
 import { en } from "./en";
+import { UNTITLED_PROJECT } from "./untitled";
 
 export const LANGUAGES = [
   { code: "en", name: "English" },
@@ -132,12 +133,14 @@ export interface LanguageEnv {
 
 type Listener = (code: LangCode) => void;
 
+const PROGRAM_DEFAULTS = { "store.untitledProject": UNTITLED_PROJECT };
+export type DefaultKey = keyof typeof PROGRAM_DEFAULTS;
+
 // The language state: one per page. Listeners hear every switch and, once more, the arrival of the language's
 // dictionary; `revision` counts both, so components (the hook in react.tsx) re-render with the new texts.
 export class LanguageState {
   private code: LangCode;
   private rev = 0;
-  private allFetched = false;
   private listeners = new Set<Listener>();
 
   constructor(private env: LanguageEnv) {
@@ -213,15 +216,11 @@ export class LanguageState {
 
   t = (key: string, params?: Params): string => translate(this.code, key, params);
 
-  // Values the program filled with a dictionary text (the untitled name) follow the current language. A text
-  // that may come from a dictionary not fetched yet fetches them all; listeners hear when they are there.
-  localisedDefault(stored: string | null | undefined, key: string): string {
-    if (!stored) return this.t(key);
-    for (const { code } of LANGUAGES) if (translate(code, key) === stored) return this.t(key);
-    if (!this.allFetched) {
-      this.allFetched = true;
-      void Promise.all(LANGUAGES.map(({ code }) => loadDictionary(code))).then(() => this.notify());
-    }
+  // Values the program filled with a dictionary text and the user may have kept (the untitled name) follow the
+  // current language. Their texts in every language are in the main bundle, so recognising one fetches nothing.
+  localisedDefault(stored: string | null | undefined, key: DefaultKey): string {
+    const texts: Readonly<Record<LangCode, string>> = PROGRAM_DEFAULTS[key];
+    if (!stored || Object.values(texts).includes(stored)) return texts[this.code];
     return stored;
   }
 }
