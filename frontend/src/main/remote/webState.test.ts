@@ -92,7 +92,8 @@ describe("web remote state push", () => {
     const minis: string[] = [];
     const miniSetState = async (json: string) => void minis.push(json);
     const miniEnv = { lang: "en", css: env.css, recFollow: false, ack: 0 };
-    return { api, pushed, minis, miniEnv, webSetState, stop: createWebStatePush(api, { webSetState, env: () => env, miniSetState, miniEnv: () => miniEnv }) };
+    const webEnv = { ...env, textsRevision: 0 };
+    return { api, pushed, minis, miniEnv, webEnv, webSetState, stop: createWebStatePush(api, { webSetState, env: () => webEnv, miniSetState, miniEnv: () => miniEnv }) };
   }
 
   it("pushes while the server runs, only on a change that alters the document", async () => {
@@ -118,6 +119,24 @@ describe("web remote state push", () => {
     h.api.setState({ clips: { ...h.api.getState().clips, late: { ...clip, hidden: true } } });
     await vi.advanceTimersByTimeAsync(400);
     expect(JSON.parse(h.pushed[2]!).folders[0].cues).toEqual([]);
+    h.stop();
+  });
+
+  it("publishes a language's texts when its dictionary arrives after the switch's tick, with the show unchanged", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    h.api.setState({ webRemoteRunning: true });
+    await vi.advanceTimersByTimeAsync(400);
+    Object.assign(h.webEnv, { lang: "fr", textsRevision: 1 });
+    await vi.advanceTimersByTimeAsync(400);
+    Object.assign(h.webEnv, { i18n: { pageTitle: "Télécommande Kestrune" }, textsRevision: 2 });
+    await vi.advanceTimersByTimeAsync(1200);
+    const sent = h.pushed.map((json) => JSON.parse(json)).map((d) => [d.lang, d.i18n.pageTitle]);
+    expect(sent).toEqual([
+      ["en", "Kestrune Remote"],
+      ["fr", "Kestrune Remote"],
+      ["fr", "Télécommande Kestrune"],
+    ]);
     h.stop();
   });
 

@@ -116,8 +116,9 @@ export function buildWebState(s: CoreState, env: WebStateEnv) {
   };
 }
 
-// What the tick compares by identity before building anything.
-export const webStateInputs = (s: CoreState, lang: string, theme: string) => [
+// What the tick compares by identity before building anything. The texts' revision, not the language code: a switch
+// is followed by the arrival of the language's dictionary, and the texts change again then.
+export const webStateInputs = (s: CoreState, textsRevision: number, theme: string) => [
   s.clips,
   s.folders,
   s.cues,
@@ -126,7 +127,7 @@ export const webStateInputs = (s: CoreState, lang: string, theme: string) => [
   s.activeFolderId,
   s.offsetFrames,
   roundedFps(s.fps),
-  lang,
+  textsRevision,
   s.folderPlayheads,
   s.ltc.reading,
   s.ltc.locked,

@@ -8,5 +8,13 @@ export const pageWebStateEnv: WebStatePushDeps["env"] = () => {
   const style = getComputedStyle(root);
   const css = (property: string) => style.getPropertyValue(property).trim();
   const skin = root.getAttribute("data-mode");
-  return { lang: lang.current, i18n: webRemoteTexts(lang.current), css, skin, fallbackText: (key) => lang.t(key), theme: `${css("--orange")}|${css("--accent-rgb")}|${skin}` };
+  return {
+    lang: lang.current,
+    i18n: webRemoteTexts(lang.current),
+    textsRevision: lang.revision,
+    css,
+    skin,
+    fallbackText: (key) => lang.t(key),
+    theme: `${css("--orange")}|${css("--accent-rgb")}|${skin}`,
+  };
 };

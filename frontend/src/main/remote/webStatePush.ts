@@ -8,7 +8,7 @@ import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 
 export interface WebStatePushDeps {
   webSetState(json: string): Promise<unknown>;
-  env(): WebStateEnv & { theme: string };
+  env(): WebStateEnv & { theme: string; textsRevision: number };
   miniSetState?(json: string): Promise<unknown>;
   miniEnv?(): MiniStateEnv;
 }
@@ -50,7 +50,7 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
     }
     if (s.webRemoteRunning) {
       const env = deps.env();
-      web.push(webStateInputs(s, env.lang, env.theme), () => JSON.stringify(buildWebState(s, env)));
+      web.push(webStateInputs(s, env.textsRevision, env.theme), () => JSON.stringify(buildWebState(s, env)));
     }
   };
 
