@@ -12,6 +12,7 @@ import { defaultAddressPresets, defaultTracks, newFolder, normalizeKeyframes, ty
 import { defaultLtcInfo, resetOnLoad, type DocumentState } from "./state";
 import type { CoreApi, CoreState } from "./types";
 import { longId, shortId } from "./ids";
+import { normalizeNotes } from "../music/notesModel";
 
 export const FORMAT = "kestrune-project";
 
@@ -113,6 +114,7 @@ export function normalizeProject(d: Rec, urls: Record<string, string>, current: 
       size: Math.max(0, numOr(m.size, 0)),
       peaks: Array.isArray(m.peaks) ? m.peaks : [],
       url: audioUrlOf(m.dataUrl, urls),
+      notes: normalizeNotes(m.notes),
     } as MusicItem;
   });
   const songById = new Map(musicLibrary.map((m) => [m.id, m]));

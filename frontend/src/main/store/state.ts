@@ -40,6 +40,12 @@ export interface LtcInfo {
 
 export const defaultLtcInfo = (): LtcInfo => ({ source: null, device: "", channel: 0, channels: 0, sampleRate: 0, measuredFps: 0, level: 0, drop: false, error: null });
 
+export interface NoteLaneEdit {
+  musicId: string;
+  blockId: string;
+  itemId?: string;
+}
+
 export type CutMode = { kind: "cues" | "clips" | "music"; ids: string[] } | null;
 
 export interface DocumentState {
@@ -80,6 +86,8 @@ export interface UiState {
   selectedKeyframe: { clipId: string; index: number } | null;
   selectedKeyframeIdx: { clipId: string; idx: number[] } | null;
   clipNoteFor: string | null;
+  musicNotesFor: string | null;
+  noteLaneEdit: NoteLaneEdit | null;
   scissorMode: boolean;
   keyframeClipboard: unknown;
   clipsClipboard: unknown;
@@ -145,7 +153,7 @@ export function resetOnLoad(): Partial<UiState> {
   return {
     running: false, transportMode: "stopped", recording: false, currentFrame: 0, playingFolderId: null, folderPlayheads: {},
     selectedClipId: null, selectedCueId: null, selectedClipIds: [], selectedCueIds: [], selectedMusicIds: [],
-    selectedKeyframe: null, selectedKeyframeIdx: null, clipNoteFor: null,
+    selectedKeyframe: null, selectedKeyframeIdx: null, clipNoteFor: null, musicNotesFor: null, noteLaneEdit: null,
     keyframeClipboard: null, clipsClipboard: null, cuesClipboard: null, musicClipboard: null, cutMode: null,
     _learnedFor: null, _learnedAddr: null, oscLearnTarget: null, _learnBuf: null, oscPickerForCue: null, oscLearnArmed: false, oscPickerOpen: false,
     dirty: false, followModes: {}, _history: [], _future: [],

@@ -8,6 +8,8 @@ import { historyActions } from "./history";
 import { editingActions } from "./editing";
 import { clipFlagActions } from "./clipFlags";
 import { followActions } from "./followActions";
+import { musicActions } from "./music";
+import { notesActions } from "./notes";
 import { oscOutputsActions } from "../osc/outputsSlice";
 import { oscLearnActions } from "../osc/learnSlice";
 import { initialDocument, initialUi } from "./state";
@@ -17,6 +19,7 @@ export const useStore = create<StoreState>()((_set, _get, api) => {
   const a = api as unknown as CoreApi;
   const history = historyActions(a);
   const editing = editingActions(a, history);
+  const music = musicActions(a, history);
   return {
     ...initialDocument(),
     ...initialUi(),
@@ -25,6 +28,8 @@ export const useStore = create<StoreState>()((_set, _get, api) => {
     ...editing,
     ...clipFlagActions(a, history),
     ...followActions(a, history),
+    ...music,
+    ...notesActions(a, music, history),
     ...documentActions(a),
     ...oscOutputsActions(a, history),
     ...oscLearnActions(a, editing),

@@ -7,6 +7,8 @@ import type { documentActions } from "./document";
 import type { editingActions } from "./editing";
 import type { clipFlagActions } from "./clipFlags";
 import type { followActions } from "./followActions";
+import type { musicActions } from "./music";
+import type { notesActions } from "./notes";
 import type { oscOutputsActions } from "../osc/outputsSlice";
 import type { oscLearnActions } from "../osc/learnSlice";
 
@@ -17,5 +19,5 @@ export interface CoreApi {
   setState(patch: Partial<CoreState>): void;
   subscribe(listener: (s: CoreState, prev: CoreState) => void): () => void;
 }
-export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof clipFlagActions> & ReturnType<typeof followActions> & ReturnType<typeof oscOutputsActions> & ReturnType<typeof oscLearnActions>;
+export type Actions = ReturnType<typeof baseActions> & ReturnType<typeof historyActions> & ReturnType<typeof documentActions> & ReturnType<typeof editingActions> & ReturnType<typeof clipFlagActions> & ReturnType<typeof followActions> & ReturnType<typeof musicActions> & ReturnType<typeof notesActions> & ReturnType<typeof oscOutputsActions> & ReturnType<typeof oscLearnActions>;
 export type StoreState = CoreState & Actions;

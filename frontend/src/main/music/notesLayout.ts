@@ -1,0 +1,107 @@
+// Where the notes lane draws the song notes of a folder: blocks at the frame of their moment on every clip of the
+// song (unpinned ones in a row on the song's first clip), packed into rows that never overlap.
+import type { Clip, MusicItem } from "../store/records";
+import { notesOf, type NoteBlock, type NoteItem } from "./notesModel";
+
+export const BLOCK_W = 172;
+export const BLOCK_GAP = 10;
+export const ITEM_H = 27;
+export const LANE_TOP = 12;
+export const HEAD_H = 30;
+export const ITEMS_SHOWN = 8;
+export const ROW_SPACE = 16;
+export const UNPINNED_STEP = 182;
+export const UNPINNED_INSET = 6;
+export const COLLAPSED_H = 22;
+export const EMPTY_H = 44;
+
+export interface LaidBlock {
+  key: string;
+  clipId: string;
+  musicId: string;
+  block: NoteBlock;
+  index: number;
+  x: number;
+  pinned: boolean;
+  frame: number | null;
+  clipStart: number;
+  clipEnd: number;
+  audioOffset: number;
+  items: NoteItem[];
+  more: number;
+  row: number;
+  left: number;
+  top: number;
+}
+
+export interface NotesLayout {
+  blocks: LaidBlock[];
+  height: number;
+  // The folder holds a music clip whose song is in the library: the lane is shown.
+  hasSong: boolean;
+}
+
+export const laneFps = (fps: number): number => Math.round(Number(fps) || 0) || 30;
+
+let computed = 0;
+// How many layouts were computed since the page loaded (the benchmark reads it).
+export const layoutCount = (): number => computed;
+
+export function notesLaneLayout(folderClips: readonly Clip[], library: readonly MusicItem[], fps: number, zoom: number): NotesLayout {
+  computed++;
+  const rate = laneFps(fps);
+  const songs = new Map(library.map((m) => [m.id, m]));
+  const clips = folderClips.filter((c) => c.isMusic && c.musicId && songs.has(c.musicId)).sort((a, b) => a.startFrame - b.startFrame);
+  if (!clips.length) return { blocks: [], height: 0, hasSong: false };
+  const firstClip = new Map<string, string>();
+  const laid: Omit<LaidBlock, "row" | "left" | "top">[] = [];
+  for (const clip of clips) {
+    const musicId = clip.musicId!;
+    if (!firstClip.has(musicId)) firstClip.set(musicId, clip.id);
+    const first = firstClip.get(musicId) === clip.id;
+    const offset = Number(clip.audioOffset) || 0;
+    const end = clip.startFrame + clip.durationFrames;
+    let unpinned = 0;
+    notesOf(songs.get(musicId)).forEach((block, index) => {
+      const pinned = typeof block.t === "number";
+      let frame: number | null = null;
+      let x: number;
+      if (pinned) {
+        frame = clip.startFrame + (block.t! - offset) * rate;
+        if (frame < clip.startFrame || frame > end) return;
+        x = frame * zoom;
+      } else {
+        if (!first) return;
+        x = clip.startFrame * zoom + UNPINNED_INSET + UNPINNED_STEP * unpinned++;
+      }
+      const items = block.children.slice(0, ITEMS_SHOWN);
+      laid.push({ key: `${clip.id}:${block.id}`, clipId: clip.id, musicId, block, index, x, pinned, frame, clipStart: clip.startFrame, clipEnd: end, audioOffset: offset, items, more: block.children.length - items.length });
+    });
+  }
+  laid.sort((a, b) => a.x - b.x || a.index - b.index);
+  const rows: { end: number; deepest: number }[] = [];
+  const placed = laid.map((b) => {
+    let row = rows.findIndex((r) => r.end + BLOCK_GAP < b.x);
+    if (row < 0) row = rows.push({ end: -Infinity, deepest: 0 }) - 1;
+    const r = rows[row]!;
+    r.end = b.x + BLOCK_W;
+    r.deepest = Math.max(r.deepest, b.items.length + (b.more > 0 ? 1 : 0));
+    return { ...b, row, left: b.x, top: 0 };
+  });
+  if (!placed.length) return { blocks: [], height: EMPTY_H, hasSong: true };
+  const tops: number[] = [];
+  let y = LANE_TOP;
+  for (const r of rows) {
+    tops.push(y);
+    y += HEAD_H + (r.deepest + 1) * ITEM_H + ROW_SPACE;
+  }
+  for (const b of placed) b.top = tops[b.row]!;
+  return { blocks: placed, height: y - ROW_SPACE + 6, hasSong: true };
+}
+
+// The block that is current: the last pinned one whose frame is at or before the playhead.
+export function activeBlockKey(layout: NotesLayout, playhead: number): string | null {
+  let best: LaidBlock | null = null;
+  for (const b of layout.blocks) if (b.pinned && b.frame! <= playhead && (!best || b.frame! >= best.frame!)) best = b;
+  return best?.key ?? null;
+}
