@@ -9,6 +9,7 @@ import { clipLengthFrames, clipStartFrame } from "./clipFrames";
 import { followClipList, folderEnd, folderPlayhead, isFollowMode, noteText } from "./helpers";
 import { longId, shortId } from "./ids";
 import { pushLog } from "./log";
+import { moveSelected } from "../music/library";
 import { newClip, newCue, newFolder, newTrack, normalizeKeyframes, type Clip, type Cue, type CueFields, type Folder, type Keyframe, type Track } from "./records";
 import type { CoreApi, CoreState } from "./types";
 
@@ -429,15 +430,9 @@ export function editingActions(api: CoreApi, history: History) {
       const f = activeFolder(s);
       if (!f) return;
       const sel = new Set(selectedCueList(s));
-      const order = [...f.children];
-      const pos = order.map((id, i) => (sel.has(id) ? i : -1)).filter((i) => i >= 0);
-      if (!pos.length) return;
+      if (!f.children.some((id) => sel.has(id))) return;
       history.pushHistory();
-      if (direction < 0) {
-        for (const i of pos) if (i > 0 && !sel.has(order[i - 1]!)) [order[i - 1], order[i]] = [order[i]!, order[i - 1]!];
-      } else {
-        for (const i of pos.reverse()) if (i < order.length - 1 && !sel.has(order[i + 1]!)) [order[i + 1], order[i]] = [order[i]!, order[i + 1]!];
-      }
+      const order = moveSelected(f.children, (id) => sel.has(id), direction);
       set({ folders: replaceFolder(get().folders, f.id, (x) => ({ ...x, children: order })) });
     },
     moveCueInFolder: (folderId: string, cueId: string, beforeId?: string | null) => {
