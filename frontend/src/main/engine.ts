@@ -16,6 +16,7 @@ import { useStore } from "./store/store";
 import type { CoreApi } from "./store/types";
 import { createTransport } from "./transport/transport";
 import { oscWait } from "./cues/resolume";
+import { startSongs } from "./music";
 
 const api = useStore as unknown as CoreApi;
 const S = () => useStore.getState();
@@ -45,6 +46,7 @@ export function startEngine(): () => void {
   const unwatch = native.watch();
   const uncomp = ltcDrive.watchCompensation();
   const unmodes = oscWait.watchFollowModes();
+  const unsongs = startSongs(() => transportModule.runningFrame());
   void bridge.whenReady().then((ready) => {
     if (ready) void native.push();
   });
@@ -79,6 +81,7 @@ export function startEngine(): () => void {
     unwatch();
     uncomp();
     unmodes();
+    unsongs();
     unremote();
     unpush();
     miniLink.stop();

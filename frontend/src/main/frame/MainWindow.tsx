@@ -7,7 +7,6 @@ import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
 import { DialogHost } from "../dialogs/DialogHost";
 import { ContextMenuHost } from "../ui/ContextMenuHost";
-import { PanelFrame } from "../ui/PanelFrame";
 import { safeGet, safeSet } from "../ui/storage";
 import { useStore } from "../store/store";
 import { FaultPoint } from "./debug";
@@ -23,6 +22,7 @@ import { WebRemotePanel } from "../remote/WebRemotePanel";
 import { BackupPanel } from "../backup/BackupPanel";
 import { TimelinePanel } from "../timeline/TimelinePanel";
 import { CueListPanel } from "../cuelist/CueListPanel";
+import { MusicPanel } from "../music/MusicPanel";
 import { Toolbar, type ToolbarOps } from "../toolbar/Toolbar";
 import { BottomDock } from "../toolbar/BottomDock";
 import { displayName } from "../titlebar/displayName";
@@ -44,12 +44,6 @@ function Region({ label, children }: { label: string; children: ReactNode }) {
       {children}
     </PanelGuard>
   );
-}
-
-// A region whose panel is built elsewhere: its frame and title, nothing inside yet.
-function Placeholder({ titleKey, testid }: { titleKey: string; testid: string }) {
-  const t = useT();
-  return <PanelFrame title={t(titleKey)} testid={testid} />;
 }
 
 const toolbarOps: ToolbarOps = {
@@ -171,7 +165,7 @@ export function MainWindow() {
             <Splitter dir="h" sizeKey="cueListH" value={sizes.cueListH} onChange={setSize} title={t("app.resizeCueListMusic")} />
             <div className="box music-box">
               <Region label={t("app.panelMusicLibrary")}>
-                <Placeholder titleKey="music.title" testid="music-library" />
+                <MusicPanel />
               </Region>
             </div>
           </div>

@@ -1,5 +1,5 @@
-// The song ends of the timeline's editing, filled in by the music library and song notes. Until they are, song
-// payloads and desktop audio files are refused and the note entries do nothing.
+// The song ends of the timeline's editing, filled in by the music library and song notes when the window starts
+// (music/hooks.ts). Until then song payloads and desktop audio files are refused and the note entries do nothing.
 import type { Clip } from "../store/records";
 import type { SongPayload } from "../ui/dragService";
 

@@ -35,6 +35,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
   const ltc = () => S().ltc.reading;
   const exists = (id: string | null | undefined) => !!id && S().folders.some((f) => f.id === id);
   const heads = (id: string, v: number) => ({ ...S().folderPlayheads, [id]: v });
+  // The live frame: the last clock tick while running (the store's frame lags it by up to 25 ms), else the store's.
   const runningFrame = () => (S().running && m.lastTickFrame !== null ? m.lastTickFrame : S().currentFrame);
   const selfFiring = () => !native.chase.on;
 
@@ -313,7 +314,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     },
   };
 
-  return { transport, setCurrentFrame, seekTo, parkFolder, setFolderPlayhead, setFps, setOffsetFrames, state: m };
+  return { transport, setCurrentFrame, seekTo, parkFolder, setFolderPlayhead, setFps, setOffsetFrames, runningFrame, state: m };
 }
 
 export type TransportModule = ReturnType<typeof createTransport>;

@@ -1,0 +1,74 @@
+// The window's song playback and the timeline's song hooks, started with the window's engine.
+import { pushLog } from "../store/log";
+import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
+import { debugEnabled } from "../frame/debug";
+import { installMusicHooks } from "./hooks";
+import { layoutCount } from "./notesLayout";
+import { createSongPlayback, type SongElement, type SongPlayback } from "./songPlayback";
+
+const api = useStore as unknown as CoreApi;
+let current: SongPlayback | null = null;
+
+function pageAudioContext() {
+  let ctx: AudioContext | null = null;
+  return {
+    resume: () => {
+      try {
+        const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
+        if (!ctx && Ctx) ctx = new Ctx();
+        if (ctx?.state === "suspended") void ctx.resume().catch(() => undefined);
+      } catch {
+        /* no web audio: the elements still play */
+      }
+    },
+    close: () => void ctx?.close().catch(() => undefined),
+  };
+}
+
+const canChooseOutput = () => typeof HTMLMediaElement !== "undefined" && "setSinkId" in HTMLMediaElement.prototype && !!navigator.mediaDevices?.enumerateDevices;
+
+export function startSongs(liveFrame: () => number): () => void {
+  installMusicHooks();
+  const onPress = (fn: () => void) => {
+    window.addEventListener("pointerdown", fn, true);
+    window.addEventListener("keydown", fn, true);
+    return () => {
+      window.removeEventListener("pointerdown", fn, true);
+      window.removeEventListener("keydown", fn, true);
+    };
+  };
+  const pb = createSongPlayback({
+    api,
+    liveFrame,
+    makeElement: () => new Audio() as unknown as SongElement,
+    now: () => performance.now(),
+    later: (fn, ms) => {
+      const id = setTimeout(fn, ms);
+      return () => clearTimeout(id);
+    },
+    every: (fn, ms) => {
+      const id = setInterval(fn, ms);
+      return () => clearInterval(id);
+    },
+    log: (dir, msg) => pushLog(api, dir, msg),
+    listOutputs: canChooseOutput()
+      ? async () => (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === "audiooutput").map((d) => ({ deviceId: d.deviceId, label: d.label }))
+      : null,
+    onPress,
+    audioContext: pageAudioContext(),
+    debug: debugEnabled(),
+  });
+  current = pb;
+  return () => {
+    pb.stop();
+    if (current === pb) current = null;
+  };
+}
+
+// Entries of the debug global: element states, their recent events, pass figures and the lane's layout count.
+export const songDebug = {
+  music: () => current?.debug.music() ?? [],
+  musicEv: () => current?.debug.musicEv() ?? [],
+  musicStats: () => ({ ...(current?.debug.musicStats() ?? { passes: 0, writes: 0, passMs: [] }), notesLayouts: layoutCount() }),
+};

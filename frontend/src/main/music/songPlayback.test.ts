@@ -1,0 +1,231 @@
+import { describe, expect, it } from "vitest";
+import { createSongPlayback, outputByName, type OutputDevice, type SongElement } from "./songPlayback";
+
+// A fake clock with timers, a small store and audio elements whose position runs with the clock while playing.
+function rig(opts: { playError?: string; outputs?: OutputDevice[] } = {}) {
+  let now = 0;
+  const timers: { at: number; every: number; fn: () => void; live: boolean }[] = [];
+  const logs: string[] = [];
+  const els: FakeEl[] = [];
+  class FakeEl implements SongElement {
+    src = "";
+    paused = true;
+    ended = false;
+    duration = 60;
+    playbackRate = 1;
+    volume = 0;
+    muted = true;
+    preload = "";
+    sink = "";
+    writes = 0;
+    loads = 0;
+    plays = 0;
+    private t = 0;
+    private since = 0;
+    private on = new Map<string, ((e: Event) => void)[]>();
+    get currentTime() {
+      return this.paused ? this.t : this.t + (now - this.since) / 1000;
+    }
+    set currentTime(v: number) {
+      this.t = v;
+      this.since = now;
+      this.writes++;
+    }
+    play() {
+      this.plays++;
+      if (opts.playError) return Promise.reject(Object.assign(new Error("refused"), { name: opts.playError }));
+      this.t = this.currentTime;
+      this.since = now;
+      this.paused = false;
+      return Promise.resolve();
+    }
+    pause() {
+      this.t = this.currentTime;
+      this.paused = true;
+    }
+    load() {
+      this.loads++;
+    }
+    removeAttribute() {
+      this.src = "";
+    }
+    addEventListener(type: string, fn: (e: Event) => void) {
+      this.on.set(type, [...(this.on.get(type) ?? []), fn]);
+    }
+    fire(type: string) {
+      for (const fn of this.on.get(type) ?? []) fn(new Event(type));
+    }
+    async setSinkId(id: string) {
+      this.sink = id;
+    }
+  }
+  const clip = (id: string, folderId = "f1", startFrame = 0) => ({ id, folderId, track: "a", cueId: null, name: id, color: "", startFrame, durationFrames: 1800, isMusic: true, musicId: "s", audioUrl: `blob:${id}`, audioDuration: 60 });
+  let state = {
+    clips: { c1: clip("c1") } as Record<string, ReturnType<typeof clip>>,
+    transportMode: "stopped",
+    running: false,
+    playingFolderId: null as string | null,
+    activeFolderId: "f1",
+    currentFrame: 0,
+    fps: 30,
+    ltc: { reading: false, outputDeviceId: "", audioOutput: "" },
+  };
+  let live = 0;
+  const listeners = new Set<(s: typeof state, old: typeof state) => void>();
+  const set = (p: Partial<typeof state>) => {
+    const old = state;
+    state = { ...state, ...p };
+    listeners.forEach((l) => l(state, old));
+  };
+  let press: () => void = () => undefined;
+  const pb = createSongPlayback({
+    api: { getState: () => state as never, subscribe: (l) => (listeners.add(l as never), () => listeners.delete(l as never)) },
+    liveFrame: () => live,
+    makeElement: () => {
+      const el = new FakeEl();
+      els.push(el);
+      return el;
+    },
+    now: () => now,
+    later: (fn, ms) => {
+      const tm = { at: now + ms, every: 0, fn, live: true };
+      timers.push(tm);
+      return () => (tm.live = false);
+    },
+    every: (fn, ms) => {
+      const tm = { at: now + ms, every: ms, fn, live: true };
+      timers.push(tm);
+      return () => (tm.live = false);
+    },
+    log: (_d, m) => logs.push(m),
+    listOutputs: opts.outputs ? async () => opts.outputs! : null,
+    onPress: (fn) => ((press = fn), () => undefined),
+    audioContext: { resume: () => undefined, close: () => undefined },
+    debug: false,
+  });
+  const flush = async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  };
+  // Runs the clock in 10 ms steps; while playing the transport reports its frame every 33 ms.
+  const advance = async (ms: number, frameAt?: (now: number) => number) => {
+    const end = now + ms;
+    while (now < end) {
+      now += 10;
+      for (const tm of timers) if (tm.live && tm.at <= now) {
+        tm.fn();
+        if (tm.every) tm.at += tm.every;
+        else tm.live = false;
+      }
+      if (frameAt && now % 33 < 10) {
+        live = frameAt(now);
+        set({ currentFrame: live });
+      }
+      await flush();
+    }
+  };
+  const play = () => set({ transportMode: "playing", running: true, playingFolderId: "f1" });
+  return { pb, els, logs, set, play, advance, flush, clip, get now() { return now; }, press: () => press(), state: () => state };
+}
+
+const steady = (offset = 0, from = 0) => (now: number) => Math.floor(((now - from) / 1000) * 30) + offset;
+
+describe("song playback", () => {
+  it("starts in place, follows a 2 s jump within 400 ms and leaves a steady 1 s drift alone", async () => {
+    const r = rig();
+    r.play();
+    await r.advance(1000, steady());
+    const el = r.els[0]!;
+    expect(el.paused).toBe(false);
+    expect(Math.abs(el.currentTime - r.now / 1000)).toBeLessThan(0.1);
+    const jumpAt = r.now;
+    await r.advance(400, steady(60));
+    expect(Math.abs(el.currentTime - r.now / 1000 - 2)).toBeLessThan(0.08);
+    expect(r.now - jumpAt).toBeLessThanOrEqual(400);
+
+    await r.advance(500, steady(60));
+    el.currentTime += 1;
+    const writes = el.writes;
+    await r.advance(3000, steady(60));
+    expect(el.writes).toBe(writes);
+  });
+
+  it("corrects a steady drift of 1.3 s at the next 500 ms check", async () => {
+    const r = rig();
+    r.play();
+    await r.advance(2000, steady());
+    const el = r.els[0]!;
+    el.currentTime += 1.3;
+    const before = el.writes;
+    await r.advance(600, steady());
+    expect(el.writes).toBe(before + 1);
+    expect(Math.abs(el.currentTime - r.now / 1000)).toBeLessThan(0.1);
+  });
+
+  it("parks while stopped: scrubbing moves the element at most every 120 ms, then play starts it in place", async () => {
+    const r = rig();
+    await r.advance(20);
+    const el = r.els[0]!;
+    const before = el.writes;
+    for (let i = 1; i <= 100; i++) {
+      r.set({ currentFrame: 3 * i });
+      await r.advance(10);
+    }
+    expect(el.writes - before).toBeLessThanOrEqual(Math.ceil(1000 / 120) + 1);
+    await r.advance(200);
+    expect(el.currentTime).toBeCloseTo(10, 1);
+    expect(el.paused).toBe(true);
+  });
+
+  it("keeps a music clip of another folder paused", async () => {
+    const r = rig();
+    r.set({ clips: { c1: r.clip("c1"), c2: r.clip("c2", "f2") } });
+    r.play();
+    await r.advance(1000, steady());
+    expect(r.els.map((e) => e.paused)).toEqual([false, true]);
+  });
+
+  it("reloads a failing address once after 700 ms, then logs it once", async () => {
+    const r = rig();
+    await r.advance(20);
+    const el = r.els[0]!;
+    el.fire("error");
+    await r.advance(690);
+    expect(el.loads).toBe(0);
+    await r.advance(20);
+    expect([el.loads, el.src]).toEqual([1, "blob:c1"]);
+    el.fire("error");
+    el.fire("error");
+    expect(r.logs).toEqual(['Cannot load music "c1" — re-import the audio file (Add Music).']);
+  });
+
+  it("a refused start is logged once, retried 1000 ms apart, and tried at once on the next press", async () => {
+    const r = rig({ playError: "NotAllowedError" });
+    r.play();
+    await r.advance(2500, steady());
+    const el = r.els[0]!;
+    expect(el.plays).toBe(3);
+    expect(r.logs).toEqual(["Audio start blocked by the WebView (NotAllowedError) — click once in the app and playback will start."]);
+    r.press();
+    await r.flush();
+    expect(el.plays).toBe(4);
+  });
+
+  it("sends new elements and existing ones to the output chosen by name", async () => {
+    const r = rig({ outputs: [{ deviceId: "a", label: "" }, { deviceId: "b", label: "USB Audio (2- Vendor)" }] });
+    r.set({ ltc: { reading: false, outputDeviceId: "", audioOutput: "USB Audio (2- Vendor)" } });
+    await r.advance(20);
+    expect(r.els[0]!.sink).toBe("b");
+  });
+});
+
+describe("output by name", () => {
+  it.each([
+    ["exact label", [{ deviceId: "x", label: "Speakers (Realtek)" }], "Speakers (Realtek)", "x"],
+    ["label head inside the name", [{ deviceId: "x", label: "Speakers (Realtek(R) Audio)" }], "Speakers (2- Realtek)", "x"],
+    ["empty labels never match", [{ deviceId: "x", label: "" }], "Speakers", null],
+    ["a label empty before the parenthesis never matches", [{ deviceId: "x", label: " (hidden)" }], "Speakers", null],
+    ["no name", [{ deviceId: "x", label: "Speakers" }], "", null],
+  ])("%s", (_n, outputs, name, want) => {
+    expect(outputByName(outputs, name)).toBe(want);
+  });
+});
