@@ -529,7 +529,7 @@ export const ja = {
     noTraffic: "OSC の通信はまだありません",
     ltcWaveform: "LTC 波形",
     ledLocked: "ロック",
-    ledRun: "走行",
+    ledRun: "動作",
     ledIdle: "待機",
     fpsChannel: "{fps} fps · ch {channel}",
     reading: "読取",

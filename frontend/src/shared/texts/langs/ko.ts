@@ -882,7 +882,7 @@ export const ko = {
     presetCyan: "아이스 시안",
     custom: "사용자 지정",
     preview: "미리보기",
-    samplePrimary: "기본 강조",
+    samplePrimary: "주요",
     sampleDefault: "기본",
     sampleAccent: "강조",
   },
