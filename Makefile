@@ -62,6 +62,7 @@ fuzz: frontend
 	done
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target ksrn_benches
 	bash tools/run-benchmarks.sh
 
 clean:
