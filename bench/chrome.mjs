@@ -1,5 +1,5 @@
 // The body of bench/chrome.sh: figures only, nothing asserted.
-import { fakeResolume, freePort, launchBrowser, listenForAnswers, loadClipShow, openCountedPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { fakeResolume, launchBrowser, loadClipShow, openCountedPage, startHost } from "../tests/integration/frontend-browser.mjs";
 
 const host = await startHost();
 const { browser, close } = await launchBrowser();
@@ -37,9 +37,9 @@ for (let n = 1; n <= 16; n++) {
   answers[`/composition/groups/1/layers/${n}/clips/7${B}/duration`] = { type: "f", value: 5 + n };
   answers[`/composition/groups/1/layers/${n}/clips/7${B}/playmode`] = { type: "i", value: 1 };
 }
-const inPort = await freePort();
+// answers go to the page's own OSC input, which hands them to its question waiters
+const inPort = await page.evaluate(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
 const res = await fakeResolume(inPort, answers);
-await listenForAnswers(page, inPort);
 const ms = await page.evaluate(async (port) => {
   const { useStore, oscWait } = window.__KSRN__;
   const s = useStore.getState();

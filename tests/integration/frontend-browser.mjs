@@ -299,10 +299,11 @@ export async function run(cases) {
   let passed = 0;
   let failed = 0;
   for (const [name, fn] of cases) {
+    const started = Date.now();
     try {
       await fn();
       passed++;
-      console.log(`ok - ${name}`);
+      console.log(`ok - ${name} (${Date.now() - started} ms)`);
     } catch (e) {
       failed++;
       console.log(`not ok - ${name}\n  ${String(e && e.stack ? e.stack : e).replace(/\n/g, "\n  ")}`);
@@ -383,14 +384,4 @@ export async function fakeResolume(inPort, answers = {}, { bind = 0 } = {}) {
     });
   });
   return { port, asked, stop: () => child.kill() };
-}
-
-// The page hears OSC on `port` and hands every message to its Resolume question waiters.
-export function listenForAnswers(page, port) {
-  return page.evaluate(async (port) => {
-    const k = window.__KSRN__;
-    await k.bridge.oscStartListener(port);
-    await k.bridge.oscSetForward(true);
-    await k.bridge.onOscIn((m) => k.oscWait.feedOscWaiters(m));
-  }, port);
 }

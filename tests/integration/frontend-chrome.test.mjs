@@ -2,7 +2,7 @@
 // title bar, and the cue inspector.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { fakeResolume, freePort, hostOrSkip, launchBrowser, listenForAnswers, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
+import { fakeResolume, hostOrSkip, launchBrowser, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
 import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
 const received = [];
@@ -12,7 +12,7 @@ const stopFollowing = followRecorded(recLog, received);
 
 const host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
-const { page } = await openMainPage(browser, host);
+const { page, oscInPort } = await openMainPage(browser, host);
 
 const S = (fn, arg) => page.evaluate(fn, arg);
 const menuBox = () => page.locator('[data-testid="ctx-menu"]').boundingBox();
@@ -285,8 +285,8 @@ const cases = [
   ["follow against a fake Resolume: the duration question, the week fraction, the play mode, a shared question, silence, group columns and a cleared length", async () => {
     const L = "/composition/layers/2/clips/3";
     const B = "/transport/position/behaviour";
-    const inPort = await freePort();
-    const res = await fakeResolume(inPort, {
+    // answers go to the page's own OSC input, which hands them to its question waiters
+    const res = await fakeResolume(oscInPort, {
       [`${L}${B}/duration`]: { type: "f", value: 0.0001 },
       [`${L}${B}/playmode`]: { type: "s", value: "Play Once & Clear" },
       [`/composition/layers/2/clips/5${B}/duration`]: { type: "f", value: 12.5 },
@@ -295,8 +295,6 @@ const cases = [
       [`/composition/layers/3/clips/6${B}/duration`]: { type: "f", value: 8 },
     });
     try {
-      // the page's OSC input on a port of this test, its messages handed to the question waiters
-      await listenForAnswers(page, inPort);
       const ids = await S(async ({ resPort }) => {
         const { useStore } = window.__KSRN__;
         const s = useStore.getState();
