@@ -97,11 +97,24 @@ const cases = [
     await done();
   }],
 
-  ["in scissor mode a press one frame from the playhead cuts at the playhead", async () => {
+  ["in scissor mode the red guide shows the frame under the pointer, snapped to the playhead; a press there cuts", async () => {
     const { page, done } = await open();
     const { ids } = await show(page, { clips: [["A", 100, 100]], playhead: 150 });
     await st(page, () => window.__KSRN__.useStore.getState().setScissorMode(true));
     const b = await box(page, `.clip[data-clip-id="${ids[0]}"]`);
+    const guide = () =>
+      page.evaluate(() => {
+        const g = document.querySelector('[data-testid="cut-guide"]');
+        return g && { left: g.style.left, text: g.textContent };
+      });
+    await page.mouse.move(b.x + 20 * 4 + 1, b.y + b.h / 2);
+    await until(async () => (await guide())?.text === "00:00:04:00", "the guide at frame 120");
+    assert.equal((await guide()).left, "80px");
+    await page.mouse.move(b.x + 51 * 4, b.y + b.h / 2);
+    await until(async () => (await guide())?.text === "00:00:05:00", "the guide one frame from the playhead snaps to it");
+    assert.equal((await guide()).left, "200px");
+    await page.mouse.move(b.x + 51 * 4, b.y - 40);
+    await until(async () => (await guide()) === null, "the guide goes with the pointer");
     await page.mouse.click(b.x + 51 * 4, b.y + b.h / 2);
     await until(async () => (await clipOf(page, ids[0])).len === 50, "the cut at frame 150");
     await done();

@@ -4,6 +4,7 @@ import { formatTc } from "../../shared/timecode";
 import type { Clip } from "../store/records";
 import { trackThrottled } from "../ui/pointerTracker";
 import { applyPointer, elementPressMode, restorePlaces, scissorFrame, type ClipDragRecord, type ClipPlace, type DragMode, type GroupEntry } from "./clipDrag";
+import { clearCutGuide } from "./cutGuide";
 import { clipLocked, folderTracksOf, fpsOf, laneRefs, laneUnder, playheadOf, S } from "./editEnv";
 import { dragging } from "./pageShared";
 import { dragSnapFrames } from "./snap";
@@ -69,6 +70,7 @@ export function beginClipDrag(clipId: string, mode: DragMode, at: PressPoint, la
   const zoom = s.zoom;
   if (s.scissorMode && mode === "move") {
     const left = lanesEl.getBoundingClientRect().left + clip.startFrame * zoom;
+    clearCutGuide();
     s.cutClipAt(clip.id, scissorFrame(clip.startFrame, at.clientX - left, zoom, playheadOf(s, clip.folderId)));
     return;
   }

@@ -1,7 +1,9 @@
 // One set of delegated listeners on the timeline's scroll area routes presses, double clicks and context menus
-// to the editing code: scrubbing, keyframes, clips, the lane canvas, the rubber band and the menus.
+// to the editing code: scrubbing, keyframes, clips, the lane canvas, the rubber band, the menus and the
+// scissors' guide.
 import { pressClipElement } from "./clipPointer";
-import { fpsOf, S } from "./editEnv";
+import { clearCutGuide, showCutGuide } from "./cutGuide";
+import { clipLocked, fpsOf, S } from "./editEnv";
 import { menuOnCanvas, pressCanvas } from "./handover";
 import { doubleClickEditor, editorFraction, pointUnder, pressPoint } from "./keyframeEdit";
 import { startMarquee, startScrub } from "./marqueeDrag";
@@ -15,13 +17,17 @@ function clipBelowPlayhead(e: PointerEvent): Element | null {
 export function installEditing(scroller: HTMLElement, seek: (frame: number) => void): () => void {
   const lanes = () => scroller.querySelector<HTMLElement>(".tl-lanes");
 
+  // With the scissors in hand the playhead's grab zone does not hide the clip under it: a cut next to the
+  // playhead is what snapping to it is for.
+  const pointed = (e: PointerEvent): Element => {
+    const el = e.target as Element;
+    return el.closest(".playhead") && S().scissorMode ? (clipBelowPlayhead(e) ?? el) : el;
+  };
+
   const down = (e: PointerEvent) => {
-    let el = e.target as Element;
+    const el = pointed(e);
     const lanesEl = lanes();
     if (!lanesEl || e.button !== 0) return;
-    // With the scissors in hand the playhead's grab zone does not hide the clip under it: a cut next to the
-    // playhead is what snapping to it is for.
-    if (el.closest(".playhead") && S().scissorMode) el = clipBelowPlayhead(e) ?? el;
     if (el.closest(".playhead, .tl-ruler")) return startScrub(e, lanesEl, seek);
     if (!lanesEl.contains(el) || el.closest(".note-flag")) return;
     if (pressPoint(e)) return;
@@ -61,11 +67,24 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
     laneMenu(e, lanesEl);
   };
 
+  const move = (e: PointerEvent) => {
+    const s = S();
+    if (!s.scissorMode) return;
+    const el = pointed(e).closest<HTMLElement>("[data-clip-id]");
+    const clip = el && lanes()?.contains(el) ? s.clips[el.dataset.clipId!] : undefined;
+    if (el && clip && !clipLocked(s, clip)) showCutGuide(el, clip, e.clientX);
+    else clearCutGuide();
+  };
+
   scroller.addEventListener("pointerdown", down);
+  scroller.addEventListener("pointermove", move);
+  scroller.addEventListener("pointerleave", clearCutGuide);
   scroller.addEventListener("dblclick", dbl);
   scroller.addEventListener("contextmenu", menu);
   return () => {
     scroller.removeEventListener("pointerdown", down);
+    scroller.removeEventListener("pointermove", move);
+    scroller.removeEventListener("pointerleave", clearCutGuide);
     scroller.removeEventListener("dblclick", dbl);
     scroller.removeEventListener("contextmenu", menu);
   };
