@@ -41,7 +41,8 @@ export function createFiring(api: CoreApi, send: OscSend, native: Pick<NativePus
   let interval: ReturnType<typeof setInterval> | null = null;
   let lastWarnAt = -Infinity;
   const reportListeners = new Map<string, (r: CueReport, s: CoreState) => void>();
-  let fireHook: ((msgs: { address: string; args: OscArgOut[] }[]) => void) | null = null;
+  // Hears what the page fires, with the cue it came from (a light shows a choice only for a cue that sets one).
+  let fireHook: ((msgs: { address: string; args: OscArgOut[] }[], cue: Cue) => void) | null = null;
 
   function sendNow(host: string, port: number, address: string, args: OscArgOut[]) {
     try {
@@ -86,7 +87,7 @@ export function createFiring(api: CoreApi, send: OscSend, native: Pick<NativePus
   function callHook(set: MessageSet, cue: Cue) {
     if (!fireHook || set.skip) return;
     try {
-      fireHook([{ address: set.address, args: set.args }, ...cueMore(cue)]);
+      fireHook([{ address: set.address, args: set.args }, ...cueMore(cue)], cue);
     } catch {
       /* a failing hook does not stop firing */
     }

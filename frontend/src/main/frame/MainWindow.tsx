@@ -36,6 +36,7 @@ import { LtcWaveformPanel } from "../ltc/LtcWaveformPanel";
 import { CueInspector, type InspectorOps } from "../inspector/CueInspector";
 import { OscPanel } from "../osc/OscPanel";
 import { OscMonitorPanel } from "../osc/OscMonitorPanel";
+import { TouchOscPanel } from "../touchosc/TouchOscPanel";
 
 function Region({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -216,6 +217,11 @@ export function MainWindow() {
               </Region>
             </div>
           </>
+        )}
+        {panels.touchosc && (
+          <Region label={t("touchosc.title")}>
+            <TouchOscPanel />
+          </Region>
         )}
         {ltcSettingsOpen && (
           <Region label={t("app.panelLtcSettings")}>

@@ -55,7 +55,7 @@ describe("pad lights", () => {
     ["pad of the matched device", { device: "Pads", num: 20, option: 0 }, [0x98, 20, 127]],
     ["cycling pad", { num: 20 }, null],
     ["program change", { kind: "pc", num: 20, option: 0 }, null],
-  ])("%s", (_, entry, msg) => {
+  ] as [string, E, number[] | null][])("%s", (_, entry, msg) => {
     const { f, sent } = rig([entry], { device: "Pads" });
     f.onSent([{ address: BLEND, args: [0] }]);
     expect(sent).toEqual(msg ? [[entry.device ?? "TouchOSC Bridge", [msg]]] : []);
