@@ -165,7 +165,7 @@ function Stage({ layout, now }: { layout: Layout; now: number }) {
                 data-mapped={targets.length ? "1" : "0"}
                 data-fb={fb ? "1" : "0"}
                 title={tooltip(c, targets, t)}
-                style={{ left: c.x * scale, top: c.y * scale, width: w, height: h, borderRadius: c.round ? "50%" : Math.max(2, c.radius * scale) }}
+                style={{ left: c.x * scale, top: c.y * scale, width: w, height: h, ["--tosc-r" as string]: c.round ? "50%" : `${Math.max(2, c.radius * scale)}px` }}
                 onClick={(e) => {
                   const r = e.currentTarget.getBoundingClientRect();
                   touchOsc.clickAt(c, (e.clientX - r.left) / (r.width || 1), (e.clientY - r.top) / (r.height || 1));

@@ -89,13 +89,14 @@ export function targetsOf(c: Control, map: MapIndex | null, match: Match): Targe
   return t;
 }
 
-// Controls whose MIDI message has the map key kind:ch:num (Resolume's channel numbers) under the match.
+// Controls whose MIDI message has the map key kind:ch:num (Resolume's channel numbers) under the match. Only
+// controls that can send: a grid's own message is the pattern its children take, not a control of its own.
 export function controlsForKey(layout: Layout | null, map: MapIndex | null, key: string): string[] {
   const k = cached(layout, map);
   if (!k.keys) {
     k.keys = new Map();
     for (const c of layout?.nodes ?? [])
-      for (const m of c.midi) {
+      for (const m of c.interactive ? c.midi : []) {
         const mk = layoutKey(m, k.match.base);
         const list = k.keys.get(mk) ?? [];
         if (!list.includes(c.id)) list.push(c.id);
