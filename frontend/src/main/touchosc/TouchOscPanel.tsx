@@ -1,7 +1,7 @@
 // The floating MINI TOUCHOSC panel: the loaded layout drawn small, its page tabs, one click area per control that
 // can send something, the connection and mapping status, and the hint of the last click.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { useT } from "../../shared/texts/react";
+import { useT, useTextsRevision } from "../../shared/texts/react";
 import { useStore } from "../store/store";
 import { Icon } from "../ui/Icons";
 import { safeGet, safeSet } from "../ui/storage";
@@ -102,8 +102,11 @@ function LayoutCanvas({ layout, scale, pages, mappedIds }: { layout: Layout; sca
     cv.width = Math.round(w * ratio);
     cv.height = Math.round(h * ratio);
     try {
+      const t0 = performance.now();
       g.setTransform(ratio, 0, 0, ratio, 0, 0);
       drawLayout(g, layout, scale, pages, (c) => mappedIds.has(c.id));
+      // For the speed measure, only with the debug global: user timing entries are kept until cleared.
+      if ((window as { __KSRN__?: unknown }).__KSRN__) performance.measure("tosc-draw", { start: t0 });
     } catch (e) {
       console.error(e);
     }
@@ -127,6 +130,7 @@ function PageTabs({ pager, scale, shown }: { pager: Pager; scale: number; shown:
 
 function Stage({ layout, now }: { layout: Layout; now: number }) {
   const t = useT();
+  const texts = useTextsRevision();
   const [stageEl, setStageEl] = useState<HTMLDivElement | null>(null);
   const size = useSize(stageEl);
   const pages = useTouchOsc((s) => s.pages);
@@ -137,7 +141,18 @@ function Stage({ layout, now }: { layout: Layout; now: number }) {
   const fbEnabled = useTouchOsc((s) => s.fbEnabled);
   const match = matchLayout(layout, map);
   const scale = size.w && size.h ? stageScale(size.w, size.h, layout.w, layout.h) : 0;
-  const shown = useMemo(() => layout.nodes.filter((c) => c.interactive && onPage(c, pages)), [layout, pages]);
+  // What a render between flashes needs from each shown control, worked out once per page, map and language.
+  const shown = useMemo(
+    () =>
+      layout.nodes
+        .filter((c) => c.interactive && onPage(c, pages))
+        .map((c) => {
+          const targets = targetsOf(c, map, match);
+          return { c, mapped: targets.length > 0, tip: tooltip(c, targets, t), badge: targets.some((x) => x.via === "midi") ? "MIDI" : "OSC" };
+        }),
+    // `t` is new each render: the texts' revision stands for it.
+    [layout, pages, map, match, texts],
+  );
   const mappedIds = useMemo(() => new Set(layout.nodes.filter((c) => c.interactive && targetsOf(c, map, match).length).map((c) => c.id)), [layout, map, match]);
   const root = layout.nodes[0]!;
   return (
@@ -150,8 +165,7 @@ function Stage({ layout, now }: { layout: Layout; now: number }) {
             .map((p) => (
               <PageTabs key={p.id} pager={p} scale={scale} shown={pages[p.id] ?? 0} />
             ))}
-          {shown.map((c) => {
-            const targets = targetsOf(c, map, match);
+          {shown.map(({ c, mapped, tip, badge }) => {
             const flashing = now - (lit[c.id] ?? -Infinity) < FLASH_MS || (picked?.id === c.id && now - picked.at < FLASH_MS);
             const fb = fbEnabled && !!fbOn[c.id];
             const w = Math.max(2, c.w * scale);
@@ -159,19 +173,19 @@ function Stage({ layout, now }: { layout: Layout; now: number }) {
             return (
               <div
                 key={c.id}
-                className={`tosc-hit ${targets.length ? "mapped" : "unmapped"}${flashing ? " lit" : ""}${fb ? " fb" : ""}`}
+                className={`tosc-hit ${mapped ? "mapped" : "unmapped"}${flashing ? " lit" : ""}${fb ? " fb" : ""}`}
                 data-testid="tosc-ctl"
                 data-name={c.name}
-                data-mapped={targets.length ? "1" : "0"}
+                data-mapped={mapped ? "1" : "0"}
                 data-fb={fb ? "1" : "0"}
-                title={tooltip(c, targets, t)}
+                title={tip}
                 style={{ left: c.x * scale, top: c.y * scale, width: w, height: h, ["--tosc-r" as string]: c.round ? "50%" : `${Math.max(2, c.radius * scale)}px` }}
                 onClick={(e) => {
                   const r = e.currentTarget.getBoundingClientRect();
                   touchOsc.clickAt(c, (e.clientX - r.left) / (r.width || 1), (e.clientY - r.top) / (r.height || 1));
                 }}
               >
-                {targets.length > 0 && w >= 26 && h >= 16 && <span className="tosc-badge">{targets.some((x) => x.via === "midi") ? "MIDI" : "OSC"}</span>}
+                {mapped && w >= 26 && h >= 16 && <span className="tosc-badge">{badge}</span>}
               </div>
             );
           })}
@@ -211,8 +225,10 @@ export function TouchOscPanel() {
   const narrow = rect.w < NARROW;
   const connected = present || (lastMsgAt > 0 && now - lastMsgAt < CONNECTED_MS);
   const match = matchLayout(layout, map);
-  const interactive = layout ? layout.nodes.filter((c) => c.interactive) : [];
-  const mapped = interactive.filter((c) => targetsOf(c, map, match).length).length;
+  const [controls, mapped] = useMemo(() => {
+    const interactive = layout ? layout.nodes.filter((c) => c.interactive) : [];
+    return [interactive.length, interactive.filter((c) => targetsOf(c, map, match).length).length];
+  }, [layout, map, match]);
 
   const dragHeader = (e: ReactPointerEvent) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
@@ -261,7 +277,7 @@ export function TouchOscPanel() {
       </div>
       {layout ? (
         <>
-          <div className="tosc-mapline">{map && map.n > 0 ? t("touchosc.mapLine", { mapped, controls: interactive.length, device: match.device || "—" }) : t("touchosc.noMap")}</div>
+          <div className="tosc-mapline">{map && map.n > 0 ? t("touchosc.mapLine", { mapped, controls, device: match.device || "—" }) : t("touchosc.noMap")}</div>
           {fbEnabled && layout.lights === 0 && (
             <div className="tosc-nolights" data-testid="tosc-nolights" title={t("touchosc.noLightsTip")}>
               {t("touchosc.noLights")}

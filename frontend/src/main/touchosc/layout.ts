@@ -87,9 +87,19 @@ type Rect = { x: number; y: number; w: number; h: number };
 type PropValue = string | number | boolean | Rect | Rgba;
 
 const tag = (e: XmlElement) => e.localName ?? e.tagName;
-const kids = (e: XmlElement | null | undefined): XmlElement[] => (e ? Array.from(e.children) : []);
-const child = (e: XmlElement | null | undefined, name: string) => kids(e).find((c) => tag(c) === name) ?? null;
-const childrenNamed = (e: XmlElement | null | undefined, name: string) => kids(e).filter((c) => tag(c) === name);
+// Direct children looked up by index: a layout of thousands of controls makes these calls by the hundred thousand.
+function child(e: XmlElement | null | undefined, name: string): XmlElement | null {
+  const list = e?.children;
+  if (!list) return null;
+  for (let i = 0; i < list.length; i++) if (tag(list[i]!) === name) return list[i]!;
+  return null;
+}
+function childrenNamed(e: XmlElement | null | undefined, name: string): XmlElement[] {
+  const out: XmlElement[] = [];
+  const list = e?.children;
+  if (list) for (let i = 0; i < list.length; i++) if (tag(list[i]!) === name) out.push(list[i]!);
+  return out;
+}
 const text = (e: XmlElement | null | undefined) => (e?.textContent ?? "").trim();
 const childText = (e: XmlElement | null | undefined, name: string) => text(child(e, name));
 // Numbers that are not numbers read as the fall-back, so a damaged file draws boxes at 0 rather than NaN.
