@@ -18,6 +18,8 @@ import { PickButton, PickerList } from "../osc/PickerList";
 import { ReceivePortChecks } from "../osc/PortFindings";
 import { RecordedOscView, type RecOscInfo } from "../osc/RecordedOscView";
 import { RouteLines } from "../osc/RouteLines";
+import { midiKeyLabel } from "../rec/keys";
+import { recUiHooks } from "../rec/uiHooks";
 import { FollowBox } from "./FollowBox";
 import { inspectorPanel, playNowPlan, type Panel } from "./rules";
 import { TcField } from "./TcField";
@@ -189,6 +191,14 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
           <span className="insp-label">{clip ? t("inspector.nameFromMapping") : t("inspector.name")}</span>
           <input data-testid="insp-name" value={cue.name} onChange={(e) => update({ name: e.target.value })} />
         </label>
+        {!!cue.midiKey && (
+          <div className="insp-midikey" data-testid="insp-midikey">
+            <span>{t("midirec.inspMidi", { key: midiKeyLabel(cue.midiKey) })}</span>
+            <button className="btn" onClick={() => recUiHooks.clearMidiKey(cue.id)}>
+              {t("midirec.inspClear")}
+            </button>
+          </div>
+        )}
         {!!(cue.midiKey || clip?.rec) && (
           <RecordedOscView info={recInfo(clip?.rec)} mode={mode} startFrame={start} endFrame={start + length} fps={fps} />
         )}

@@ -1,5 +1,6 @@
 // The store's state keys with the defaults of a freshly loaded page.
 import type { SeenControl } from "../osc/picker";
+import { defaultRecPrefs, type RecPrefs } from "../rec/prefs";
 import { t } from "../../shared/texts/lang";
 import {
   defaultAddressPresets, defaultInputs, defaultLtc, defaultOscOutputs, defaultOutputs, defaultPanels, newFolder,
@@ -44,6 +45,16 @@ export interface NoteLaneEdit {
   musicId: string;
   blockId: string;
   itemId?: string;
+}
+export interface MidiRecState extends RecPrefs {
+  armed: boolean;
+}
+export interface MidiRecInfo {
+  ports: string[];
+  open: string[];
+  last: string;
+  count: number;
+  map: { preset: string; app: string; n: number } | null;
 }
 
 export type CutMode = { kind: "cues" | "clips" | "music"; ids: string[] } | null;
@@ -125,6 +136,8 @@ export interface UiState {
   padLink: { connected: boolean; app: string; ver: string; layout: string; controller: string; pads: number; presses: number };
   backupConfig: unknown;
   backupStatus: unknown;
+  midiRec: MidiRecState;
+  midiRecInfo: MidiRecInfo;
 }
 
 export function initialDocument(): DocumentState {
@@ -189,5 +202,7 @@ export function initialUi(): UiState {
     padLink: { connected: false, app: "", ver: "", layout: "", controller: "", pads: 0, presses: 0 },
     backupConfig: null,
     backupStatus: null,
+    midiRec: { ...defaultRecPrefs(), armed: false },
+    midiRecInfo: { ports: [], open: [], last: "", count: 0, map: null },
   };
 }

@@ -22,11 +22,13 @@ import { storePendingView } from "../ui/pendingView";
 import { onDragActivity } from "../ui/dragService";
 import { installEditing } from "./installEditing";
 import { SelTools } from "./SelTools";
+import { RecHeadLabel, RecHeadRow } from "../rec/RecBar";
 import { timelineKey } from "./timelineKeys";
 import "../../styles/timeline.css";
 import "../../styles/editing.css";
 
 const EMPTY: Clip[] = [];
+const EMPTY_TRACKS: Track[] = [];
 const sameList = (a: readonly Clip[], b: readonly Clip[]) => a.length === b.length && a.every((c, i) => c === b[i]);
 const S = () => useStore.getState();
 
@@ -47,6 +49,9 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
 
   const tracks: Track[] = folder?.tracks?.length ? folder.tracks : defaultTracks;
   const laneTracks = tracks.filter((tr) => tr.kind !== "rec");
+  const recTracks = tracks.filter((tr) => tr.kind === "rec");
+  const recShown = useStore((s) => s.midiRec.shown);
+  const shownRec = recShown ? recTracks : EMPTY_TRACKS;
   const clips = clipsOfFolder(allClips, folderId);
   const labelW = labelWidth(tracks);
   const total = totalFrames(clips, fps);
@@ -108,7 +113,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     if (l) l.push(c);
     else byTrack.set(c.track, [c]);
   }
-  for (const tr of laneTracks) {
+  for (const tr of [...laneTracks, ...shownRec]) {
     const next = byTrack.get(tr.id) ?? EMPTY;
     const prev = laneLists.current.get(tr.id);
     if (!prev || !sameList(prev, next)) laneLists.current.set(tr.id, next);
@@ -268,6 +273,29 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     };
   }, [folderId, zoom, fps, labelW]);
 
+  const lane = (tr: Track) => (
+    <Lane
+      key={tr.id}
+      track={tr}
+      clips={laneLists.current.get(tr.id) ?? EMPTY}
+      cues={cues}
+      songs={songs}
+      x0={view.x0}
+      x1={view.x1}
+      zoom={zoom}
+      fps={fps}
+      height={trackHeight}
+      lean={lean}
+      selectedId={selectedTrack === tr.id ? sel.id : null}
+      multiIds={multiByTrack.get(tr.id)?.join(",") ?? ""}
+      multiOverLimit={sel.ids.length > MULTI_RENDER_LIMIT}
+      keyframeSel={kfTrack === tr.id && kfSel ? kfSel.text : ""}
+      playingHere={tr.kind === "audio" && playingHere}
+      scissor={scissor}
+      dragActive={dragActive}
+    />
+  );
+
   const cueCount = folder?.children?.length ?? 0;
   return (
     <TimelineCtx.Provider value={env}>
@@ -296,31 +324,16 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
                 {laneTracks.map((tr) => (
                   <TrackHeader key={tr.id} track={tr} height={trackHeight} />
                 ))}
+                <RecHeadLabel lanes={recTracks.length} />
+                {shownRec.map((tr) => (
+                  <TrackHeader key={tr.id} track={tr} height={trackHeight} />
+                ))}
                 <div style={{ height: BOTTOM_SPACER }} />
               </div>
               <div className="tl-lanes" style={{ width: contentW }}>
-                {laneTracks.map((tr) => (
-                  <Lane
-                    key={tr.id}
-                    track={tr}
-                    clips={laneLists.current.get(tr.id) ?? EMPTY}
-                    cues={cues}
-                    songs={songs}
-                    x0={view.x0}
-                    x1={view.x1}
-                    zoom={zoom}
-                    fps={fps}
-                    height={trackHeight}
-                    lean={lean}
-                    selectedId={selectedTrack === tr.id ? sel.id : null}
-                    multiIds={multiByTrack.get(tr.id)?.join(",") ?? ""}
-                    multiOverLimit={sel.ids.length > MULTI_RENDER_LIMIT}
-                    keyframeSel={kfTrack === tr.id && kfSel ? kfSel.text : ""}
-                    playingHere={tr.kind === "audio" && playingHere}
-                    scissor={scissor}
-                    dragActive={dragActive}
-                  />
-                ))}
+                {laneTracks.map(lane)}
+                <RecHeadRow labelWidth={labelW} visibleWidth={lastBox.current.width - labelW} />
+                {shownRec.map(lane)}
                 <div style={{ height: BOTTOM_SPACER }} />
                 <div className="playhead" ref={playhead}>
                   <div className="playhead-handle" />

@@ -1,0 +1,172 @@
+// What the recorder's parts share: its dependencies (store, bridge, firing, schedule, clock) and the state of one
+// arming. Each part (routing, takes, learning, the MIDI map path) adds its functions to the same context, so
+// they call each other without import cycles.
+import type { Bridge } from "../bridge/bridge";
+import type { Cue, OscArgRec } from "../store/records";
+import type { CoreApi, CoreState } from "../store/types";
+import type { DevTarget } from "../midimap";
+import type { Takes } from "./takes";
+import type { Learning } from "./learn";
+import type { Mapped } from "./mapped";
+
+export interface RecDeps {
+  api: CoreApi;
+  bridge: Pick<Bridge, "midiSetEnabled" | "recOscSet" | "midiList" | "resolumeMidiMap" | "schedPrefire" | "onMidiIn" | "onRecOsc">;
+  fireCue: (cue: Cue) => void;
+  native: { push(): unknown; addPrefire(ids: string[]): unknown };
+  fired: Set<string>;
+  autoFollowSecs: (clipIds: string[]) => unknown;
+  // The follow support's known length of the Resolume clip an address starts, or null.
+  cachedClipSecs: (address: string) => number | null;
+  pushHistory: () => void;
+  setActiveFolder: (id: string) => void;
+  storage: { get(key: string): string | null; set(key: string, value: string): void };
+  // Monotonic milliseconds of the page.
+  now: () => number;
+  wall: () => number;
+}
+
+// A MIDI event as the paths read it, after the routing's checks and rewrites.
+export interface RecEvent {
+  kind: string;
+  ch: number;
+  num: number;
+  val: number;
+  fine: number | null;
+  port: string;
+  frame: number;
+  pos: number | null;
+  t_ms: number | null;
+  folder: string | null;
+  running: boolean;
+  src: string;
+  link?: string;
+  pad?: unknown;
+  stopped?: boolean;
+  pid?: number;
+}
+
+export interface HoldRecord {
+  clipId: string;
+  cueId: string;
+  start: number;
+  folderId: string;
+  at: number;
+  atx: number;
+  pos: number;
+  auto: boolean;
+  forced: boolean;
+  fresh: boolean;
+  val: number;
+  stopped: boolean;
+  bpm: boolean;
+  resDoes: boolean;
+  press?: PressRecord;
+  mapClip?: boolean;
+  cycle?: boolean;
+  pval?: number;
+  letGoSent?: boolean;
+  heldMs?: number;
+}
+
+export interface Companion {
+  a: string;
+  address: string;
+  from: string;
+  at: number;
+  ev: RecEvent;
+  timer: ReturnType<typeof setTimeout> | null;
+  done: boolean;
+}
+
+export interface PressRecord {
+  key: string;
+  clipId: string;
+  cueId: string;
+  a: string | null;
+  at: number;
+  ev: RecEvent;
+  h: HoldRecord | null;
+  comps: Companion[];
+  relAt: number | null;
+  heldFor: number | null;
+  fired: boolean;
+}
+
+export interface ClipSpec {
+  key?: string;
+  address?: string;
+  name: string;
+  color?: string;
+  label: string;
+  mode?: Cue["mode"];
+  args?: OscArgRec[];
+  oscOutId?: string;
+  dur?: number;
+  keyframes?: { t: number; v: number }[];
+}
+
+export interface Written {
+  clip: { id: string; startFrame: number; durationFrames: number };
+  cue: Cue;
+  fresh: boolean;
+  folderId: string;
+}
+
+export interface Take {
+  count: number;
+  ids: string[];
+  cues: Set<string>;
+}
+
+// Entry points that the later recording paths (knob takes, replace and parking, the sibling pads) fill in.
+export interface RecHooks {
+  knobRuns(key: string): boolean;
+  knobSample(ev: RecEvent, key: string): void;
+  knobFromPress(ev: RecEvent, key: string, first: { frame: number; value: number; at: number }): void;
+  knobMapped(ev: RecEvent, key: string, targets: DevTarget[]): void;
+  knobParam(sample: unknown): void;
+  endKnobs(): void;
+  padPress(ev: RecEvent, key: string): boolean;
+  ownedAddresses(): Set<string>;
+  openReplacePass(): void;
+  closeReplacePass(): void;
+  silenced(clipId: string): boolean;
+  afterClip(clipId: string, stopped: boolean): void;
+}
+
+export interface RecCtx extends RecDeps {
+  S: () => CoreState;
+  hooks: RecHooks;
+  held: Map<string, HoldRecord>;
+  heldLen: Map<string, number>;
+  take: Take | null;
+  // The parts, set once each is built.
+  takes: Takes;
+  learn: Learning;
+  mapped: Mapped;
+  armed(): boolean;
+  // Runs one handler; an exception goes to the console and the next event is handled as usual.
+  safely(fn: () => void): void;
+  nextPid(): number;
+  eventTime(t_ms: unknown): number;
+  // The stopped-show rewrite and the press id every path sees.
+  prepare(ev: RecEvent): RecEvent;
+  follower(): boolean;
+  log(marker: string, text: string): void;
+}
+
+export const noHooks = (): RecHooks => ({
+  knobRuns: () => false,
+  knobSample: () => undefined,
+  knobFromPress: () => undefined,
+  knobMapped: () => undefined,
+  knobParam: () => undefined,
+  endKnobs: () => undefined,
+  padPress: () => false,
+  ownedAddresses: () => new Set(),
+  openReplacePass: () => undefined,
+  closeReplacePass: () => undefined,
+  silenced: () => false,
+  afterClip: () => undefined,
+});

@@ -1,0 +1,89 @@
+// The window's recorder, wired to the store, the bridge, firing and the schedule, and started after the
+// start-up restore steps.
+import { bridge } from "../bridge";
+import { firing } from "../cues/fired";
+import { oscWait } from "../cues/resolume";
+import { fire, native } from "../engine";
+import { startupSteps } from "../frame/startupSequence";
+import { mapSpec, mapTargets, paramLabel } from "../midimap";
+import { isRecCue } from "../store/editing";
+import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
+import { safeGet, safeSet } from "../ui/storage";
+import { BPM_PORT, HOLD_MS, PAD_PORT, midiKey, midiKeyLabel, padColor, recColor } from "./keys";
+import { answers, pickPadParam, pickTrigger, trigScore } from "./learnRules";
+import { pianoByState } from "./modeRules";
+import { createMidiRec, followsMain } from "./recorder";
+
+export { midiKey, midiKeyLabel, isRecCue, BPM_PORT, PAD_PORT, HOLD_MS };
+
+const rec = createMidiRec({
+  api: useStore as unknown as CoreApi,
+  bridge,
+  fireCue: (cue) => fire.fireCue(cue),
+  native: { push: () => native.push(), addPrefire: (ids) => native.addPrefire(ids) },
+  fired: firing.fired,
+  autoFollowSecs: (ids) => oscWait.autoFollowSecs(ids),
+  cachedClipSecs: (a) => oscWait.cachedClipSecs(a),
+  pushHistory: () => useStore.getState().pushHistory(),
+  setActiveFolder: (id) => useStore.getState().setActiveFolder(id),
+  storage: { get: safeGet, set: safeSet },
+  now: () => performance.now(),
+  wall: () => Date.now(),
+});
+
+const { takes, learn } = rec.ctx;
+
+// The recorder's export map, as the debug global shows it.
+export const midiRec = {
+  startMidiRec: rec.startMidiRec,
+  setRecPrefs: rec.setRecPrefs,
+  setRecArmed: rec.setRecArmed,
+  followsMain: () => followsMain(useStore.getState()),
+  recMidi: rec.recMidi,
+  recOsc: rec.recOsc,
+  midiKey,
+  midiKeyLabel,
+  isRecCue,
+  BPM_PORT,
+  PAD_PORT,
+  HOLD_MS,
+  pressKey: takes.pressKey,
+  releaseKey: takes.releaseKey,
+  writeTakeClip: takes.writeTakeClip,
+  markPrefired: takes.markPrefired,
+  fireRecCue: takes.fireRecCue,
+  mergeClipRec: takes.mergeClipRec,
+  recColor,
+  padColor,
+  answers,
+  trigScore,
+  pickTrigger,
+  pickPadParam,
+  pianoByState,
+  expectAnswers: learn.expectAnswers,
+  paramLabel,
+  mapSpec,
+  mapTargets,
+  loadResolumeMap: rec.loadResolumeMap,
+  _setResolumeMap: rec._setResolumeMap,
+  timing: rec.timing,
+  sizes: rec.sizes,
+};
+
+// While recorded follow clips do not follow, their auto-follow badge is hidden (and the start marks shown).
+function watchFollowClass() {
+  const sync = (on: boolean) => document.body?.classList.toggle("recfollow-off", !on);
+  sync(useStore.getState().midiRec.follow);
+  useStore.subscribe((s, p) => {
+    if (s.midiRec.follow !== p.midiRec.follow) sync(s.midiRec.follow);
+  });
+}
+
+const previousStart = startupSteps.startServices;
+startupSteps.startServices = () => {
+  const r = previousStart?.();
+  rec.startMidiRec();
+  watchFollowClass();
+  return r;
+};

@@ -1,0 +1,309 @@
+// Live recording against the real binary: MIDI presses through the test input port (KSRN_TEST_MIDI_UDP) become
+// cue clips, Resolume's answers (the npm `osc` package playing Resolume, sending to the page's OSC input) teach
+// presses their targets, and Resolume's MIDI map (a fixture folder named by KSRN_RESOLUME_DIR) records mapped
+// keys at once. Every port is this test's own.
+import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { sendUdp, udpReceiver } from "./midi-host.mjs";
+
+const source = process.env.KSRN_SOURCE_DIR || ".";
+const require = createRequire(join(source, "frontend/node_modules") + "/");
+const osc = require("osc");
+
+const midiPort = await freePort("udp");
+const host = await hostOrSkip({ env: { KSRN_TEST_MIDI_UDP: String(midiPort), KSRN_RESOLUME_DIR: join(source, "tests/fixtures/midi/resolume-show/Resolume Arena") } });
+await requireCommands(host, ["midi_set_enabled", "rec_osc_set", "resolume_midi_map"]);
+const { browser, close } = await launchBrowser();
+const { page, oscInPort: IN } = await openMainPage(browser, host);
+const receiver = await udpReceiver();
+const errors = [];
+page.on("pageerror", (e) => errors.push(e.message));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const store = (fn, arg) => page.evaluate(fn, arg);
+const t = (key, params) => store(({ key, params }) => window.__KSRN__.i18n.t(key, params), { key, params });
+const S = () => store(() => {
+  const s = window.__KSRN__.useStore.getState();
+  return { cues: s.cues, clips: s.clips, folders: s.folders, oscLog: s.oscLog, info: s.midiRecInfo, rec: s.midiRec, currentFrame: s.currentFrame, history: s._history.length };
+});
+const logs = async () => (await S()).oscLog.map((l) => l.msg);
+
+// One MIDI message from a named port: "@" name NUL bytes.
+const midi = (port, ...bytes) => sendUdp(midiPort, [...Buffer.from(`@${port}`), 0, ...bytes]);
+const noteOn = (n, port = "Launch", ch = 1) => midi(port, 0x90 + ch - 1, n, 100);
+const noteOff = (n, port = "Launch", ch = 1) => midi(port, 0x80 + ch - 1, n, 0);
+// Answers how long the key was really down (a loaded machine wakes the test late).
+async function hold(n, ms, port) {
+  await noteOn(n, port);
+  const down = Date.now();
+  await sleep(ms);
+  await noteOff(n, port);
+  return Date.now() - down;
+}
+
+// Resolume: OSC to the page's input port from a socket of its own.
+const resolume = createSocket("udp4");
+await new Promise((r) => resolume.bind(0, "127.0.0.1", r));
+const typeOf = (v) => (Number.isInteger(v) ? "i" : "f");
+const answer = (address, value = 1) =>
+  new Promise((r) => resolume.send(Buffer.from(osc.writePacket({ address, args: [{ type: typeOf(value), value }] }, { metadata: true })), IN, "127.0.0.1", r));
+
+// Cues and clips of the take, by cue name.
+const cueNamed = async (name) => Object.values((await S()).cues).find((c) => c.name === name);
+const clipsOf = async (cueId) => Object.values((await S()).clips).filter((c) => c.cueId === cueId);
+const untilCue = (name, what = name) => until(() => cueNamed(name), what, 15000);
+
+// A fresh project at 25 fps, playing from frame 0, with the monitor shown (so every "●" line is kept).
+async function freshShow({ play = true } = {}) {
+  await store(async () => {
+    const k = window.__KSRN__;
+    k.midiRec.setRecArmed(false);
+    k.useStore.getState().newProject();
+    k.useStore.setState({ showOscMonitor: true, oscLog: [] });
+    k.transport.setFps(25);
+  });
+  if (play) await store(() => window.__KSRN__.transport.transport.play());
+}
+const arm = async () => {
+  await page.click('[data-testid="rec-arm"]');
+  await until(async () => (await S()).rec.armed, "armed");
+  // The MIDI input is on once the back end answered the switch.
+  await sleep(300);
+};
+
+const cases = [
+  ["REC arms and logs", async () => {
+    await freshShow();
+    await arm();
+    assert.ok((await logs()).includes(await t("midirec.logArmed")));
+    assert.equal(await page.textContent('[data-testid="rec-arm"]'), `● REC ${await t("midirec.on")}`);
+    assert.equal(await page.textContent('[data-testid="rec-status"]'), await t("midirec.waiting"));
+  }],
+
+  ["a note held 600 ms becomes a Piano clip on a new lane R1", async () => {
+    const heldMs = await hold(60, 600, "Pads");
+    const label = "MIDI C4 (60) · ch1";
+    const cue = await untilCue(label);
+    await until(async () => (await cueNamed(label)).mode === "hold", "hold mode", 5000);
+    const [clip] = await clipsOf(cue.id);
+    const s = await S();
+    const lane = s.folders[0].tracks.find((tr) => tr.id === clip.track);
+    assert.equal(lane.name, "R1");
+    assert.equal(lane.kind, "rec");
+    assert.ok(Math.abs(clip.durationFrames - Math.round(heldMs / 40)) <= 2, `${clip.durationFrames} frames for ${heldMs} ms`);
+  }],
+
+  ["a note held 300 ms is a Trigger cue with a one-second clip", async () => {
+    await hold(62, 300, "Pads");
+    const cue = await untilCue("MIDI D4 (62) · ch1");
+    await until(async () => (await clipsOf(cue.id))[0]?.rec?.rule, "the mode decision", 5000);
+    assert.equal((await cueNamed("MIDI D4 (62) · ch1")).mode, "trigger");
+    assert.equal((await clipsOf(cue.id))[0].durationFrames, 25);
+  }],
+
+  ["one note from two ports 10 ms apart is one clip", async () => {
+    await noteOn(64, "A");
+    await sleep(10);
+    await noteOn(64, "B");
+    await noteOff(64, "A");
+    await noteOff(64, "B");
+    const cue = await untilCue("MIDI E4 (64) · ch1");
+    await sleep(500);
+    assert.equal((await clipsOf(cue.id)).length, 1);
+  }],
+
+  ["a program change records 25 frames and holds no key", async () => {
+    await midi("Pads", 0xc0, 5);
+    const cue = await untilCue("MIDI PC5 · ch1");
+    const [clip] = await clipsOf(cue.id);
+    assert.equal(clip.durationFrames, 25);
+    assert.equal(await store(() => window.__KSRN__.midiRec.sizes().held), 0);
+  }],
+
+  ["disarming reports the take, and one Ctrl+Z removes it", async () => {
+    await page.click('[data-testid="rec-arm"]');
+    const done = await t("midirec.logDone", { n: 4 });
+    await until(async () => (await page.textContent('[data-testid="rec-status"]')) === done, "status after the take");
+    assert.equal(Object.keys((await S()).clips).length, 4);
+    await page.click('[data-testid="timeline"]', { position: { x: 5, y: 5 } });
+    await page.keyboard.press("Control+z");
+    await until(async () => Object.keys((await S()).clips).length === 0 && Object.keys((await S()).cues).length === 0, "take undone");
+  }],
+
+  ["armed while stopped, a press records at the active folder's playhead", async () => {
+    await store(() => {
+      const k = window.__KSRN__;
+      k.transport.transport.stop();
+      k.transport.seekTo(250);
+    });
+    await arm();
+    await hold(65, 100, "Pads");
+    const cue = await untilCue("MIDI F4 (65) · ch1");
+    assert.equal((await clipsOf(cue.id))[0].startFrame, 250);
+    await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+  }],
+
+  ["a press answered by a column and its clip learns the column", async () => {
+    await freshShow();
+    await arm();
+    await noteOn(36, "Pads");
+    await sleep(60);
+    await answer("/composition/columns/3/connect");
+    await answer("/composition/layers/1/clips/3/connect");
+    await noteOff(36, "Pads");
+    const cue = await untilCue("Column 3", "the learned column");
+    assert.equal(cue.oscAddress, "/composition/columns/3/connect");
+    assert.deepEqual(cue.midiLearn, { kind: "event", address: "/composition/columns/3/connect" });
+    const line = "MIDI REC: MIDI C2 (36) · ch1 = /composition/columns/3/connect (learned from Resolume)";
+    await until(async () => (await logs()).includes(line), "the learned line");
+    await sleep(800);
+    assert.equal(await cueNamed("Layer 1 · Column 3 · Clip 3"), undefined, "the column's clip is no take of its own");
+  }],
+
+  ["a chord learns its answers in press order", async () => {
+    await noteOn(37, "Pads");
+    await sleep(50);
+    await noteOn(38, "Pads");
+    await sleep(40);
+    await answer("/composition/layers/2/clips/1/connect");
+    await answer("/composition/layers/3/clips/1/connect");
+    await noteOff(37, "Pads");
+    await noteOff(38, "Pads");
+    const first = await untilCue("Layer 2 · Column 1 · Clip 1");
+    const second = await untilCue("Layer 3 · Column 1 · Clip 1");
+    assert.equal(first.midiKey, "n:1:37");
+    assert.equal(second.midiKey, "n:1:38");
+    assert.equal(first.midiLearn.chord, true);
+    assert.equal(second.midiLearn.chord, true);
+  }],
+
+  ["a clip started in Resolume alone is recorded 350 ms later", async () => {
+    await sleep(1000);
+    const sent = Date.now();
+    await answer("/composition/layers/2/clips/4/connect");
+    const cue = await untilCue("Layer 2 · Column 4 · Clip 4");
+    assert.ok(Date.now() - sent >= 350);
+    const [clip] = await clipsOf(cue.id);
+    assert.equal(clip.rec.src, "resolume");
+  }],
+
+  ["Resolume's answer to a clip the show fired is not recorded", async () => {
+    await store((port) => {
+      const k = window.__KSRN__;
+      const s = k.useStore.getState();
+      k.useStore.setState({ resolumeInstances: [{ id: "rx", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+      const track = s.tracks.find((tr) => tr.kind === "video").id;
+      const cue = s.addCue({ oscAddress: "/composition/columns/3/connect", name: "Show column" });
+      s.placeClip(cue, track, k.useStore.getState().currentFrame + 20);
+    }, receiver.port);
+    await store(() => window.__KSRN__.native.push());
+    for (;;) {
+      const m = osc.readPacket(await receiver.next(10000), { metadata: true });
+      if (m.address === "/composition/columns/3/connect") break;
+    }
+    await answer("/composition/layers/1/clips/3/connect");
+    await sleep(900);
+    assert.equal(await cueNamed("Layer 1 · Column 3 · Clip 3"), undefined);
+    await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+  }],
+
+  ["arming loads Resolume's MIDI map", async () => {
+    await freshShow();
+    await arm();
+    await page.waitForSelector('[data-testid="rec-map"]');
+    const info = (await S()).info.map;
+    assert.deepEqual(info, { preset: "Show", app: "Resolume Arena", n: 5 });
+    assert.equal(await page.getAttribute('[data-testid="rec-map"]', "title"), await t("midirec.mapTip", { app: info.app, preset: "Show", n: 5 }));
+  }],
+
+  ["a mapped clip trigger records at once, and Resolume's stop at the release makes it Piano", async () => {
+    await noteOn(40);
+    const cue = await untilCue("Layer 1 · Column 2 · Clip 2");
+    assert.deepEqual([cue.mode, cue.args], ["trigger", [{ type: "int", value: 1 }]]);
+    assert.deepEqual([cue.midiLearn.kind, cue.midiLearn.map], ["event", true]);
+    await sleep(100);
+    await answer("/composition/layers/1/clips/2/connected", 3);
+    await sleep(900);
+    await noteOff(40);
+    await answer("/composition/layers/1/clips/2/connected", 1);
+    await until(async () => (await cueNamed("Layer 1 · Column 2 · Clip 2")).mode === "hold", "Piano", 5000);
+  }],
+
+  ["a bool following the key inverted is a hold cue sending 0 then 1", async () => {
+    await hold(41, 200);
+    const cue = await untilCue("Layer 1 · Bypassed");
+    assert.deepEqual([cue.mode, cue.args, cue.upArgs], ["hold", [{ type: "int", value: 0 }], [{ type: "int", value: 1 }]]);
+  }],
+
+  ["a cc mapped to an event without the continuous bits records nothing", async () => {
+    const before = Object.keys((await S()).clips).length;
+    await midi("Launch", 0xb0, 20, 127);
+    await midi("Launch", 0xb0, 20, 0);
+    await sleep(600);
+    assert.equal(Object.keys((await S()).clips).length, before);
+  }],
+
+  ["a key mapped to two clips of one layer keeps the one Resolume showed", async () => {
+    await noteOn(50);
+    await sleep(80);
+    await answer("/composition/layers/3/clips/6/connected", 3);
+    await noteOff(50);
+    const six = await untilCue("Layer 3 · Column 6 · Clip 6");
+    const five = await untilCue("Layer 3 · Column 5 · Clip 5");
+    await until(async () => (await clipsOf(five.id)).length === 0, "the other clip removed", 5000);
+    assert.equal((await clipsOf(six.id)).length, 1);
+    const line = await t("midirec.logCompFlash", { key: "MIDI D3 (50) · ch1", slot: "Layer 3 · Column 5 · Clip 5" });
+    await until(async () => (await logs()).includes(line), "the flash line");
+  }],
+
+  ["with Fire on, a learned key sends its cue and a mapped key leaves it to Resolume", async () => {
+    await store((port) => {
+      const k = window.__KSRN__;
+      k.useStore.setState({ resolumeInstances: [{ id: "rx", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+      const s = k.useStore.getState();
+      const cue = s.addCue({ oscAddress: "/composition/columns/3/connect", name: "Column 3" });
+      s.updateCue(cue, { midiKey: "n:1:36", midiLearn: { kind: "event", address: "/composition/columns/3/connect" } });
+    }, receiver.port);
+    await page.click('[data-testid="rec-fire"]');
+    await until(async () => (await S()).rec.fire, "fire on");
+    const heard = [];
+    const listen = (async () => {
+      for (;;) heard.push(osc.readPacket(await receiver.next(3000), { metadata: true }));
+    })().catch(() => undefined);
+    await hold(36, 100, "Pads");
+    await until(() => heard.find((m) => m.address === "/composition/columns/3/connect"), "the live send");
+    const m = heard.find((x) => x.address === "/composition/columns/3/connect");
+    assert.deepEqual(m.args, [{ type: "i", value: 1 }]);
+    await hold(40, 100);
+    await sleep(1000);
+    assert.equal(heard.filter((x) => x.address === "/composition/layers/1/clips/2/connect").length, 0);
+    await listen;
+    await page.click('[data-testid="rec-fire"]');
+  }],
+
+  ["PAD cycles Auto, Trigger, Piano; under Piano a short press makes a hold cue", async () => {
+    const pad = '[data-testid="rec-pad"]';
+    assert.equal(await page.textContent(pad), `PAD: ${await t("midirec.padAuto")}`);
+    await page.click(pad);
+    assert.equal(await page.textContent(pad), "PAD: Trigger");
+    await page.click(pad);
+    assert.equal(await page.textContent(pad), "PAD: Piano");
+    await hold(70, 60, "Pads");
+    const cue = await untilCue("MIDI A#4 (70) · ch1");
+    assert.equal(cue.mode, "hold");
+    await page.click(pad);
+    assert.equal(await page.textContent(pad), `PAD: ${await t("midirec.padAuto")}`);
+    await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+  }],
+];
+
+await runAndExit(cases.concat([["no page errors", async () => assert.deepEqual(errors, [])]]), async () => {
+  receiver.close();
+  resolume.close();
+  await close();
+  await host.stop();
+  host.cleanup();
+});
