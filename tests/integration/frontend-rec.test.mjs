@@ -48,8 +48,11 @@ async function hold(n, ms, port) {
 const resolume = createSocket("udp4");
 await new Promise((r) => resolume.bind(0, "127.0.0.1", r));
 const typeOf = (v) => (Number.isInteger(v) ? "i" : "f");
-const answer = (address, value = 1) =>
-  new Promise((r) => resolume.send(Buffer.from(osc.writePacket({ address, args: [{ type: typeOf(value), value }] }, { metadata: true })), IN, "127.0.0.1", r));
+const message = (address, value = 1) => ({ address, args: [{ type: typeOf(value), value }] });
+const toPage = (packet) => new Promise((r) => resolume.send(Buffer.from(osc.writePacket(packet, { metadata: true })), IN, "127.0.0.1", r));
+const answer = (address, value) => toPage(message(address, value));
+// Several answers in one bundle, as Resolume sends what one action changed.
+const answers = (...addresses) => toPage({ timeTag: osc.timeTag(0), packets: addresses.map((a) => message(a)) });
 
 // Cues and clips of the take, by cue name.
 const cueNamed = async (name) => Object.values((await S()).cues).find((c) => c.name === name);
@@ -151,8 +154,7 @@ const cases = [
     await arm();
     await noteOn(36, "Pads");
     await sleep(60);
-    await answer("/composition/columns/3/connect");
-    await answer("/composition/layers/1/clips/3/connect");
+    await answers("/composition/columns/3/connect", "/composition/layers/1/clips/3/connect");
     await noteOff(36, "Pads");
     const cue = await untilCue("Column 3", "the learned column");
     assert.equal(cue.oscAddress, "/composition/columns/3/connect");
@@ -168,8 +170,7 @@ const cases = [
     await sleep(50);
     await noteOn(38, "Pads");
     await sleep(40);
-    await answer("/composition/layers/2/clips/1/connect");
-    await answer("/composition/layers/3/clips/1/connect");
+    await answers("/composition/layers/2/clips/1/connect", "/composition/layers/3/clips/1/connect");
     await noteOff(37, "Pads");
     await noteOff(38, "Pads");
     const first = await untilCue("Layer 2 · Column 1 · Clip 1");

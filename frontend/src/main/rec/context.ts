@@ -149,7 +149,9 @@ export interface RecCtx extends RecDeps {
   // Runs one handler; an exception goes to the console and the next event is handled as usual.
   safely(fn: () => void): void;
   nextPid(): number;
+  // Times of events and answers are on the back end's clock (see createEventClock); backNow is "now" there.
   eventTime(t_ms: unknown): number;
+  backNow(): number;
   // The stopped-show rewrite and the press id every path sees.
   prepare(ev: RecEvent): RecEvent;
   follower(): boolean;

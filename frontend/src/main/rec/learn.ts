@@ -100,7 +100,7 @@ export function readRecOsc(raw: unknown, now: number, eventTime: (t: unknown) =>
 
 export function createLearning(ctx: RecCtx) {
   const { api, S } = ctx;
-  const now = () => ctx.now();
+  const now = () => ctx.backNow();
   let pending: Pending[] = [];
   let consumed = new Map<string, number>();
   let expected: { a: string; until: number; press: boolean }[] = [];
@@ -263,7 +263,7 @@ export function createLearning(ctx: RecCtx) {
       const after = sameLayer ? { after: r.clipId, ...(!piano && cue.mode === "hold" ? { startFrame: k.startFrame + 1 } : {}) } : {};
       w.patchClip(k.id, { ...after, rec: { ...((k.rec as object) ?? {}), comp: r.key, by: verdict } });
       if (piano) w.patchCue(made.cue.id, { mode: "hold", args: [{ type: "int", value: 1 }] });
-      ctx.takes.fixLane(w, k.id);
+      ctx.takes.fixLaneOverlap(w, k.id);
     });
     ctx.takes.markPrefired([made.clip.id]);
   }
@@ -310,7 +310,7 @@ export function createLearning(ctx: RecCtx) {
       }
       if (!target.midiKey) w.patchCue(target.id, { midiKey: key, ...(target.recMade ? {} : { recAdopted: true }) });
       if (!Object.values(w.clips).some((c) => c.cueId === recCueId)) w.dropCue(recCueId);
-      for (const id of moved) ctx.takes.fixLane(w, id);
+      for (const id of moved) ctx.takes.fixLaneOverlap(w, id);
     });
     ctx.takes.markPrefired(moved);
     for (const h of ctx.held.values())

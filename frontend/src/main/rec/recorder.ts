@@ -80,6 +80,7 @@ export function createMidiRec(deps: RecDeps, hooks: RecHooks = noHooks()) {
     },
     nextPid: () => clock.nextPid(),
     eventTime: (x: unknown) => clock.eventTime(x),
+    backNow: () => clock.backNow(),
     prepare: (ev: RecEvent) => {
       if (!ev.running) {
         const s = S();
@@ -195,6 +196,7 @@ export function createMidiRec(deps: RecDeps, hooks: RecHooks = noHooks()) {
     }
     const ev0 = readMidiIn(raw);
     if (!ev0) return;
+    clock.eventTime(ev0.t_ms);
     const bpm = ev0.port === BPM_PORT;
     if (!bpm && !dup.accept(ev0, deps.now())) return;
     if (bpm && !ev0.running && ev0.kind !== "off") return;

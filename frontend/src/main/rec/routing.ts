@@ -36,18 +36,21 @@ export function createDupFilter() {
   };
 }
 
-// Back-end stamps on the page's clock: the smallest difference seen so far (the earliest-arriving event) is the
-// offset between the two clocks.
+// Recording compares times on the back end's clock: its stamps of presses and answers are exact, whatever the
+// delay before this page handles them. The page's clock is carried over by the smallest difference seen so far
+// between the two (the earliest-arriving event defines it), so "now" on the back end's clock never goes back.
 export function createEventClock(now: () => number, wall: () => number = Date.now) {
   let offset = Infinity;
   let lastPid = 0;
+  const backNow = () => (offset === Infinity ? now() : now() - offset);
   return {
+    // The event's time on the back end's clock; without a stamp, now.
     eventTime(t_ms: unknown): number {
-      const n = now();
-      if (typeof t_ms !== "number" || !Number.isFinite(t_ms)) return n;
-      offset = Math.min(offset, n - t_ms);
-      return t_ms + offset;
+      if (typeof t_ms !== "number" || !Number.isFinite(t_ms)) return backNow();
+      offset = Math.min(offset, now() - t_ms);
+      return t_ms;
     },
+    backNow,
     // Strictly increasing and ordered like the presses in time.
     nextPid(): number {
       lastPid = Math.max(lastPid + 1, wall());

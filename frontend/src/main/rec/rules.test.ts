@@ -86,14 +86,19 @@ describe("the duplicate filter", () => {
 });
 
 describe("event clock", () => {
-  it("takes the earliest arrival as the offset and orders press ids", () => {
+  it("keeps stamps as they are, carries the page clock over by the earliest arrival, and orders press ids", () => {
     let now = 1000;
     let wall = 50;
     const c = createEventClock(() => now, () => wall);
-    expect(c.eventTime(400)).toBe(1000);
+    expect(c.backNow()).toBe(1000);
+    expect(c.eventTime(400)).toBe(400);
+    expect(c.backNow()).toBe(400);
     now = 1100;
-    expect(c.eventTime(450)).toBe(1050);
-    expect(c.eventTime(undefined)).toBe(1100);
+    expect(c.eventTime(450)).toBe(450);
+    expect(c.backNow()).toBe(500);
+    expect(c.eventTime(520)).toBe(520);
+    expect(c.backNow()).toBe(520);
+    expect(c.eventTime(undefined)).toBe(520);
     expect([c.nextPid(), c.nextPid()]).toEqual([50, 51]);
     wall = 900;
     expect(c.nextPid()).toBe(900);

@@ -74,7 +74,7 @@ export function createTakes(ctx: RecCtx) {
     return Math.max(1, len);
   }
 
-  function fixLane(w: Work, clipId: string) {
+  function fixLaneOverlap(w: Work, clipId: string) {
     const clip = w.clips[clipId];
     if (!clip) return;
     const tracks = w.tracksOf(clip.folderId);
@@ -282,7 +282,7 @@ export function createTakes(ctx: RecCtx) {
     const heldFor = Math.max(end - h.start, h.bpm ? 1 : Math.round(rate / 4));
     // Press and release are compared on the back end's stamps (as Resolume's answers are): a busy page that
     // handles an event late does not change how long the key was down.
-    const relAt = ev && ev.t_ms !== null ? ctx.eventTime(ev.t_ms) : now;
+    const relAt = ctx.eventTime(ev?.t_ms);
     h.heldMs = relAt - h.atx;
     ctx.heldLen.set(h.clipId, heldFor);
     ctx.learn.onRelease(h, relAt, heldFor);
@@ -303,7 +303,7 @@ export function createTakes(ctx: RecCtx) {
   // Resolume's clip state is still to come: nothing since shortly before the press (while Resolume is known to
   // talk to us), or a state that says "playing" and is too young to trust.
   function stateExpected(h: HoldRecord, address: string, relAt: number): boolean {
-    const now = ctx.now();
+    const now = ctx.backNow();
     const st = ctx.learn.clipState(clipBase(address));
     if (!st || st.time < h.atx - 150) {
       const seen = !!((S().clips[h.clipId]?.rec as { press?: { seen?: boolean } } | undefined)?.press?.seen);
@@ -318,12 +318,12 @@ export function createTakes(ctx: RecCtx) {
     const clip = s.clips[h.clipId];
     const cue = clip?.cueId ? s.cues[clip.cueId] : undefined;
     if (!clip || !cue) return;
-    const now = ctx.now();
+    const now = ctx.backNow();
     const groupEnd = ctx.learn.groupEndFor(clip.id);
     if (groupEnd !== null) return later(Math.max(0, groupEnd + 40 - now), () => decide(key, h, relAt, heldFor));
     const param = isParamCue(cue);
     const rec = (clip.rec ?? {}) as { press?: { value?: number } | null };
-    if (param && rec.press?.value === undefined && now - h.at < 490) return later(490 - (now - h.at), () => decide(key, h, relAt, heldFor));
+    if (param && rec.press?.value === undefined && now - h.atx < 490) return later(490 - (now - h.atx), () => decide(key, h, relAt, heldFor));
     const address = addressOf(cue);
     let verdict: Verdict = null;
     let release: { address: string; value: unknown; type: string } | null = null;
@@ -359,7 +359,7 @@ export function createTakes(ctx: RecCtx) {
           if (k.midiKey === key && k.mode === "trigger") w.patchCue(k.id, param ? { mode: "hold", ...(releaseArg ? { upArgs: [releaseArg] } : {}) } : { mode: "hold", args: [{ type: "int", value: 1 }] });
         nowHold = true;
       }
-      fixLane(w, c.id);
+      fixLaneOverlap(w, c.id);
       if (h.mapClip && verdict)
         for (const k of Object.values(w.cues)) if (k.midiKey === key) w.patchCue(k.id, { midiLearn: { ...((k.midiLearn as object) ?? {}), style: verdict } });
     });
@@ -377,7 +377,7 @@ export function createTakes(ctx: RecCtx) {
     ctx.held.clear();
   }
 
-  return { eventFolder, markPrefired, fireRecCue, mergeClipRec, writeTakeClip, pressKey, releaseKey, capToNext, fixLane, cueForKey, clear, startTicker, fps };
+  return { eventFolder, markPrefired, fireRecCue, mergeClipRec, writeTakeClip, pressKey, releaseKey, capToNext, fixLaneOverlap, cueForKey, clear, startTicker, fps };
 }
 
 export type Takes = ReturnType<typeof createTakes>;
