@@ -59,34 +59,41 @@ await pg.waitForSelector('[data-testid="tosc-ctl"]');
 await pg.waitForTimeout(500);
 const draws = await pg.evaluate(() => performance.getEntriesByName("tosc-draw").map((e) => e.duration));
 
-// 20 presses a second on the first page's pads, straight into the module as the back end's event would.
+// 20 presses a second on the first page's pads, straight into the module as the back end's event would; the
+// page's main-thread time over that window, per 120 ms panel tick.
 const cdp = await pg.context().newCDPSession(pg);
 await cdp.send("Performance.enable");
 const taskSeconds = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
-const busy0 = await taskSeconds();
-const t0 = Date.now();
-await pg.evaluate(
-  (seconds) =>
-    new Promise((resolve) => {
-      let n = 0;
-      const h = setInterval(() => {
-        window.__KSRN__.touchOsc._midi({ kind: "on", ch: 1, num: n++ % 100, val: 127, port: "TouchOSC Bridge" });
-        if (n >= seconds * 20) {
-          clearInterval(h);
-          resolve();
-        }
-      }, 50);
-    }),
-  SECONDS,
-);
-const secs = (Date.now() - t0) / 1000;
-const busy = (await taskSeconds()) - busy0;
-const ticks = secs / 0.12;
+async function flash() {
+  const busy0 = await taskSeconds();
+  const t0 = Date.now();
+  await pg.evaluate(
+    (seconds) =>
+      new Promise((resolve) => {
+        let n = 0;
+        const h = setInterval(() => {
+          window.__KSRN__.touchOsc._midi({ kind: "on", ch: 1, num: n++ % 100, val: 127, port: "TouchOSC Bridge" });
+          if (n >= seconds * 20) {
+            clearInterval(h);
+            resolve();
+          }
+        }, 50);
+      }),
+    SECONDS,
+  );
+  const secs = (Date.now() - t0) / 1000;
+  const busy = (await taskSeconds()) - busy0;
+  return `${((busy * 1000) / (secs / 0.12)).toFixed(2)} ms per 120 ms tick (${((busy / secs) * 1000).toFixed(0)} ms per second over ${secs.toFixed(1)} s)`;
+}
+const open = await flash();
+await pg.evaluate(() => window.__KSRN__.useStore.getState().setPanel("touchosc", false));
+const closed = await flash();
 console.log(`layout: ${figures.controls} controls on ${PAGES} pages; map: ${entries.length} entries; ${figures.mapped} controls mapped, ${figures.hits} hits`);
 console.log(`parse: ${figures.parse.toFixed(1)} ms (of which the web view's XML parser alone: ${figures.xml.toFixed(1)} ms for ${figures.bytes} bytes)`);
 console.log(`match and targets of every control: ${figures.match.toFixed(1)} ms`);
 console.log(`canvas draw: ${draws.map((d) => d.toFixed(1)).join(", ")} ms`);
-console.log(`flashing at 20 presses/s for ${secs.toFixed(1)} s: main thread ${((busy * 1000) / ticks).toFixed(2)} ms per 120 ms tick (${((busy / secs) * 1000).toFixed(0)} ms per second)`);
+console.log(`flashing at 20 presses/s, panel open: main thread ${open}`);
+console.log(`the same with the panel closed: ${closed}`);
 await close();
 await host.stop();
 host.cleanup();

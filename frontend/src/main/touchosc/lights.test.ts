@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { create } from "zustand";
 import { buildMapIndex } from "../midimap";
 import type { Cue } from "../store/records";
 import { cueLightMessages } from "./cueLights";
 import { createFeedback } from "./feedback";
 import { buildLightTable } from "./lights";
+import { startLights } from "./toscFeedback";
 
 const BLEND = "/composition/layers/1/video/mixer/blendmode";
 const FX = "/composition/layers/1/video/effects/1/bypassed";
@@ -107,5 +109,44 @@ describe("messages of a cue for lights", () => {
   });
   it("gives nothing without an output switched on", () => {
     expect(cueLightMessages(cue({}), [{ ...outs[0]!, connected: false }] as never)).toEqual([]);
+  });
+});
+
+describe("what tells the lights", () => {
+  const trigger = { id: "t1", name: "Set 1", protocol: "OSC", oscAddress: BLEND, mode: "trigger", args: [{ type: "int", value: 1 }], oscOutId: "all" } as unknown as Cue;
+  const float = { ...trigger, id: "f1", mode: "float", args: [{ type: "float", value: 2 }] } as unknown as Cue;
+  const outs = [{ id: "o", name: "R", host: "127.0.0.1", port: 7000, connected: true }];
+
+  function wired() {
+    const { f, sent } = rig(threePads);
+    let hook: ((msgs: { address: string; args: unknown[] }[], cue: Cue) => void) | null = null;
+    let report: ((r: { ids?: string[] }, s: never) => void) | null = null;
+    const state = { selectedCueId: null as string | null, selectedClipId: null as string | null, cues: { t1: trigger, f1: float }, clips: { k1: { cueId: "t1", args: [{ type: "int", value: 2 }] } }, resolumeInstances: outs };
+    const listeners: ((s: typeof state, p: typeof state) => void)[] = [];
+    const store = { getState: () => state, subscribe: (fn: (s: typeof state, p: typeof state) => void) => (listeners.push(fn), () => {}) };
+    const select = (cue: string, clip: string | null = null) => {
+      const prev = { ...state };
+      Object.assign(state, { selectedCueId: cue, selectedClipId: clip });
+      listeners.forEach((l) => l(state, prev));
+    };
+    const tosc = { useTouchOsc: create<{ fbEnabled: boolean; present: boolean; map: unknown; layout: unknown }>()(() => ({ fbEnabled: true, present: false, map: null, layout: null })), setLightHooks: () => {} };
+    startLights(f, tosc as never, store as never, { onReport: (_k: string, fn?: never) => (report = fn ?? null), setFireHook: (fn: never) => (hook = fn) }, true);
+    return { sent, fire: (cue: Cue) => hook!([{ address: cue.oscAddress, args: cue.args }], cue), report: (ids: string[]) => report!({ ids }, state as never), select };
+  }
+
+  it("lights nothing for a float cue, fired or selected, and follows trigger cues, reports with clip arguments and selections", () => {
+    const w = wired();
+    w.fire(float);
+    w.select("f1");
+    expect(w.sent).toEqual([]);
+    w.fire(trigger);
+    expect(w.sent.at(-1)![1].at(-1)).toEqual([0x98, 37, 127]);
+    w.report(["k1", "gone"]);
+    expect(w.sent.at(-1)![1].at(-1)).toEqual([0x98, 38, 127]);
+    w.select("t1");
+    expect(w.sent.at(-1)![1].at(-1)).toEqual([0x98, 37, 127]);
+    w.select("t1", "k1");
+    expect(w.sent.at(-1)![1].at(-1)).toEqual([0x98, 38, 127]);
+    expect(w.sent.length).toBe(4);
   });
 });
