@@ -97,6 +97,23 @@ const cases = [
     await page.getByText(line, { exact: true }).waitFor();
     assert.match(await area(page, "Pad 2").getAttribute("title"), /→ Layer 1 · Blendmode = 1 {2}\(MIDI\)/);
     assert.equal(await page.locator('[data-testid="tosc-nolights"]').count(), 1, "the layout has no light receivers");
+
+    // The header moves the panel, the corner handle resizes it, and the rectangle is stored.
+    const panel = page.locator('[data-testid="tosc-panel"]');
+    const before = await panel.boundingBox();
+    const drag = async (x, y, dx, dy) => {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + dx / 2, y + dy / 2);
+      await page.mouse.move(x + dx, y + dy);
+      await page.mouse.up();
+    };
+    await drag(before.x + 60, before.y + 12, -200, 40);
+    const handle = await page.locator('[data-testid="tosc-resize"]').boundingBox();
+    await drag(handle.x + 5, handle.y + 5, 60, 30);
+    const after = await panel.boundingBox();
+    assert.deepEqual([after.x - before.x, after.y - before.y, after.width - before.width, after.height - before.height].map(Math.round), [-200, 40, 60, 30]);
+    await until(async () => JSON.parse((await page.evaluate(() => localStorage.getItem("ksrn.toscWin"))) ?? "{}").w === Math.round(after.width), "the stored rectangle");
     assert.deepEqual(errors, []);
     await done();
   }],

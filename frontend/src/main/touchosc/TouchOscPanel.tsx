@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEven
 import { useT, useTextsRevision } from "../../shared/texts/react";
 import { useStore } from "../store/store";
 import { Icon } from "../ui/Icons";
+import { trackThrottled } from "../ui/pointerTracker";
 import { safeGet, safeSet } from "../ui/storage";
 import { drawLayout } from "./draw";
 import { touchOsc, toscFeedback, useTouchOsc } from "./index";
@@ -40,19 +41,9 @@ function usePanelRect(): [Rect, (r: Rect) => void] {
   return [rect, (r) => setRect(keepInside(r, windowFrame()))];
 }
 
-// Follows the pointer from a press until its release, handing each move's offset from the start.
-function follow(e: ReactPointerEvent, move: (dx: number, dy: number) => void) {
-  const x0 = e.clientX;
-  const y0 = e.clientY;
-  const onMove = (ev: PointerEvent) => move(ev.clientX - x0, ev.clientY - y0);
-  const onUp = () => {
-    window.removeEventListener("pointermove", onMove);
-    window.removeEventListener("pointerup", onUp);
-    window.removeEventListener("pointercancel", onUp);
-  };
-  window.addEventListener("pointermove", onMove);
-  window.addEventListener("pointerup", onUp);
-  window.addEventListener("pointercancel", onUp);
+// Follows the pointer from a press (once per frame) with each move's offset from the start; Escape puts it back.
+function follow(e: ReactPointerEvent, start: Rect, move: (dx: number, dy: number) => void, restore: (r: Rect) => void) {
+  trackThrottled(e, (p) => move(p.x - e.clientX, p.y - e.clientY), () => restore(start), () => {});
 }
 
 // Re-renders every 120 ms while something flashes or a hint shows, else every 2 s (the connection status ages).
@@ -233,13 +224,13 @@ export function TouchOscPanel() {
   const dragHeader = (e: ReactPointerEvent) => {
     if (e.button !== 0 || (e.target as HTMLElement).closest("button")) return;
     const start = rect;
-    follow(e, (dx, dy) => setRect({ ...start, x: start.x + dx, y: start.y + dy }));
+    follow(e, start, (dx, dy) => setRect({ ...start, x: start.x + dx, y: start.y + dy }), setRect);
   };
   const dragCorner = (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.stopPropagation();
     const start = rect;
-    follow(e, (dx, dy) => setRect({ ...start, w: start.w + dx, h: start.h + dy }));
+    follow(e, start, (dx, dy) => setRect({ ...start, w: start.w + dx, h: start.h + dy }), setRect);
   };
   const openButton = (
     <button type="button" className="btn sm" data-testid="tosc-open" title={t("touchosc.open")} onClick={() => void touchOsc.pickLayout()}>
