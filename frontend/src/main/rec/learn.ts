@@ -11,7 +11,7 @@ import type { HoldRecord, PressRecord, RecCtx, RecEvent, Written } from "./conte
 import { midiKeyLabel } from "./keys";
 import { answers, clipLayer, clipNumberOf, columnOf, isSelectedAlias, pickPadParam, pickTrigger, type ParamSample } from "./learnRules";
 import { clipBase, type StateEntry } from "./modeRules";
-import { batch } from "./work";
+import { batch, cueAddress, sameAddress } from "./work";
 
 export const PENDING_MS = 350;
 export const CONSUMED_MS = 600;
@@ -75,8 +75,6 @@ const num = (v: unknown): number | null => (typeof v === "number" && Number.isFi
 const str = (v: unknown, max: number) => (typeof v === "string" ? v.slice(0, max) : "");
 const lastTwo = (address: string, sep: string) => address.split("/").filter(Boolean).slice(-2).join(sep);
 export const slotName = (address: string): string => addressLabel(address) || lastTwo(address, " ");
-const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
-const addrOf = (c: Cue | undefined) => String(c?.oscAddress ?? "").trim();
 const LOOPBACK = new Set(["127.0.0.1", "localhost", "::1"]);
 
 // A "rec-osc" report as this page reads it; null for what cannot be one.
@@ -232,8 +230,8 @@ export function createLearning(ctx: RecCtx) {
     const s = S();
     const clip = s.clips[r.clipId];
     const cue = clip?.cueId ? s.cues[clip.cueId] : undefined;
-    const own = addrOf(cue);
-    if (!clip || !cue || !own || same(own, c.address)) return;
+    const own = cueAddress(cue);
+    if (!clip || !cue || !own || sameAddress(own, c.address)) return;
     const label = midiKeyLabel(r.key);
     const layer = clipLayer(c.address);
     const sameLayer = !!layer && layer === clipLayer(own);
@@ -270,17 +268,13 @@ export function createLearning(ctx: RecCtx) {
 
   // ---- learning a key's target ----
   const takeClipsOf = (cueIds: Set<string>) => (ctx.take?.ids ?? []).filter((id) => cueIds.has(S().clips[id]?.cueId ?? ""));
-  const FOLLOWED = /^\/composition\/(?:layers\/[^/]+\/clips\/[^/]+|columns\/[^/]+|groups\/\d+\/columns\/\d+)\/connect$/;
   function setFollowFlags(cueIds: Set<string>) {
-    const s = S();
-    if (!s.midiRec.follow) return;
     batch(api, (w) => {
       for (const id of takeClipsOf(cueIds)) {
         const c = w.clips[id];
         const cue = c?.cueId ? w.cues[c.cueId] : undefined;
-        if (!c || !cue || cue.mode === "float" || !FOLLOWED.test(addrOf(cue))) continue;
-        const secs = ctx.cachedClipSecs(addrOf(cue));
-        w.patchClip(id, { follow: true, followAuto: true, ...(secs ? { followSecs: secs } : {}) });
+        const flags = cue ? ctx.takes.followFlags(cue) : {};
+        if (c && flags.follow) w.patchClip(id, flags);
       }
     });
   }
@@ -296,7 +290,7 @@ export function createLearning(ctx: RecCtx) {
     const s = S();
     const first = Object.values(s.clips).find((c) => c.cueId === recCueId);
     const folderId = first?.folderId ?? s.activeFolderId;
-    const others = (s.folders.find((f) => f.id === folderId)?.children ?? []).map((id) => s.cues[id]).filter((c): c is Cue => !!c && c.id !== recCueId && same(addrOf(c), address));
+    const others = (s.folders.find((f) => f.id === folderId)?.children ?? []).map((id) => s.cues[id]).filter((c): c is Cue => !!c && c.id !== recCueId && sameAddress(cueAddress(c), address));
     const target = others.find((c) => !c.midiKey) ?? others.find((c) => c.midiKey === key) ?? others[0];
     if (!target) return false;
     const heldClips = new Set([...ctx.held.values()].map((h) => h.clipId));
@@ -328,17 +322,17 @@ export function createLearning(ctx: RecCtx) {
     const clip = s.clips[m.clipId];
     const label = midiKeyLabel(m.key);
     const folderCues = (s.folders.find((f) => f.id === clip?.folderId)?.children ?? []).map((id) => s.cues[id]);
-    if (folderCues.some((c) => c && c.id !== m.cueId && same(addrOf(c), address)) && adopt(m.key, m.cueId, address)) {
+    if (folderCues.some((c) => c && c.id !== m.cueId && sameAddress(cueAddress(c), address)) && adopt(m.key, m.cueId, address)) {
       setFollowFlags(new Set([...Object.values(S().cues)].filter((c) => c.midiKey === m.key).map((c) => c.id)));
       ctx.log("●", t("midirec.logLearned", { key: label, address }));
       return;
     }
-    const look = Object.values(s.cues).find((c) => !c.isFolder && c.midiKey !== m.key && same(addrOf(c), address));
+    const look = Object.values(s.cues).find((c) => !c.isFolder && c.midiKey !== m.key && sameAddress(cueAddress(c), address));
     const out = outFor(from);
     const changed = new Set<string>();
     batch(api, (w) => {
       for (const c of Object.values(w.cues)) {
-        if (c.midiKey !== m.key || addrOf(c)) continue;
+        if (c.midiKey !== m.key || cueAddress(c)) continue;
         changed.add(c.id);
         const learn = { kind: "event", address, ...(chord ? { chord: true } : {}) };
         if (look) {
@@ -384,14 +378,14 @@ export function createLearning(ctx: RecCtx) {
     const label = midiKeyLabel(m.key);
     const folderCues = (s.folders.find((f) => f.id === clip?.folderId)?.children ?? []).map((id) => s.cues[id]);
     const learn = { kind: "param", address, type: arg.type };
-    const show = folderCues.find((c) => c && c.id !== m.cueId && same(addrOf(c), address));
+    const show = folderCues.find((c) => c && c.id !== m.cueId && sameAddress(cueAddress(c), address));
     if (show && adopt(m.key, m.cueId, address)) {
       if (!show.midiLearn) batch(api, (w) => w.patchCue(show.id, { midiLearn: learn }));
     } else {
       const out = outFor(sample.from);
       batch(api, (w) => {
         for (const c of Object.values(w.cues))
-          if (c.midiKey === m.key && !addrOf(c))
+          if (c.midiKey === m.key && !cueAddress(c))
             w.patchCue(c.id, { oscAddress: address, args: [arg], mode: c.mode === "hold" ? "hold" : "trigger", midiLearn: learn, ...(c.name === label ? { name: paramLabel(address) } : {}), ...(out ? { oscOutId: out } : {}) });
       });
     }
@@ -489,7 +483,7 @@ export function createLearning(ctx: RecCtx) {
   function onPress(ev: RecEvent, key: string, made: Written, h: HoldRecord | null, opts: { sibling: boolean; record: boolean }) {
     const n = h?.atx ?? ctx.eventTime(ev.t_ms);
     const { cue, clip } = made;
-    const address = addrOf(cue);
+    const address = cueAddress(cue);
     const a = address.toLowerCase();
     pruneRecords();
     for (const [x, c] of confirms) if (n - c.at > RECORD_MS) confirms.delete(x);

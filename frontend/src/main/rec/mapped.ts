@@ -8,13 +8,11 @@ import { newCue } from "../store/records";
 import type { RecCtx, RecEvent } from "./context";
 import { baseKey, midiKeyLabel, recColor } from "./keys";
 import { clipLayer } from "./learnRules";
-import { batch, type Work } from "./work";
+import { batch, cueAddress, sameAddress, type Work } from "./work";
 
 export const WINDOW_MS = 450;
 const WINDOW_KEEP_MS = 2000;
 
-const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
-const addrOf = (c: Cue | undefined) => String(c?.oscAddress ?? "").trim();
 const int = (value: number): OscArgRec => ({ type: "int", value });
 
 // Mode, arguments and learn record of a target's cue.
@@ -49,11 +47,11 @@ export function createMapped(ctx: RecCtx) {
 
   function mappedCue(w: Work, folderId: string, key: string, target: DevTarget): Cue | null {
     const inFolder = w.folderCues(folderId);
-    const exact = inFolder.find((c) => c.midiKey === key && same(addrOf(c), target.address));
+    const exact = inFolder.find((c) => c.midiKey === key && sameAddress(cueAddress(c), target.address));
     if (exact) return exact;
     const k = kindCue(target, ctx.learn.lastParam(target.address));
     for (const c of inFolder) if (c.midiKey === key) w.patchCue(c.id, { midiKey: undefined });
-    const adoptable = w.folderCues(folderId).find((c) => same(addrOf(c), target.address) && canAdopt(c, key, target, k.mode));
+    const adoptable = w.folderCues(folderId).find((c) => sameAddress(cueAddress(c), target.address) && canAdopt(c, key, target, k.mode));
     if (adoptable) {
       const had = !!adoptable.midiKey || !!adoptable.midiLearn;
       const style = (adoptable.midiLearn as { style?: unknown } | undefined)?.style;
@@ -65,7 +63,7 @@ export function createMapped(ctx: RecCtx) {
       } else if (!had && !adoptable.recMade) patch.recAdopted = true;
       return w.patchCue(adoptable.id, patch)!;
     }
-    const look = Object.values(w.cues).find((c) => !c.isFolder && same(addrOf(c), target.address) && canAdopt(c, key, target, k.mode));
+    const look = Object.values(w.cues).find((c) => !c.isFolder && sameAddress(cueAddress(c), target.address) && canAdopt(c, key, target, k.mode));
     // A clip or event is named by its slot ("Layer 1 · Column 2 · Clip 2"), a parameter by what it sets.
     const name = look?.name ?? ((eventLike(target) && addressLabel(target.address)) || paramLabel(target.address));
     let cue: Cue = { ...newCue({ name: name.slice(0, 80), oscAddress: target.address, color: look?.color ?? recColor(inFolder), mode: k.mode }), args: k.args };

@@ -10,7 +10,7 @@ import { midiKeyLabel, recColor } from "./keys";
 import { laneFix, newLaneName, pickLane } from "./lanes";
 import { clipBase, decideMode, pianoByState, type Verdict } from "./modeRules";
 import { sampleArg } from "./args";
-import { batch, type Work } from "./work";
+import { batch, cueAddress, sameAddress, type Work } from "./work";
 
 export const BOUNCE_MS = 80;
 export const HOLD_TICK_MS = 150;
@@ -19,7 +19,6 @@ const DECIDE_MAX_MS = 3000;
 const LAYER_CLIP = /^\/composition\/layers\/[^/]+\/clips\/[^/]+\/connect$/;
 const COLUMN = /^\/composition\/(?:columns\/[^/]+|groups\/\d+\/columns\/\d+)\/connect$/;
 
-const same = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
 export const isParamCue = (c: Cue | undefined): boolean => (c?.midiLearn as { kind?: string } | undefined)?.kind === "param";
 const plainTrigger = (c: Cue, clips: Clip[]) => c.mode === "trigger" && !clips.some((x) => x.keyframes?.length);
 
@@ -92,7 +91,6 @@ export function createTakes(ctx: RecCtx) {
     return lane.id;
   }
 
-  const addressOf = (c: Cue | undefined) => String(c?.oscAddress ?? "").trim();
 
   // The cue of a key in a folder: its own, an adopted show cue with the key's address, or a new one.
   function cueForKey(w: Work, folderId: string, key: string, spec: ClipSpec): { cue: Cue; fresh: boolean } {
@@ -100,9 +98,9 @@ export function createTakes(ctx: RecCtx) {
     const own = inFolder.find((c) => c.midiKey === key);
     if (own) return { cue: own, fresh: false };
     const elsewhere = Object.values(w.cues).find((c) => c.midiKey === key && !c.isFolder);
-    const addr = addressOf(elsewhere);
+    const addr = cueAddress(elsewhere);
     if (elsewhere && addr) {
-      const show = inFolder.find((c) => !c.midiKey && same(addressOf(c), addr));
+      const show = inFolder.find((c) => !c.midiKey && sameAddress(cueAddress(c), addr));
       if (show) return { cue: w.putCue({ ...show, midiKey: key, ...(show.recMade ? {} : { recAdopted: true }) }), fresh: false };
     }
     let cue: Cue;
@@ -126,9 +124,9 @@ export function createTakes(ctx: RecCtx) {
   function cueForAddress(w: Work, folderId: string, spec: ClipSpec): Cue {
     const addr = spec.address ?? "";
     const out = spec.oscOutId;
-    const found = w.folderCues(folderId).find((c) => same(addressOf(c), addr) && (!c.oscOutId || c.oscOutId === "all" || c.oscOutId === out));
+    const found = w.folderCues(folderId).find((c) => sameAddress(cueAddress(c), addr) && (!c.oscOutId || c.oscOutId === "all" || c.oscOutId === out));
     if (found) return found;
-    const look = Object.values(w.cues).find((c) => !c.isFolder && same(addressOf(c), addr));
+    const look = Object.values(w.cues).find((c) => !c.isFolder && sameAddress(cueAddress(c), addr));
     let cue = look
       ? newCue({ name: look.name, oscAddress: look.oscAddress, color: look.color, args: look.args, mode: look.mode })
       : newCue({ name: spec.name, oscAddress: addr, ...(spec.mode ? { mode: spec.mode } : {}), ...(spec.args ? { args: spec.args } : {}) });
@@ -136,6 +134,14 @@ export function createTakes(ctx: RecCtx) {
     w.putCue(cue);
     w.setFolder(folderId, (f) => ({ ...f, children: [...f.children, cue.id] }));
     return cue;
+  }
+
+  // With the follow preference on, a recorded clip that starts a Resolume clip or column follows it.
+  function followFlags(cue: Cue): Partial<Clip> {
+    const address = cueAddress(cue);
+    if (!S().midiRec.follow || cue.mode === "float" || !(LAYER_CLIP.test(address) || COLUMN.test(address))) return {};
+    const secs = ctx.cachedClipSecs(address);
+    return { follow: true, followAuto: true, ...(secs ? { followSecs: secs } : {}) };
   }
 
   function writeTakeClip(ev: RecEvent, spec: ClipSpec): Written | undefined {
@@ -168,7 +174,6 @@ export function createTakes(ctx: RecCtx) {
           track = lanePick(w, folderId, pickLane(w.tracksOf(folderId), live(), start, length, null)) ?? track;
         }
       }
-      const address = addressOf(cue);
       const clip: Clip = {
         ...newClip(cue.id, track, start, length, cue.color, cue.name),
         folderId,
@@ -177,14 +182,8 @@ export function createTakes(ctx: RecCtx) {
         ...(ev.link === "lanternix" && spec.key ? { plKey: spec.key.split("@")[0] } : {}),
         ...(spec.keyframes?.length ? { keyframes: spec.keyframes } : {}),
       };
-      if (s.midiRec.follow && cue.mode !== "float" && (LAYER_CLIP.test(address) || COLUMN.test(address))) {
-        clip.follow = true;
-        clip.followAuto = true;
-        const secs = ctx.cachedClipSecs(address);
-        if (secs) clip.followSecs = secs;
-      }
-      w.putClip(clip);
-      return { clip, cue: w.cues[cue.id]!, fresh, folderId };
+      w.putClip({ ...clip, ...followFlags(cue) });
+      return { clip: w.clips[clip.id]!, cue: w.cues[cue.id]!, fresh, folderId };
     });
     if (!made) return undefined;
     const { clip, cue } = made;
@@ -194,7 +193,7 @@ export function createTakes(ctx: RecCtx) {
     take.count++;
     take.ids.push(clip.id);
     take.cues.add(cue.id);
-    const address = addressOf(cue);
+    const address = cueAddress(cue);
     if (address) ctx.learn.expectAnswers(address, 3000, false);
     if (!spec.keyframes?.length) ctx.hooks.afterClip(clip.id, !!ev.stopped);
     if (S().activeFolderId !== folderId) ctx.setActiveFolder(folderId);
@@ -259,7 +258,7 @@ export function createTakes(ctx: RecCtx) {
       ctx.held.set(key, h);
       startTicker();
     }
-    const address = addressOf(cue);
+    const address = cueAddress(cue);
     ctx.learn.onPress(ev, key, made, h, { sibling: sib, record: !sib && !isParamCue(cue) && !opts.fromMap });
     if (address && !isParamCue(cue)) mergeClipRec(clip.id, { press: { address, value: 1, type: "int", seen: ctx.learn.triggerSeen(address) } });
     if (S().midiRec.fire && !sib && !resDoes) fireRecCue(cue.id, true);
@@ -324,7 +323,7 @@ export function createTakes(ctx: RecCtx) {
     const param = isParamCue(cue);
     const rec = (clip.rec ?? {}) as { press?: { value?: number } | null };
     if (param && rec.press?.value === undefined && now - h.atx < 490) return later(490 - (now - h.atx), () => decide(key, h, relAt, heldFor));
-    const address = addressOf(cue);
+    const address = cueAddress(cue);
     let verdict: Verdict = null;
     let release: { address: string; value: unknown; type: string } | null = null;
     let releaseArg: OscArgRec | null = null;
@@ -377,7 +376,7 @@ export function createTakes(ctx: RecCtx) {
     ctx.held.clear();
   }
 
-  return { eventFolder, markPrefired, fireRecCue, mergeClipRec, writeTakeClip, pressKey, releaseKey, capToNext, fixLaneOverlap, cueForKey, clear, startTicker, fps };
+  return { eventFolder, followFlags, markPrefired, fireRecCue, mergeClipRec, writeTakeClip, pressKey, releaseKey, capToNext, fixLaneOverlap, cueForKey, clear, startTicker, fps };
 }
 
 export type Takes = ReturnType<typeof createTakes>;

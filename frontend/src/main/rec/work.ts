@@ -3,6 +3,10 @@
 import type { Clip, Cue, Folder, Track } from "../store/records";
 import type { CoreApi, CoreState } from "../store/types";
 
+// A cue's address as written (blanks trimmed), and addresses compared as Resolume does: without case.
+export const cueAddress = (c: Cue | undefined): string => String(c?.oscAddress ?? "").trim();
+export const sameAddress = (a: string, b: string): boolean => a.toLowerCase() === b.toLowerCase();
+
 export class Work {
   folders: Folder[];
   cues: Record<string, Cue>;
