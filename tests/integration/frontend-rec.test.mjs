@@ -181,6 +181,18 @@ const cases = [
     assert.equal(second.midiLearn.chord, true);
   }],
 
+  ["a chord key pressed again with another chord key's answer swaps their addresses", async () => {
+    await sleep(800);
+    await noteOn(37, "Pads");
+    await sleep(40);
+    await answer("/composition/layers/3/clips/1/connect");
+    await noteOff(37, "Pads");
+    const keyed = async (key) => Object.values((await S()).cues).filter((c) => c.midiKey === key);
+    await until(async () => (await keyed("n:1:37")).every((c) => c.oscAddress === "/composition/layers/3/clips/1/connect"), "the swap");
+    assert.ok((await keyed("n:1:38")).every((c) => c.oscAddress === "/composition/layers/2/clips/1/connect"));
+    assert.ok((await keyed("n:1:37")).every((c) => !c.midiLearn.chord));
+  }],
+
   ["a clip started in Resolume alone is recorded 350 ms later", async () => {
     await sleep(1000);
     const sent = Date.now();

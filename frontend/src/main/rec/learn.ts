@@ -68,6 +68,8 @@ interface LearnGroup extends Member {
   lastPress: number;
   own: Set<string>;
   rec: PressRecord | null;
+  // A chord cue pressed again: the address its answer is checked against.
+  verify: string | null;
   done: boolean;
 }
 
@@ -412,6 +414,38 @@ export function createLearning(ctx: RecCtx) {
     g.timer = later(SETTLE_MS, () => endGroup(g));
   }
 
+  // A chord cue's answer on a later press: the same address confirms it; another one that a second chord cue had
+  // means the two were learned the wrong way round, and they swap.
+  function endVerify(g: LearnGroup, cands: Pending[]) {
+    const m = g.members[0]!;
+    const best = pickTrigger(cands, latestFor(m.pressAt));
+    if (!best || !g.verify) return;
+    if (g.rec) {
+      g.rec.a = best.a;
+      for (const c of cands) if (c !== best && mayCompanion(g.rec, c.a)) addCompanion(g.rec, c);
+    }
+    const unchord = (c: Cue) => {
+      const { chord: _chord, ...rest } = (c.midiLearn ?? {}) as Record<string, unknown>;
+      return rest;
+    };
+    const moveTo = (c: Cue, address: string) => ({
+      oscAddress: address,
+      midiLearn: { ...unchord(c), address },
+      ...(c.name === addressLabel(cueAddress(c)) && addressLabel(address) ? { name: addressLabel(address) } : {}),
+    });
+    const verified = g.verify;
+    batch(api, (w) => {
+      for (const c of Object.values(w.cues)) {
+        if (c.midiKey === m.key) w.patchCue(c.id, sameAddress(best.address, verified) ? { midiLearn: unchord(c) } : moveTo(c, best.address));
+        else if (!sameAddress(best.address, verified) && (c.midiLearn as { chord?: boolean } | undefined)?.chord && sameAddress(cueAddress(c), best.address))
+          w.patchCue(c.id, moveTo(c, verified));
+      }
+    });
+    if (sameAddress(best.address, verified)) return;
+    seen(m, best.address);
+    ctx.log("●", t("midirec.logLearned", { key: midiKeyLabel(m.key), address: best.address }));
+  }
+
   function endGroup(g: LearnGroup) {
     if (g.done) return;
     g.done = true;
@@ -419,6 +453,7 @@ export function createLearning(ctx: RecCtx) {
     if (group === g) group = null;
     const seenA = new Set<string>();
     let cands = g.cands.filter((c) => !seenA.has(c.a) && seenA.add(c.a));
+    if (g.verify) return endVerify(g, cands);
     if (g.members.length > 1) {
       const cols = new Set(cands.map((c) => columnOf(c.a)).filter((x): x is number => x !== null));
       cands = cands.filter((c) => !isSelectedAlias(c.a) && !cols.has(clipNumberOf(c.a) ?? -1));
@@ -449,7 +484,7 @@ export function createLearning(ctx: RecCtx) {
   function joinGroup(m: Member, rec: PressRecord | null) {
     const n = m.pressAt;
     const g = group;
-    if (g && !g.done && n - g.lastPress <= CHORD_MS) {
+    if (g && !g.done && !g.verify && n - g.lastPress <= CHORD_MS) {
       g.members.push(m);
       g.lastPress = n;
       g.until = Math.max(g.until, n + GROUP_MS);
@@ -461,7 +496,7 @@ export function createLearning(ctx: RecCtx) {
     }
     if (g && !g.done) endGroup(g);
     const own = ctx.hooks.ownedAddresses();
-    const next: LearnGroup = { ...m, until: n + GROUP_MS, endAt: now() + GROUP_MS, cands: [], timer: null, settling: false, members: [m], lastPress: n, own, rec, done: false };
+    const next: LearnGroup = { ...m, until: n + GROUP_MS, endAt: now() + GROUP_MS, cands: [], timer: null, settling: false, members: [m], lastPress: n, own, rec, verify: null, done: false };
     next.timer = later(GROUP_MS, () => endGroup(next));
     group = next;
     for (const p of [...pending])
@@ -504,11 +539,13 @@ export function createLearning(ctx: RecCtx) {
     }
     consume(a);
     expectAnswers(a, 3000, true);
+    const own: Pending[] = [];
     for (const p of [...pending])
       if (p.a === a) {
         claim(p);
         consume(a);
         expectAnswers(a, 3000);
+        own.push(p);
       }
     for (const r of records)
       if (r !== rec) for (const c of r.comps) if (!c.done && c.a === a && Math.abs(c.at - n) <= 300) [c.done, c.timer] = [true, (cancel(c.timer), null)];
@@ -520,8 +557,15 @@ export function createLearning(ctx: RecCtx) {
           addCompanion(rec, p);
         }
     }
-    if ((cue.midiLearn as { kind?: string } | undefined)?.kind === "param") later(GROUP_MS, () => readParam(clip.id, address, h, n));
+    const learned = cue.midiLearn as { kind?: string; chord?: boolean } | undefined;
+    if (learned?.kind === "param") later(GROUP_MS, () => readParam(clip.id, address, h, n));
     else confirms.set(a, { clipId: clip.id, at: n });
+    if (learned?.chord && learned.kind !== "param" && !(group && !group.done)) {
+      const g: LearnGroup = { ...member, until: n + GROUP_MS, endAt: now() + GROUP_MS, cands: own, timer: null, settling: false, members: [member], lastPress: n, own: ctx.hooks.ownedAddresses(), rec, verify: address, done: false };
+      g.timer = later(GROUP_MS, () => endGroup(g));
+      group = g;
+      if (own.length) settle(g);
+    }
   }
 
   // A parameter cue's value at the press, read once Resolume had time to report it.
@@ -618,7 +662,7 @@ export function createLearning(ctx: RecCtx) {
     const owned = ctx.hooks.ownedAddresses().has(e.a);
     const p: Pending = { address: e.address, a: e.a, from: e.from, at: e.time, ev: e.ev, own, timer: null };
     const g = group;
-    if (g && !g.done && e.time <= g.until && !g.own.has(e.a) && !owned && !own && !expect) {
+    if (g && !g.done && e.time <= g.until && !g.own.has(e.a) && !owned && ((!own && !expect) || g.verify)) {
       g.cands.push(p);
       consume(e.a);
       return settle(g);
