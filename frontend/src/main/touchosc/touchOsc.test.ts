@@ -24,7 +24,7 @@ const LAYOUT: XmlNodeSpec = {
   ],
 };
 
-function rig({ files = { "/show.tosc": layoutXml(LAYOUT) } as Record<string, string>, saved = null as string | null } = {}) {
+function rig({ files = { "/show.tosc": layoutXml(LAYOUT) } as Record<string, string>, saved = null as string | null, ports = [] as string[] } = {}) {
   let clock = 1000;
   const cue = { id: "cue1", name: "Intro", oscAddress: "", mode: "trigger", args: [] } as unknown as Cue;
   const store = create<ReturnType<TouchOscStore["getState"]> & Record<string, unknown>>()((set, get) => ({
@@ -46,7 +46,7 @@ function rig({ files = { "/show.tosc": layoutXml(LAYOUT) } as Record<string, str
       touchoscPick: async () => "",
       touchoscListen: async (on) => calls.push(["listen", on]),
       resolumeMidiMap: async () => MAP,
-      midiList: async () => ({ ports: [] }),
+      midiList: async () => ({ ports }),
       onTouchOscMidi: async () => () => {},
     },
     store: store as unknown as TouchOscStore,
@@ -58,7 +58,7 @@ function rig({ files = { "/show.tosc": layoutXml(LAYOUT) } as Record<string, str
     every: (fn) => ((tick = fn), () => {}),
   });
   const ctl = (id: string) => tosc.useTouchOsc.getState().layout!.nodes.find((c) => c.id === id)!;
-  return { tosc, store, calls, saves, logs, ctl, advance: (ms: number) => (clock += ms), tick: () => tick(), cue: () => store.getState().cues.cue1! };
+  return { tosc, store, calls, saves, logs, ctl, ports, advance: (ms: number) => (clock += ms), tick: () => tick(), cue: () => store.getState().cues.cue1! };
 }
 
 describe("TouchOSC module", () => {
@@ -133,5 +133,20 @@ describe("TouchOSC module", () => {
     expect(r.store.getState().panels.touchosc).toBe(true);
     expect(r.tosc.layoutDevice()).toBe("TouchOSC Bridge");
     expect(r.tosc.controlsForMapKey("note:1:37")).toEqual(["two"]);
+  });
+
+  it("opens when TouchOSC's port shows up, not for a port that was there from the start", async () => {
+    const settle = () => new Promise((res) => setTimeout(res, 0));
+    const r = rig({ ports: ["2- TouchOSC Bridge"] });
+    r.tosc.startTouchOsc();
+    await settle();
+    expect(r.tosc.useTouchOsc.getState()).toMatchObject({ present: true, port: "2- TouchOSC Bridge" });
+    expect(r.store.getState().panels.touchosc).toBeFalsy();
+    r.ports.length = 0;
+    await r.tosc._tick();
+    expect(r.tosc.useTouchOsc.getState().present).toBe(false);
+    r.ports.push("TouchOSC Bridge");
+    await r.tosc._tick();
+    expect(r.store.getState().panels.touchosc).toBe(true);
   });
 });

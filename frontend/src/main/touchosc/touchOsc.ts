@@ -94,7 +94,9 @@ export function createTouchOsc(deps: TouchOscDeps) {
   let hooks: { pick: (targets: Target[]) => void; press: (p: { kind: string; ch: number; num: number }) => void } = { pick: () => {}, press: () => {} };
   let listening: boolean | null = null;
   let userClosed = false;
-  let lastPortSeen = false;
+  // Whether the last port check saw TouchOSC's port; the first check only sets it (a port that was always there
+  // has not just shown up).
+  let lastPortSeen: boolean | null = null;
   let stops: (() => void)[] = [];
 
   function stored(): Record<string, unknown> {
@@ -169,7 +171,7 @@ export function createTouchOsc(deps: TouchOscDeps) {
     const port = ports.find((p) => wanted.some((w) => devNormName(p).includes(w)));
     const present = port !== undefined;
     if (present !== S().present || (present && port !== S().port)) set(present ? { present, port } : { present });
-    if (present && !lastPortSeen) autoOpen();
+    if (present && lastPortSeen === false) autoOpen();
     lastPortSeen = present;
   }
 
