@@ -104,6 +104,8 @@ export interface ClipSpec {
   oscOutId?: string;
   dur?: number;
   keyframes?: { t: number; v: number }[];
+  // The clip's first `rec` record, from the cue it is written for.
+  recOf?: (cue: Cue) => Record<string, unknown> | null;
 }
 
 export interface Written {
@@ -111,6 +113,8 @@ export interface Written {
   cue: Cue;
   fresh: boolean;
   folderId: string;
+  // The report line of the clip ("{label} → {cue} @ {time}").
+  text: string;
 }
 
 export interface Take {

@@ -13,9 +13,14 @@ import { safeGet, safeSet } from "../ui/storage";
 import { BPM_PORT, HOLD_MS, PAD_PORT, midiKey, midiKeyLabel, padColor, recColor } from "./keys";
 import { answers, pickPadParam, pickTrigger, trigScore } from "./learnRules";
 import { pianoByState } from "./modeRules";
+import { noHooks } from "./context";
 import { createMidiRec, followsMain } from "./recorder";
 
 export { midiKey, midiKeyLabel, isRecCue, BPM_PORT, PAD_PORT, HOLD_MS };
+
+// The knob takes, the replace and parking rules and the sibling pads fill these in (Object.assign); until then
+// they do nothing.
+export const recHooks = noHooks();
 
 const rec = createMidiRec({
   api: useStore as unknown as CoreApi,
@@ -30,7 +35,7 @@ const rec = createMidiRec({
   storage: { get: safeGet, set: safeSet },
   now: () => performance.now(),
   wall: () => Date.now(),
-});
+}, recHooks);
 
 const { takes, learn } = rec.ctx;
 

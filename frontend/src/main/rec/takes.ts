@@ -182,8 +182,13 @@ export function createTakes(ctx: RecCtx) {
         ...(ev.link === "lanternix" && spec.key ? { plKey: spec.key.split("@")[0] } : {}),
         ...(spec.keyframes?.length ? { keyframes: spec.keyframes } : {}),
       };
-      w.putClip({ ...clip, ...followFlags(cue) });
-      return { clip: w.clips[clip.id]!, cue: w.cues[cue.id]!, fresh, folderId };
+      const rec = spec.recOf?.(cue);
+      w.putClip({ ...clip, ...followFlags(cue), ...(rec ? { rec } : {}) });
+      // The report goes out with the clip: one store update per written clip.
+      const folderName = w.folders.length > 1 ? `${w.folder(folderId)?.name ?? ""} ` : "";
+      const text = `${spec.label} → ${cue.name} @ ${folderName}${formatTc(start, rate)}`;
+      w.extra = { midiRecInfo: { ...w.s.midiRecInfo, last: text, count: ctx.take!.count + 1 } };
+      return { clip: w.clips[clip.id]!, cue: w.cues[cue.id]!, fresh, folderId, text };
     });
     if (!made) return undefined;
     const { clip, cue } = made;
@@ -197,11 +202,7 @@ export function createTakes(ctx: RecCtx) {
     if (address) ctx.learn.expectAnswers(address, 3000, false);
     if (!spec.keyframes?.length) ctx.hooks.afterClip(clip.id, !!ev.stopped);
     if (S().activeFolderId !== folderId) ctx.setActiveFolder(folderId);
-    const s2 = S();
-    const folderName = s2.folders.length > 1 ? `${s2.folders.find((f) => f.id === folderId)?.name ?? ""} ` : "";
-    const text = `${spec.label} → ${cue.name} @ ${folderName}${formatTc(clip.startFrame, fps())}`;
-    api.setState({ midiRecInfo: { ...s2.midiRecInfo, last: text, count: take.count } });
-    ctx.log("●", `REC ${text}`);
+    ctx.log("●", `REC ${made.text}`);
     if (clip.follow && !clip.followSecs) void Promise.resolve(ctx.autoFollowSecs([clip.id])).catch(() => undefined);
     return made;
   }
@@ -244,7 +245,14 @@ export function createTakes(ctx: RecCtx) {
     const pad = s.midiRec.pad;
     const mode = C ? undefined : pad === "hold" ? "hold" : "trigger";
     const label = midiKeyLabel(key);
-    const made = writeTakeClip(ev, { key, name: label, label, ...(mode ? { mode } : {}) });
+    // What the recorder saw at the press: the value sent (and whether Resolume had answered it already), or, for
+    // a sibling's press without an OSC target, that it has none.
+    const recOf = (cue: Cue) => {
+      const address = cueAddress(cue);
+      if (address && !isParamCue(cue)) return { press: { address, value: 1, type: "int", seen: ctx.learn.triggerSeen(address) } };
+      return sib && !address ? { midiOnly: true } : null;
+    };
+    const made = writeTakeClip(ev, { key, name: label, label, recOf, ...(mode ? { mode } : {}) });
     if (!made) return undefined;
     const { cue, clip } = made;
     const resDoes = !!opts.fromMap || (!sib && ctx.mapped.listensTo(ev.port));
@@ -258,11 +266,8 @@ export function createTakes(ctx: RecCtx) {
       ctx.held.set(key, h);
       startTicker();
     }
-    const address = cueAddress(cue);
     ctx.learn.onPress(ev, key, made, h, { sibling: sib, record: !sib && !isParamCue(cue) && !opts.fromMap });
-    if (address && !isParamCue(cue)) mergeClipRec(clip.id, { press: { address, value: 1, type: "int", seen: ctx.learn.triggerSeen(address) } });
     if (S().midiRec.fire && !sib && !resDoes) fireRecCue(cue.id, true);
-    if (sib && !address) mergeClipRec(clip.id, { midiOnly: true });
     return made;
   }
 

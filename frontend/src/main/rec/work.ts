@@ -12,6 +12,8 @@ export class Work {
   cues: Record<string, Cue>;
   clips: Record<string, Clip>;
   private own = { folders: false, cues: false, clips: false };
+  // Other store fields written with the same update.
+  extra: Partial<CoreState> = {};
 
   constructor(readonly s: CoreState) {
     this.folders = s.folders;
@@ -69,7 +71,7 @@ export class Work {
   }
 
   commit(api: CoreApi): boolean {
-    const patch: Partial<CoreState> = {};
+    const patch: Partial<CoreState> = { ...this.extra };
     if (this.own.folders) {
       patch.folders = this.folders;
       const active = this.folders.find((f) => f.id === api.getState().activeFolderId);
