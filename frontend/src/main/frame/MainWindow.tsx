@@ -23,6 +23,8 @@ import { BackupPanel } from "../backup/BackupPanel";
 import { TimelinePanel } from "../timeline/TimelinePanel";
 import { CueListPanel } from "../cuelist/CueListPanel";
 import { MusicPanel } from "../music/MusicPanel";
+import { NotesModal } from "../music/NotesModal";
+import { ClipNoteModal } from "../music/ClipNoteModal";
 import { Toolbar, type ToolbarOps } from "../toolbar/Toolbar";
 import { BottomDock } from "../toolbar/BottomDock";
 import { displayName } from "../titlebar/displayName";
@@ -228,6 +230,10 @@ export function MainWindow() {
             <LtcSettingsPanel onClose={closeLtcSettings} />
           </Region>
         )}
+        <Region label={t("app.panelMusicLibrary")}>
+          <NotesModal />
+          <ClipNoteModal />
+        </Region>
         <Region label={t("app.panelDialogs")}>
           <DialogHost />
         </Region>

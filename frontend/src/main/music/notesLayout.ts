@@ -105,3 +105,58 @@ export function activeBlockKey(layout: NotesLayout, playhead: number): string | 
   for (const b of layout.blocks) if (b.pinned && b.frame! <= playhead && (!best || b.frame! >= best.frame!)) best = b;
   return best?.key ?? null;
 }
+
+export interface NoteMark {
+  x: number;
+  kind: "block" | "item";
+  text: string;
+  width: number;
+  label: string;
+}
+
+// The song note marks inside a music clip: every block and item with a time that falls in the clip, at clip
+// pixels, each flag as wide as the room up to the next mark allows.
+export function noteMarks(notes: readonly NoteBlock[], audioOffset: unknown, fps: number, zoom: number, clipWidth: number): NoteMark[] {
+  const off = Math.max(0, Number(audioOffset) || 0);
+  const raw: { x: number; kind: "block" | "item"; text: string }[] = [];
+  const add = (t: number | null, kind: "block" | "item", text: string) => {
+    if (t === null) return;
+    const x = (t - off) * fps * zoom;
+    if (x >= 0 && x <= clipWidth) raw.push({ x, kind, text });
+  };
+  for (const b of notes) {
+    add(b.t, "block", b.text);
+    for (const c of b.children) add(c.t, "item", b.text && c.text ? `${b.text} › ${c.text}` : b.text || c.text);
+  }
+  raw.sort((a, b) => a.x - b.x);
+  return raw.map((m, i) => {
+    const gap = (i + 1 < raw.length ? raw[i + 1]!.x : clipWidth) - m.x;
+    return { ...m, width: Math.max(10, Math.min(160, gap - 3)), label: gap > 24 && m.text ? m.text : "•" };
+  });
+}
+
+// The song under a frame of the folder: the music clip covering it on the earliest track of the folder's order.
+export function songAtFrame(folderClips: readonly Clip[], trackOrder: readonly string[], fps: number, frame: number): { musicId: string; t: number } | null {
+  let best: Clip | null = null;
+  let bestRank = Infinity;
+  for (const c of folderClips) {
+    if (!c.isMusic || !c.musicId || frame < c.startFrame || frame >= c.startFrame + c.durationFrames) continue;
+    const rank = trackOrder.indexOf(c.track);
+    const r = rank < 0 ? Infinity : rank;
+    if (!best || r < bestRank) (best = c), (bestRank = r);
+  }
+  return best ? { musicId: best.musicId!, t: Math.max(0, (Number(best.audioOffset) || 0) + (frame - best.startFrame) / laneFps(fps)) } : null;
+}
+
+export const SNAP_PX = 8;
+
+// The nearest snap frame within 8 px of `frame` (the playhead, the folder's cue clip edges), else the frame.
+export function snapNoteFrame(frame: number, targets: readonly number[], zoom: number): number {
+  let best = frame;
+  let dist = SNAP_PX / zoom;
+  for (const f of targets) {
+    const d = Math.abs(f - frame);
+    if (d <= dist) (dist = d), (best = f);
+  }
+  return best;
+}

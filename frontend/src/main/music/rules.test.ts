@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Clip, MusicItem } from "../store/records";
 import { byName, songMatches } from "./library";
-import { activeBlockKey, notesLaneLayout } from "./notesLayout";
+import { activeBlockKey, noteMarks, notesLaneLayout, snapNoteFrame, songAtFrame } from "./notesLayout";
 import { normalizeNotes, noteMssTenth } from "./notesModel";
 import { decide, type ElementState } from "./syncRules";
 
@@ -74,6 +74,38 @@ describe("notes lane layout", () => {
   ])("%s", (_n, clips, height, hasSong) => {
     const l = notesLaneLayout(clips, [song("s", [])], 30, 1);
     expect([l.height, l.hasSong]).toEqual([height, hasSong]);
+  });
+});
+
+describe("note marks, the song under a frame, lane snapping", () => {
+  it("marks pinned blocks and items inside the clip, ordered, with flags as wide as the room allows", () => {
+    const notes = normalizeNotes([
+      { id: "b", text: "Drop", t: 12, children: [{ id: "i", text: "kick", t: 11 }, { id: "j", text: "", t: 12.5 }, { id: "k", text: "x", t: null }] },
+      { id: "c", text: "", t: 40 },
+      { id: "d", text: "Early", t: 1 },
+    ]);
+    // Offset 10 s, 30 fps, zoom 1: a second is 30 px; the clip is 300 px (10 s) wide.
+    const marks = noteMarks(notes, 10, 30, 1, 300);
+    expect(marks.map((m) => [m.x, m.kind, m.text, m.width, m.label])).toEqual([
+      [30, "item", "Drop › kick", 27, "Drop › kick"],
+      [60, "block", "Drop", 12, "•"],
+      [75, "item", "Drop", 160, "Drop"],
+    ]);
+  });
+  it("finds the song on the earliest track where clips overlap", () => {
+    const a = { id: "a", track: "A2", startFrame: 0, durationFrames: 300, isMusic: true, musicId: "s2", audioOffset: 0 } as Clip;
+    const b = { id: "b", track: "A1", startFrame: 100, durationFrames: 300, isMusic: true, musicId: "s1", audioOffset: 2 } as Clip;
+    expect(songAtFrame([a, b], ["V1", "A1", "A2"], 30, 160)).toEqual({ musicId: "s1", t: 4 });
+    expect(songAtFrame([a, b], ["V1", "A1", "A2"], 30, 50)).toEqual({ musicId: "s2", t: 50 / 30 });
+    expect(songAtFrame([a, b], ["V1", "A1", "A2"], 30, 400)).toBeNull();
+  });
+  it.each([
+    ["within 8 px of the playhead", 103, [100, 200], 2, 100],
+    ["the nearest of two", 196, [190, 200], 1, 200],
+    ["nothing near", 150, [100, 200], 1, 150],
+    ["8 px at zoom 4 is 2 frames", 102, [100], 4, 100],
+  ])("snapping: %s", (_n, frame, targets, zoom, want) => {
+    expect(snapNoteFrame(frame, targets, zoom)).toBe(want);
   });
 });
 

@@ -12,6 +12,7 @@ import { registerSticking } from "./pageShared";
 import { clipMenu } from "./timelineMenus";
 import { PlayedMarker } from "./PlayedMarker";
 import { SongCanvas } from "./SongCanvas";
+import { NoteMarks } from "../music/NoteMarks";
 import { barPath, barValues, decorativeWave } from "./waves";
 
 export interface ClipProps {
@@ -123,6 +124,7 @@ export const ClipView = memo(function ClipView(p: ClipProps) {
       >
         {wave}
         {music && <PlayedMarker clip={clip} />}
+        {music && clip.musicId && p.song && <NoteMarks song={p.song} audioOffset={clip.audioOffset} fps={fps} zoom={zoom} width={width} />}
         {m.startOnly && <div className="clip-start-bar" data-testid="clip-start-only" />}
         {editor && (
           <CurveEditor

@@ -1,7 +1,7 @@
 // The timeline panel: header, ruler, label column and lanes of the viewed folder, the playhead and its following,
 // zoom anchoring and the wheel. The playhead and the scroll-driven values are written straight to elements; the
 // lanes render only when the window steps or their own clips change.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useT } from "../../shared/texts/react";
 import { scheduleFps } from "../cues/schedule";
@@ -24,7 +24,11 @@ import { installEditing } from "./installEditing";
 import { SelTools } from "./SelTools";
 import { RecHeadLabel, RecHeadRow } from "../rec/RecBar";
 import { timelineKey } from "./timelineKeys";
+import { laneHeight, NOTES_LANE_KEY, NotesLane, NotesLaneHeader } from "../music/NotesLane";
+import { notesLaneLayout, songAtFrame } from "../music/notesLayout";
+import { safeGet, safeSet } from "../ui/storage";
 import "../../styles/timeline.css";
+import "../../styles/notes.css";
 import "../../styles/editing.css";
 
 const EMPTY: Clip[] = [];
@@ -118,6 +122,24 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     const prev = laneLists.current.get(tr.id);
     if (!prev || !sameList(prev, next)) laneLists.current.set(tr.id, next);
   }
+  // The notes lane's layout depends only on the folder's music clips, the library, the rate and the zoom.
+  const musicClips = useRef<Clip[]>(EMPTY);
+  const nextMusic = clips.filter((c) => c.isMusic);
+  if (!sameList(musicClips.current, nextMusic)) musicClips.current = nextMusic;
+  const notesLayout = useMemo(() => notesLaneLayout(musicClips.current, songs, fps, zoom), [musicClips.current, songs, fps, zoom]);
+  const [notesOpen, setNotesOpen] = useState(() => safeGet(NOTES_LANE_KEY) !== "0");
+  const showNotes = (open: boolean) => {
+    setNotesOpen(open);
+    safeSet(NOTES_LANE_KEY, open ? "1" : "0");
+  };
+  const laneEditing = useStore((s) => s.noteLaneEdit !== null);
+  useEffect(() => {
+    if (laneEditing && !notesOpen) showNotes(true);
+  }, [laneEditing]);
+  const trackOrder = tracks.map((tr) => tr.id).join(",");
+  const songAt = useCallback((f: number) => songAtFrame(musicClips.current, trackOrder.split(","), fps, f), [musicClips.current, trackOrder, fps]);
+  const notesH = laneHeight(notesLayout, notesOpen);
+
   const selectedTrack = sel.id ? allClips[sel.id]?.track : undefined;
   const multiByTrack = new Map<string, string[]>();
   for (const id of sel.ids) {
@@ -324,6 +346,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
                 {laneTracks.map((tr) => (
                   <TrackHeader key={tr.id} track={tr} height={trackHeight} />
                 ))}
+                {notesLayout.hasSong && <NotesLaneHeader count={notesLayout.blocks.length} open={notesOpen} height={notesH} onToggle={() => showNotes(!notesOpen)} />}
                 <RecHeadLabel lanes={recTracks.length} />
                 {shownRec.map((tr) => (
                   <TrackHeader key={tr.id} track={tr} height={trackHeight} />
@@ -332,6 +355,9 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
               </div>
               <div className="tl-lanes" style={{ width: contentW }}>
                 {laneTracks.map(lane)}
+                {notesLayout.hasSong && (
+                  <NotesLane layout={notesLayout} open={notesOpen} x0={view.x0} x1={view.x1} zoom={zoom} fps={fps} folderId={folderId} songAt={songAt} />
+                )}
                 <RecHeadRow labelWidth={labelW} visibleWidth={lastBox.current.width - labelW} />
                 {shownRec.map(lane)}
                 <div style={{ height: BOTTOM_SPACER }} />

@@ -29,7 +29,7 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
     const lanesEl = lanes();
     if (!lanesEl || e.button !== 0) return;
     if (el.closest(".playhead, .tl-ruler")) return startScrub(e, lanesEl, seek);
-    if (!lanesEl.contains(el) || el.closest(".note-flag")) return;
+    if (!lanesEl.contains(el) || el.closest(".note-flag, .notes-lane")) return;
     if (pressPoint(e)) return;
     const clip = el.closest<HTMLElement>("[data-clip-id]");
     if (clip) return pressClipElement(e, clip, lanesEl, el);
@@ -49,7 +49,7 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
   const menu = (e: MouseEvent) => {
     const el = e.target as Element;
     const lanesEl = lanes();
-    if (!lanesEl || !lanesEl.contains(el)) return;
+    if (!lanesEl || !lanesEl.contains(el) || el.closest(".notes-lane")) return;
     const point = pointUnder(el);
     if (point) {
       e.preventDefault();
