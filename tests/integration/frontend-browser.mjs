@@ -385,3 +385,23 @@ export async function fakeResolume(inPort, answers = {}, { bind = 0 } = {}) {
   });
   return { port, asked, stop: () => child.kill() };
 }
+
+// A 16-bit mono PCM WAV file of `seconds` of a sine tone, as the bytes a user's audio file would hold.
+export function wavBytes(seconds, { rate = 8000, freq = 440 } = {}) {
+  const n = Math.round(seconds * rate);
+  const buf = Buffer.alloc(44 + n * 2);
+  buf.write("RIFF", 0);
+  buf.writeUInt32LE(36 + n * 2, 4);
+  buf.write("WAVEfmt ", 8);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24);
+  buf.writeUInt32LE(rate * 2, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write("data", 36);
+  buf.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 12000), 44 + i * 2);
+  return buf;
+}

@@ -4,7 +4,8 @@ import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { debugEnabled } from "../frame/debug";
 import { installMusicHooks } from "./hooks";
-import { layoutCount } from "./notesLayout";
+import { layoutCount, notesLaneLayout } from "./notesLayout";
+import { clipsOfFolder } from "../store/helpers";
 import { createSongPlayback, type SongElement, type SongPlayback } from "./songPlayback";
 
 const api = useStore as unknown as CoreApi;
@@ -71,4 +72,12 @@ export const songDebug = {
   music: () => current?.debug.music() ?? [],
   musicEv: () => current?.debug.musicEv() ?? [],
   musicStats: () => ({ ...(current?.debug.musicStats() ?? { passes: 0, writes: 0, passMs: [] }), notesLayouts: layoutCount() }),
+  // The mean time of one notes lane layout of the viewed folder, over 20 runs.
+  notesLayoutMs: () => {
+    const s = useStore.getState();
+    const clips = clipsOfFolder(s.clips, s.activeFolderId);
+    const t0 = performance.now();
+    for (let i = 0; i < 20; i++) notesLaneLayout(clips, s.musicLibrary, s.fps, s.zoom);
+    return (performance.now() - t0) / 20;
+  },
 };
