@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { createSongPlayback, outputByName, type OutputDevice, type SongElement } from "./songPlayback";
 
 // A fake clock with timers, a small store and audio elements whose position runs with the clock while playing.
-function rig(opts: { playError?: string; outputs?: OutputDevice[] } = {}) {
+function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: (() => void)[] } = {}) {
   let now = 0;
   const timers: { at: number; every: number; fn: () => void; live: boolean }[] = [];
   const logs: string[] = [];
@@ -34,10 +34,13 @@ function rig(opts: { playError?: string; outputs?: OutputDevice[] } = {}) {
     play() {
       this.plays++;
       if (opts.playError) return Promise.reject(Object.assign(new Error("refused"), { name: opts.playError }));
-      this.t = this.currentTime;
-      this.since = now;
-      this.paused = false;
-      return Promise.resolve();
+      const go = () => {
+        this.t = this.currentTime;
+        this.since = now;
+        this.paused = false;
+      };
+      if (!opts.heldStarts) return Promise.resolve(go());
+      return new Promise<void>((resolve) => opts.heldStarts!.push(() => resolve(go())));
     }
     pause() {
       this.t = this.currentTime;
@@ -174,6 +177,18 @@ describe("song playback", () => {
     await r.advance(200);
     expect(el.currentTime).toBeCloseTo(10, 1);
     expect(el.paused).toBe(true);
+  });
+
+  it("pauses an element whose start came through after the transport stopped", async () => {
+    const held: (() => void)[] = [];
+    const r = rig({ heldStarts: held });
+    r.play();
+    await r.advance(200, steady());
+    r.set({ transportMode: "stopped", running: false, playingFolderId: null, currentFrame: 6 });
+    await r.advance(200);
+    held.forEach((go) => go());
+    await r.flush();
+    expect(r.els[0]!.paused).toBe(true);
   });
 
   it("keeps a music clip of another folder paused", async () => {

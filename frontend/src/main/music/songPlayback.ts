@@ -174,10 +174,14 @@ export function createSongPlayback(env: PlaybackEnv) {
     }
     p.then(
       () => {
-        if (recs.get(r.clipId) !== r || r.mode !== "starting") return;
+        if (recs.get(r.clipId) !== r) return;
         r.mode = "locked";
         r.blocked = false;
         r.checkedAt = env.now();
+        // The transport may have stopped while the start was pending (a pause decided meanwhile found the
+        // element still paused): a pass now pauses or parks it.
+        lastPassAt = -Infinity;
+        pass();
       },
       (err: unknown) => {
         if (recs.get(r.clipId) !== r) return;
