@@ -106,6 +106,15 @@ var body=document.body,$=function(id){return document.getElementById(id);};
 var review=body.classList.contains("review");
 function lsGet(k){try{return localStorage.getItem(k);}catch(e){return null;}}
 function lsSet(k,v){try{localStorage.setItem(k,v);}catch(e){}}
+// A page without a valid key cannot read the state and its texts, so it carries its key request in every language:
+// the language of the last state it read (kept on the device), else the browser's preferred one, else English.
+var NEEDKEY={"en":"Scan the code in Kestrune's web remote panel to use this remote.","vi":"Hãy quét mã trong bảng Điều khiển web của Kestrune để dùng điều khiển từ xa này.","ja":"このリモートを使うには、Kestrune の Web リモート パネルのコードをスキャンしてください。","ko":"이 리모트를 사용하려면 Kestrune의 웹 리모트 패널에 있는 코드를 스캔하세요.","zh-CN":"请扫描 Kestrune 网页遥控面板中的二维码以使用此遥控器。","zh-TW":"請掃描 Kestrune 網頁遙控面板中的 QR 碼以使用此遙控器。","de":"Scanne den Code im Web-Remote-Bereich von Kestrune, um diese Fernbedienung zu nutzen.","fr":"Scannez le code du panneau Télécommande web de Kestrune pour utiliser cette télécommande.","es":"Escanea el código del panel del control remoto web de Kestrune para usar este control remoto.","it":"Inquadra il codice nel pannello Telecomando web di Kestrune per usare questo telecomando.","pt":"Escaneie o código no painel do controle remoto web do Kestrune para usar este controle remoto."};
+function hasLang(c){return typeof c==="string"&&Object.prototype.hasOwnProperty.call(NEEDKEY,c);}
+function preferredLang(){var p=navigator.languages&&navigator.languages.length?navigator.languages:[navigator.language||"en"];
+for(var i=0;i<p.length;i++){var e=String(p[i]).toLowerCase();if(e.indexOf("zh")===0)return /tw|hk|mo|hant/.test(e)?"zh-TW":"zh-CN";var c=e.split(/[-_]/)[0];if(hasLang(c))return c;}return "en";}
+function setNeedKeyLang(c){T.needKey=NEEDKEY[c];var n=$("needkey");n.lang=c;n.textContent=NEEDKEY[c];}
+var keptLang=lsGet("ksrn.remote.lang");
+setNeedKeyLang(hasLang(keptLang)?keptLang:preferredLang());
 // The access key arrives in the address ("#k=...") from the panel's code and is kept on the device.
 var key=(function(){var m=/[#&]k=([^&]+)/.exec(location.hash||"");var k=m?decodeURIComponent(m[1]):lsGet("ksrn.remote.key");if(m){lsSet("ksrn.remote.key",k);try{history.replaceState(null,"",location.pathname);}catch(e){}}return k||"";})();
 function withKey(p){return p+(p.indexOf("?")<0?"?":"&")+"k="+encodeURIComponent(key);}
@@ -144,6 +153,7 @@ function changeKey(a){return JSON.stringify(a.folders||[],function(k,v){return k
 function pollState(){if(!key){body.classList.add("nokey");return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){body.classList.add("nokey");throw 1;}if(!r.ok)throw 0;return r.json();}).then(function(s){
  body.classList.remove("nokey");var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
  if(a.accent&&a.accentRgb){document.documentElement.style.setProperty("--ac",a.accent);document.documentElement.style.setProperty("--acr",a.accentRgb);}
+ if(hasLang(a.lang)&&a.lang!==keptLang){keptLang=a.lang;lsSet("ksrn.remote.lang",keptLang);setNeedKeyLang(keptLang);}
  var tch=false;if(a.i18n&&typeof a.i18n==="object"){var tk=JSON.stringify(a.i18n);if(tk!==txKey){txKey=tk;for(var k in a.i18n){if(typeof a.i18n[k]==="string"&&a.i18n[k]!=="")T[k]=a.i18n[k];}if(a.lang)document.documentElement.lang=a.lang;applyTexts();tch=true;}}
  var ck=changeKey(a);app=a;if(ck!==appKey||tch){appKey=ck;build();}
  setTimeout(pollState,500);

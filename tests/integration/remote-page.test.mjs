@@ -1,8 +1,9 @@
 // The remote page in a phone-sized headless chromium against the web remote (stand-in host with the real
 // command table): it follows the clock and the pushed state, a tap on PLAY becomes "web-remote-cmd",
-// the review page sends nothing, show names stay text, and a page without the key asks for it.
+// the review page sends nothing, show names stay text, and a page without the key asks for it in the language of
+// the last state it read, else the phone's.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -44,12 +45,15 @@ async function until(what, fn, ms = 5000) {
     await sleep(50);
   }
 }
+// A dictionary's key request, as its source file writes it.
+const needKeyText = (file) => JSON.parse(/^    needKey: ("(?:[^"\\]|\\.)*"),$/m.exec(
+  readFileSync(join(process.env.KSRN_SOURCE_DIR || '.', 'frontend/src/shared/texts', file), 'utf8'))[1]);
 const tcToFrames = (tc, fps) => {
   const [h, m, s, f] = tc.split(/[:;]/).map(Number);
   return ((h * 60 + m) * 60 + s) * fps + f;
 };
 
-let browser;
+let browser, phone;
 try {
   const port = await freePort();
   const addr = await call('web_start', { port });
@@ -138,9 +142,32 @@ try {
   for (const sel of ['#bplay', '.fplay', '.fhead', '.bar']) await page.locator(sel).first().dispatchEvent('pointerdown');
   await sleep(500);
   assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd'), []);
+
+  // Without a key the page cannot read the state's texts: it asks in the phone's language (a stored language
+  // that is no code of the list is ignored), and once it has read a state, in that state's language, also when
+  // its key is gone or wrong.
+  phone = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+  const german = await (await phone.newContext({ locale: 'de', viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true })).newPage();
+  const keyRequest = () => until('the key request', async () =>
+    (await german.evaluate(() => document.body.classList.contains('nokey'))) && german.locator('#needkey').textContent());
+  await german.goto(`${base}/`);
+  assert.equal(await keyRequest(), needKeyText('langs/de.ts'));
+  await german.evaluate(() => localStorage.setItem('ksrn.remote.lang', 'xx'));
+  await german.reload();
+  assert.equal(await keyRequest(), needKeyText('langs/de.ts'));
+  await call('web_set_state', { json: JSON.stringify({ ...state, lang: 'fr', i18n: { needKey: needKeyText('langs/fr.ts') } }) });
+  await german.goto(`${base}/#k=${key}`);
+  await until('the French state', () => german.evaluate(() => localStorage.getItem('ksrn.remote.lang') === 'fr'));
+  await german.evaluate(() => localStorage.removeItem('ksrn.remote.key'));
+  await german.reload();
+  assert.equal(await keyRequest(), needKeyText('langs/fr.ts'));
+  await german.goto(`${base}/#k=wrong${key}`);
+  assert.equal(await keyRequest(), needKeyText('langs/fr.ts'));
+  assert.equal(await german.locator('#needkey').getAttribute('lang'), 'fr');
   console.log('remote-page: all checks passed');
 } finally {
   if (browser) await browser.close();
+  if (phone) await phone.close();
   host.stdin.end();
   await new Promise((r) => host.on('exit', r));
   rmSync(work, { recursive: true, force: true });
