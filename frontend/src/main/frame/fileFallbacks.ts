@@ -1,14 +1,14 @@
 // The file operations the error screen still offers when the interface itself is broken.
 import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
-import { lang } from "../../shared/texts/lang";
 import { useStore } from "../store/store";
 import { edits } from "../store/editSeq";
+import { displayName } from "../titlebar/displayName";
 import { proposedFileName, withProjectExtension } from "./title";
 
 export async function saveProjectAs(): Promise<string | null> {
   const s = useStore.getState();
-  const name = lang.localisedDefault(s.projectName, "store.untitledProject");
+  const name = displayName(s.projectName);
   const chosen = await bridge.saveDialog(proposedFileName(name));
   if (!chosen) return null;
   const path = withProjectExtension(chosen);

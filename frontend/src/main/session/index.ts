@@ -1,5 +1,5 @@
 // The window's session mirror and the start-up steps it fills in.
-import { lang, t } from "../../shared/texts/lang";
+import { t } from "../../shared/texts/lang";
 import { audioStore } from "../audio";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
@@ -8,6 +8,7 @@ import { edits } from "../store/editSeq";
 import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
+import { displayName } from "../titlebar/displayName";
 import { createSessionMirror, type RestoreResult } from "./sessionMirror";
 
 export function storedWebPort(): number {
@@ -39,7 +40,7 @@ export const sessionMirror = createSessionMirror({
   setLtcActive: (on) => sessionHooks.setLtcActive(on),
 });
 
-const untitledOr = (p: string | null | undefined) => p || lang.localisedDefault("", "store.untitledProject");
+const untitledOr = (p: string | null | undefined) => p || displayName("");
 const log = (msg: string) => pushLog(useStore as unknown as CoreApi, "·", msg);
 
 function warnMissing(r: RestoreResult, source: "ram" | "disk") {
