@@ -191,18 +191,22 @@ export async function launchBrowser({ args = [] } = {}) {
   return { browser, close: () => browser.close() };
 }
 
-// The main window with the debug global, once its start-up sequence has finished; `calls` records its commands.
-// `init` runs in the page before its own scripts; without `settled` it answers once the frame shows, before a
-// start-up step that waits for the user (a dialog) has finished.
-export async function openMainPage(browser, host, { init, settled = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+// The main window with the debug global, once its start-up sequence has finished; `calls` records its commands,
+// `assets` the files it fetched, `errors` its uncaught errors. `init` runs in the page before its own scripts;
+// `options` go to the new context (a locale, another viewport); without `settled` it answers once the frame shows,
+// before a start-up step that waits for the user (a dialog) has finished.
+export async function openMainPage(browser, host, { init, settled = true, options = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1600, height: 1000 }, ...options });
   if (init) await context.addInitScript(init.fn, init.arg);
   const page = await context.newPage();
   const calls = recordInvokes(page);
+  const assets = recordAssets(page);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(host.url.replace("/#", "/?debug#"));
   await page.waitForSelector('[data-testid="app"]');
   if (settled) await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up", 15000);
-  return { page, calls, oscInPort: context.oscInPort };
+  return { context, page, calls, assets, errors, oscInPort: context.oscInPort };
 }
 
 // The main page reloaded with the render counter on (window.__rdt), once `selector` shows; the session notice the
@@ -313,22 +317,25 @@ export async function run(cases) {
   return failed;
 }
 
-// Loads a show through importProject: `clips` cue clips of `len` frames laid end to end over the first `lanes`
-// video lanes (clip i on lane i mod lanes) of the first folder, at 30 fps, plus `folders` − 1 empty folders.
+// A new back end in place of `host`, started with `options` (a page restores the session an earlier one left).
+export async function restartHost(host, options) {
+  await host.stop();
+  host.cleanup();
+  return startHost(options);
+}
+
 // A fresh back end in place of `host` and its main page (a page restores the session an earlier one left),
 // optionally with a show of clips (loadClipShow), once the timeline stands.
 export async function freshMainPage(browser, host, show) {
-  await host.stop();
-  host.cleanup();
-  const next = await startHost();
-  const { page, calls } = await openMainPage(browser, next);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
+  const next = await restartHost(host);
+  const { page, calls, errors } = await openMainPage(browser, next);
   if (show) await loadClipShow(page, show);
   await page.waitForSelector('[data-testid="timeline"] .tl-inner');
   return { host: next, page, calls, errors, done: () => page.context().close() };
 }
 
+// Loads a show through importProject: `clips` cue clips of `len` frames laid end to end over the first `lanes`
+// video lanes (clip i on lane i mod lanes) of the first folder, at 30 fps, plus `folders` − 1 empty folders.
 export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {
   return page.evaluate(
     ({ clips, len, lanes, folders }) => {
