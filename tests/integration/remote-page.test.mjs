@@ -148,8 +148,9 @@ try {
   // its key is gone or wrong.
   phone = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--headless', '--no-sandbox', '--disable-gpu'] });
   const german = await (await phone.newContext({ locale: 'de', viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true })).newPage();
+  // A fragment with a key reloads the page: a read that meets the reload tries again.
   const keyRequest = () => until('the key request', async () =>
-    (await german.evaluate(() => document.body.classList.contains('nokey'))) && german.locator('#needkey').textContent());
+    (await german.evaluate(() => document.body.classList.contains('nokey')).catch(() => false)) && german.locator('#needkey').textContent());
   await german.goto(`${base}/`);
   assert.equal(await keyRequest(), needKeyText('langs/de.ts'));
   await german.evaluate(() => localStorage.setItem('ksrn.remote.lang', 'xx'));
@@ -157,7 +158,7 @@ try {
   assert.equal(await keyRequest(), needKeyText('langs/de.ts'));
   await call('web_set_state', { json: JSON.stringify({ ...state, lang: 'fr', i18n: { needKey: needKeyText('langs/fr.ts') } }) });
   await german.goto(`${base}/#k=${key}`);
-  await until('the French state', () => german.evaluate(() => localStorage.getItem('ksrn.remote.lang') === 'fr'));
+  await until('the French state', () => german.evaluate(() => localStorage.getItem('ksrn.remote.lang') === 'fr').catch(() => false));
   await german.evaluate(() => localStorage.removeItem('ksrn.remote.key'));
   await german.reload();
   assert.equal(await keyRequest(), needKeyText('langs/fr.ts'));
