@@ -24,7 +24,7 @@ const visibleKeys = (page) =>
 // One language stored in ksrn.lang: its chunk alone is fetched, also once the project has a name of its own, and
 // the window shows every key's text.
 async function checkLanguage(code) {
-  const { context, page, assets, errors } = await openPage({ init: storedLang(code) });
+  const { context, page, assets, errors } = await openPage({ init: storedLang(code), settled: false });
   const i18n = (fn, arg) => page.evaluate(fn, arg);
   if (code !== "en") await until(() => assets.includes(chunkOf(code)), `the ${code} dictionary`);
   await until(() => i18n((c) => window.__KSRN__.i18n.keysOf(c).length === window.__KSRN__.i18n.keysOf("en").length, code), `${code}: every key`);
