@@ -330,6 +330,47 @@ const cases = [
     }, "the cue of the eleventh second listed");
     await done();
   }],
+
+  ["cue list: a folder dragged by its grip shows its ghost and the insertion line and lands before the row it is dropped on, on either half; Escape keeps the order", async () => {
+    const { page, done } = await open();
+    await show(page, { cues: 0 });
+    await page.evaluate(() => {
+      const S = () => window.__KSRN__.useStore.getState();
+      S().addFolder("Bravo");
+      S().addFolder("Charlie");
+    });
+    const names = () => st(page, () => window.__KSRN__.useStore.getState().folders.map((f) => f.name).slice(-3));
+    const before = await names();
+    const [, second, third] = before;
+    const rowOf = async (name) => {
+      const id = await st(page, (n) => window.__KSRN__.useStore.getState().folders.find((f) => f.name === n).id, name);
+      return { grip: await box(page, `[data-testid="folder-row"][data-folder-id="${id}"] .grip`), row: await box(page, `[data-testid="folder-row"][data-folder-id="${id}"]`) };
+    };
+    const drag = async (name, ontoName, half, { cancel = false } = {}) => {
+      const { grip } = await rowOf(name);
+      const { row } = await rowOf(ontoName);
+      await page.mouse.move(grip.x + grip.w / 2, grip.y + grip.h / 2);
+      await page.mouse.down();
+      await page.mouse.move(row.x + row.w / 2, row.y + row.h * (half === "top" ? 0.25 : 0.75), { steps: 6 });
+      const shown = await page.evaluate(() => ({
+        ghost: document.querySelector(".folder-ghost")?.textContent ?? null,
+        line: document.querySelector(".folder-insert")?.style.display !== "none",
+      }));
+      if (cancel) await page.keyboard.press("Escape");
+      await page.mouse.up();
+      return shown;
+    };
+    // the third row dropped on the lower half of the second lands before the second
+    assert.deepEqual(await drag(third, second, "bottom"), { ghost: third, line: true });
+    await until(async () => JSON.stringify(await names()) === JSON.stringify([before[0], third, second]), "the folder before the row it was dropped on");
+    // and dropped on the upper half of the first, before the first (rows in the list's view: the first two)
+    await drag(third, before[0], "top");
+    await until(async () => JSON.stringify(await names()) === JSON.stringify([third, before[0], second]), "the folder before the first row");
+    await drag(before[0], third, "top", { cancel: true });
+    assert.deepEqual(await names(), [third, before[0], second]);
+    assert.equal(await page.$(".folder-ghost, .folder-insert"), null);
+    await done();
+  }],
 ];
 
 await runAndExit(cases, async () => {
