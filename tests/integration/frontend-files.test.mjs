@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, serveDist, startHost, until, wavBytes } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-files-"));
 const host = await hostOrSkip({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Gala")]) } });
@@ -14,26 +14,6 @@ const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
 const store = (fn, arg) => page.evaluate(fn, arg);
 const path = join(dir, "Gala.ksrn");
-
-// A short mono WAV: enough for the page to decode a duration.
-function wav(seconds = 0.5, rate = 8000) {
-  const n = Math.round(seconds * rate);
-  const b = Buffer.alloc(44 + n * 2);
-  b.write("RIFF", 0);
-  b.writeUInt32LE(36 + n * 2, 4);
-  b.write("WAVEfmt ", 8);
-  b.writeUInt32LE(16, 16);
-  b.writeUInt16LE(1, 20);
-  b.writeUInt16LE(1, 22);
-  b.writeUInt32LE(rate, 24);
-  b.writeUInt32LE(rate * 2, 28);
-  b.writeUInt16LE(2, 32);
-  b.writeUInt16LE(16, 34);
-  b.write("data", 36);
-  b.writeUInt32LE(n * 2, 40);
-  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
-  return b;
-}
 
 const titleIs = (p, text) => until(async () => (await p.title()) === text, `the title ${text}`);
 const cueNames = (p) => p.evaluate(() => Object.values(window.__KSRN__.useStore.getState().cues).map((c) => c.name).sort());
@@ -136,7 +116,7 @@ const cases = [
   }],
 
   ["a song uploaded to the program is saved into the file as a data URL, and the file opens in a fresh program", async () => {
-    const song = wav();
+    const song = wavBytes(0.5);
     const file = join(dir, "Songs.ksrn");
     await withHost({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Songs")]) } }, async (h) => {
       const { page: p } = await openMainPage(browser, h);

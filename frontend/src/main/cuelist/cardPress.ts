@@ -35,20 +35,32 @@ export function pressCard(e: React.PointerEvent, cueId: string, folderId: string
     s.setSelectedCueIds(shiftRange(f?.children ?? [], folderId, selectionAnchor.current, cueId));
     return;
   }
-  const x0 = e.clientX;
-  const y0 = e.clientY;
-  const stop = trackPointer(
+  dragPastThreshold(
+    e,
     (m) => {
-      if (!pastDragThreshold(m.clientX - x0, m.clientY - y0)) return;
-      stop();
       const st = S();
       const cue = st.cues[cueId];
       if (!cue) return;
       const group = st.selectedCueIds.length >= 2 && st.selectedCueIds.includes(cueId) ? st.selectedCueIds : null;
       startCueDrag(m, cue, group);
     },
+    () => openCue(cueId, folderId),
+  );
+}
+
+// A press on a card (a cue's or a song's): once the pointer has moved past the drag threshold `drag` starts the
+// page's drag; a release before that is a click.
+export function dragPastThreshold(e: { clientX: number; clientY: number }, drag: (m: PointerEvent) => void, click?: () => void): void {
+  const x0 = e.clientX;
+  const y0 = e.clientY;
+  const stop = trackPointer(
+    (m) => {
+      if (!pastDragThreshold(m.clientX - x0, m.clientY - y0)) return;
+      stop();
+      drag(m);
+    },
     (_, cancelled) => {
-      if (!cancelled) openCue(cueId, folderId);
+      if (!cancelled) click?.();
     },
   );
 }

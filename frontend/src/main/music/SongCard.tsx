@@ -2,12 +2,11 @@
 // button and the remove button. A press selects or, past 5 px, drags the song towards an audio lane.
 import { memo, useRef, useState } from "react";
 import { useT } from "../../shared/texts/react";
-import { pastDragThreshold } from "../cuelist/selectionRange";
+import { dragPastThreshold } from "../cuelist/cardPress";
 import type { MusicItem } from "../store/records";
 import { useStore } from "../store/store";
 import { openContextMenu } from "../ui/contextMenu";
 import { startDrag } from "../ui/dragService";
-import { trackPointer } from "../ui/pointerTracker";
 import { mss, sizeMb } from "./library";
 import { MUSIC_COLOR } from "../store/music";
 import { noteCount, notesOf } from "./notesModel";
@@ -48,28 +47,21 @@ function press(e: React.PointerEvent, song: MusicItem) {
     s.setSelectedMusicIds(sel.includes(song.id) ? sel.filter((x) => x !== song.id) : [...sel, song.id]);
     return;
   }
-  const x0 = e.clientX;
-  const y0 = e.clientY;
-  const stop = trackPointer(
-    (m) => {
-      if (!pastDragThreshold(m.clientX - x0, m.clientY - y0)) return;
-      stop();
-      const cur = S().musicLibrary.find((x) => x.id === song.id);
-      if (!cur) return;
-      startDrag(m, {
-        kind: "music",
-        musicId: cur.id,
-        name: cur.name,
-        duration: cur.duration,
-        peaks: cur.peaks ?? null,
-        url: cur.url ?? null,
-        dataUrl: cur.dataUrl ?? null,
-        mime: cur.mime ?? null,
-        color: typeof cur.color === "string" && cur.color ? cur.color : MUSIC_COLOR,
-      });
-    },
-    () => undefined,
-  );
+  dragPastThreshold(e, (m) => {
+    const cur = S().musicLibrary.find((x) => x.id === song.id);
+    if (!cur) return;
+    startDrag(m, {
+      kind: "music",
+      musicId: cur.id,
+      name: cur.name,
+      duration: cur.duration,
+      peaks: cur.peaks ?? null,
+      url: cur.url ?? null,
+      dataUrl: cur.dataUrl ?? null,
+      mime: cur.mime ?? null,
+      color: typeof cur.color === "string" && cur.color ? cur.color : MUSIC_COLOR,
+    });
+  });
 }
 
 export function songMenu(e: React.MouseEvent, songId: string, tr: (k: string) => string) {

@@ -7,19 +7,12 @@ import { audioStore } from "../audio";
 import { isAudioFile } from "../audio/audioRefs";
 import { dialogs } from "../dialogs/dialogQueue";
 import { useStore } from "../store/store";
+import type { NewSong } from "../timeline/musicHooks";
 import { byName } from "./library";
 
 const S = () => useStore.getState();
 
-export interface AddedSong {
-  musicId: string;
-  name: string;
-  duration: number;
-  peaks: number[];
-  url: string;
-  dataUrl: string;
-  mime: string;
-}
+export type AddedSong = Omit<NewSong, "size"> & { musicId: string };
 
 // The analysing mark: a counter, so overlapping drops keep it until the last one ends.
 let analysing = 0;
