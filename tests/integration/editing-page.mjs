@@ -1,0 +1,76 @@
+// Shared by the timeline-editing and cue-list browser tests: one browser, a fresh back end and main page per
+// case, a small show, and the pointer and store helpers both files use.
+import { freshMainPage, hostOrSkip, launchBrowser } from "./frontend-browser.mjs";
+
+export async function editingSession() {
+  let host = await hostOrSkip();
+  const { browser, close } = await launchBrowser();
+  return {
+    // A fresh back end and page per case.
+    async open() {
+      const fresh = await freshMainPage(browser, host);
+      host = fresh.host;
+      return fresh;
+    },
+    async end() {
+      await close();
+      await host.stop();
+      host.cleanup();
+    },
+  };
+}
+
+// A new project at 30 fps, zoom 4: `clips` as [name, start, length, lane index among the video lanes, mode,
+// address] each with its own cue; answers the clip ids in order and the tracks.
+export function show(page, { clips = [], cues = 0, extraVideo = 1, playhead = 0 }) {
+  return page.evaluate(
+    ({ clips, cues, extraVideo, playhead }) => {
+      const { useStore } = window.__KSRN__;
+      const S = () => useStore.getState();
+      S().newProject();
+      for (let i = 0; i < extraVideo; i++) S().addTrack("video");
+      useStore.setState({ fps: 30, zoom: 4 });
+      const folder = S().activeFolderId;
+      useStore.setState({ folderPlayheads: { [folder]: playhead }, currentFrame: playhead });
+      const tracks = S().folders.find((f) => f.id === folder).tracks;
+      const video = tracks.filter((t) => t.kind === "video");
+      const ids = clips.map(([name, start, len, lane = 0, mode = "trigger", address = "/composition/layers/1/clips/1/connect"]) => {
+        const cue = S().addCue({ name, oscAddress: address, mode, durationFrames: len });
+        const id = S().placeClip(cue, video[lane].id, start);
+        S().updateClip(id, { durationFrames: len });
+        return id;
+      });
+      for (let i = 0; i < cues; i++) S().addCue({ name: `Cue ${i + 1}`, durationFrames: 90 });
+      S().commitClip();
+      S().clearClipSelection();
+      return { ids, tracks: tracks.map((t) => ({ id: t.id, kind: t.kind })) };
+    },
+    { clips, cues, extraVideo, playhead },
+  );
+}
+
+export const clipOf = (page, id) => page.evaluate((id) => {
+  const c = window.__KSRN__.useStore.getState().clips[id];
+  return c ? { start: c.startFrame, len: c.durationFrames, track: c.track, hidden: !!c.hidden } : null;
+}, id);
+export const st = (page, fn, arg) => page.evaluate(fn, arg);
+export const box = (page, sel) => page.$eval(sel, (el) => { const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+export const frames = (page, n = 2) => page.evaluate((n) => new Promise((r) => { let k = n; const f = () => (--k ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }), n);
+
+// Presses the clip at `dx` px from its left edge and moves the pointer `steps` times to `dx + by` px.
+export async function dragClip(page, id, { dx = 40, by = 100, steps = 10, release = true } = {}) {
+  const b = await box(page, `.clip[data-clip-id="${id}"]`);
+  const y = b.y + b.h / 2;
+  await page.mouse.move(b.x + dx, y);
+  await page.mouse.down();
+  for (let i = 1; i <= steps; i++) {
+    await page.mouse.move(b.x + dx + (by * i) / steps, y);
+    await frames(page, 1);
+  }
+  await frames(page);
+  if (release) await page.mouse.up();
+}
+
+export async function laneAt(page, trackId) {
+  return box(page, `.tl-track[data-track-id="${trackId}"]`);
+}
