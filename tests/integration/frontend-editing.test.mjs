@@ -47,6 +47,9 @@ const cases = [
     await page.mouse.move(b.x + 20 * 4 + 1, b.y + b.h / 2);
     await until(async () => (await guide())?.text === "00:00:04:00", "the guide at frame 120");
     assert.equal((await guide()).left, "80px");
+    await st(page, () => window.__KSRN__.useStore.getState().setScissorMode(false));
+    await until(async () => (await guide()) === null, "the guide goes with the scissors");
+    await st(page, () => window.__KSRN__.useStore.getState().setScissorMode(true));
     await page.mouse.move(b.x + 51 * 4, b.y + b.h / 2);
     await until(async () => (await guide())?.text === "00:00:05:00", "the guide one frame from the playhead snaps to it");
     assert.equal((await guide()).left, "200px");

@@ -6,7 +6,6 @@ import { clipLines, clipMarks, clipName, clipTooltip, labelFontSize } from "./cl
 import { MIN_CLIP_W } from "./clipSet";
 import { cleanKeyframes, curveRange, hasCurve, showsCurveEditor } from "./curve";
 import { CurveEditor } from "./CurveEditor";
-import { clearCutGuide } from "./cutGuide";
 import { takeHandover } from "./handover";
 import { registerSticking } from "./pageShared";
 import { clipMenu } from "./timelineMenus";
@@ -67,9 +66,6 @@ export const ClipView = memo(function ClipView(p: ClipProps) {
   const el = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => (p.stick && el.current ? registerSticking(el.current) : undefined), [p.stick]);
-  useLayoutEffect(() => {
-    if (!p.scissor) clearCutGuide();
-  }, [p.scissor]);
   // A press or menu on the lane canvas selected this clip so that this element takes it over.
   useLayoutEffect(() => {
     if (p.selected && el.current) takeHandover(clip.id, el.current, (at) => clipMenu(at, clip.id, el.current?.getBoundingClientRect().left ?? 0));

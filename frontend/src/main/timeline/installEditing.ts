@@ -3,6 +3,7 @@
 // scissors' guide.
 import { pressClipElement } from "./clipPointer";
 import { clearCutGuide, showCutGuide } from "./cutGuide";
+import { useStore } from "../store/store";
 import { clipLocked, fpsOf, S } from "./editEnv";
 import { menuOnCanvas, pressCanvas } from "./handover";
 import { doubleClickEditor, editorFraction, pointUnder, pressPoint } from "./keyframeEdit";
@@ -76,12 +77,18 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
     else clearCutGuide();
   };
 
+  // Putting the scissors down (a key, the toolbar) takes the guide away without waiting for the pointer.
+  const unsubscribe = useStore.subscribe((s, prev) => {
+    if (prev.scissorMode && !s.scissorMode) clearCutGuide();
+  });
+
   scroller.addEventListener("pointerdown", down);
   scroller.addEventListener("pointermove", move);
   scroller.addEventListener("pointerleave", clearCutGuide);
   scroller.addEventListener("dblclick", dbl);
   scroller.addEventListener("contextmenu", menu);
   return () => {
+    unsubscribe();
     scroller.removeEventListener("pointerdown", down);
     scroller.removeEventListener("pointermove", move);
     scroller.removeEventListener("pointerleave", clearCutGuide);
