@@ -1,24 +1,5 @@
-// Shared by the timeline-editing and cue-list browser tests: one browser, a fresh back end and main page per
-// case, a small show, and the pointer and store helpers both files use.
-import { freshMainPage, hostOrSkip, launchBrowser } from "./frontend-browser.mjs";
-
-export async function editingSession() {
-  let host = await hostOrSkip();
-  const { browser, close } = await launchBrowser();
-  return {
-    // A fresh back end and page per case.
-    async open() {
-      const fresh = await freshMainPage(browser, host);
-      host = fresh.host;
-      return fresh;
-    },
-    async end() {
-      await close();
-      await host.stop();
-      host.cleanup();
-    },
-  };
-}
+// Shared by the timeline-editing and cue-list browser tests: a small show, and the pointer and store helpers
+// both files use.
 
 // A new project at 30 fps, zoom 4: `clips` as [name, start, length, lane index among the video lanes, mode,
 // address] each with its own cue; answers the clip ids in order and the tracks.

@@ -334,6 +334,26 @@ export async function freshMainPage(browser, host, show) {
   return { host: next, page, calls, errors, done: () => page.context().close() };
 }
 
+// One browser and a fresh back end with its main page per case (`open`, optionally with a show of clips);
+// `commands` the first host must offer, else the test is skipped.
+export async function freshPageSession({ commands = [] } = {}) {
+  let host = await hostOrSkip();
+  if (commands.length) await requireCommands(host, commands);
+  const { browser, close } = await launchBrowser();
+  return {
+    async open(show) {
+      const fresh = await freshMainPage(browser, host, show);
+      host = fresh.host;
+      return fresh;
+    },
+    async end() {
+      await close();
+      await host.stop();
+      host.cleanup();
+    },
+  };
+}
+
 // Loads a show through importProject: `clips` cue clips of `len` frames laid end to end over the first `lanes`
 // video lanes (clip i on lane i mod lanes) of the first folder, at 30 fps, plus `folders` − 1 empty folders.
 export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {

@@ -1,10 +1,10 @@
 // The cue list in Chromium against the real binary: long lists, Shift ranges, press-versus-drag, offsets,
 // search, folder deletion and folder reordering by the grip.
 import assert from "node:assert/strict";
-import { box, editingSession, show, st } from "./editing-page.mjs";
-import { runAndExit, until } from "./frontend-browser.mjs";
+import { box, show, st } from "./editing-page.mjs";
+import { freshPageSession, runAndExit, until } from "./frontend-browser.mjs";
 
-const { open, end } = await editingSession();
+const { open, end } = await freshPageSession();
 
 const cases = [
   ["cue list: 61 cues render spacers and 60 do not", async () => {

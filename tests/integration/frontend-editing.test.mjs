@@ -1,10 +1,10 @@
 // Timeline editing in Chromium against the real binary: clip drags (snapping, Escape, one undo step), scissors,
 // the rubber band, cue drops from the cue list, the lane and clip menus, the keys and keyframes.
 import assert from "node:assert/strict";
-import { box, clipOf, dragClip, editingSession, laneAt, show, st } from "./editing-page.mjs";
-import { loadClipShow, runAndExit, until } from "./frontend-browser.mjs";
+import { box, clipOf, dragClip, laneAt, show, st } from "./editing-page.mjs";
+import { freshPageSession, loadClipShow, runAndExit, until } from "./frontend-browser.mjs";
 
-const { open, end } = await editingSession();
+const { open, end } = await freshPageSession();
 
 const cases = [
   ["a drag of 100 px moves a clip 25 frames; Escape restores it; one undo takes back a whole drag", async () => {

@@ -6,19 +6,10 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshMainPage, hostOrSkip, launchBrowser, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { freshPageSession, runAndExit, until } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-timeline-"));
-let host = await hostOrSkip();
-await requireCommands(host, ["read_project_file", "audio_wave"]);
-const { browser, close } = await launchBrowser();
-
-// A fresh back end and page per case, optionally with a show of clips.
-async function open(show) {
-  const fresh = await freshMainPage(browser, host, show);
-  host = fresh.host;
-  return fresh;
-}
+const { open, end } = await freshPageSession({ commands: ["read_project_file", "audio_wave"] });
 
 const state = (page, fn) => page.evaluate(fn);
 const setZoom = (page, z) => page.evaluate((v) => window.__KSRN__.useStore.getState().setZoom(v), z);
@@ -266,7 +257,5 @@ cases.push([
 
 await runAndExit(cases, async () => {
   rmSync(dir, { recursive: true, force: true });
-  await close();
-  await host.stop();
-  host.cleanup();
+  await end();
 });
