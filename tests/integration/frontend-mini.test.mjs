@@ -63,8 +63,9 @@ const cases = [
         return Math.floor(answer.clock.pos);
       };
       const countdowns = [];
-      // A sample is judged when the page's last poll came back within 4 frames: the report is then dated within 2
-      // (a busy machine's slow answer leaves the page no way to know when within it the clock was read).
+      // A sample is judged when the page's last four polls came back within 4 frames each: a report is then dated
+      // within 2, and what an earlier slow answer left in the page's clock has faded (a busy machine's slow answer
+      // leaves the page no way to know when within it the clock was read).
       let judged = 0;
       for (let i = 0; i < 30 && judged < 8; i++) {
         // The mini page is read between two reads of the clock, so its time lies between them.

@@ -32,4 +32,25 @@ describe("mini poller", () => {
     expect(asked).toEqual([0, 0, 5]);
     expect([p.view.connected, p.view.doc?.lang]).toEqual([false, "de"]);
   });
+
+  it("reports the slowest of the last four round trips, since a slow answer's error outlives it", async () => {
+    let now = 0;
+    let delay = 0;
+    const p = createMiniPoller({
+      invoke: async () => {
+        now += delay;
+        return { clock: { fps: 25, running: true, pos: now / 40 } };
+      },
+      now: () => now,
+      onUpdate: () => undefined,
+    });
+    const trips: number[] = [];
+    for (const d of [300, 20, 20, 20, 20]) {
+      delay = d;
+      p.poll();
+      await new Promise((r) => setTimeout(r, 0));
+      trips.push(p.view.roundTrip);
+    }
+    expect(trips).toEqual([300, 300, 300, 300, 20]);
+  });
 });

@@ -19,7 +19,9 @@ export interface PollView {
   doc: MiniAppDoc | null;
   connected: boolean;
   answered: boolean;
-  // Milliseconds from the last answered question to its answer: the clock's date is uncertain by half of it.
+  // The slowest of the last four answers, question to answer in milliseconds. Each answer's date is uncertain by
+  // half its round trip, and the clock keeps a quarter of a small error for the next answer, so an error lingers
+  // over a few answers: the clock is as good as this figure says only when all of them were quick.
   roundTrip: number;
 }
 
@@ -48,6 +50,7 @@ export function createMiniPoller(deps: PollDeps) {
   let inFlight = false;
   let lastStart = -Infinity;
   let polls = 0;
+  const trips: number[] = [];
 
   const poll = () => {
     if (inFlight) return;
@@ -63,7 +66,9 @@ export function createMiniPoller(deps: PollDeps) {
         // The back end read its clock somewhere between the question and the answer: taking the middle keeps the
         // display from trailing by the answer's way back when the machine is busy.
         const answeredAt = deps.now();
-        view.roundTrip = answeredAt - started;
+        trips.push(answeredAt - started);
+        if (trips.length > 4) trips.shift();
+        view.roundTrip = Math.max(...trips);
         if (clock) view.clock = adoptReport(view.clock, clock, (started + answeredAt) / 2);
         const app = asObject(answer.app);
         if (app && Array.isArray(app.folders)) {
