@@ -22,9 +22,10 @@ import { oscNet } from "./osc";
 import { songDebug } from "./music";
 import { touchOsc, toscFeedback } from "./touchosc";
 import { midiRec } from "./rec";
+import { links } from "./links";
 
 setDeps({ bridge, releaseAudioUrls: (urls, ms) => audioStore.revokeBlobUrls(urls, ms), blobFromDataUrl });
-startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller }, openContextMenu, openLtcSettings, oscWait, oscNet, touchOsc, toscFeedback, ...songDebug, midiRec });
+startScript({ sessionMirror, audioStore, native, fire, transport: transportModule, ltc: ltcDrive, smooth: ltcDrive.smooth, files: projectFiles, backup, scope: { draw: drawScope, status: scopeStatus, poller: scopePoller }, openContextMenu, openLtcSettings, oscWait, oscNet, touchOsc, toscFeedback, ...songDebug, midiRec, links });
 void bridge.whenReady().then(() => performance.mark("ksrn-bridge-ready"));
 
 createRoot(document.getElementById("root")!).render(

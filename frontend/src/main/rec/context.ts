@@ -132,7 +132,13 @@ export interface RecHooks {
   knobParam(sample: unknown): void;
   endKnobs(): void;
   padPress(ev: RecEvent, key: string): boolean;
+  // What a sibling's pad adds to a press's clip (name, colour, label, keyframes), or null to drop the press.
+  padSpec(ev: RecEvent, key: string, sibling: boolean): Partial<ClipSpec> | null;
   ownedAddresses(): Set<string>;
+  // A knob take of this key must not take this address: a pad-light pad of another key just sent it.
+  padOwned(key: string, address: string): boolean;
+  // Cues the sibling pads play: kept even while no clip uses them.
+  padCues(): string[];
   openReplacePass(): void;
   closeReplacePass(): void;
   silenced(clipId: string): boolean;
@@ -170,7 +176,10 @@ export const noHooks = (): RecHooks => ({
   knobParam: () => undefined,
   endKnobs: () => undefined,
   padPress: () => false,
+  padSpec: () => ({}),
   ownedAddresses: () => new Set(),
+  padOwned: () => false,
+  padCues: () => [],
   openReplacePass: () => undefined,
   closeReplacePass: () => undefined,
   silenced: () => false,

@@ -15,6 +15,7 @@ import { answers, pickPadParam, pickTrigger, trigScore } from "./learnRules";
 import { pianoByState } from "./modeRules";
 import { noHooks } from "./context";
 import { createMidiRec, followsMain } from "./recorder";
+import { createPads } from "./pads";
 
 export { midiKey, midiKeyLabel, isRecCue, BPM_PORT, PAD_PORT, HOLD_MS };
 
@@ -38,6 +39,8 @@ const rec = createMidiRec({
 }, recHooks);
 
 const { takes, learn } = rec.ctx;
+export const pads = createPads(rec.ctx);
+Object.assign(recHooks, pads.hooks);
 
 // The recorder's export map, as the debug global shows it.
 export const midiRec = {
@@ -72,6 +75,15 @@ export const midiRec = {
   mapTargets,
   loadResolumeMap: rec.loadResolumeMap,
   _setResolumeMap: rec._setResolumeMap,
+  setBpmPads: pads.setBpmPads,
+  bpmPadCount: pads.bpmPadCount,
+  setLanternixPads: pads.setLanternixPads,
+  lanternixCount: pads.lanternixCount,
+  lanternixPad: pads.lanternixPad,
+  lanternixLamp: pads.lanternixLamp,
+  plPadOf: pads.plPadOf,
+  ownedAddresses: pads.hooks.ownedAddresses,
+  padPress: pads.hooks.padPress,
   timing: rec.timing,
   sizes: rec.sizes,
 };

@@ -243,7 +243,7 @@ export function createMidiRec(deps: RecDeps, hooks: RecHooks = noHooks()) {
     if (started) return;
     started = true;
     api.setState({ midiRec: { ...readRecPrefs(deps.storage.get(PREFS_KEY)), armed: false } });
-    protectedCues.provider = () => new Set([...[...ctx.held.values()].map((h) => h.cueId), ...learn.groupCues()]);
+    protectedCues.provider = () => new Set([...[...ctx.held.values()].map((h) => h.cueId), ...learn.groupCues(), ...hooks.padCues()]);
     void deps.bridge.onMidiIn((e) => recMidi(e)).catch(() => undefined);
     void deps.bridge.onRecOsc((e) => recOsc(e)).catch(() => undefined);
     api.subscribe((s, p) => {

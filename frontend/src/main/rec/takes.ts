@@ -144,6 +144,14 @@ export function createTakes(ctx: RecCtx) {
     return { follow: true, followAuto: true, ...(secs ? { followSecs: secs } : {}) };
   }
 
+  // The first change of an arming starts the take: one undo step for all of it.
+  function startTake() {
+    if (ctx.take) return;
+    ctx.pushHistory();
+    ctx.take = { count: 0, ids: [], cues: new Set() };
+    ctx.hooks.openReplacePass();
+  }
+
   function writeTakeClip(ev: RecEvent, spec: ClipSpec): Written | undefined {
     const s = S();
     const folderId = eventFolder(ev, s);
@@ -152,11 +160,7 @@ export function createTakes(ctx: RecCtx) {
     const start = Math.max(0, Math.round(Number(ev.frame) || 0));
     let length = spec.dur !== undefined ? Math.max(1, Math.round(spec.dur)) : rate;
     ev.pid ??= ctx.nextPid();
-    if (!ctx.take) {
-      ctx.pushHistory();
-      ctx.take = { count: 0, ids: [], cues: new Set() };
-      ctx.hooks.openReplacePass();
-    }
+    startTake();
     const made = batch(api, (w) => {
       const { cue, fresh } = spec.key ? cueForKey(w, folderId, spec.key, spec) : { cue: cueForAddress(w, folderId, spec), fresh: true };
       const live = () => w.folderClips(folderId).filter((c) => !ctx.hooks.silenced(c.id));
@@ -236,12 +240,15 @@ export function createTakes(ctx: RecCtx) {
   }
 
   function pressKey(ev: RecEvent, key: string, opts: { sibling?: boolean; fromMap?: boolean } = {}): Written | undefined {
-    const s = S();
-    const C = Object.values(s.cues).find((c) => c.midiKey === key && !c.isFolder);
     const sib = !!opts.sibling;
     const prev = ctx.held.get(key);
     if (sib && prev) releaseKey(key, ev);
     else if (prev && ctx.now() - prev.at < BOUNCE_MS) return undefined;
+    // A sibling's pad may drop the press (recorded already) or make the key's cue from its own description.
+    const padSpec = ctx.hooks.padSpec(ev, key, sib);
+    if (!padSpec) return undefined;
+    const s = S();
+    const C = Object.values(s.cues).find((c) => c.midiKey === key && !c.isFolder);
     const pad = s.midiRec.pad;
     const mode = C ? undefined : pad === "hold" ? "hold" : "trigger";
     const label = midiKeyLabel(key);
@@ -252,7 +259,7 @@ export function createTakes(ctx: RecCtx) {
       if (address && !isParamCue(cue)) return { press: { address, value: 1, type: "int", seen: ctx.learn.triggerSeen(address) } };
       return sib && !address ? { midiOnly: true } : null;
     };
-    const made = writeTakeClip(ev, { key, name: label, label, recOf, ...(mode ? { mode } : {}) });
+    const made = writeTakeClip(ev, { key, name: label, label, recOf, ...(mode ? { mode } : {}), ...padSpec });
     if (!made) return undefined;
     const { cue, clip } = made;
     const resDoes = !!opts.fromMap || (!sib && ctx.mapped.listensTo(ev.port));
@@ -381,7 +388,7 @@ export function createTakes(ctx: RecCtx) {
     ctx.held.clear();
   }
 
-  return { eventFolder, followFlags, markPrefired, fireRecCue, mergeClipRec, writeTakeClip, pressKey, releaseKey, capToNext, fixLaneOverlap, cueForKey, clear, startTicker, fps };
+  return { eventFolder, startTake, followFlags, markPrefired, fireRecCue, mergeClipRec, writeTakeClip, pressKey, releaseKey, capToNext, fixLaneOverlap, cueForKey, clear, startTicker, fps };
 }
 
 export type Takes = ReturnType<typeof createTakes>;
