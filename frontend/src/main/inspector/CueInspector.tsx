@@ -16,9 +16,10 @@ import type { CoreApi } from "../store/types";
 import { PanelFrame } from "../ui/PanelFrame";
 import { PickButton, PickerList } from "../osc/PickerList";
 import { ReceivePortChecks } from "../osc/PortFindings";
-import { RecordedOscView, type RecOscInfo } from "../osc/RecordedOscView";
+import { RecordedOscView } from "../osc/RecordedOscView";
 import { RouteLines } from "../osc/RouteLines";
 import { midiKeyLabel } from "../rec/keys";
+import { recOscInfo } from "../rec/recOscInfo";
 import { recUiHooks } from "../rec/uiHooks";
 import { FollowBox } from "./FollowBox";
 import { inspectorPanel, playNowPlan, type Panel } from "./rules";
@@ -28,7 +29,6 @@ import { ValueSection } from "./ValueSection";
 const S = () => useStore.getState();
 const cssVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
 const hexOf = (c: string | null | undefined) => colorToHex(c, "#ff7a1a", cssVar);
-const recInfo = (rec: unknown): RecOscInfo | null => (rec && typeof rec === "object" ? (rec as RecOscInfo) : null);
 const outputLabel = (o: OscOutput) => `${o.name} — ${o.host}:${o.port}`;
 
 export interface InspectorOps {
@@ -200,7 +200,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
           </div>
         )}
         {!!(cue.midiKey || clip?.rec) && (
-          <RecordedOscView info={recInfo(clip?.rec)} mode={mode} startFrame={start} endFrame={start + length} fps={fps} />
+          <RecordedOscView info={recOscInfo(cue, clip)} mode={mode} startFrame={start} endFrame={start + length} fps={fps} />
         )}
         <div className="insp-row">
           <label className="insp-field">

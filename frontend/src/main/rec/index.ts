@@ -16,6 +16,13 @@ import { pianoByState } from "./modeRules";
 import { noHooks } from "./context";
 import { createMidiRec, followsMain } from "./recorder";
 import { createPads } from "./pads";
+import { replaceHooks } from "./replaceHooks";
+import { recOscInfo } from "./recOscInfo";
+import { findDupes, findOrphans, findWrongBpm } from "./cleanRules";
+import { slotOf } from "./parkRules";
+import { replaceSets } from "./replaceRules";
+import { recUiHooks } from "./uiHooks";
+import { dialogs } from "../dialogs/dialogQueue";
 
 export { midiKey, midiKeyLabel, isRecCue, BPM_PORT, PAD_PORT, HOLD_MS };
 
@@ -41,6 +48,15 @@ const rec = createMidiRec({
 const { takes, learn } = rec.ctx;
 export const pads = createPads(rec.ctx);
 Object.assign(recHooks, pads.hooks);
+
+const cleanUp = replaceHooks(rec.ctx, {
+  native: { muteClips: (ids) => native.muteClips(ids), unmuteClips: (ids) => native.unmuteClips(ids), push: () => native.push() },
+  schedForget: (ids) => bridge.schedForget(ids),
+  show: (d) => dialogs.show(d),
+  padOf: (key) => pads.bpmPad(key),
+});
+Object.assign(recHooks, cleanUp.hooks);
+Object.assign(recUiHooks, cleanUp.ui);
 
 // The recorder's export map, as the debug global shows it.
 export const midiRec = {
@@ -84,6 +100,15 @@ export const midiRec = {
   plPadOf: pads.plPadOf,
   ownedAddresses: pads.hooks.ownedAddresses,
   padPress: pads.hooks.padPress,
+  slotOf,
+  replaceSets,
+  findDupes,
+  findWrongBpm,
+  findOrphans,
+  cleanDupes: cleanUp.clean.cleanDupes,
+  clearMidiKey: cleanUp.clean.clearMidiKey,
+  recOscInfo,
+  replacePass: cleanUp.replace.pass,
   timing: rec.timing,
   sizes: rec.sizes,
 };

@@ -204,7 +204,7 @@ export function createTakes(ctx: RecCtx) {
     take.cues.add(cue.id);
     const address = cueAddress(cue);
     if (address) ctx.learn.expectAnswers(address, 3000, false);
-    if (!spec.keyframes?.length) ctx.hooks.afterClip(clip.id, !!ev.stopped);
+    ctx.hooks.afterClip(clip.id, !!ev.stopped);
     if (S().activeFolderId !== folderId) ctx.setActiveFolder(folderId);
     ctx.log("●", `REC ${made.text}`);
     if (clip.follow && !clip.followSecs) void Promise.resolve(ctx.autoFollowSecs([clip.id])).catch(() => undefined);
