@@ -1,5 +1,6 @@
 // The body of bench/editing.sh: figures only, nothing asserted.
 import { launchBrowser, loadClipShow, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { laneAt } from "../tests/integration/editing-page.mjs";
 
 const host = await startHost();
 const { browser, close } = await launchBrowser();
@@ -68,29 +69,41 @@ async function dragBench() {
 
 async function bandBench() {
   const p = await page();
-  await loadClipShow(p, { clips: 2000, len: 10, lanes: 4 });
-  await p.evaluate(() => window.__KSRN__.useStore.getState().setZoom(0.5));
-  const lanes = await (await p.waitForSelector(".tl-lanes")).boundingBox();
-  await p.mouse.move(lanes.x + 2, lanes.y + 2);
+  // Two lanes of 1,000 clips of 2 frames, so that the audio lane below them stays above the bottom dock; the zoom
+  // puts all 2,000 frames in the width the right column leaves visible.
+  await loadClipShow(p, { clips: 2000, len: 2, lanes: 2 });
+  const tracks = await p.evaluate(() => window.__KSRN__.useStore.getState().folders[0].tracks);
+  const right = (await (await p.waitForSelector('[data-testid="right-col"]')).boundingBox()).x;
+  const x0 = (await laneAt(p, tracks[0].id)).x;
+  const zoom = (right - x0 - 40) / 2000;
+  await p.evaluate((z) => window.__KSRN__.useStore.getState().setZoom(z), zoom);
+  await p.waitForSelector('[data-testid="lean-canvas"]');
+  const top = await laneAt(p, tracks.find((t) => t.kind === "video").id);
+  const audio = await laneAt(p, tracks.find((t) => t.kind === "audio").id);
+  // The band starts on the empty audio lane past the last clip (a press on a video lane's canvas grabs the clip
+  // under it, one at frame 0 the playhead) and sweeps up and back over both video lanes to frame 0.
+  await p.mouse.move(audio.x + 2000 * zoom + 20, audio.y + audio.h / 2);
   await p.mouse.down();
-  await p.mouse.move(lanes.x + 1200, lanes.y + 400, { steps: 10 });
-  const armed = p.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const { useStore } = window.__KSRN__;
-        window.addEventListener("pointerup", () => {
-          const t0 = performance.now();
-          const off = useStore.subscribe((s) => {
-            if (!s.selectedClipIds.length) return;
-            off();
-            requestAnimationFrame(() => resolve({ ms: performance.now() - t0, n: s.selectedClipIds.length }));
-          });
-        }, { once: true, capture: true });
-      }),
-  );
+  await p.mouse.move(audio.x + 0.2, top.y + 2, { steps: 10 });
+  await p.waitForSelector(".tl-marquee");
+  // The listener is in place before the release is sent, so it cannot miss it. What the figure holds is mostly
+  // the layout of 2,000 new clip elements: selected clips leave the lane canvas to be drawn as elements.
+  await p.evaluate(() => {
+    const { useStore } = window.__KSRN__;
+    window.__band = new Promise((resolve) => {
+      window.addEventListener("pointerup", () => {
+        const t0 = performance.now();
+        const off = useStore.subscribe((s) => {
+          if (!s.selectedClipIds.length) return;
+          off();
+          requestAnimationFrame(() => resolve({ ms: performance.now() - t0, n: s.selectedClipIds.length }));
+        });
+      }, { once: true, capture: true });
+    });
+  });
   await p.mouse.up();
-  const r = await armed;
-  console.log(`rubber band over 2,000 clips: ${r.n} selected, release to selection shown ${ms(r.ms)}`);
+  const r = await p.evaluate(() => window.__band);
+  console.log(`rubber band over 2,000 clips at zoom ${zoom.toFixed(3)}: ${r.n} selected, release to selection shown ${ms(r.ms)}`);
   await p.context().close();
 }
 
