@@ -4,6 +4,8 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "osc/link_probe.h"
 #include "osc/listener.h"
@@ -151,6 +153,37 @@ Json run_link_test(const std::string& host, uint16_t port, const LinkTestEnv& en
   return answer();
 }
 
+namespace {
+
+// One discovery probe of (host, port): the sender of an answer within the wait, or nothing (also when the
+// probe could not be sent).
+std::optional<std::string> probe_once(const std::string& host, uint16_t port, const Candidates& candidates,
+                                      const LinkTestEnv& env) {
+  const uint64_t id = link_probes().add(candidates.ips);
+  if (!env.send_probe(host, port).ok()) {
+    link_probes().remove(id);
+    return std::nullopt;
+  }
+  std::optional<std::string> echo_from;
+  const MonoTime start = env.clock->now();
+  while (!echo_from && env.clock->now() - start < kDiscoveryWait) {
+    env.clock->sleep_for(kDiscoveryPoll);
+    echo_from = link_probes().echo_from(id);
+  }
+  link_probes().remove(id);
+  return echo_from;
+}
+
+Json discover_hit(const std::string& host, uint16_t port, const std::string& echo_from) {
+  Json hit = Json::object();
+  hit["host"] = host;
+  hit["port"] = port;
+  hit["echoFrom"] = echo_from;
+  return hit;
+}
+
+}  // namespace
+
 Json run_discovery(const std::vector<std::string>& hosts, const std::vector<uint16_t>& ports, const LinkTestEnv& env) {
   const uint16_t listen_port = env.input_port();
   if (listen_port == 0) return nullptr;  // no listener would hear the answer
@@ -159,27 +192,18 @@ Json run_discovery(const std::vector<std::string>& hosts, const std::vector<uint
     const std::vector<std::string> targets = env.addresses(host, 9);
     if (targets.empty()) continue;
     const Candidates candidates = candidates_of(targets, locals);
+    std::optional<uint16_t> before;  // the port probed last on this host
     for (uint16_t port : ports) {
       if (port == 0 || (candidates.local && port == listen_port)) continue;
-      const uint64_t id = link_probes().add(candidates.ips);
-      if (!env.send_probe(host, port).ok()) {
-        link_probes().remove(id);
-        continue;
-      }
-      std::optional<std::string> echo_from;
-      const MonoTime start = env.clock->now();
-      while (!echo_from && env.clock->now() - start < kDiscoveryWait) {
-        env.clock->sleep_for(kDiscoveryPoll);
-        echo_from = link_probes().echo_from(id);
-      }
-      link_probes().remove(id);
-      if (echo_from) {
-        Json hit = Json::object();
-        hit["host"] = host;
-        hit["port"] = port;
-        hit["echoFrom"] = *echo_from;
-        return hit;
-      }
+      const bool answered = probe_once(host, port, candidates, env).has_value();
+      const std::optional<uint16_t> previous = std::exchange(before, port);
+      if (!answered) continue;
+      // An answer names its sender, not the port it answers: one that came late for the port probed before
+      // lands in this port's wait. The port that answers a second probe is the one; when this one does not,
+      // a late answer is the likelier story than an answer that went missing.
+      if (auto again = probe_once(host, port, candidates, env)) return discover_hit(host, port, *again);
+      if (previous)
+        if (auto again = probe_once(host, *previous, candidates, env)) return discover_hit(host, *previous, *again);
     }
   }
   return nullptr;

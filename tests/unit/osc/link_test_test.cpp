@@ -129,8 +129,11 @@ TEST(Discovery, ProbesInOrderAndAnswersTheFirstReply) {
   };
   const Json hit = run_discovery({"10.0.0.5", "not a host name!", "10.0.0.6"}, {7000, 0, 7001}, f.env());
   EXPECT_EQ(hit.dump(), R"({"host":"10.0.0.6","port":7001,"echoFrom":"10.0.0.6:7001"})");
-  EXPECT_EQ(f.sent, (std::vector<std::pair<std::string, uint16_t>>{
-                        {"10.0.0.5", 7000}, {"10.0.0.5", 7001}, {"10.0.0.6", 7000}, {"10.0.0.6", 7001}}));
+  EXPECT_EQ(f.sent, (std::vector<std::pair<std::string, uint16_t>>{{"10.0.0.5", 7000},
+                                                                    {"10.0.0.5", 7001},
+                                                                    {"10.0.0.6", 7000},
+                                                                    {"10.0.0.6", 7001},
+                                                                    {"10.0.0.6", 7001}}));  // the confirmation
   FakeEngine none;  // no listener: nothing is sent
   EXPECT_EQ(run_discovery({"10.0.0.5"}, {7000}, none.env()), nullptr);
   EXPECT_TRUE(none.sent.empty());
@@ -138,6 +141,34 @@ TEST(Discovery, ProbesInOrderAndAnswersTheFirstReply) {
   local.listen_port = 7000;  // our own port on this machine is skipped
   EXPECT_EQ(run_discovery({"127.0.0.1"}, {7000, 7001}, local.env()), nullptr);
   EXPECT_EQ(local.sent, (std::vector<std::pair<std::string, uint16_t>>{{"127.0.0.1", 7001}}));
+}
+
+// Answers name their sender only: an answer late for one port arrives in the next port's wait.
+TEST(Discovery, ALateAnswerIsCreditedToThePortThatAnswersAgain) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> answers;  // the n-th probe sent is answered when its port stands n-th here
+    Json want;
+  };
+  const Json at7003 = Json::parse(R"({"host":"10.0.0.5","port":7003,"echoFrom":"10.0.0.5:7003"})");
+  const Json at7004 = Json::parse(R"({"host":"10.0.0.5","port":7004,"echoFrom":"10.0.0.5:7003"})");
+  for (const Case& c : {
+           // 7003's answer comes in 7004's wait; 7004 stays silent, 7003 answers again
+           Case{"late answer", {0, 0, 0, 0, 7004, 0, 7003}, at7003},
+           // 7004 answers both times: it is the one
+           Case{"answers twice", {0, 0, 0, 0, 7004, 7004}, at7004},
+           // neither answers again: nothing is claimed, the scan goes on and finds nothing
+           Case{"stray answer", {0, 0, 0, 0, 7004}, nullptr},
+       }) {
+    FakeEngine f;
+    f.listen_port = 9000;
+    size_t n = 0;
+    f.on_send = [&](const std::string&, uint16_t port) {
+      if (n < c.answers.size() && c.answers[n] == port) reply_from("10.0.0.5", 7003);
+      ++n;
+    };
+    EXPECT_EQ(run_discovery({"10.0.0.5"}, {7000, 7001, 7002, 7003, 7004, 7005}, f.env()), c.want) << c.name;
+  }
 }
 
 TEST(LinkTest, RealEchoFromAFakeResolume) {
