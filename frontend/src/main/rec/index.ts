@@ -23,6 +23,8 @@ import { slotOf } from "./parkRules";
 import { replaceSets } from "./replaceRules";
 import { recUiHooks } from "./uiHooks";
 import { dialogs } from "../dialogs/dialogQueue";
+import { createKnobs } from "./knob";
+import { corr, mappedPts, pickParam, scoreParams } from "./knobRules";
 
 export { midiKey, midiKeyLabel, isRecCue, BPM_PORT, PAD_PORT, HOLD_MS };
 
@@ -57,6 +59,8 @@ const cleanUp = replaceHooks(rec.ctx, {
 });
 Object.assign(recHooks, cleanUp.hooks);
 Object.assign(recUiHooks, cleanUp.ui);
+const knobs = createKnobs(rec.ctx);
+Object.assign(recHooks, knobs.hooks);
 
 // The recorder's export map, as the debug global shows it.
 export const midiRec = {
@@ -109,8 +113,14 @@ export const midiRec = {
   clearMidiKey: cleanUp.clean.clearMidiKey,
   recOscInfo,
   replacePass: cleanUp.replace.pass,
+  scoreParams,
+  pickParam,
+  mappedPts,
+  corr,
+  endKnobTake: knobs.endKnobTake,
   timing: rec.timing,
-  sizes: rec.sizes,
+  sizes: () => ({ ...rec.sizes(), knob: knobs.sizes() }),
+  knobRedraws: knobs.redraws,
 };
 
 // While recorded follow clips do not follow, their auto-follow badge is hidden (and the start marks shown).

@@ -722,6 +722,10 @@ export function createLearning(ctx: RecCtx) {
   return {
     recOsc, onPress, onRelease, expectAnswers, claimRecent, flushCompanions, clear, samplesOf, triggerSeen, outFor, layerWinner, consume,
     lastParam: (address: string) => lastParam.get(address.toLowerCase()),
+    // The last value of every parameter (lower-case address), and the samples from a time on.
+    paramValues: () => new Map(lastParam),
+    samplesSince: (from: number) => samples.filter((x) => x.time >= from),
+    adopt,
     clipState: (base: string) => states.get(base),
     lastRecAt: () => lastRecAt,
     lastStateAt: () => lastStateAt,

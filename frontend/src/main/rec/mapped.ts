@@ -150,7 +150,7 @@ export function createMapped(ctx: RecCtx) {
   }
 
   return {
-    recordMapped, loadResolumeMap, setMap,
+    recordMapped, loadResolumeMap, setMap, mappedCue,
     targets: (ev: RecEvent, port: string) => mapTargets(currentMap(), mapKeyOf(ev.kind, ev.ch, ev.num), port),
     listensTo: (port: string) => resolumeListensTo(currentMap(), port),
     inWindow: (time: number) => windows.some((x) => time >= x.start - 300 && time <= x.end),
