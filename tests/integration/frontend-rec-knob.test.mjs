@@ -85,7 +85,8 @@ const cases = [
     await sleep(80);
     await cc(8, 126);
     await ended("cc:1:8");
-    const { clips } = await keyed("cc:1:8");
+    const { cues, clips } = await keyed("cc:1:8");
+    assert.deepEqual(cues.map((c) => c.mode), ["float"]);
     assert.equal(clips.length, 1);
     assert.notEqual(clips[0].id, press.id);
     // The take starts at the press's fractional position, its clip on that frame rounded down.

@@ -333,6 +333,9 @@ export function createKnobs(ctx: RecCtx) {
       { key, name, ...(pad?.color ? { color: pad.color } : {}), label: pad ? `Lanternix · ${name}` : keyLabel, mode: "float", dur: 1, keyframes: [{ t: 0, v: p0.n }, { t: 1, v: p0.n }] },
     );
     if (!made) return null;
+    // The cue the press made (a first message is only taken for a press of a new cue) plays the knob's moves.
+    if (given && made.cue.mode !== "float" && !cueAddress(made.cue))
+      batch(api, (w) => w.patchCue(made.cue.id, { mode: "float", args: [{ type: "float", value: normToAddress("", p0.n) }] }));
     const pts = given && given.frame < frame ? [p0, { f: frame, n: v, at: Math.max(time, p0.at) }] : [{ f: frame, n: v, at: Math.max(time, p0.at) }];
     const last = pts[pts.length - 1]!;
     const take: KnobTake = {
