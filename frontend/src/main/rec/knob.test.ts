@@ -1,5 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Clip } from "../store/records";
+import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
+import { noHooks } from "./context";
+import { createKnobs } from "./knob";
+import { createMidiRec } from "./recorder";
 import { punch, punchGuard, unpunch, type PunchState } from "./knobPunch";
 import {
   EPS, corr, earlyPick, isBusy, learnSample, mappedPts, normValue, pickParam, resolumePts, scoreParams, takeKeyframes, thin,
@@ -74,7 +79,7 @@ describe("correlation and the parameter scores", () => {
     ["one pair", [1], [2], 0],
     ["a line", [0, 1, 2, 3], [1, 3, 5, 7], 1],
     ["a falling line", [0, 1, 2, 3], [3, 2, 1, 0], -1],
-  ])("corr of %s is %d", (_what, x, y, r) => expect(corr(x, y)).toBeCloseTo(r, 9));
+  ])("corr of %s", (_what, x, y, r) => expect(corr(x, y)).toBeCloseTo(r, 9));
 
   it.each([
     ["prev change 100 ms before the take's start", { time: 1010, prevMs: 110 }, true],
@@ -224,5 +229,84 @@ describe("punch-in", () => {
     const clips = apply({ A: c }, punch({ A: c }, { ...span, start: 130, end: 140, guard: 5 }, state, () => "N"));
     expect(Object.fromEntries(Object.values(clips).map((x) => [x.id, [x.startFrame, x.durationFrames]]))).toEqual(parts);
     expect(apply(clips, unpunch(state))).toEqual({ A: c });
+  });
+});
+
+describe("knob takes on an injected clock", () => {
+  const S = () => useStore.getState();
+  let pushes = 0;
+  function recorder() {
+    const bridge = {
+      midiSetEnabled: async () => undefined, recOscSet: async () => undefined, midiList: async () => ({ ports: [], open: [] }), resolumeMidiMap: async () => null,
+      schedPrefire: async () => undefined, onMidiIn: async () => () => undefined, onRecOsc: async () => () => undefined,
+    };
+    const hooks = noHooks();
+    const rec = createMidiRec({
+      api: useStore as unknown as CoreApi, bridge: bridge as never, fireCue: () => undefined, native: { push: () => void pushes++, addPrefire: () => 0 }, fired: new Set(),
+      autoFollowSecs: () => undefined, cachedClipSecs: () => null, pushHistory: () => S().pushHistory(), setActiveFolder: (id) => S().setActiveFolder(id),
+      storage: { get: () => null, set: () => undefined }, now: () => Date.now(), wall: () => Date.now(),
+    }, hooks);
+    Object.assign(hooks, createKnobs(rec.ctx).hooks);
+    rec.setRecArmed(true);
+    return rec;
+  }
+  const cc = (rec: ReturnType<typeof recorder>, val: number, pos: number) =>
+    rec.recMidi({ kind: "cc", ch: 1, num: 7, val, port: "Fader", frame: Math.floor(pos), pos, t_ms: Date.now(), running: true });
+  // A move of the key: `values` at 5 ms apart (200 messages a second), frames advancing with the clock at 25 fps.
+  function move(rec: ReturnType<typeof recorder>, from: number, values: number[]) {
+    const t0 = Date.now();
+    for (const v of values) {
+      cc(rec, v, from + ((Date.now() - t0) / 1000) * FPS);
+      vi.advanceTimersByTime(5);
+    }
+  }
+  const takeClips = () => Object.values(S().clips).sort((a, b) => a.startFrame - b.startFrame);
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    S().newProject();
+    useStore.setState({ fps: FPS, running: true, playingFolderId: S().activeFolderId, currentFrame: 100 });
+    pushes = 0;
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("redraws a dense move at most every 50 ms and ends it 500 ms after the last message, thinned", () => {
+    const rec = recorder();
+    let writes = 0;
+    const off = useStore.subscribe((s, p) => void (s.clips !== p.clips && writes++));
+    move(rec, 100, Array.from({ length: 200 }, (_, i) => Math.round((i / 199) * 127)));
+    expect(writes).toBeLessThanOrEqual(1 + 1000 / 50 + 1);
+    expect(takeClips()[0]!.keyframes!.length).toBeGreaterThan(100);
+    vi.advanceTimersByTime(490);
+    expect(takeClips()[0]!.rec).toBeUndefined();
+    vi.advanceTimersByTime(20);
+    off();
+    const [clip] = takeClips();
+    expect([clip!.startFrame, clip!.durationFrames]).toEqual([100, 25]);
+    expect(clip!.keyframes!.length).toBeLessThanOrEqual(4);
+    expect(clip!.rec).toEqual({ float: { address: "", n: 0, from: null, to: null, fromResolume: false } });
+    expect(S().cues[clip!.cueId!]!.mode).toBe("float");
+    rec.setRecArmed(false);
+  });
+
+  it("a second take over part of the first cuts it into a part before and a part after, and tells the schedule", () => {
+    const rec = recorder();
+    move(rec, 100, Array.from({ length: 200 }, (_, i) => Math.round((i / 199) * 127)));
+    vi.advanceTimersByTime(600);
+    move(rec, 105, Array(40).fill(64));
+    vi.advanceTimersByTime(600);
+    // The ramp from 0 to 1 over frames 100 to 125, cut at 105 and 110 by the take holding 64/127.
+    const spans = takeClips().map((c) => [c.startFrame, c.durationFrames, ...[c.keyframes![0]!.v, c.keyframes!.at(-1)!.v].map((v) => Math.round(v * 100) / 100)]);
+    expect(spans).toEqual([[100, 5, 0, 0.2], [105, 5, 0.5, 0.5], [110, 15, 0.4, 1]]);
+    expect(pushes).toBeGreaterThan(0);
+    rec.setRecArmed(false);
+  });
+
+  it("a knob resting at 0 touched without moving leaves no clip and no cue", () => {
+    const rec = recorder();
+    move(rec, 100, [0, 0, 0]);
+    vi.advanceTimersByTime(600);
+    expect([Object.keys(S().clips).length, Object.keys(S().cues).length]).toEqual([0, 0]);
+    rec.setRecArmed(false);
   });
 });
