@@ -35,8 +35,13 @@ const keyed = async (key) => {
   const ids = new Set(cues.map((c) => c.id));
   return { cues, clips: Object.values(s.clips).filter((c) => ids.has(c.cueId)) };
 };
-// A take has ended once its clip carries the summary of the move.
-const ended = (key) => until(async () => (await keyed(key)).clips.find((c) => c.rec?.float), `the end of the ${key} take`, 15000);
+// A key's takes have ended once none runs and its clips carry the summary of the move.
+const ended = (key) =>
+  until(async () => {
+    const { clips } = await keyed(key);
+    const live = await store(() => window.__KSRN__.midiRec.sizes().knob.live);
+    return live === 0 && clips.length > 0 && clips.every((c) => c.rec?.float);
+  }, `the end of the ${key} take`, 15000);
 
 await store(async () => {
   const k = window.__KSRN__;
@@ -57,10 +62,14 @@ const OPACITY = "/composition/layers/1/video/opacity";
 const cases = [
   ["a fader moved 0 → 127 over 2 s with Resolume echoing 25 ms later learns the opacity and records its curve", async () => {
     const start = Date.now();
+    let last = start;
+    let gap = 0;
     for (let v = 0; v <= 127; v++) {
       const due = start + (v * 2000) / 127;
       await sleep(Math.max(0, due - Date.now()));
       await cc(7, v);
+      gap = Math.max(gap, Date.now() - last);
+      last = Date.now();
       setTimeout(() => param(OPACITY, v / 127), 25);
     }
     await ended("cc:1:7");
@@ -69,13 +78,17 @@ const cases = [
     const [cue] = cues;
     assert.deepEqual([cue.name, cue.oscAddress, cue.mode], ["Layer 1 · Opacity", OPACITY, "float"]);
     assert.deepEqual(cue.midiLearn, { kind: "float", address: OPACITY });
-    assert.equal(clips.length, 1);
-    const kf = clips[0].keyframes;
+    // A machine too loaded to send for half a second ends the take there (the control rested): the move is then
+    // two takes, one after the other.
+    if (gap < 400) assert.equal(clips.length, 1, `sent with gaps up to ${gap} ms`);
+    clips.sort((a, b) => a.startFrame - b.startFrame);
+    const kf = clips.flatMap((c) => c.keyframes);
     assert.ok(Math.abs(kf[0].v) <= 0.01 && Math.abs(kf[kf.length - 1].v - 1) <= 0.01, JSON.stringify(kf));
     assert.ok(kf.length < 128, `${kf.length} keyframes`);
-    assert.ok(kf.every((k, i) => Number.isFinite(k.t) && Number.isFinite(k.v) && (i === 0 || k.t >= kf[i - 1].t)));
-    assert.equal(clips[0].rec.float.fromResolume, true);
-    assert.equal(clips[0].rec.float.address, OPACITY);
+    for (const c of clips) {
+      assert.ok(c.keyframes.every((k, i) => Number.isFinite(k.t) && Number.isFinite(k.v) && (i === 0 || k.t >= c.keyframes[i - 1].t)));
+      assert.deepEqual([c.rec.float.address, c.rec.float.fromResolume], [OPACITY, true]);
+    }
     assert.ok((await S()).oscLog.includes(`MIDI REC: MIDI CC7 · ch1 = ${OPACITY} (learned from Resolume)`));
   }],
 
