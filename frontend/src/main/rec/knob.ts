@@ -10,6 +10,7 @@ import type { Clip, Cue } from "../store/records";
 import { normToAddress } from "./args";
 import type { RecCtx, RecEvent, RecHooks } from "./context";
 import { midiKeyLabel } from "./keys";
+import { plPadOf } from "./padsLight";
 import { punch, punchGuard, unpunch, type PunchState } from "./knobPunch";
 import {
   EARLY_RECHECK_MS, EPS, IDLE_MS, LEARN_WINDOW_MS, LOOK_BACK_MS, REDRAW_MS, clamp01, earlyPick, learnSample, mappedPts, normValue, pickParam,
@@ -36,26 +37,8 @@ export interface KnobTake extends TakeView, PunchState {
   seenAt: number;
   idle: ReturnType<typeof setTimeout> | null;
   earlyTimer: ReturnType<typeof setTimeout> | null;
-  // The pad-light pad's own address (its take may learn it although the sibling owns it).
-  padAddress: string | null;
   // Resolume acts on the control itself (its MIDI map) or the pad sends its own message: nothing is sent live.
   quiet: boolean;
-}
-
-interface PadLook {
-  name: string;
-  color: string | undefined;
-  address: string | null;
-}
-
-// Name, colour and address of the pad-light pad an event carries (shown as text only).
-function padLook(ev: RecEvent): PadLook | null {
-  if (ev.link !== "lanternix" || !ev.pad || typeof ev.pad !== "object") return null;
-  const p = ev.pad as Record<string, unknown>;
-  const name = typeof p.name === "string" ? p.name.replace(/[\u0000-\u001f\u007f]/g, " ").trim().slice(0, 80) : "";
-  const color = typeof p.color === "string" && /^#[0-9a-f]{6}$/i.test(p.color) ? p.color : undefined;
-  const address = typeof p.address === "string" && /^\/\S{1,299}$/.test(p.address) ? p.address : null;
-  return { name, color, address };
 }
 
 const eventPos = (ev: RecEvent): number => (!ev.stopped && ev.pos !== null && Number.isFinite(ev.pos) ? Math.max(0, ev.pos) : Math.max(0, ev.frame));
@@ -144,11 +127,6 @@ export function createKnobs(ctx: RecCtx) {
     updates++;
     ctx.takes.markPrefired(list.map((x) => x.clipId));
     if (punched) void Promise.resolve(ctx.native.push()).catch(() => undefined);
-  }
-
-  // ---- learning ----
-  function excluded(take: KnobTake, a: string, owned: ReadonlySet<string>): boolean {
-    return owned.has(a) && take.padAddress?.toLowerCase() !== a;
   }
 
   function earlyCheck(take: KnobTake) {
@@ -325,7 +303,7 @@ export function createKnobs(ctx: RecCtx) {
     firsts.delete(key);
     const given = first && Number.isFinite(first.frame) && first.frame <= frame ? first : null;
     const p0: KnobPt = given ? { f: Math.max(0, given.frame), n: clamp01(Number(given.value) || 0), at: Number.isFinite(given.at) ? given.at : time } : { f: frame, n: v, at: time };
-    const pad = padLook(ev);
+    const pad = ev.link === "lanternix" ? plPadOf(ev.pad) : null;
     const keyLabel = midiKeyLabel(key);
     const name = pad?.name || keyLabel;
     const made = ctx.takes.writeTakeClip(
@@ -342,11 +320,10 @@ export function createKnobs(ctx: RecCtx) {
       key, clipId: made.clip.id, folderId: made.folderId, start: made.clip.startFrame, pts, lastF: last.f, lastAt: last.at, t0: p0.at, firstF: p0.f,
       stopped: !!ev.stopped, fromZero: !given && v === 0, before: ctx.learn.paramValues(), prevN: lastValue.get(key) ?? null, learn: new Map(),
       early: null, earlyAt: -Infinity, earlyN: 0, adopted: false, eps: EPS, punched: new Map(), after: new Map(), flushAt: -Infinity,
-      seenAt: ctx.now(), idle: null, earlyTimer: null, padAddress: pad?.address ?? null, quiet: quiet || !!pad?.address,
+      seenAt: ctx.now(), idle: null, earlyTimer: null, quiet: quiet || !!pad?.address,
     };
     live.set(key, take);
-    const owned = ctx.hooks.ownedAddresses();
-    for (const s of ctx.learn.samplesSince(take.t0 - LOOK_BACK_MS)) if (!excluded(take, s.address.toLowerCase(), owned)) learnSample(take, s, fps());
+    for (const s of ctx.learn.samplesSince(take.t0 - LOOK_BACK_MS)) if (!ctx.hooks.padOwned(key, s.address)) learnSample(take, s, fps());
     earlyCheck(take);
     if (take.pts.length >= 2 || take.early) request(take);
     return take;
@@ -389,10 +366,8 @@ export function createKnobs(ctx: RecCtx) {
     if (!live.size) return;
     const s = raw as KnobSample;
     if (!s || typeof s.address !== "string" || !Number.isFinite(s.time)) return;
-    const owned = ctx.hooks.ownedAddresses();
-    const a = s.address.toLowerCase();
     for (const take of live.values()) {
-      if (s.time - take.lastAt > LEARN_WINDOW_MS || excluded(take, a, owned)) continue;
+      if (s.time - take.lastAt > LEARN_WINDOW_MS || ctx.hooks.padOwned(take.key, s.address)) continue;
       learnSample(take, s, fps());
       earlyCheck(take);
     }
