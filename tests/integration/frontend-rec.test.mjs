@@ -7,7 +7,7 @@ import { createSocket } from "node:dgram";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
-import { sendUdp, udpReceiver } from "./midi-host.mjs";
+import { midiSender, udpReceiver } from "./midi-host.mjs";
 
 const source = process.env.KSRN_SOURCE_DIR || ".";
 const require = createRequire(join(source, "frontend/node_modules") + "/");
@@ -31,10 +31,10 @@ const S = () => store(() => {
 });
 const logs = async () => (await S()).oscLog.map((l) => l.msg);
 
-// One MIDI message from a named port: "@" name NUL bytes.
-const midi = (port, ...bytes) => sendUdp(midiPort, [...Buffer.from(`@${port}`), 0, ...bytes]);
-const noteOn = (n, port = "Launch", ch = 1) => midi(port, 0x90 + ch - 1, n, 100);
-const noteOff = (n, port = "Launch", ch = 1) => midi(port, 0x80 + ch - 1, n, 0);
+const sender = midiSender(midiPort);
+const midi = sender.send;
+const noteOn = (n, port = "Launch", ch = 1) => sender.noteOn(n, port, ch);
+const noteOff = (n, port = "Launch", ch = 1) => sender.noteOff(n, port, ch);
 // Answers how long the key was really down (a loaded machine wakes the test late).
 async function hold(n, ms, port) {
   await noteOn(n, port);

@@ -30,3 +30,13 @@ export async function sendUdp(port, bytes) {
   await new Promise((r, j) => s.send(Buffer.from(bytes), port, '127.0.0.1', (e) => (e ? j(e) : r())));
   s.close();
 }
+
+// MIDI messages to the program's test input port (KSRN_TEST_MIDI_UDP), each "@" + the port name + NUL + bytes.
+export function midiSender(udpPort) {
+  const send = (port, ...bytes) => sendUdp(udpPort, [...Buffer.from(`@${port}`), 0, ...bytes]);
+  return {
+    send,
+    noteOn: (n, port, ch = 1) => send(port, 0x90 + ch - 1, n, 100),
+    noteOff: (n, port, ch = 1) => send(port, 0x80 + ch - 1, n, 0),
+  };
+}

@@ -23,18 +23,32 @@ const pressRecorded = (c: Clip): boolean => !!c.rec && typeof c.rec === "object"
 
 export function findDupes(s: CleanState): string[] {
   const window = Math.round((scheduleFps(s.fps) * DUPE_WINDOW_MS) / 1000);
-  const order = new Map(Object.keys(s.clips).map((id, i) => [id, i]));
   const marked = new Set<string>();
-  const groups = new Map<string, { clip: Clip; cue: Cue; pr: boolean }[]>();
-  for (const clip of Object.values(s.clips)) {
+  // Per cue once (a show has far fewer cues than clips): its address without case and its parking slot.
+  const seen = new Map<string, { cue: Cue; a: string; slot: string } | null>();
+  const weighed = (clip: Clip) => {
     const cue = plainAddressed(clip, s.cues);
-    if (!cue || cue.mode === "float") continue;
-    const g = `${clip.folderId}\n${cueAddress(cue).toLowerCase()}`;
-    let list = groups.get(g);
-    if (!list) groups.set(g, (list = []));
-    list.push({ clip, cue, pr: pressRecorded(clip) });
+    if (!cue) return null;
+    let x = seen.get(cue.id);
+    if (x === undefined) {
+      const address = cueAddress(cue);
+      seen.set(cue.id, (x = { cue, a: address.toLowerCase(), slot: slotOf(address) }));
+    }
+    return x;
+  };
+  const groups = new Map<string, Map<string, { clip: Clip; cue: Cue; pr: boolean }[]>>();
+  const listIn = <T>(m: Map<string, Map<string, T[]>>, a: string, b: string): T[] => {
+    let inner = m.get(a);
+    if (!inner) m.set(a, (inner = new Map()));
+    let list = inner.get(b);
+    if (!list) inner.set(b, (list = []));
+    return list;
+  };
+  for (const clip of Object.values(s.clips)) {
+    const x = weighed(clip);
+    if (x && x.cue.mode !== "float") listIn(groups, clip.folderId, x.a).push({ clip, cue: x.cue, pr: pressRecorded(clip) });
   }
-  for (const list of groups.values()) {
+  for (const list of [...groups.values()].flatMap((m) => [...m.values()])) {
     list.sort((a, b) => a.clip.startFrame - b.clip.startFrame || Number(b.pr) - Number(a.pr) || b.clip.durationFrames - a.clip.durationFrames);
     for (let i = 0; i < list.length; i++) {
       const a = list[i]!;
@@ -52,24 +66,22 @@ export function findDupes(s: CleanState): string[] {
     }
   }
   // Stacked on one layer or column at one moment: Resolume shows only the later one.
-  const slots = new Map<string, Clip[]>();
+  const slots = new Map<string, Map<string, Clip[]>>();
   for (const clip of Object.values(s.clips)) {
     if (marked.has(clip.id)) continue;
-    const cue = plainAddressed(clip, s.cues);
-    if (!cue || !isRecClip(clip, cue)) continue;
-    const slot = slotOf(cueAddress(cue));
-    if (!isLayerOrColumnSlot(slot)) continue;
-    const g = `${clip.folderId}\n${slot}`;
-    let list = slots.get(g);
-    if (!list) slots.set(g, (list = []));
-    list.push(clip);
+    const x = weighed(clip);
+    if (x && isLayerOrColumnSlot(x.slot) && isRecClip(clip, x.cue)) listIn(slots, clip.folderId, x.slot).push(clip);
   }
+  // The show's clip order, needed only for clips without press order.
+  let order: Map<string, number> | null = null;
   const later = (d: Clip, c: Clip) => {
     const pd = pressOrder(d);
     const pc = pressOrder(c);
-    return pd >= 0 && pc >= 0 ? pd > pc : order.get(d.id)! > order.get(c.id)!;
+    if (pd >= 0 && pc >= 0) return pd > pc;
+    order ??= new Map(Object.keys(s.clips).map((id, i) => [id, i]));
+    return order.get(d.id)! > order.get(c.id)!;
   };
-  for (const list of slots.values()) {
+  for (const list of [...slots.values()].flatMap((m) => [...m.values()])) {
     if (list.length < 2) continue;
     list.sort((a, b) => a.startFrame - b.startFrame);
     let lo = 0;
