@@ -1,35 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useStore } from "../store/store";
-import type { CoreApi } from "../store/types";
-import { createMidiRec } from "./recorder";
+import { testRecorder } from "./testRecorder";
 
 const S = () => useStore.getState();
 
-function recorder(fireCue: (cue: unknown) => void = () => undefined) {
-  const bridge = {
-    midiSetEnabled: async () => undefined,
-    recOscSet: async () => undefined,
-    midiList: async () => ({ ports: [], open: [] }),
-    resolumeMidiMap: async () => null,
-    schedPrefire: async () => undefined,
-    onMidiIn: async () => () => undefined,
-    onRecOsc: async () => () => undefined,
-  };
-  return createMidiRec({
-    api: useStore as unknown as CoreApi,
-    bridge: bridge as never,
-    fireCue,
-    native: { push: () => undefined, addPrefire: () => 0 },
-    fired: new Set(),
-    autoFollowSecs: () => undefined,
-    cachedClipSecs: () => null,
-    pushHistory: () => S().pushHistory(),
-    setActiveFolder: (id) => S().setActiveFolder(id),
-    storage: { get: () => null, set: () => undefined },
-    now: () => Date.now(),
-    wall: () => Date.now(),
-  });
-}
+const recorder = (fireCue: (cue: unknown) => void = () => undefined) => testRecorder({ fireCue });
 
 const note = (kind: string, num: number, frame: number, f: Record<string, unknown> = {}) => ({ kind, ch: 1, num, val: kind === "off" ? 0 : 100, port: "Pads", frame, pos: frame, t_ms: Date.now(), running: true, ...f });
 const clips = () => Object.values(S().clips);

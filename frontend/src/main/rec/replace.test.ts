@@ -7,49 +7,24 @@ import type { CoreApi } from "../store/types";
 import { createClean } from "./clean";
 import type { BpmPad } from "./padsBpm";
 import { noHooks } from "./context";
-import { createMidiRec } from "./recorder";
 import { replaceHooks } from "./replaceHooks";
+import { testRecorder } from "./testRecorder";
 
 const S = () => useStore.getState();
 const clips = () => Object.values(S().clips).sort((a, b) => a.startFrame - b.startFrame);
 const starts = () => clips().map((c) => c.startFrame);
 const logs = () => S().oscLog.map((l) => l.msg);
 
-function recorder(padOf: (key: string) => null = () => null) {
-  const bridge = {
-    midiSetEnabled: async () => undefined,
-    recOscSet: async () => undefined,
-    midiList: async () => ({ ports: [], open: [] }),
-    resolumeMidiMap: async () => null,
-    schedPrefire: async () => undefined,
-    onMidiIn: async () => () => undefined,
-    onRecOsc: async () => () => undefined,
-  };
+function recorder() {
   const hooks = noHooks();
-  const rec = createMidiRec(
-    {
-      api: useStore as unknown as CoreApi,
-      bridge: bridge as never,
-      fireCue: () => undefined,
-      native: { push: () => undefined, addPrefire: () => 0 },
-      fired: new Set(),
-      autoFollowSecs: () => undefined,
-      cachedClipSecs: () => null,
-      pushHistory: () => S().pushHistory(),
-      setActiveFolder: (id) => S().setActiveFolder(id),
-      storage: { get: () => null, set: () => undefined },
-      now: () => Date.now(),
-      wall: () => Date.now(),
-    },
-    hooks,
-  );
+  const rec = testRecorder({ hooks });
   const muted = new Set<string>();
   const forget = vi.fn(async (_ids: string[]) => undefined);
   const plug = replaceHooks(rec.ctx, {
     native: { muteClips: (ids) => ids.forEach((id) => muted.add(id)), unmuteClips: (ids) => ids.forEach((id) => muted.delete(id)), push: () => undefined },
     schedForget: forget,
     show: async () => "cancel",
-    padOf,
+    padOf: () => null,
   });
   Object.assign(hooks, plug.hooks);
   return { rec, muted, forget, plug };
