@@ -48,8 +48,19 @@ TEST(VirtualInputs, FilesThatAreNoPcmAudioGiveNoDevice) {
   EXPECT_FALSE(make_virtual_audio_backend("")->default_input_name());
 }
 
+// 3 s of a stereo ramp that counts the frames: unlike LTC, whose buffers repeat, no buffer of the first 1.3 s
+// holds the samples of another, so a buffer is found by its samples alone.
+std::string ramp_wav() {
+  constexpr uint32_t kFrames = 3 * 48000;
+  std::string wav = wav_header(4, kFrames * 4);
+  wav.resize(wav.size() - kFrames * 4);  // the header only: the samples follow
+  for (uint32_t i = 0; i < kFrames; ++i)
+    for (int channel = 0; channel < 2; ++channel) wav += std::string{static_cast<char>(i & 0xff), static_cast<char>((i >> 8) & 0xff)};
+  return write_file("ramp.wav", wav);
+}
+
 TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
-  const auto backend = make_virtual_audio_backend("Ltc=" + test::ltc_fixture("clean25.wav"));
+  const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav());
   const AudioDevice device = backend->devices().at(0);
   struct Heard {
     std::mutex mu;
@@ -68,13 +79,24 @@ TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
     EXPECT_FALSE(stream->start());
     return stream;
   };
+  // Waits on what was delivered, not on time alone: a starved thread delivers late.
+  const auto wait_for = [](auto done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  };
   auto first = listen(a);
   std::this_thread::sleep_for(300ms);
   auto second = listen(b);
-  std::this_thread::sleep_for(200ms);
+  wait_for([&] {
+    std::lock_guard lock(b.mu);
+    return b.buffers.size() >= 8;
+  });
   second.reset();
+  wait_for([&] {
+    std::scoped_lock lock(a.mu, b.mu);
+    return !a.at.empty() && a.at.back() >= b.at.back();
+  });
   first.reset();
-  ASSERT_GE(b.buffers.size(), 5u);
+  ASSERT_GE(b.buffers.size(), 8u);
   // The second stream joined where the device stood, not at the start of the file, on the same buffers.
   const auto same = std::find(a.buffers.begin(), a.buffers.end(), b.buffers[0]);
   ASSERT_NE(same, a.buffers.end());
