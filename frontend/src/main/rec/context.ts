@@ -131,6 +131,8 @@ export interface RecHooks {
   knobMapped(ev: RecEvent, key: string, targets: DevTarget[]): void;
   knobParam(sample: unknown): void;
   endKnobs(): void;
+  // Addresses (lower case) that live knob takes are learning: a press does not take them as its parameter.
+  knobAddresses(): Set<string>;
   padPress(ev: RecEvent, key: string): boolean;
   // What a sibling's pad adds to a press's clip (name, colour, label, keyframes), or null to drop the press.
   padSpec(ev: RecEvent, key: string, sibling: boolean): Partial<ClipSpec> | null;
@@ -175,6 +177,7 @@ export const noHooks = (): RecHooks => ({
   knobMapped: () => undefined,
   knobParam: () => undefined,
   endKnobs: () => undefined,
+  knobAddresses: () => new Set(),
   padPress: () => false,
   padSpec: () => ({}),
   ownedAddresses: () => new Set(),

@@ -302,6 +302,43 @@ describe("knob takes on an injected clock", () => {
     rec.setRecArmed(false);
   });
 
+  it("a press that was a knob's first message leaves its learn group: the parameter Resolume reports goes to the float cue", () => {
+    useStore.setState({ showOscMonitor: true, oscLog: [] });
+    const rec = recorder();
+    cc(rec, 127, 100);
+    expect(rec.ctx.learn.groupCues().length).toBe(1);
+    vi.advanceTimersByTime(20);
+    cc(rec, 126, 100.5);
+    expect(rec.ctx.learn.groupCues()).toEqual([]);
+    for (const v of [0.99, 0.98]) {
+      vi.advanceTimersByTime(10);
+      rec.recOsc({ address: OPACITY, kind: "param", value: v, vtype: "float", t_ms: Date.now(), from: "127.0.0.1:7001", prev_ms: null });
+    }
+    vi.advanceTimersByTime(1000);
+    const cues = Object.values(S().cues);
+    expect(cues.map((c) => [c.mode, c.oscAddress, c.midiLearn])).toEqual([["float", OPACITY, { kind: "float", address: OPACITY }]]);
+    expect(S().oscLog.filter((l) => l.msg.includes("learned from Resolume")).length).toBe(1);
+    rec.setRecArmed(false);
+  });
+
+  it("a pad pressed while a knob moves does not take the knob's parameter", () => {
+    const rec = recorder();
+    const param = (value: number) => rec.recOsc({ address: OPACITY, kind: "param", value, vtype: "float", t_ms: Date.now(), from: "127.0.0.1:7001", prev_ms: null });
+    const note = (kind: string) => rec.recMidi({ kind, ch: 1, num: 60, val: kind === "on" ? 100 : 0, port: "Pads", frame: 100, pos: 100.2, t_ms: Date.now(), running: true });
+    cc(rec, 10, 100);
+    note("on");
+    vi.advanceTimersByTime(20);
+    param(0.08);
+    cc(rec, 12, 100.5);
+    vi.advanceTimersByTime(20);
+    param(0.09);
+    note("off");
+    vi.advanceTimersByTime(1500);
+    const byKey = Object.fromEntries(Object.values(S().cues).map((c) => [c.midiKey, c.oscAddress ?? ""]));
+    expect(byKey).toEqual({ "cc:1:7": OPACITY, "n:1:60": "" });
+    rec.setRecArmed(false);
+  });
+
   it("a knob resting at 0 touched without moving leaves no clip and no cue", () => {
     const rec = recorder();
     move(rec, 100, [0, 0, 0]);

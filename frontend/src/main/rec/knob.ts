@@ -391,7 +391,7 @@ export function createKnobs(ctx: RecCtx) {
     firsts.clear();
   }
 
-  const hooks: Pick<RecHooks, "knobRuns" | "knobSample" | "knobFromPress" | "knobMapped" | "knobParam" | "endKnobs"> = {
+  const hooks: Pick<RecHooks, "knobRuns" | "knobSample" | "knobFromPress" | "knobMapped" | "knobParam" | "endKnobs" | "knobAddresses"> = {
     knobRuns: (key) => live.has(key),
     knobSample: (ev, key) => knobSample(ev, key),
     // The press the first message was taken for gives the take its first point.
@@ -399,6 +399,7 @@ export function createKnobs(ctx: RecCtx) {
     knobMapped,
     knobParam,
     endKnobs,
+    knobAddresses: () => new Set([...live.values()].flatMap((x) => [...x.learn.keys()].map((a) => a.toLowerCase()))),
   };
   return {
     hooks,

@@ -399,7 +399,7 @@ export function createLearning(ctx: RecCtx) {
   }
 
   const tryParam = (m: Member, exclude: Set<string>) => {
-    const sample = pickPadParam(samples, m.pressAt, new Set([...exclude, ...ctx.hooks.ownedAddresses()]));
+    const sample = pickPadParam(samples, m.pressAt, new Set([...exclude, ...ctx.hooks.ownedAddresses(), ...ctx.hooks.knobAddresses()]));
     if (sample) learnParam(m, sample);
     else ctx.takes.mergeClipRec(m.clipId, { missing: true });
   };
@@ -689,6 +689,23 @@ export function createLearning(ctx: RecCtx) {
       }
   }
 
+  // A press that turned out to be a knob's first message: its press record goes, and it leaves an open learn
+  // group (the next member becomes the main press; a group left without members ends without result).
+  function dropPress(clipId: string) {
+    records = records.filter((r) => r.clipId !== clipId);
+    const g = group;
+    if (!g || g.done || !g.members.some((m) => m.clipId === clipId)) return;
+    g.members = g.members.filter((m) => m.clipId !== clipId);
+    const next = g.members[0];
+    if (next) {
+      if (g.clipId === clipId) Object.assign(g, { cueId: next.cueId, clipId: next.clipId, key: next.key, pressAt: next.pressAt, rec: null });
+      return;
+    }
+    g.done = true;
+    cancel(g.timer);
+    group = null;
+  }
+
   function flushCompanions() {
     for (const r of records) for (const c of r.comps) if (!c.done) recordCompanion(r, c);
     records = [];
@@ -720,7 +737,7 @@ export function createLearning(ctx: RecCtx) {
   };
 
   return {
-    recOsc, onPress, onRelease, expectAnswers, claimRecent, flushCompanions, clear, samplesOf, triggerSeen, outFor, layerWinner, consume,
+    recOsc, onPress, onRelease, expectAnswers, claimRecent, dropPress, flushCompanions, clear, samplesOf, triggerSeen, outFor, layerWinner, consume,
     lastParam: (address: string) => lastParam.get(address.toLowerCase()),
     // The last value of every parameter (lower-case address), and the samples from a time on.
     paramValues: () => new Map(lastParam),

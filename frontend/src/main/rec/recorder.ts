@@ -218,6 +218,7 @@ export function createMidiRec(deps: RecDeps, hooks: RecHooks = noHooks()) {
         if (h?.fresh) {
           // The first message of a knob looked like a button press: its provisional clip gives way to the knob take.
           ctx.held.delete(key);
+          learn.dropPress(h.clipId);
           batch(api, (w) => w.dropClip(h.clipId));
           if (ctx.take) {
             ctx.take.count = Math.max(0, ctx.take.count - 1);
