@@ -339,6 +339,21 @@ describe("knob takes on an injected clock", () => {
     rec.setRecArmed(false);
   });
 
+  it.each([
+    // The move reaches frame 112.375; a new take cuts into the first.
+    ["the show jumping back more than 3 frames", { pos: 105.5 }, 3],
+    ["the show moving back less than 3 frames", { pos: 109.5 }, 1],
+    ["the show stopping", { running: false }, 2],
+  ])("a take ends (and a new one starts) on %s", (_what, f, takes) => {
+    const rec = recorder();
+    move(rec, 100, Array.from({ length: 100 }, (_, i) => i));
+    rec.recMidi({ kind: "cc", ch: 1, num: 7, val: 100, port: "Fader", frame: 105, pos: 105, t_ms: Date.now(), running: true, ...f });
+    vi.advanceTimersByTime(600);
+    expect(takeClips().length).toBe(takes);
+    expect(takeClips().every((c) => c.rec)).toBe(true);
+    rec.setRecArmed(false);
+  });
+
   it("a knob resting at 0 touched without moving leaves no clip and no cue", () => {
     const rec = recorder();
     move(rec, 100, [0, 0, 0]);
