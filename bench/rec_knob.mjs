@@ -57,7 +57,7 @@ const r = await page.evaluate(({ t0, t1 }) => {
   for (const x of within) perSecond.set(Math.floor((x - t0) / 1000), (perSecond.get(Math.floor((x - t0) / 1000)) ?? 0) + 1);
   const s = k.useStore.getState();
   const clips = Object.values(s.clips);
-  const out = { timing: k.midiRec.timing(), updates: within.length, maxPerSecond: Math.max(0, ...perSecond.values()), secs: (t1 - t0) / 1000, clips: clips.length, keyframes: clips.map((c) => c.keyframes?.length ?? 0), sizes: k.midiRec.sizes().knob };
+  const out = { timing: k.midiRec.timing(), updates: within.length, maxPerSecond: Math.max(0, ...perSecond.values()), secs: (t1 - t0) / 1000, clips: clips.length, keyframes: clips.map((c) => c.keyframes?.length ?? 0), sizes: k.midiRec.sizes().knob, redraws: k.midiRec.knobRedraws() };
   k.midiRec.setRecArmed(false);
   return out;
 }, { t0, t1 });
@@ -69,6 +69,7 @@ console.log(`fader messages: ${sent} in ${SECONDS} s (${RATE}/s), Resolume echoe
 console.log(`store updates while moving: ${(r.updates / r.secs).toFixed(1)} per second on average, ${r.maxPerSecond} in the busiest second`);
 console.log(`midi-in handling ms: p50 ${pct(r.timing.midi, 50)}  p99 ${pct(r.timing.midi, 99)}  (last ${r.timing.midi.length} events)`);
 console.log(`rec-osc handling ms: p50 ${pct(r.timing.osc, 50)}  p99 ${pct(r.timing.osc, 99)}  (last ${r.timing.osc.length} events)`);
+console.log(`redraws: ${r.redraws.count}, each taking ms: p50 ${pct(r.redraws.ms, 50)}  p99 ${pct(r.redraws.ms, 99)}`);
 console.log(`knob takes at the end: ${JSON.stringify(r.sizes)}`);
 sock.close();
 await close();

@@ -61,6 +61,8 @@ export function createKnobs(ctx: RecCtx) {
   let redrawTimer: ReturnType<typeof setTimeout> | null = null;
   let lastFlush = -Infinity;
   let updates = 0;
+  // How long each redraw took (ms), for the speed figures.
+  const redrawMs: number[] = [];
 
   const cueOf = (take: KnobTake, s = S()): Cue | undefined => {
     const clip = s.clips[take.clipId];
@@ -75,7 +77,7 @@ export function createKnobs(ctx: RecCtx) {
   function request(take: KnobTake) {
     dirty.add(take);
     if (redrawTimer) return;
-    redrawTimer = setTimeout(() => ctx.safely(flush), Math.max(0, lastFlush + REDRAW_MS - ctx.now()));
+    redrawTimer = setTimeout(flush, Math.max(0, lastFlush + REDRAW_MS - ctx.now()));
   }
 
   const sameShape = (a: Clip | undefined, b: Clip) =>
@@ -113,6 +115,12 @@ export function createKnobs(ctx: RecCtx) {
   function flush() {
     redrawTimer = null;
     lastFlush = ctx.now();
+    ctx.safely(redraw);
+    redrawMs.push(ctx.now() - lastFlush);
+    if (redrawMs.length > 2048) redrawMs.splice(0, 1024);
+  }
+
+  function redraw() {
     const list = [...dirty].filter((x) => live.get(x.key) === x);
     dirty.clear();
     if (!list.length) return;
@@ -405,7 +413,7 @@ export function createKnobs(ctx: RecCtx) {
     hooks,
     endKnobTake,
     sizes: () => ({ live: live.size, waiting: [...waiting.values()].reduce((n, l) => n + l.length, 0), lastValues: lastValue.size }),
-    redraws: () => updates,
+    redraws: () => ({ count: updates, ms: [...redrawMs] }),
   };
 }
 
