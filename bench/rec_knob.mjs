@@ -3,6 +3,7 @@ import { createSocket } from "node:dgram";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { freePort, launchBrowser, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
+import { pct } from "./percentile.mjs";
 
 const RATE = Number(process.env.KNOB_RATE || 500);
 const SECONDS = Number(process.env.KNOB_SECONDS || 10);
@@ -61,10 +62,6 @@ const r = await page.evaluate(({ t0, t1 }) => {
   k.midiRec.setRecArmed(false);
   return out;
 }, { t0, t1 });
-const pct = (list, p) => {
-  const a = [...list].sort((x, y) => x - y);
-  return a.length ? a[Math.min(a.length - 1, Math.floor((p / 100) * a.length))].toFixed(3) : "n/a";
-};
 console.log(`fader messages: ${sent} in ${SECONDS} s (${RATE}/s), Resolume echoes as many; clips recorded: ${r.clips}, keyframes: ${r.keyframes.join(", ")}`);
 console.log(`store updates while moving: ${(r.updates / r.secs).toFixed(1)} per second on average, ${r.maxPerSecond} in the busiest second`);
 console.log(`midi-in handling ms: p50 ${pct(r.timing.midi, 50)}  p99 ${pct(r.timing.midi, 99)}  (last ${r.timing.midi.length} events)`);

@@ -4,6 +4,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { freePort, launchBrowser, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
 import { sendUdp } from "../tests/integration/midi-host.mjs";
+import { pct } from "./percentile.mjs";
 
 const RATE = Number(process.env.REC_RATE || 20);
 const SECONDS = Number(process.env.REC_SECONDS || 60);
@@ -56,10 +57,6 @@ const r = await page.evaluate(() => {
   out.undo = k.useStore.getState()._history.length - window.__recBench.history;
   return out;
 });
-const pct = (list, p) => {
-  const a = [...list].sort((x, y) => x - y);
-  return a.length ? a[Math.min(a.length - 1, Math.floor((p / 100) * a.length))].toFixed(3) : "n/a";
-};
 console.log(`presses: ${presses} in ${SECONDS} s (${RATE}/s), clips recorded: ${r.clips}`);
 console.log(`midi-in handling ms: p50 ${pct(r.timing.midi, 50)}  p99 ${pct(r.timing.midi, 99)}  (${r.timing.midi.length} events)`);
 console.log(`rec-osc handling ms: p50 ${pct(r.timing.osc, 50)}  p99 ${pct(r.timing.osc, 99)}  (${r.timing.osc.length} events)`);
