@@ -248,6 +248,23 @@ describe("pad-light link", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
+  it("sends a pad's dark only after its light was answered", async () => {
+    const f = fakeDeps();
+    let answer = () => undefined as unknown;
+    const order: string[] = [];
+    f.deps.bridge.lanternix = (key, on) => {
+      order.push(`${key} ${on}`);
+      return on ? new Promise((r) => (answer = () => r(null))) : Promise.resolve();
+    };
+    const { lights } = startLanternixLink(f.deps);
+    lights.on("n:1:36", 150);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(order).toEqual(["n:1:36 true"]);
+    answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(["n:1:36 true", "n:1:36 false"]);
+  });
+
   it("coming up registers the report listener and fetches pads; a new layout refreshes the store; going down drops it all", async () => {
     const f = fakeDeps();
     f.answers.padLinkPads = { pads: [{ key: "n:1:36" }] };
@@ -264,7 +281,9 @@ describe("pad-light link", () => {
     f.store.setState({ running: false });
     f.store.setState({ running: true });
     f.store.setState({ running: false });
+    await vi.advanceTimersByTimeAsync(0);
     expect(f.named("padDark").length).toBe(1);
+    expect(f.named("lanternix")).toEqual([["lanternix", "n:1:36", true]]);
     lights.on("n:1:36", 0);
     f.handlers["lanternix-link"]!({ connected: false });
     expect([f.reports.has("lanternix"), lights.lit()]).toEqual([false, []]);

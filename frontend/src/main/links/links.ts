@@ -118,7 +118,10 @@ export function startBpmLink({ store, bridge, pads }: LinkDeps) {
 
 export function startLanternixLink({ store, bridge, pads, onReport }: LinkDeps) {
   const S = () => store.getState();
-  const lights = createPadLights({ light: (key, on) => quiet(bridge.lanternix(key, on)), dark: () => quiet(bridge.padDark()) });
+  // Each light call waits for the one before: a dark overtaking its light would leave the pad lit.
+  let queue: Promise<unknown> = Promise.resolve();
+  const inOrder = (call: () => Promise<unknown>) => void (queue = queue.then(call).catch(() => undefined));
+  const lights = createPadLights({ light: (key, on) => inOrder(() => bridge.lanternix(key, on)), dark: () => inOrder(() => bridge.padDark()) });
   const listener = (r: CueReport, s: CoreState) => lights.report(r, s, (k) => pads.lanternixLamp(k));
 
   async function fetchPads() {
