@@ -3,7 +3,10 @@
 // GET /state) and the pad-light sibling (welcomes, its pad table served over HTTP, presses with their pad,
 // the pad lights it receives). Every port is this test's own.
 import assert from "node:assert/strict";
+import { createSocket } from "node:dgram";
+import { createRequire } from "node:module";
 import net from "node:net";
+import { join } from "node:path";
 import { freePort, hostOrSkip, launchBrowser, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
 import { rawRequest } from "./host.mjs";
 import { udpPeer } from "./links-host.mjs";
@@ -14,8 +17,15 @@ const bpmHttp = await freePort("tcp");
 const lanternix = await udpPeer();
 const host = await hostOrSkip({ env: { KSRN_BPM_PORT: String(bpmUdp), KSRN_BPM_HTTP: String(bpmHttp), KSRN_LANTERNIX_PORT: String(lanternix.port) } });
 const { browser, close } = await launchBrowser();
-const { page, calls, errors } = await openMainPage(browser, host);
+const { page, calls, errors, oscInPort } = await openMainPage(browser, host);
 const receiver = await udpReceiver();
+
+// Resolume: one OSC trigger to the page's input port.
+const osc = createRequire(join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules") + "/")("osc");
+const resolume = createSocket("udp4");
+await new Promise((r) => resolume.bind(0, "127.0.0.1", r));
+const resolumeSays = (address) =>
+  new Promise((r) => resolume.send(Buffer.from(osc.writePacket({ address, args: [{ type: "i", value: 1 }] }, { metadata: true })), oscInPort, "127.0.0.1", r));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const store = (fn, arg) => page.evaluate(fn, arg);
@@ -95,6 +105,12 @@ const cases = [
     await tempoPress(40, "off");
     const [clip] = await until(() => clipsOf(cue.id), "the clip of Drop");
     assert.equal(clip.recd, true);
+    // Resolume's answer to the sibling's tempo sync is not recorded; another trigger of its own is.
+    await resolumeSays("/composition/tempocontroller/resync");
+    await resolumeSays("/composition/layers/2/clips/4/connect");
+    await until(() => cueNamed("Layer 2 · Column 4 · Clip 4"), "the Resolume take");
+    await sleep(500);
+    assert.equal(Object.values((await S()).cues).some((c) => /tempocontroller/.test(c.oscAddress)), false);
   }],
 
   ["the show state read by the tempo sibling lists that cue with its messages, and the recorder armed", async () => {
@@ -265,6 +281,7 @@ await runAndExit(cases, async () => {
   clearInterval(helloTimer);
   clearInterval(welcomeTimer);
   tempo.close();
+  resolume.close();
   lanternix.close();
   receiver.close();
   padService.close();

@@ -61,12 +61,16 @@ describe("show state for the tempo sibling", () => {
     ]);
   });
 
-  it("rebuilds the cue list only when cues, folders or outputs are other ones", () => {
+  it("rebuilds the cue list only when cues, folders or outputs are other ones, reusing unchanged cues' entries", () => {
     const of = cachedShowCues();
-    const s = show();
+    const s = show({ cues: { a: cue("a"), b: cue("b") } });
     const first = of(s);
     expect(of({ ...s, clips: {}, fps: 50 })).toBe(first);
-    expect(of({ ...s, cues: { ...s.cues } })).not.toBe(first);
+    const renamed = of({ ...s, cues: { ...s.cues, b: cue("b", { name: "B2" }) } });
+    expect(renamed[0]).toBe(first[0]);
+    expect(renamed[1]!.name).toBe("B2");
+    const off = of({ ...s, resolumeInstances: [{ ...out, connected: false }] });
+    expect([off[0] === first[0], off[0]!.down]).toEqual([false, null]);
   });
 });
 

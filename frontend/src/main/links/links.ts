@@ -49,15 +49,39 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const quiet = (p: Promise<unknown>) => void p.catch(() => undefined);
 
-// A pads payload that throws is written to the console; the table keeps what it had.
-function padsHandler(set: (payload: unknown) => void): Cb {
-  return (payload) => {
+interface Follow {
+  status(cb: Cb): Promise<unknown>;
+  pads(cb: Cb): Promise<unknown>;
+  setPads(payload: unknown): void;
+  ask(): Promise<unknown>;
+  // Whether a poll's answer differs from the store: the status event may have been missed.
+  differs(answer: Record<string, unknown>): boolean;
+  apply(status: unknown): void;
+}
+
+// A link's status and pads events, and its status poll at once and every 1.5 s. A pads payload that throws is
+// written to the console; a failed poll changes nothing.
+function followLink(f: Follow) {
+  quiet(f.status(f.apply));
+  quiet(
+    f.pads((payload) => {
+      try {
+        f.setPads(payload);
+      } catch (e) {
+        console.error(e);
+      }
+    }),
+  );
+  const poll = async () => {
     try {
-      set(payload);
-    } catch (e) {
-      console.error(e);
+      const r = await f.ask();
+      if (r && f.differs(obj(r))) f.apply(r);
+    } catch {
+      /* the store keeps its state */
     }
   };
+  void poll();
+  setInterval(() => void poll(), LINK_POLL_MS);
 }
 
 export function startBpmLink({ store, bridge, pads }: LinkDeps) {
@@ -92,19 +116,14 @@ export function startBpmLink({ store, bridge, pads }: LinkDeps) {
     }
   }
 
-  async function poll() {
-    try {
-      const r = await bridge.bpmLinkStatus();
-      if (r && (obj(r).connected === true) !== S().bpmLink.connected) apply(r);
-    } catch {
-      /* a failed poll changes nothing */
-    }
-  }
-
-  quiet(bridge.onBpmLink(apply));
-  quiet(bridge.onBpmPads(padsHandler((p) => pads.setBpmPads(p))));
-  void poll();
-  setInterval(() => void poll(), LINK_POLL_MS);
+  followLink({
+    status: (cb) => bridge.onBpmLink(cb),
+    pads: (cb) => bridge.onBpmPads(cb),
+    setPads: (p) => pads.setBpmPads(p),
+    ask: () => bridge.bpmLinkStatus(),
+    differs: (p) => (p.connected === true) !== S().bpmLink.connected,
+    apply,
+  });
   store.subscribe((s, p) => {
     if (!s.bpmLink.connected) return;
     if (s.midiRec !== p.midiRec || s.playingFolderId !== p.playingFolderId) return push();
@@ -147,23 +166,19 @@ export function startLanternixLink({ store, bridge, pads, onReport }: LinkDeps) 
     }
   }
 
-  async function poll() {
-    try {
-      const r = await bridge.padLinkStatus();
-      if (!r) return;
-      const p = obj(r);
+  followLink({
+    status: (cb) => bridge.onPadLink(cb),
+    pads: (cb) => bridge.onPadPads(cb),
+    setPads: (p) => pads.setLanternixPads(p),
+    ask: () => bridge.padLinkStatus(),
+    // While up, a new layout, pad count or version counts too.
+    differs: (p) => {
       const cur = S().padLink;
       const connected = p.connected === true;
-      if (connected !== cur.connected || (connected && (str(p.layout) !== cur.layout || num(p.pads) !== cur.pads || str(p.ver) !== cur.ver))) apply(r);
-    } catch {
-      /* a failed poll changes nothing */
-    }
-  }
-
-  quiet(bridge.onPadLink(apply));
-  quiet(bridge.onPadPads(padsHandler((p) => pads.setLanternixPads(p))));
-  void poll();
-  setInterval(() => void poll(), LINK_POLL_MS);
+      return connected !== cur.connected || (connected && (str(p.layout) !== cur.layout || num(p.pads) !== cur.pads || str(p.ver) !== cur.ver));
+    },
+    apply,
+  });
   store.subscribe((s, p) => {
     if (p.running && !s.running && s.padLink.connected) lights.allDark();
   });

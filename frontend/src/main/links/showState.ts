@@ -33,26 +33,35 @@ function message(cue: Cue, outputs: OscOutput[], args?: unknown): Message {
   return m.skip === undefined ? { address: m.address, args: m.args, targets: m.targets } : null;
 }
 
-export function showCues(cues: Record<string, Cue>, folders: Folder[], outputs: OscOutput[]) {
+type CueEntry = ReturnType<typeof cueEntry>;
+
+function cueEntry(c: Cue, folderId: string | null, outputs: OscOutput[]) {
+  const mode = c.mode || "trigger";
+  return {
+    id: c.id,
+    name: c.name,
+    color: c.color,
+    mode,
+    address: c.oscAddress || "",
+    folderId,
+    midiKey: typeof c.midiKey === "string" ? c.midiKey : null,
+    enabled: c.enabled !== false,
+    down: message(c, outputs),
+    up: mode === "hold" ? message(c, outputs, c.upArgs?.length ? c.upArgs : HOLD_UP) : null,
+  };
+}
+
+// The cue list; `memo` keeps the entries of unchanged cues (valid for one folder list and output list).
+export function showCues(cues: Record<string, Cue>, folders: Folder[], outputs: OscOutput[], memo = new WeakMap<Cue, CueEntry>()): CueEntry[] {
   const folderOf = new Map<string, string>();
   for (const f of folders) for (const id of f.children) if (!folderOf.has(id)) folderOf.set(id, f.id);
-  const list = [];
+  const list: CueEntry[] = [];
   for (const c of Object.values(cues)) {
     if (c.isFolder) continue;
     if (list.length === MAX_SHOW_CUES) break;
-    const mode = c.mode || "trigger";
-    list.push({
-      id: c.id,
-      name: c.name,
-      color: c.color,
-      mode,
-      address: c.oscAddress || "",
-      folderId: folderOf.get(c.id) ?? null,
-      midiKey: typeof c.midiKey === "string" ? c.midiKey : null,
-      enabled: c.enabled !== false,
-      down: message(c, outputs),
-      up: mode === "hold" ? message(c, outputs, c.upArgs?.length ? c.upArgs : HOLD_UP) : null,
-    });
+    let entry = memo.get(c);
+    if (!entry) memo.set(c, (entry = cueEntry(c, folderOf.get(c.id) ?? null, outputs)));
+    list.push(entry);
   }
   return list;
 }
@@ -96,12 +105,15 @@ export function bpmShowState(s: ShowSource, cuesOf: (s: ShowSource) => unknown[]
   };
 }
 
-// A cue-list builder that rebuilds only when the cue table, the folder list or the output list is another one.
+// A cue-list builder that rebuilds only when the cue table, the folder list or the output list is another one;
+// a new cue table reuses the entries of the cues that stayed the same.
 export function cachedShowCues() {
-  let memo: { cues: unknown; folders: unknown; outs: unknown; list: unknown[] } | null = null;
-  return (s: ShowSource): unknown[] => {
-    if (!memo || memo.cues !== s.cues || memo.folders !== s.folders || memo.outs !== s.resolumeInstances)
-      memo = { cues: s.cues, folders: s.folders, outs: s.resolumeInstances, list: showCues(s.cues, s.folders, s.resolumeInstances) };
-    return memo.list;
+  let last: { cues: unknown; folders: unknown; outs: unknown; list: CueEntry[] } | null = null;
+  let entries = new WeakMap<Cue, CueEntry>();
+  return (s: ShowSource): CueEntry[] => {
+    if (last && last.cues === s.cues && last.folders === s.folders && last.outs === s.resolumeInstances) return last.list;
+    if (!last || last.folders !== s.folders || last.outs !== s.resolumeInstances) entries = new WeakMap();
+    last = { cues: s.cues, folders: s.folders, outs: s.resolumeInstances, list: showCues(s.cues, s.folders, s.resolumeInstances, entries) };
+    return last.list;
   };
 }

@@ -141,6 +141,8 @@ export interface RecHooks {
   padOwned(key: string, address: string): boolean;
   // Cues the sibling pads play: kept even while no clip uses them.
   padCues(): string[];
+  // An address of the tempo sibling's sync list: Resolume's answers to its tempo sync are never recorded.
+  padSync(address: string): boolean;
   openReplacePass(): void;
   closeReplacePass(): void;
   silenced(clipId: string): boolean;
@@ -183,6 +185,7 @@ export const noHooks = (): RecHooks => ({
   ownedAddresses: () => new Set(),
   padOwned: () => false,
   padCues: () => [],
+  padSync: () => false,
   openReplacePass: () => undefined,
   closeReplacePass: () => undefined,
   silenced: () => false,

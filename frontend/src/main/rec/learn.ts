@@ -637,7 +637,7 @@ export function createLearning(ctx: RecCtx) {
       lastStateAt = n;
       return;
     }
-    if (e.kind === "release") return;
+    if (e.kind === "release" || (e.kind === "trigger" && ctx.hooks.padSync(e.a))) return;
     if (e.kind === "param") {
       let old = 0;
       while (old < samples.length && samples[old]!.time < n - SAMPLES_MS) old++;

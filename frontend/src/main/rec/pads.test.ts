@@ -158,6 +158,7 @@ describe("owned addresses", () => {
     const owned = ["/composition/columns/2/connect", "/composition/layers/5/clips/1/connect", "/composition/layers/1/clips/4/connect", ...DEFAULT_SYNC];
     expect([...pads.hooks.ownedAddresses()].sort()).toEqual(owned.sort());
     expect(pads.hooks.padCues()).toEqual(["c1"]);
+    expect([pads.hooks.padSync("/Composition/TempoController/Resync"), pads.hooks.padSync("/composition/columns/2/connect")]).toEqual([true, false]);
     at(3001);
     expect(pads.hooks.ownedAddresses().has("/composition/layers/1/clips/4/connect")).toBe(false);
   });

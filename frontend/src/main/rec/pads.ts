@@ -205,7 +205,11 @@ export function createPads(ctx: RecCtx) {
   }
 
   return {
-    hooks: { padPress, padSpec, ownedAddresses, padOwned, padCues: () => [...bpm.pads.values()].flatMap((p) => (p.cueId ? [p.cueId] : [])) },
+    hooks: {
+      padPress, padSpec, ownedAddresses, padOwned,
+      padCues: () => [...bpm.pads.values()].flatMap((p) => (p.cueId ? [p.cueId] : [])),
+      padSync: (address: string) => bpm.sync.includes(address.toLowerCase()),
+    },
     setBpmPads: (payload: unknown) => void (bpm = readBpmPads(payload)),
     bpmPadCount: () => [...bpm.pads.keys()].filter((k) => !k.includes("@")).length,
     bpmPad: (key: string) => (bpm.pads.get(key) ? structuredClone(bpm.pads.get(key)!) : null),
