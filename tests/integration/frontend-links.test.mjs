@@ -193,6 +193,27 @@ const cases = [
     await until(() => store(() => window.__KSRN__.midiRec.bpmPadCount() === 0), "an empty tempo table");
   }],
 
+  ["a tempo pad with three messages records three clips per press, one per sub-key, named with slot labels", async () => {
+    const msgs = ["/composition/layers/2/clips/1/connect", "/composition/columns/3/connect", "/composition/layers/4/clips/2/connect"].map((address) => ({ address }));
+    assert.equal((await tempoHttp("POST", "/pads", JSON.stringify([{ key: "n:1:41", name: "Build", msgs }]))).status, 200);
+    await until(() => store(() => window.__KSRN__.midiRec.bpmPadCount() === 1), "the tempo pad");
+    await freshShow();
+    await arm();
+    await play();
+    await tempoPress(41);
+    await sleep(200);
+    await tempoPress(41, "off");
+    const names = ["Build · Layer 2 · Column 1 · Clip 1", "Build · Column 3", "Build · Layer 4 · Column 2 · Clip 2"];
+    const cues = await until(async () => {
+      const all = await Promise.all(names.map(cueNamed));
+      return all.every(Boolean) && all;
+    }, "the three sub-key cues");
+    assert.deepEqual(cues.map((c) => [c.midiKey, c.oscAddress]), msgs.map((m, i) => [`n:1:41@${i}`, m.address]));
+    for (const c of cues) assert.equal((await until(() => clipsOf(c.id).then((l) => l.length && l), `the clip of ${c.name}`)).length, 1);
+    await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+    await stop();
+  }],
+
   ["the pad-light sibling links and a pad press records a cue with the pad's command and colour", async () => {
     await until(async () => (await S()).padLink.connected, "the pad-light link");
     await until(() => store(() => window.__KSRN__.midiRec.lanternixCount() === 2), "the pad-light pads");
