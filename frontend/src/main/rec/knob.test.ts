@@ -358,7 +358,7 @@ describe("knob takes on an injected clock", () => {
     const rec = recorder();
     move(rec, 100, [0, 0, 0]);
     vi.advanceTimersByTime(600);
-    expect([Object.keys(S().clips).length, Object.keys(S().cues).length]).toEqual([0, 0]);
+    expect([Object.keys(S().clips).length, Object.keys(S().cues).length, S().midiRecInfo.count]).toEqual([0, 0, 0]);
     rec.setRecArmed(false);
   });
 });

@@ -237,17 +237,19 @@ export function createKnobs(ctx: RecCtx) {
   // A take that never left 0 leaves no trace: its cuts are undone and its clip removed.
   function discard(take: KnobTake) {
     const { put, drop } = unpunch(take);
+    const arming = ctx.take;
+    if (arming) {
+      arming.ids = arming.ids.filter((id) => id !== take.clipId);
+      arming.count = Math.max(0, arming.count - 1);
+    }
     batch(api, (w) => {
       for (const c of put) w.putClip(c);
       for (const id of drop) w.dropClip(id);
       const cueId = w.clips[take.clipId]?.cueId;
       w.dropClip(take.clipId);
       if (cueId && isRecCue(w.cues[cueId]) && !Object.values(w.clips).some((c) => c.cueId === cueId)) w.dropCue(cueId);
+      if (arming) w.extra = { midiRecInfo: { ...w.s.midiRecInfo, count: arming.count } };
     });
-    if (ctx.take) {
-      ctx.take.ids = ctx.take.ids.filter((id) => id !== take.clipId);
-      ctx.take.count = Math.max(0, ctx.take.count - 1);
-    }
     if (put.length || drop.length) void Promise.resolve(ctx.native.push()).catch(() => undefined);
   }
 
