@@ -84,7 +84,10 @@ describe("findWrongBpm and findOrphans", () => {
   it("finds recording cues left without clips, ignoring the given clips and the cues the recorder needs", () => {
     const cues = { a: cue("a", { recMade: true }), b: cue("b", { midiKey: "n:1:1" }), c: cue("c", { midiKey: "n:1:2" }), kept: cue("kept", { recMade: true }), adopted: cue("adopted", { midiKey: "n:1:3", recAdopted: true }), show: cue("show") };
     const clips = { x: clip("x", "b", 10), y: clip("y", "c", 10) };
-    expect(findOrphans({ cues, clips }, [], new Set(["kept"]))).toEqual(["a"]);
-    expect(findOrphans({ cues, clips }, ["y"], new Set())).toEqual(["a", "c", "kept"]);
+    expect(findOrphans({ cues, clips, fps: 30 }, [], new Set(["kept"]))).toEqual(["a"]);
+    expect(findOrphans({ cues, clips, fps: 30 }, ["y"], new Set())).toEqual(["a", "c", "kept"]);
+    // By default the duplicates are ignored: the cue of a Resolume take recorded after a press clip is left without.
+    const take = { x: clip("x", "b", 10), r: clip("r", "res", 14, { rec: { src: "resolume" } }) };
+    expect(findOrphans({ cues: { ...cues, res: cue("res", { recMade: true }) }, clips: take, fps: 30 })).toEqual(["a", "c", "kept", "res"]);
   });
 });

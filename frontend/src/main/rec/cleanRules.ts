@@ -115,8 +115,9 @@ export function findWrongBpm(s: Pick<CleanState, "cues">, padOf: (key: string) =
   return out;
 }
 
-// Recording cues without a clip once the clips in `ignore` are gone, and not still needed by the recorder.
-export function findOrphans(s: Pick<CleanState, "cues" | "clips">, ignore: Iterable<string>, keep: Set<string> = new Set()): string[] {
+// Recording cues without a clip once the clips in `ignore` (the duplicates unless given) are gone, and not still
+// needed by the recorder.
+export function findOrphans(s: CleanState, ignore: Iterable<string> = findDupes(s), keep: Set<string> = new Set()): string[] {
   const skip = new Set(ignore);
   const used = new Set<string>();
   for (const c of Object.values(s.clips)) if (c.cueId && !skip.has(c.id)) used.add(c.cueId);

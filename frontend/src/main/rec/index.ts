@@ -6,7 +6,7 @@ import { oscWait } from "../cues/resolume";
 import { fire, native } from "../engine";
 import { startupSteps } from "../frame/startupSequence";
 import { mapSpec, mapTargets, paramLabel } from "../midimap";
-import { isRecCue } from "../store/editing";
+import { isRecCue, protectedCues } from "../store/editing";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { safeGet, safeSet } from "../ui/storage";
@@ -108,7 +108,7 @@ export const midiRec = {
   replaceSets,
   findDupes,
   findWrongBpm,
-  findOrphans,
+  findOrphans: (s: Parameters<typeof findOrphans>[0], ignore?: string[]) => findOrphans(s, ignore, protectedCues.provider?.() ?? new Set()),
   cleanDupes: cleanUp.clean.cleanDupes,
   clearMidiKey: cleanUp.clean.clearMidiKey,
   recOscInfo,
