@@ -146,6 +146,8 @@ export interface RecHooks {
   openReplacePass(): void;
   closeReplacePass(): void;
   silenced(clipId: string): boolean;
+  // A clip of this key (without keyframes) recorded in the open replace pass starts within a frame of `frame`.
+  inPass(key: string, frame: number): boolean;
   afterClip(clipId: string, stopped: boolean): void;
 }
 
@@ -189,5 +191,6 @@ export const noHooks = (): RecHooks => ({
   openReplacePass: () => undefined,
   closeReplacePass: () => undefined,
   silenced: () => false,
+  inPass: () => false,
   afterClip: () => undefined,
 });

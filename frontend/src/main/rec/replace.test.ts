@@ -110,6 +110,20 @@ describe("replace pass", () => {
     r.rec.setRecArmed(false);
   });
 
+  it("drops a press of a key this pass already recorded within a frame, and takes it again after a jump", () => {
+    const r = recorder();
+    r.rec.setRecArmed(true);
+    r.rec.recMidi(pc(250));
+    vi.advanceTimersByTime(200);
+    r.rec.recMidi(pc(251));
+    expect(starts()).toEqual([250]);
+    useStore.setState({ currentFrame: 100 });
+    vi.advanceTimersByTime(200);
+    r.rec.recMidi(pc(250));
+    expect(starts()).toEqual([250, 250]);
+    r.rec.setRecArmed(false);
+  });
+
   it("keeps every old clip in Overdub", () => {
     const r = recorder();
     r.rec.setRecPrefs({ replace: false });

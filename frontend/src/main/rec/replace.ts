@@ -139,6 +139,14 @@ export function createReplace({ ctx, native, schedForget }: ReplaceDeps) {
       stopTicker();
     },
     silenced: (clipId: string) => !!pass?.muted.has(clipId),
+    inPass: (key: string, frame: number) => {
+      const s = S();
+      for (const id of pass?.ids ?? []) {
+        const c = s.clips[id];
+        if (c && !c.keyframes?.length && Math.abs(c.startFrame - frame) <= 1 && c.cueId && s.cues[c.cueId]?.midiKey === key) return true;
+      }
+      return false;
+    },
     remember: (clipId: string) => pass?.ids.add(clipId),
     forget: (clipId: string) => pass?.ids.delete(clipId),
     replaceRule,

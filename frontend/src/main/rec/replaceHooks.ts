@@ -23,13 +23,14 @@ export function replaceHooks(ctx: RecCtx, { native, schedForget, show, padOf }: 
     log: (marker, text) => ctx.log(marker, text),
     show,
   });
-  const hooks: Pick<RecHooks, "openReplacePass" | "closeReplacePass" | "silenced" | "afterClip"> = {
+  const hooks: Pick<RecHooks, "openReplacePass" | "closeReplacePass" | "silenced" | "inPass" | "afterClip"> = {
     // At arming, and for a take's first clip when no pass runs yet.
     openReplacePass: () => {
       if (!replace.pass()) replace.open();
     },
     closeReplacePass: replace.close,
     silenced: replace.silenced,
+    inPass: replace.inPass,
     afterClip: (clipId, stopped) => {
       replace.remember(clipId);
       if (ctx.S().clips[clipId]?.keyframes?.length) return;

@@ -244,6 +244,8 @@ export function createTakes(ctx: RecCtx) {
     const prev = ctx.held.get(key);
     if (sib && prev) releaseKey(key, ev);
     else if (prev && ctx.now() - prev.at < BOUNCE_MS) return undefined;
+    // Pressed again at the frame where this pass already recorded it (a repeat of the same press).
+    if (!sib && !ev.stopped && ctx.hooks.inPass(key, Math.round(Number(ev.frame) || 0))) return undefined;
     // A sibling's pad may drop the press (recorded already) or make the key's cue from its own description.
     const padSpec = ctx.hooks.padSpec(ev, key, sib);
     if (!padSpec) return undefined;
