@@ -1,5 +1,6 @@
 // The body of bench/rec_clean.sh: figures only, nothing asserted.
 import { launchBrowser, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { percentile } from "./percentile.mjs";
 
 const CLIPS = Number(process.env.CLEAN_CLIPS || 20000);
 const host = await startHost();
@@ -13,13 +14,13 @@ const r = await page.evaluate((total) => {
   const address = (i) => (i % 2 ? `/composition/layers/${1 + (i % 40)}/clips/${1 + (i % 9)}/connect` : `/composition/columns/${1 + (i % 40)}/connect`);
   for (let i = 0; i < 400; i++) cues[`c${i}`] = { id: `c${i}`, name: `Pad ${i}`, oscAddress: address(i), mode: "trigger", args: [], midiKey: `n:${1 + (i % 16)}:${i % 128}`, recMade: true };
   let press = 0;
-  for (let i = 0; clips && Object.keys(clips).length < total; i++) {
+  for (let i = 0, n = 0; n < total; i++, n++) {
     const cue = `c${(i * 7) % 400}`;
     const folderId = `f${i % 4}`;
     const start = Math.floor(i / 4) * 3;
     const clip = (id, at) => ({ id, folderId, track: "r1", cueId: cue, name: cue, color: "", startFrame: at, durationFrames: 25, isMusic: false, recd: true, recPress: press++, rec: { press: {} } });
     clips[`k${i}`] = clip(`k${i}`, start);
-    if (i % 50 === 0) clips[`d${i}`] = clip(`d${i}`, start + 1);
+    if (i % 50 === 0 && ++n < total) clips[`d${i}`] = clip(`d${i}`, start + 1);
   }
   const state = { clips, cues, fps: 25 };
   const times = [];
@@ -29,11 +30,11 @@ const r = await page.evaluate((total) => {
     marked = findDupes(state).length;
     if (n) times.push(performance.now() - t0);
   }
-  times.sort((a, b) => a - b);
-  return { clips: Object.keys(clips).length, marked, mean: times.reduce((a, b) => a + b, 0) / times.length, p50: times[times.length >> 1], max: times[times.length - 1] };
+  return { clips: Object.keys(clips).length, marked, times };
 }, CLIPS);
 
-console.log(`findDupes over ${r.clips} recorded clips: mean ${r.mean.toFixed(2)} ms, p50 ${r.p50.toFixed(2)} ms, max ${r.max.toFixed(2)} ms per call (${r.marked} marked)`);
+const mean = r.times.reduce((a, b) => a + b, 0) / r.times.length;
+console.log(`findDupes over ${r.clips} recorded clips: mean ${mean.toFixed(2)} ms, p50 ${percentile(r.times, 50).toFixed(2)} ms, max ${Math.max(...r.times).toFixed(2)} ms per call (${r.marked} marked)`);
 await close();
 await host.stop();
 host.cleanup();
