@@ -213,6 +213,21 @@ const cases = [
     assert.equal((await S()).history, before);
     assert.equal(Object.keys((await S()).clips).length, 2);
   }],
+
+  ["the inspector shows what a recorded hold clip sends, and Unlink drops the cue's key as one undo step", async () => {
+    const [id] = await recordedShow([["n:1:41", HOLD, "hold", [[100, 50]]]]);
+    await store((id) => window.__KSRN__.useStore.getState().selectClip(id), id);
+    await page.waitForSelector('[data-testid="rec-osc-send"] .rec-osc-item');
+    const lines = await page.locator('[data-testid="rec-osc-send"] .rec-osc-item').allTextContents();
+    assert.deepEqual(lines, [`▼ 00:00:04:00\u00a0${HOLD} 1`, `▲ 00:00:06:00\u00a0${HOLD} 0`]);
+    const cueId = (await S()).clips[id].cueId;
+    await page.click('[data-testid="insp-midikey"] button');
+    await until(async () => (await S()).cues[cueId].midiKey === undefined, "the key unlinked");
+    assert.equal((await S()).cues[cueId].oscAddress, HOLD);
+    await page.click('[data-testid="timeline"]', { position: { x: 5, y: 5 } });
+    await page.keyboard.press("Control+z");
+    await until(async () => (await S()).cues[cueId]?.midiKey === "n:1:41", "the key back");
+  }],
 ];
 
 await runAndExit(cases.concat([["no page errors", async () => assert.deepEqual(errors, [])]]), async () => {
