@@ -48,12 +48,13 @@ describe("answers", () => {
 });
 
 // A fake Resolume: answers per address, or silence.
-function setup(answers: Record<string, unknown> = {}) {
+function setup(answers: Record<string, unknown> = {}, forwardingReady: () => Promise<unknown> = async () => undefined) {
   const timers = new FakeTimers();
   const sent: { host: string; port: number; address: string; args: unknown[] }[] = [];
   const wait = createOscWait({
     api: useStore as unknown as CoreApi,
     timers,
+    forwardingReady,
     send: async (host, port, address, args) => {
       sent.push({ host, port, address, args });
       if (address in answers) timers.set(() => wait.feedOscWaiters({ address, args: [answers[address]], from: "res" }), 5);
@@ -102,6 +103,19 @@ describe("queryOsc", () => {
     await run(1500);
     expect(await p).toBe(null);
     expect(S().oscQuerying).toBe(0);
+  });
+
+  it("waits for forwarding to be on before asking, within its 1.5 s", async () => {
+    let on: () => void = () => undefined;
+    const ready = new Promise<void>((r) => (on = r));
+    const { sent, wait, run } = setup({ "/a": "7" }, () => ready);
+    const p = wait.queryOsc("127.0.0.1", 7001, "/a");
+    await run(400);
+    expect(sent).toEqual([]);
+    on();
+    await run(20);
+    expect(sent.map((m) => m.address)).toEqual(["/a"]);
+    expect((await p)?.args).toEqual(["7"]);
   });
 
   it("every question on the address gets the echo; other addresses are ignored", async () => {

@@ -56,6 +56,9 @@ export function playmodeOf(value: unknown): FollowMode | null {
 export interface OscWaitDeps {
   api: CoreApi;
   send(host: string, port: number, address: string, args: { type: "string"; value: string }[]): Promise<unknown>;
+  // Settles once the back end forwards incoming OSC to the page (switched on as the question raises
+  // `oscQuerying`); an answer that arrives before that never reaches the page.
+  forwardingReady(): Promise<unknown>;
   timers: Timers;
 }
 
@@ -96,9 +99,13 @@ export function createOscWait(d: OscWaitDeps) {
       };
       w.timer = timers.set(() => w.resolve(null), timeoutMs);
       waiters.add(w);
+      // The delay gives forwarding time to switch on; on a busy machine its request can take longer, and the
+      // question waits for it rather than have its answer dropped.
       timers.set(() => {
         if (!waiters.has(w)) return;
-        d.send(host, port, address, [{ type: "string", value: "?" }]).catch(() => undefined);
+        void d.forwardingReady().then(() => {
+          if (waiters.has(w)) d.send(host, port, address, [{ type: "string", value: "?" }]).catch(() => undefined);
+        });
       }, QUERY_SEND_DELAY_MS);
     });
   }

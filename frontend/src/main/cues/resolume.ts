@@ -2,7 +2,7 @@
 // and forwarding and into the OSC network checks.
 import { bridge } from "../bridge";
 import { followHooks } from "../osc";
-import { oscInHooks } from "../osc/oscInput";
+import { oscForwarding, oscInHooks } from "../osc/oscInput";
 import { realTimers } from "../osc/timers";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
@@ -11,6 +11,7 @@ import { createOscWait } from "./oscWait";
 export const oscWait = createOscWait({
   api: useStore as unknown as CoreApi,
   send: (host, port, address, args) => bridge.oscSend(host, port, address, args),
+  forwardingReady: () => oscForwarding.ready(),
   timers: realTimers,
 });
 

@@ -17,6 +17,11 @@ export const oscInHooks = {
   queryWaiting: (): boolean => false,
 };
 
+// When the back end last confirmed (or failed to confirm) that it forwards incoming OSC to the page.
+export const oscForwarding = {
+  ready: (): Promise<unknown> => Promise.resolve(),
+};
+
 export interface OscInputBridge {
   onOscIn(cb: (p: unknown) => void): Promise<() => void>;
   onOscError(cb: (p: unknown) => void): Promise<() => void>;
@@ -64,7 +69,8 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
     const want = wantsForwarding(api.getState(), oscInHooks.queryWaiting());
     if (want === forwarding) return;
     forwarding = want;
-    bridge.oscSetForward(want).catch(() => {});
+    const done = bridge.oscSetForward(want).catch(() => {});
+    if (want) oscForwarding.ready = () => done;
   };
 
   let port: number | null = null;
