@@ -7,7 +7,7 @@ import { createSocket } from "node:dgram";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
-import { midiSender, udpReceiver } from "./midi-host.mjs";
+import { midiSender, udpReceiver, watchEvents } from "./midi-host.mjs";
 
 const source = process.env.KSRN_SOURCE_DIR || ".";
 const require = createRequire(join(source, "frontend/node_modules") + "/");
@@ -21,6 +21,7 @@ const { page, oscInPort: IN } = await openMainPage(browser, host);
 const receiver = await udpReceiver();
 const errors = [];
 page.on("pageerror", (e) => errors.push(e.message));
+const events = await watchEvents(page);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const store = (fn, arg) => page.evaluate(fn, arg);
@@ -35,14 +36,23 @@ const sender = midiSender(midiPort);
 const midi = sender.send;
 const noteOn = (n, port = "Launch", ch = 1) => sender.noteOn(n, port, ch);
 const noteOff = (n, port = "Launch", ch = 1) => sender.noteOff(n, port, ch);
-// Answers how long the key was really down (a loaded machine wakes the test late).
+// Answers how long the key was down for the program: the gap between the back end's stamps of the press and
+// the release (a loaded machine wakes the test late, and delivers its datagrams late).
 async function hold(n, ms, port) {
+  const from = await events.mark();
   await noteOn(n, port);
-  const down = Date.now();
   await sleep(ms);
   await noteOff(n, port);
-  return Date.now() - down;
+  const [on, off] = await events.handed(from, 2);
+  return off.t_ms - on.t_ms;
 }
+// Sends a MIDI message and waits until the page has handled it, so that an answer sent next is stamped after it.
+async function delivered(send) {
+  const from = await events.mark();
+  await send();
+  return (await events.handed(from, 1))[0];
+}
+const sizes = () => store(() => window.__KSRN__.midiRec.sizes());
 
 // Resolume: OSC to the page's input port from a socket of its own.
 const resolume = createSocket("udp4");
@@ -71,17 +81,19 @@ async function freshShow({ play = true } = {}) {
   if (play) await store(() => window.__KSRN__.transport.transport.play());
 }
 const arm = async () => {
+  // Resolume's answers reach the page once the back end answered the switch of its OSC record mode.
+  const switched = page.waitForResponse((r) => r.url().endsWith("/__ksrn/invoke/rec_osc_set"), { timeout: 15000 });
   await page.click('[data-testid="rec-arm"]');
   await until(async () => (await S()).rec.armed, "armed");
-  // The MIDI input is on once the back end answered the switch.
-  await sleep(300);
+  await switched;
 };
 
 const cases = [
   ["REC arms and logs", async () => {
     await freshShow();
     await arm();
-    assert.ok((await logs()).includes(await t("midirec.logArmed")));
+    const armed = await t("midirec.logArmed");
+    await until(async () => (await logs()).includes(armed), "the armed line");
     assert.equal(await page.textContent('[data-testid="rec-arm"]'), `● REC ${await t("midirec.on")}`);
     assert.equal(await page.textContent('[data-testid="rec-status"]'), await t("midirec.waiting"));
   }],
@@ -100,21 +112,24 @@ const cases = [
   }],
 
   ["a note held 300 ms is a Trigger cue with a one-second clip", async () => {
-    await hold(62, 300, "Pads");
+    const heldMs = await hold(62, 300, "Pads");
+    assert.ok(heldMs < 500, `the back end saw the key down ${heldMs} ms`);
     const cue = await untilCue("MIDI D4 (62) · ch1");
     await until(async () => (await clipsOf(cue.id))[0]?.rec?.rule, "the mode decision", 5000);
     assert.equal((await cueNamed("MIDI D4 (62) · ch1")).mode, "trigger");
     assert.equal((await clipsOf(cue.id))[0].durationFrames, 25);
   }],
 
-  ["one note from two ports 10 ms apart is one clip", async () => {
-    await noteOn(64, "A");
-    await sleep(10);
-    await noteOn(64, "B");
-    await noteOff(64, "A");
-    await noteOff(64, "B");
-    const cue = await untilCue("MIDI E4 (64) · ch1");
-    await sleep(500);
+  // Both ports' datagrams leave in one tick: with a sleep between them, a loaded machine stamped them further
+  // apart than the duplicate window, and the program rightly saw two presses.
+  ["one note from two ports at once is one clip", async () => {
+    const from = await events.mark();
+    await Promise.all([noteOn(64, "A"), noteOn(64, "B")]);
+    await Promise.all([noteOff(64, "A"), noteOff(64, "B")]);
+    const [a, b] = await events.handed(from, 4);
+    assert.ok(Math.abs(b.t_ms - a.t_ms) < 30, `the back end received the two presses ${b.t_ms - a.t_ms} ms apart`);
+    const cue = await cueNamed("MIDI E4 (64) · ch1");
+    assert.ok(cue, "the press made a cue");
     assert.equal((await clipsOf(cue.id)).length, 1);
   }],
 
@@ -152,8 +167,7 @@ const cases = [
   ["a press answered by a column and its clip learns the column", async () => {
     await freshShow();
     await arm();
-    await noteOn(36, "Pads");
-    await sleep(60);
+    await delivered(() => noteOn(36, "Pads"));
     await answers("/composition/columns/3/connect", "/composition/layers/1/clips/3/connect");
     await noteOff(36, "Pads");
     const cue = await untilCue("Column 3", "the learned column");
@@ -161,39 +175,43 @@ const cases = [
     assert.deepEqual(cue.midiLearn, { kind: "event", address: "/composition/columns/3/connect" });
     const line = "MIDI REC: MIDI C2 (36) · ch1 = /composition/columns/3/connect (learned from Resolume)";
     await until(async () => (await logs()).includes(line), "the learned line");
-    await sleep(800);
+    // A Resolume take is only ever made from an answer still pending.
+    await until(async () => (await sizes()).pending === 0, "no answer pending");
     assert.equal(await cueNamed("Layer 1 · Column 3 · Clip 3"), undefined, "the column's clip is no take of its own");
   }],
 
+  // A chord's presses in one datagram, the higher note first, as a controller sends two pads hit together: the
+  // back end stamps them in that order, microseconds apart. Sent 50 ms apart, a loaded machine stamped them more
+  // than the chord window apart (two lone presses, rightly).
   ["a chord learns its answers in press order", async () => {
-    await noteOn(37, "Pads");
-    await sleep(50);
-    await noteOn(38, "Pads");
-    await sleep(40);
+    const from = await events.mark();
+    await midi("Pads", 0x90, 38, 100, 0x90, 37, 100);
+    await events.handed(from, 2);
     await answers("/composition/layers/2/clips/1/connect", "/composition/layers/3/clips/1/connect");
-    await noteOff(37, "Pads");
-    await noteOff(38, "Pads");
+    await midi("Pads", 0x80, 38, 0, 0x80, 37, 0);
     const first = await untilCue("Layer 2 · Column 1 · Clip 1");
     const second = await untilCue("Layer 3 · Column 1 · Clip 1");
-    assert.equal(first.midiKey, "n:1:37");
-    assert.equal(second.midiKey, "n:1:38");
+    assert.equal(first.midiKey, "n:1:38");
+    assert.equal(second.midiKey, "n:1:37");
     assert.equal(first.midiLearn.chord, true);
     assert.equal(second.midiLearn.chord, true);
   }],
 
   ["a chord key pressed again with another chord key's answer swaps their addresses", async () => {
-    await sleep(800);
-    await noteOn(37, "Pads");
-    await sleep(40);
-    await answer("/composition/layers/3/clips/1/connect");
+    await until(async () => (await sizes()).held === 0, "the chord let go");
+    // The answer is sent once the page handled the press: an answer stamped before the press is another's.
+    await delivered(() => noteOn(37, "Pads"));
+    await answer("/composition/layers/2/clips/1/connect");
     await noteOff(37, "Pads");
     const keyed = async (key) => Object.values((await S()).cues).filter((c) => c.midiKey === key);
-    await until(async () => (await keyed("n:1:37")).every((c) => c.oscAddress === "/composition/layers/3/clips/1/connect"), "the swap");
-    assert.ok((await keyed("n:1:38")).every((c) => c.oscAddress === "/composition/layers/2/clips/1/connect"));
+    await until(async () => (await keyed("n:1:37")).every((c) => c.oscAddress === "/composition/layers/2/clips/1/connect"), "the swap");
+    assert.ok((await keyed("n:1:38")).every((c) => c.oscAddress === "/composition/layers/3/clips/1/connect"));
     assert.ok((await keyed("n:1:37")).every((c) => !c.midiLearn.chord));
   }],
 
   ["a clip started in Resolume alone is recorded 350 ms later", async () => {
+    // At least this long after the last press, so that no press can own the answer (a wait of a minimum only
+    // grows on a loaded machine).
     await sleep(1000);
     const sent = Date.now();
     await answer("/composition/layers/2/clips/4/connect");
@@ -217,8 +235,10 @@ const cases = [
       const m = osc.readPacket(await receiver.next(10000), { metadata: true });
       if (m.address === "/composition/columns/3/connect") break;
     }
+    const from = await events.mark();
     await answer("/composition/layers/1/clips/3/connect");
-    await sleep(900);
+    await events.handed(from, 1, "rec-osc");
+    await until(async () => (await sizes()).pending === 0, "no answer pending");
     assert.equal(await cueNamed("Layer 1 · Column 3 · Clip 3"), undefined);
     await store(() => window.__KSRN__.midiRec.setRecArmed(false));
   }],
@@ -240,7 +260,7 @@ const cases = [
     await sleep(100);
     await answer("/composition/layers/1/clips/2/connected", 3);
     await sleep(900);
-    await noteOff(40);
+    await delivered(() => noteOff(40));
     await answer("/composition/layers/1/clips/2/connected", 1);
     await until(async () => (await cueNamed("Layer 1 · Column 2 · Clip 2")).mode === "hold", "Piano", 5000);
   }],
@@ -253,15 +273,17 @@ const cases = [
 
   ["a cc mapped to an event without the continuous bits records nothing", async () => {
     const before = Object.keys((await S()).clips).length;
+    const from = await events.mark();
     await midi("Launch", 0xb0, 20, 127);
     await midi("Launch", 0xb0, 20, 0);
+    await events.handed(from, 2);
+    // Time for a take that a wrong path would close later (a knob's).
     await sleep(600);
     assert.equal(Object.keys((await S()).clips).length, before);
   }],
 
   ["a key mapped to two clips of one layer keeps the one Resolume showed", async () => {
-    await noteOn(50);
-    await sleep(80);
+    await delivered(() => noteOn(50));
     await answer("/composition/layers/3/clips/6/connected", 3);
     await noteOff(50);
     const six = await untilCue("Layer 3 · Column 6 · Clip 6");

@@ -40,3 +40,41 @@ export function midiSender(udpPort) {
     noteOff: (n, port, ch = 1) => send(port, 0x80 + ch - 1, n, 0),
   };
 }
+
+// The "midi-in" and "rec-osc" events a browser page was handed, in order, with the back end's stamps (`t_ms`: when
+// the program received each message; the recorder compares those, never the test's clock). The page's own
+// listeners subscribed before this one, so an event counted here has been handled by them. `mark()` answers the
+// count so far; `handed(from, n, event)` waits (inside the page, without polling) until n events of that kind
+// arrived after the mark and answers them.
+export async function watchEvents(page) {
+  await page.evaluate(() => {
+    const log = { events: [], waiters: [] };
+    window.__eventLog = log;
+    const keep = (event) => (e) => {
+      log.events.push({ event, kind: e.kind, num: e.num, port: e.port, address: e.address, t_ms: e.t_ms });
+      for (const wake of log.waiters.splice(0)) wake();
+    };
+    void window.__KSRN__.bridge.onMidiIn(keep("midi-in"));
+    void window.__KSRN__.bridge.onRecOsc(keep("rec-osc"));
+  });
+  return {
+    mark: () => page.evaluate(() => window.__eventLog.events.length),
+    handed: (from, n, event = "midi-in", ms = 10000) =>
+      page.evaluate(
+        async ({ from, n, event, ms }) => {
+          const log = window.__eventLog;
+          const got = () => log.events.slice(from).filter((e) => e.event === event);
+          const deadline = Date.now() + ms;
+          while (got().length < n) {
+            if (Date.now() > deadline) throw new Error(`the page was handed ${got().length} of ${n} "${event}" events`);
+            await new Promise((r) => {
+              log.waiters.push(r);
+              setTimeout(r, 200);
+            });
+          }
+          return got().slice(0, n);
+        },
+        { from, n, event, ms },
+      ),
+  };
+}
