@@ -148,6 +148,8 @@ export interface RecHooks {
   silenced(clipId: string): boolean;
   // A clip of this key (without keyframes) recorded in the open replace pass starts within a frame of `frame`.
   inPass(key: string, frame: number): boolean;
+  // A replace pass is open (it tracks the clips recorded since arming, whatever the Replace preference).
+  passOpen(): boolean;
   afterClip(clipId: string, stopped: boolean): void;
 }
 
@@ -192,5 +194,6 @@ export const noHooks = (): RecHooks => ({
   closeReplacePass: () => undefined,
   silenced: () => false,
   inPass: () => false,
+  passOpen: () => false,
   afterClip: () => undefined,
 });

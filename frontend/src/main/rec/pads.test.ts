@@ -188,4 +188,30 @@ describe("owned addresses", () => {
     pads.hooks.padPress(ev({ num: 37, pad: { key: "n:1:99", name: "Other" } }), "n:1:37");
     expect([pads.lanternixPad("n:1:36")?.name, pads.lanternixPad("n:1:99"), pads.lanternixCount()]).toEqual(["New", null, 1]);
   });
+
+  it("a sibling press at a frame its key has a clip is dropped; recording over it with Replace, only this pass's clip counts", () => {
+    const cases: { replace: boolean; passOpen: boolean; inPass: boolean; stopped: boolean; dropped: boolean }[] = [
+      { replace: false, passOpen: true, inPass: false, stopped: false, dropped: true },  // the old clip: the same press
+      { replace: true, passOpen: true, inPass: false, stopped: false, dropped: false }, // the old clip is being replaced
+      { replace: true, passOpen: true, inPass: true, stopped: false, dropped: true },   // this pass recorded it already
+      { replace: true, passOpen: false, inPass: false, stopped: false, dropped: true },
+      { replace: true, passOpen: true, inPass: false, stopped: true, dropped: true },   // stopped presses keep the plain rule
+    ];
+    for (const c of cases) {
+      const state = {
+        cues: { k: { id: "k", midiKey: "n:1:40" } },
+        clips: { old: { id: "old", folderId: "F", startFrame: 100, cueId: "k" } },
+        midiRec: { replace: c.replace },
+      };
+      const ctx = {
+        S: () => state,
+        now: () => 0,
+        log: vi.fn(),
+        hooks: { passOpen: () => c.passOpen, inPass: () => c.inPass, silenced: () => false },
+        takes: { eventFolder: () => "F" },
+      } as unknown as RecCtx;
+      const spec = createPads(ctx).hooks.padSpec(ev({ num: 40, frame: 100, link: "bpm", stopped: c.stopped }), "n:1:40", true);
+      expect(spec === null, JSON.stringify(c)).toBe(c.dropped);
+    }
+  });
 });

@@ -177,10 +177,14 @@ export function createPads(ctx: RecCtx) {
     });
   }
 
-  // A sibling press at a frame where its key already has a clip is the same press again.
-  function recordedAt(ev: RecEvent, key: string, folderId: string): boolean {
+  // A sibling press at a frame where its key already has a clip is the same press again. Recording over a
+  // stretch with Replace on, only a clip of this pass counts: the older ones are being replaced (a float tempo
+  // pad with keyframes draws its own curve and keeps the plain rule).
+  function recordedAt(ev: RecEvent, key: string, folderId: string, pad: BpmPad | undefined): boolean {
     const s = S();
     const frame = Math.round(ev.frame);
+    const curve = pad?.mode === "float" && !!pad.kf?.length;
+    if (s.midiRec.replace && ctx.hooks.passOpen() && !ev.stopped && !curve) return ctx.hooks.inPass(key, frame);
     return Object.values(s.clips).some(
       (c) => c.folderId === folderId && !c.isMusic && Math.abs(c.startFrame - frame) <= 1 && !!c.cueId && s.cues[c.cueId]?.midiKey === key && !ctx.hooks.silenced(c.id),
     );
@@ -190,13 +194,13 @@ export function createPads(ctx: RecCtx) {
     const label = midiKeyLabel(key);
     const light = ev.link === "lanternix" ? lights.get(baseKey(key)) : undefined;
     const folderId = ctx.takes.eventFolder(ev);
-    if (sibling && folderId && recordedAt(ev, key, folderId)) return null;
+    const pad = ev.port === BPM_PORT ? bpm.pads.get(key) : undefined;
+    if (sibling && folderId && recordedAt(ev, key, folderId, pad)) return null;
     if (light) {
       if (sibling && folderId && light.address) lanternixCue(key, light, light.address, folderId);
       const name = light.name || label;
       return { name, label: `Lanternix · ${name}`, ...(light.color ? { color: light.color } : {}) };
     }
-    const pad = ev.port === BPM_PORT ? bpm.pads.get(key) : undefined;
     if (!pad || !folderId || !bpmCue(key, pad, folderId)) return {};
     const cue = Object.values(S().cues).find((c) => c.midiKey === key && !c.isFolder);
     const address = cueAddress(cue);

@@ -23,7 +23,7 @@ export function replaceHooks(ctx: RecCtx, { native, schedForget, show, padOf }: 
     log: (marker, text) => ctx.log(marker, text),
     show,
   });
-  const hooks: Pick<RecHooks, "openReplacePass" | "closeReplacePass" | "silenced" | "inPass" | "afterClip"> = {
+  const hooks: Pick<RecHooks, "openReplacePass" | "closeReplacePass" | "silenced" | "inPass" | "passOpen" | "afterClip"> = {
     // At arming, and for a take's first clip when no pass runs yet.
     openReplacePass: () => {
       if (!replace.pass()) replace.open();
@@ -31,6 +31,7 @@ export function replaceHooks(ctx: RecCtx, { native, schedForget, show, padOf }: 
     closeReplacePass: replace.close,
     silenced: replace.silenced,
     inPass: replace.inPass,
+    passOpen: () => !!replace.pass(),
     afterClip: (clipId, stopped) => {
       replace.remember(clipId);
       if (ctx.S().clips[clipId]?.keyframes?.length) return;
