@@ -391,15 +391,17 @@ export async function fakeResolume(inPort, answers = {}, { bind = 0 } = {}) {
   });
   const asked = [];
   let out = "";
+  let said = "";  // what it printed before it was ready, for the message when it never is
   const port = await new Promise((resolve, reject) => {
     // Starting node takes seconds on a loaded machine.
-    const timer = setTimeout(() => reject(new Error(`fake Resolume did not start: ${out}`)), 30000);
+    const timer = setTimeout(() => reject(new Error(`fake Resolume did not start: ${said}${out}`)), 30000);
     child.stdout.on("data", (d) => {
       out += d;
       let nl;
       while ((nl = out.indexOf("\n")) >= 0) {
         const line = out.slice(0, nl);
         out = out.slice(nl + 1);
+        if (said.length < 2000) said += `${line}\n`;
         const ready = /^ready (\d+)/.exec(line);
         if (ready) {
           clearTimeout(timer);
