@@ -49,6 +49,19 @@ describe("the recorder on an injected clock", () => {
     rec.setRecArmed(false);
   });
 
+  it.each([
+    [200, 2],
+    [20, 1],
+  ])("a key pressed again %i ms later by the back end's stamps, both handled at once, gives %i clips", (gap, n) => {
+    const rec = recorder();
+    rec.setRecArmed(true);
+    const t = Date.now();
+    rec.recMidi(note("on", 60, 100, { t_ms: t }));
+    rec.recMidi(note("on", 60, 105, { t_ms: t + gap }));
+    expect(clips().length).toBe(n);
+    rec.setRecArmed(false);
+  });
+
   it("records an event without a time stamp on the page's clock", () => {
     const rec = recorder();
     rec.setRecArmed(true);

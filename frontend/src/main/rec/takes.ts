@@ -243,7 +243,7 @@ export function createTakes(ctx: RecCtx) {
     const sib = !!opts.sibling;
     const prev = ctx.held.get(key);
     if (sib && prev) releaseKey(key, ev);
-    else if (prev && ctx.now() - prev.at < BOUNCE_MS) return undefined;
+    else if (prev && ctx.eventTime(ev.t_ms) - prev.atx < BOUNCE_MS) return undefined;
     // Pressed again at the frame where this pass already recorded it (a repeat of the same press).
     if (!sib && !ev.stopped && ctx.hooks.inPass(key, Math.round(Number(ev.frame) || 0))) return undefined;
     // A sibling's pad may drop the press (recorded already) or make the key's cue from its own description.
