@@ -1,37 +1,17 @@
 // The body of bench/rec_knob.sh: figures only, nothing asserted.
-import { createSocket } from "node:dgram";
-import { createRequire } from "node:module";
-import { join } from "node:path";
-import { freePort, launchBrowser, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
+import { until } from "../tests/integration/frontend-browser.mjs";
 import { pct } from "./percentile.mjs";
+import { armedRecordingPage, sleep } from "./recRig.mjs";
 
 const RATE = Number(process.env.KNOB_RATE || 500);
 const SECONDS = Number(process.env.KNOB_SECONDS || 10);
-const osc = createRequire(join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules") + "/")("osc");
 const OPACITY = "/composition/layers/1/video/opacity";
 
-const midiPort = await freePort("udp");
-const host = await startHost({ env: { KSRN_TEST_MIDI_UDP: String(midiPort) } });
-const { browser, close } = await launchBrowser();
-const { page, oscInPort } = await openMainPage(browser, host);
-const sock = createSocket("udp4");
-await new Promise((r) => sock.bind(0, "127.0.0.1", r));
+const { page, midi, resolume, end } = await armedRecordingPage();
 // A 14-bit control (pitch bend): dense messages that each carry a new value.
-const fader = (v) => sock.send(Buffer.from([...Buffer.from("@Fader"), 0, 0xe0, v & 0x7f, v >> 7]), midiPort, "127.0.0.1");
-const echo = (v) => sock.send(Buffer.from(osc.writePacket({ address: OPACITY, args: [{ type: "f", value: v / 16383 }] }, { metadata: true })), oscInPort, "127.0.0.1");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const fader = (v) => midi("Fader", [0xe0, v & 0x7f, v >> 7]);
+const echo = (v) => resolume(OPACITY, { type: "f", value: v / 16383 });
 
-await page.evaluate(() => {
-  const k = window.__KSRN__;
-  k.useStore.getState().newProject();
-  k.transport.setFps(25);
-  k.transport.transport.play();
-  window.__knobBench = { updates: [] };
-  k.useStore.subscribe((s, p) => {
-    if (s.clips !== p.clips || s.cues !== p.cues || s.folders !== p.folders) window.__knobBench.updates.push(performance.now());
-  });
-  k.midiRec.setRecArmed(true);
-});
 await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().currentFrame > 5), "the show running");
 await sleep(300);
 
@@ -53,7 +33,7 @@ await sleep(1500);
 
 const r = await page.evaluate(({ t0, t1 }) => {
   const k = window.__KSRN__;
-  const within = window.__knobBench.updates.filter((x) => x >= t0 && x <= t1);
+  const within = window.__recBench.updates.filter((x) => x >= t0 && x <= t1);
   const perSecond = new Map();
   for (const x of within) perSecond.set(Math.floor((x - t0) / 1000), (perSecond.get(Math.floor((x - t0) / 1000)) ?? 0) + 1);
   const s = k.useStore.getState();
@@ -68,7 +48,4 @@ console.log(`midi-in handling ms: p50 ${pct(r.timing.midi, 50)}  p99 ${pct(r.tim
 console.log(`rec-osc handling ms: p50 ${pct(r.timing.osc, 50)}  p99 ${pct(r.timing.osc, 99)}  (last ${r.timing.osc.length} events)`);
 console.log(`redraws: ${r.redraws.count}, each taking ms: p50 ${pct(r.redraws.ms, 50)}  p99 ${pct(r.redraws.ms, 99)}`);
 console.log(`knob takes at the end: ${JSON.stringify(r.sizes)}`);
-sock.close();
-await close();
-await host.stop();
-host.cleanup();
+await end();
