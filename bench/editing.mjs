@@ -1,10 +1,10 @@
 // The body of bench/editing.sh: figures only, nothing asserted.
 import { launchBrowser, loadClipShow, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
 import { laneAt } from "../tests/integration/editing-page.mjs";
+import { percentile as pct } from "./percentile.mjs";
 
 const host = await startHost();
 const { browser, close } = await launchBrowser();
-const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))] : NaN);
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 async function page() {

@@ -1,10 +1,10 @@
 // The body of bench/music.sh: figures only, nothing asserted.
 import { launchBrowser, openMainPage, startHost, wavBytes } from "../tests/integration/frontend-browser.mjs";
+import { percentile as pct } from "./percentile.mjs";
 
 const PLAY_S = Number(process.env.MUSIC_PLAY_SECONDS || 10);
 const host = await startHost();
 const { browser, close } = await launchBrowser({ args: ["--autoplay-policy=no-user-gesture-required"] });
-const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))] : NaN);
 
 // A new project with `songs` songs (one shared WAV address) and `clips` music clips laid end to end on A1.
 async function show(page, { songs, clips, seconds, notes }) {

@@ -1,11 +1,11 @@
 // The body of bench/timeline.sh: figures only, nothing asserted.
 import { launchBrowser, loadClipShow, openCountedPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { percentile as pct } from "./percentile.mjs";
 
 const PLAY_S = Number(process.env.TL_PLAY_SECONDS || 30);
 const host = await startHost();
 const { browser, close } = await launchBrowser();
 
-const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))] : NaN);
 
 // Frame intervals and long tasks over `ms` while `action` runs in the page.
 async function frames(page, ms, action) {
