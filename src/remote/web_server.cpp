@@ -32,6 +32,8 @@ constexpr auto kBindPause = std::chrono::milliseconds(80);
 constexpr auto kMdnsWait = std::chrono::seconds(3);
 // How long the listening thread waits for a connection before it looks at its stop flag again.
 constexpr long kReceiveTimeoutUs = 200'000;
+// How long a stop waits for a server started a moment ago to reach its listen loop.
+constexpr auto kListenWait = std::chrono::seconds(2);
 // Enough workers that 50 clients with keep-alive connections are served at once: each open connection
 // holds one worker while it waits for its next request.
 constexpr size_t kWorkers = 64;
@@ -77,11 +79,15 @@ void release_mdns() {
   registration.reset();  // withdrawn before the responder ends
 }
 
-// Raises the flag and, when the server listens already, closes its listening socket at once. A server
-// between its bind and its listen loop (where the library's stop() does nothing) sees the flag at its
-// first idle tick, within one receive time-out, and stops itself.
+// Raises the flag and closes the listening socket, so the port is free when this returns. The library's
+// stop() does nothing before its listen loop has begun, so a server told to stop right after its start is
+// waited for until it listens (moments); should that wait run out, the flag still ends the loop at its
+// first idle tick, within one receive time-out.
 void tell_to_stop(const std::shared_ptr<WebServerRun>& run) {
   run->stop.store(true, std::memory_order_release);
+  const auto deadline = std::chrono::steady_clock::now() + kListenWait;
+  while (!run->server.is_running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (run->server.is_running()) run->server.stop();
 }
 

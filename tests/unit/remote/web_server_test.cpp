@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <future>
-#include <thread>
 
 #include "app/dispatcher.h"
 #include "app/shutdown.h"
@@ -152,12 +151,7 @@ TEST_F(WebServerTest, SecondStartOnSamePortAnswersAtOnceAndStopFreesThePort) {
   ASSERT_TRUE(cli.Get("/clock"));  // listening for sure
   web_server_stop();
   EXPECT_FALSE(web_server_status().running);
-  bool freed = false;
-  for (int i = 0; i < 40 && !freed; ++i) {
-    freed = can_bind(port);
-    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(can_bind(port));
 }
 
 TEST_F(WebServerTest, BusyPortIsReportedWithTheSystemText) {
@@ -188,12 +182,7 @@ TEST_F(WebServerTest, MovingToAnotherPortStopsTheOldServer) {
   auto r = cli.Get("/clock");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  bool freed = false;
-  for (int i = 0; i < 100 && !freed; ++i) {
-    freed = can_bind(first);
-    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(can_bind(first));
 }
 
 // Quitting stops the web remote: the port is free for the next start at once.
@@ -202,12 +191,7 @@ TEST_F(WebServerTest, ShutdownStopsTheServer) {
   ASSERT_TRUE(start_web_remote(app, port).address);
   EXPECT_THROW(shutdown_sequence(app, std::chrono::seconds(0)), std::runtime_error);  // the fake shell's exit
   EXPECT_FALSE(web_server_status().running);
-  bool freed = false;
-  for (int i = 0; i < 20 && !freed; ++i) {
-    freed = can_bind(port);
-    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(can_bind(port));
 }
 
 }  // namespace
