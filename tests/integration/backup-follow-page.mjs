@@ -16,7 +16,8 @@ try {
   await page.waitForSelector('[data-testid="app"]');
   const S = (fn, arg) => page.evaluate(fn, arg);
 
-  // The leader's show: two folders at 25 fps and one song; this machine listens for OSC on its own port.
+  // The leader's show: two folders at 25 fps and one song under the frames the leader plays (a folder whose music
+  // has ended stops its playback); this machine listens for OSC on its own port.
   const leaderShow = await S(() => {
     const { useStore } = window.__KSRN__;
     const s = useStore.getState();
@@ -25,8 +26,8 @@ try {
     const second = doc.folders[1];
     doc.fps = 25;
     doc.ltc = { ...doc.ltc, oscInputPort: 7001 };
-    doc.musicLibrary = [{ id: "songA001", name: "Song", duration: 1, size: 2048, dataUrl: "@@AUDIO:a1@@", mime: "audio/wav" }];
-    doc.clips = { clipA001: { id: "clipA001", folderId: second.id, track: second.tracks[0].id, cueId: null, name: "Song", color: "var(--orange)", startFrame: 0, durationFrames: 25, isMusic: true, musicId: "songA001" } };
+    doc.musicLibrary = [{ id: "songA001", name: "Song", duration: 60, size: 2048, dataUrl: "@@AUDIO:a1@@", mime: "audio/wav" }];
+    doc.clips = { clipA001: { id: "clipA001", folderId: second.id, track: second.tracks[0].id, cueId: null, name: "Song", color: "var(--orange)", startFrame: 0, durationFrames: 1500, isMusic: true, musicId: "songA001" } };
     s.newProject();
     useStore.setState({ ltc: { ...useStore.getState().ltc, oscInputPort: 9123 }, showOscMonitor: true });
     useStore.getState().setPanel("backup", true);
