@@ -179,6 +179,18 @@ describe("song playback", () => {
     expect(el.paused).toBe(true);
   });
 
+  it("parks at a seek made just after the stop, with no store change after it", async () => {
+    const r = rig();
+    r.play();
+    await r.advance(1000, steady());
+    r.set({ transportMode: "stopped", running: false, playingFolderId: null, currentFrame: 0 });
+    await r.advance(10);
+    r.set({ currentFrame: 90 });
+    await r.advance(300);
+    expect(r.els[0]!.paused).toBe(true);
+    expect(r.els[0]!.currentTime).toBeCloseTo(3, 2);
+  });
+
   it("pauses an element whose start came through after the transport stopped", async () => {
     const held: (() => void)[] = [];
     const r = rig({ heldStarts: held });

@@ -196,13 +196,27 @@ export function createSongPlayback(env: PlaybackEnv) {
     );
   };
 
+  // One pending pass at most; it runs whatever the spacing says.
+  const passLater = (ms: number) => {
+    if (trailing) return;
+    trailing = env.later(() => {
+      trailing = null;
+      lastPassAt = -Infinity;
+      pass();
+    }, ms);
+  };
+
   const pass = () => {
     if (inPass) return;
     const s = S();
     const now = env.now();
     const key = `${s.transportMode}|${s.running}|${s.playingFolderId}|${s.ltc.reading}`;
     const changed = s.clips !== lastClips || key !== lastKey;
-    if (!changed && now - lastPassAt < PASS_SPACING_MS) return;
+    if (!changed && now - lastPassAt < PASS_SPACING_MS) {
+      // The change is not dropped: a seek just after a stop may be the last one for a while.
+      passLater(PASS_SPACING_MS - (now - lastPassAt));
+      return;
+    }
     inPass = true;
     const t0 = performance.now();
     try {
@@ -247,12 +261,7 @@ export function createSongPlayback(env: PlaybackEnv) {
         if (off && !(a.kind === "pause" && a.seek !== null)) parkedOff = true;
       }
       // A parked song left off by the 120 ms spacing (the scrub stopped in between) is placed by a later pass.
-      if (parkedOff && !trailing)
-        trailing = env.later(() => {
-          trailing = null;
-          lastPassAt = -Infinity;
-          pass();
-        }, PARK_MS);
+      if (parkedOff) passLater(PARK_MS);
     } finally {
       inPass = false;
       stats.passMs.push(performance.now() - t0);
