@@ -1,8 +1,9 @@
 // Both timing threads driving an installed schedule through the real binary in browser-host mode, with an
 // independent receiver (tests/fixtures/udp_recorder.py, a process of its own stamping each datagram with the
 // kernel's receive time, so a busy machine that starves this test's event loop does not make a cue look late):
-// - the internal clock: the clip at frame 50 arrives once, within one frame of its due time, with its
-//   "clock-cues" report; a seek backwards fires it again;
+// - the internal clock: the clips at frames 25 and 50 arrive once each, 25 frames apart within one frame, the
+//   clock having started after tc_start was sent; the clip at 50 comes with its "clock-cues" report; a seek
+//   backwards fires it again;
 // - the LTC reader on a virtual input playing libltc audio: a clip fires on the LTC frame it is stamped with;
 //   when the timecode stops, a hold stays down and comes up about 300 ms later in its own "ltc-cues" report.
 import assert from 'node:assert/strict';
@@ -31,6 +32,11 @@ try {
         id: 'song',
         clips: [
           {
+            id: 'c25',
+            frame: 25,
+            msgs: [{ host: '127.0.0.1', port: receiver, address: '/c25', args: [{ type: 'int', value: 25 }] }],
+          },
+          {
             id: 'c50',
             frame: 50,
             msgs: [{ host: '127.0.0.1', port: receiver, address: '/c50', args: [{ type: 'int', value: 50 }] }],
@@ -39,22 +45,26 @@ try {
       },
     ],
   };
-  assert.equal(await invoke('ltc_set_schedule', { schedule }), 1);
+  assert.equal(await invoke('ltc_set_schedule', { schedule }), 2);
   await invoke('tc_set_fps', { fps: 25 });
   await invoke('tc_seek', { frame: 0 });
 
   const before = now();
   await invoke('tc_start');
   const after = now();
-  await until(() => received.length >= 1, 5000, 'the clip at frame 50');
-  const first = received[0];
-  assert.deepEqual([first.address, first.int], ['/c50', 50]);
-  // The clock starts somewhere between sending tc_start and its answer.
-  const due = 50 * FRAME_MS;
-  assert.ok(first.at - before >= due - FRAME_MS && first.at - after <= due + FRAME_MS,
-    `clip arrived ${(first.at - before).toFixed(1)}..${(first.at - after).toFixed(1)} ms after tc_start, due ${due}`);
-  await until(() => events.some((e) => e.event === 'clock-cues'), 2000, 'its report');
-  const report = events.find((e) => e.event === 'clock-cues').payload;
+  await until(() => received.length >= 2, 5000, 'the clips at frames 25 and 50');
+  assert.deepEqual(received.map((r) => [r.address, r.int]), [['/c25', 25], ['/c50', 50]]);
+  // The clock keeps its frames: the two clips leave 25 frames apart.
+  const apart = received[1].at - received[0].at;
+  assert.ok(Math.abs(apart - 25 * FRAME_MS) <= FRAME_MS, `the clips left ${apart.toFixed(1)} ms apart, due ${25 * FRAME_MS}`);
+  // The clock anchors when its thread first sees the start, which on the first start includes creating that
+  // thread: its start lies after tc_start was sent, and well within a few frames of the answer.
+  const clockStart = received[1].at - 50 * FRAME_MS;
+  console.log(`# clock started ${(clockStart - after).toFixed(1)} ms after tc_start's answer (${(after - before).toFixed(1)} ms round trip)`);
+  assert.ok(clockStart - before >= -FRAME_MS && clockStart - after <= 10 * FRAME_MS,
+    `clock started ${(clockStart - before).toFixed(1)}..${(clockStart - after).toFixed(1)} ms after tc_start`);
+  await until(() => events.some((e) => e.event === 'clock-cues' && e.payload.frame === 50), 2000, 'its report');
+  const report = events.find((e) => e.event === 'clock-cues' && e.payload.frame === 50).payload;
   assert.deepEqual(Object.keys(report), ['folder', 'frame', 'ids', 'gap', 'down', 'up', 'held', 'paused', 'resumed']);
   assert.equal(report.folder, 'song');
   assert.equal(report.frame, 50);
@@ -62,17 +72,18 @@ try {
 
   // Playing on past it: still once.
   await sleep(20 * FRAME_MS);
-  assert.equal(received.length, 1, 'the clip fired twice without a seek');
+  assert.equal(received.length, 2, 'a clip fired twice without a seek');
 
   // A seek back to frame 30 while running: frame 50 comes again 20 frames later.
   const seek = now();
   await invoke('tc_seek', { frame: 30 });
-  await until(() => received.length >= 2, 5000, 'the clip after the seek');
-  const again = received[1].at - seek;
+  await until(() => received.length >= 3, 5000, 'the clip after the seek');
+  assert.equal(received[2].address, '/c50');
+  const again = received[2].at - seek;
   assert.ok(again >= 20 * FRAME_MS - FRAME_MS && again <= 20 * FRAME_MS + 3 * FRAME_MS, `re-fired ${again.toFixed(1)} ms after the seek`);
   await invoke('tc_stop');
   await sleep(200);
-  assert.equal(received.length, 2);
+  assert.equal(received.length, 3);
 
   // LTC: the clip on frame 90000, the hold from 90020 for longer than the audio lasts.
   const msg = (address, value) => ({ host: '127.0.0.1', port: receiver, address, args: [{ type: 'int', value }] });
