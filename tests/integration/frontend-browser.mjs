@@ -408,7 +408,7 @@ export async function fakeResolume(inPort, answers = {}, { bind = 0 } = {}) {
           resolve(Number(ready[1]));
         }
         const q = /^asked (\S+) (.*)$/.exec(line);
-        if (q) asked.push({ address: q[1], args: JSON.parse(q[2]) });
+        if (q) asked.push({ address: q[1], args: JSON.parse(q[2]), at: Date.now() });
       }
     });
   });

@@ -315,8 +315,11 @@ const cases = [
         return out;
       }, { resPort: res.port });
 
+      const clicked = Date.now();
       await page.click('[data-testid="insp-follow"]');
-      await until(async () => (await page.locator('[data-testid="follow-secs"]').inputValue()) === "60.48", "60.48 s from the week fraction");
+      await until(async () => (await page.locator('[data-testid="follow-secs"]').inputValue()) === "60.48", "60.48 s from the week fraction").catch((e) => {
+        throw new Error(`${e.message}; Resolume was asked ${JSON.stringify(res.asked.map((m) => [m.address, m.at - clicked]))} ms after the click`);
+      });
       const q = res.asked.find((m) => m.address === `${L}${B}/duration`);
       assert.deepEqual(q.args, [{ type: "s", value: "?" }]);
       await until(() => S((a) => window.__KSRN__.useStore.getState().clips[a].followMode === "once", ids.a), "the play mode once");

@@ -4,7 +4,7 @@ import { defaultInputs, defaultOutputs } from "../store/records";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { FakeTimers } from "./fakeTimers";
-import { startOscInput } from "./oscInput";
+import { oscForwarding, startOscInput } from "./oscInput";
 
 const S = () => useStore.getState();
 const api = useStore as unknown as CoreApi;
@@ -41,7 +41,37 @@ describe("OSC input of the page", () => {
     useStore.setState({ showOscMonitor: false, selectedCueId: "c1" });
     useStore.setState({ resolumeInstances: S().resolumeInstances.map((o) => ({ ...o, connected: true })) });
     useStore.setState({ running: true });
+    for (let i = 0; i < 20; i++) await Promise.resolve();
     expect(r.bridge.oscSetForward.mock.calls.map((c) => c[0])).toEqual([false, true, false, true, false]);
+    r.stop();
+  });
+
+  it("switch requests go one at a time, and forwarding counts as ready once the last switch on is answered", async () => {
+    const r = rig();
+    const answers: (() => void)[] = [];
+    r.bridge.oscSetForward.mockImplementation(() => new Promise<undefined>((ok) => answers.push(() => ok(undefined))));
+    const settle = async () => {
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+    };
+    await settle();
+    answers.shift()!();  // the first request, made at the start
+    useStore.setState({ showOscMonitor: true });
+    useStore.setState({ showOscMonitor: false });
+    useStore.setState({ showOscMonitor: true });
+    let ready = false;
+    void oscForwarding.ready().then(() => (ready = true));
+    await settle();
+    expect(r.bridge.oscSetForward.mock.calls.map((c) => c[0])).toEqual([false, true]);
+    answers.shift()!();
+    await settle();
+    expect(r.bridge.oscSetForward.mock.calls.map((c) => c[0])).toEqual([false, true, false]);
+    answers.shift()!();
+    await settle();
+    expect(r.bridge.oscSetForward.mock.calls.map((c) => c[0])).toEqual([false, true, false, true]);
+    expect(ready).toBe(false);
+    answers.shift()!();
+    await settle();
+    expect(ready).toBe(true);
     r.stop();
   });
 

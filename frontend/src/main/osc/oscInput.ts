@@ -65,11 +65,15 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
   const offs = [bridge.onOscIn(dispatch), bridge.onOscError((p) => pushLog(api, "!", String(p ?? "")))];
 
   let forwarding: boolean | null = null;
+  // One switch request at a time: two in flight can be served the other way round, and an "off" served after
+  // the "on" that followed it leaves forwarding off while the page counts on it.
+  let switched: Promise<unknown> = Promise.resolve();
   const syncForward = () => {
     const want = wantsForwarding(api.getState(), oscInHooks.queryWaiting());
     if (want === forwarding) return;
     forwarding = want;
-    const done = bridge.oscSetForward(want).catch(() => {});
+    const done = switched.then(() => bridge.oscSetForward(want)).catch(() => {});
+    switched = done;
     if (want) oscForwarding.ready = () => done;
   };
 
