@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cues/frame_math.h"
+#include "cues/spare_messages.h"
 #include "util/text.h"
 
 namespace ksrn {
@@ -18,38 +19,49 @@ std::string_view trim_trailing_slashes(std::string_view s) {
 }
 
 // The clip's address with its case kept (base without trailing slashes, else the layer/clip form) and then
-// `tail` and `suffix`, in one allocation: follows send these on most passes.
-std::string clip_address_as_sent(const SchedFollow& f, std::string_view tail = {}, std::string_view suffix = {}) {
-  std::string out;
+// `tail` and `suffix`, written over `out`: follows send these on most passes, and the buffer keeps its storage.
+void write_clip_address(std::string& out, const SchedFollow& f, std::string_view tail = {}, std::string_view suffix = {}) {
+  out.clear();
   if (!f.base.empty()) {
-    const std::string_view base = trim_trailing_slashes(f.base);
-    out.reserve(base.size() + tail.size() + suffix.size());
-    out += base;
+    out += trim_trailing_slashes(f.base);
   } else {
-    out = "/composition/layers/" + std::to_string(f.layer) + "/clips/" + std::to_string(f.clip);
+    out += "/composition/layers/";
+    out += std::to_string(f.layer);
+    out += "/clips/";
+    out += std::to_string(f.clip);
   }
   out += tail;
   out += suffix;
+}
+
+std::string clip_address_as_sent(const SchedFollow& f, std::string_view tail = {}, std::string_view suffix = {}) {
+  std::string out;
+  write_clip_address(out, f, tail, suffix);
   return out;
 }
 
-void append_to_targets(std::vector<SchedMsg>& out, const SchedFollow& f, std::string address, const OscArg& arg) {
-  for (size_t k = 0; k < f.targets.size(); ++k) {
-    const Target& t = f.targets[k];
-    out.push_back(SchedMsg{t.host, t.port, k + 1 == f.targets.size() ? std::move(address) : address, {arg}});
-  }
+void append_to_targets(std::vector<SchedMsg>& out, const SchedFollow& f, std::string_view address, const OscArg& arg) {
+  for (const Target& t : f.targets) append_message(out, t, address, arg);
 }
 
-std::vector<SchedMsg> to_targets(const SchedFollow& f, std::string address, const OscArg& arg) {
-  std::vector<SchedMsg> out;
+std::vector<SchedMsg> to_targets(const SchedFollow& f, std::string_view address, const OscArg& arg) {
+  std::vector<SchedMsg> out = spare_message_list();
   out.reserve(f.targets.size());
-  append_to_targets(out, f, std::move(address), arg);
+  append_to_targets(out, f, address, arg);
   return out;
 }
 
-// Lists of several kinds are built in place, one allocation for the list.
+// The address of a list being built: one buffer per thread, so building allocates nothing for it.
+std::string& address_buffer() {
+  thread_local std::string buffer;
+  return buffer;
+}
+
+// Lists of several kinds are built in one list.
 void append_follow_messages(std::vector<SchedMsg>& out, const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
-  append_to_targets(out, f, clip_address_as_sent(f, kPosition, suffix), arg);
+  std::string& address = address_buffer();
+  write_clip_address(address, f, kPosition, suffix);
+  append_to_targets(out, f, address, arg);
 }
 
 OscArg position_arg(const SchedFollow& f, double t) {
@@ -112,7 +124,9 @@ std::string follow_layer_address(const SchedFollow& f) {
 std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f, kPosition); }
 
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
-  return to_targets(f, clip_address_as_sent(f, kPosition, suffix), arg);
+  std::string& address = address_buffer();
+  write_clip_address(address, f, kPosition, suffix);
+  return to_targets(f, address, arg);
 }
 
 std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d) { return follow_messages(f, kDirection, OscArg::Int(d)); }
@@ -178,7 +192,7 @@ std::vector<SchedMsg> follow_playdirection_messages(const SchedFollow& f, int64_
 }
 
 std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
-  std::vector<SchedMsg> out;
+  std::vector<SchedMsg> out = spare_message_list();
   out.reserve(2 * f.targets.size());
   append_follow_messages(out, f, kDirection, OscArg::Int(1));
   if (tracked && f.mode != "random") {
@@ -191,7 +205,7 @@ std::vector<SchedMsg> follow_park_messages(const SchedFollow& f, bool tracked) {
 std::vector<SchedMsg> follow_pause_at_messages(const SchedFollow& f, bool tracked, int64_t frame) {
   if (!tracked || f.mode == "random") return follow_direction(f, 1);
   const OscArg position = position_arg(f, follow_time_at(f, frame));
-  std::vector<SchedMsg> out;
+  std::vector<SchedMsg> out = spare_message_list();
   out.reserve(4 * f.targets.size());
   append_follow_messages(out, f, "", position);
   append_follow_messages(out, f, kDirection, OscArg::Int(2));

@@ -13,6 +13,7 @@
 #include "cues/follow_live.h"
 #include "cues/follow_preempt.h"
 #include "cues/frame_math.h"
+#include "cues/spare_messages.h"
 
 namespace ksrn {
 
@@ -165,7 +166,10 @@ struct FollowPass {
   void state_list_changed() { s.follow_list.map = nullptr; }
 
   void forget_state(const std::string& id) {
-    if (s.follow_states.erase(id) == 0) return;
+    auto it = s.follow_states.find(id);
+    if (it == s.follow_states.end()) return;
+    drop_state_messages(it->second);
+    s.follow_states.erase(it);
     state_list_changed();
     if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
       for (uint32_t i : it->second)
@@ -311,7 +315,10 @@ struct FollowPass {
     // The known entries go before their states do.
     for (auto& k : known)
       if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
-    for (auto it : stale) s.follow_states.erase(it);
+    for (auto it : stale) {
+      drop_state_messages(it->second);
+      s.follow_states.erase(it);
+    }
     if (!stale.empty()) state_list_changed();
     if (!fired.empty())
       for (uint32_t i : preemptable())
@@ -453,7 +460,7 @@ struct FollowPass {
       if (ix.follow_margin[i].contains(frame) && !restart && !follow_preempted_in_window(folder, f, frame)) {
         auto msgs = follow_pause_at_messages(f, fs->tracked, std::min(last_frame(f), frame));
         send_follow_messages(msgs);
-        fs->resend_messages = std::move(msgs);
+        replace_messages(fs->resend_messages, std::move(msgs));
         fs->resend_armed_at = s.step_time;
         fs->at_end = true;
         note_started(f.id, fs->connect_time);
@@ -469,14 +476,15 @@ struct FollowPass {
       if (s.off_speed && fs->tracked && !random && !start.empty()) {
         auto msgs = follow_pause_at_messages(f, true, frame);
         send_follow_messages(msgs);
-        fs->resend_messages = std::move(msgs);
+        replace_messages(fs->resend_messages, std::move(msgs));
         fs->resend_armed_at = s.step_time;
         fs->scrub_frame = frame;
         fs->scrubbing = true;
       } else {
-        send_follow_messages(start);
+        const bool positioned = !start.empty();
+        send_follow_messages(std::move(start));
         send_follow_messages(follow_playdirection_messages(f, frame));
-        if (!start.empty() && fs->tracked && !random) {
+        if (positioned && fs->tracked && !random) {
           fs->reference_time = s.step_time;
           fs->reference_clip_time = follow_reference_time(s, f, frame);
           fs->resends_left = s.step_time ? 3 : 0;
@@ -496,8 +504,8 @@ struct FollowPass {
       const FollowFacts& known_facts = facts(i);
       const bool random = known_facts.random;
       if (fs->at_end) {
-        fs->pause_messages.clear();
-        fs->pause_resend_messages.clear();
+        drop_messages(fs->pause_messages);
+        drop_messages(fs->pause_resend_messages);
         fs->pending_pause_frame.reset();
         continue;
       }
@@ -532,13 +540,16 @@ struct FollowPass {
           patch_positions(fs->pause_resend_messages, f, ix.follow_position[i], resend_n, resend_float, p))
         continue;
       if (scrub) {
-        fs->pause_messages = follow_position_messages_at(f, true, frame);
-        fs->pause_resend_messages = fs->pause_messages;
+        replace_messages(fs->pause_messages, follow_position_messages_at(f, true, frame));
+        std::vector<SchedMsg> copy = spare_message_list();
+        for (const auto& m : fs->pause_messages) append_message(copy, m);
+        replace_messages(fs->pause_resend_messages, std::move(copy));
       } else {
-        fs->pause_messages = follow_direction(f, 1);
-        for (auto& m : follow_position_messages_at(f, fs->tracked, frame)) fs->pause_messages.push_back(std::move(m));
-        fs->pause_resend_messages =
-            !fs->tracked || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, frame);
+        std::vector<SchedMsg> pause = follow_direction(f, 1);
+        append_messages(pause, follow_position_messages_at(f, fs->tracked, frame));
+        replace_messages(fs->pause_messages, std::move(pause));
+        replace_messages(fs->pause_resend_messages,
+                         !fs->tracked || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, frame));
       }
     }
   }

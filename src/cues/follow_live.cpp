@@ -10,6 +10,7 @@
 #include "cues/follow_preempt.h"
 #include "cues/follow_trace.h"
 #include "cues/frame_math.h"
+#include "cues/spare_messages.h"
 
 namespace ksrn {
 
@@ -68,11 +69,12 @@ struct Live {
   bool random = f.mode == "random";
 
   void send(const std::vector<SchedMsg>& m) { send_follow_messages(m); }
+  void send(std::vector<SchedMsg>&& m) { send_follow_messages(std::move(m)); }
   void send_position_at_frame() { send(follow_position_message(f, follow_time_at(f, frame))); }
   void send_position_precise() { send(follow_position_message(f, follow_precise_time(s, f, frame))); }
   void send_bounce_direction() { send(follow_playdirection_messages(f, frame)); }
   void store_resend(std::vector<SchedMsg> m) {
-    fs.resend_messages = std::move(m);
+    replace_messages(fs.resend_messages, std::move(m));
     fs.resend_armed_at = s.step_time;
   }
   void take_reference() {
@@ -101,7 +103,7 @@ struct Live {
       msgs = follow_position_messages_at(f, fs.tracked, c);
     } else if (step >= 0 && step <= 2) {
       msgs = follow_direction(f, 1);
-      for (auto& m : follow_position_messages_at(f, fs.tracked, c)) msgs.push_back(std::move(m));
+      append_messages(msgs, follow_position_messages_at(f, fs.tracked, c));
     } else {
       msgs = follow_pause_at_messages(f, fs.tracked, c);  // a jump into the margin: re-seat, then pause
     }
@@ -283,7 +285,7 @@ struct Live {
             msgs = follow_pause_at_messages(f, true, frame);
           } else {
             msgs = follow_direction(f, 1);
-            for (auto& m : follow_position_messages_at(f, true, frame)) msgs.push_back(std::move(m));
+            append_messages(msgs, follow_position_messages_at(f, true, frame));
           }
         }
         send(msgs);
@@ -370,6 +372,17 @@ void send_follow_messages(const std::vector<SchedMsg>& msgs) {
   for (const auto& m : msgs) gate_cue_send(m);
 }
 
+void send_follow_messages(std::vector<SchedMsg>&& msgs) {
+  send_follow_messages(msgs);
+  drop_message_list(std::move(msgs));
+}
+
+void drop_state_messages(FollowState& fs) {
+  drop_message_list(std::move(fs.pause_messages));
+  drop_message_list(std::move(fs.pause_resend_messages));
+  drop_message_list(std::move(fs.resend_messages));
+}
+
 void set_positions(std::vector<SchedMsg>& msgs, float p) {
   for (auto& m : msgs)
     if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
@@ -384,8 +397,8 @@ void write_pending_pause_position(FollowState& fs) {
 }
 
 void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vector<SchedMsg> resend) {
-  fs.pause_messages = std::move(pause);
-  fs.pause_resend_messages = std::move(resend);
+  replace_messages(fs.pause_messages, std::move(pause));
+  replace_messages(fs.pause_resend_messages, std::move(resend));
   fs.pause_lists_serial = 0;
   fs.pending_pause_frame.reset();
 }

@@ -13,6 +13,10 @@
 namespace ksrn {
 
 void send_follow_messages(const std::vector<SchedMsg>& msgs);
+// Sends a list built for this send only; its storage goes to the next list built (spare_messages.h).
+void send_follow_messages(std::vector<SchedMsg>&& msgs);
+// A state about to be erased lends the storage of its message lists to the next lists built.
+void drop_state_messages(FollowState& fs);
 
 // Rewrites the float (position) arguments of single-argument messages to p.
 void set_positions(std::vector<SchedMsg>& msgs, float p);

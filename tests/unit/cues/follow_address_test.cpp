@@ -1,6 +1,7 @@
 // The follow's Resolume addresses, positions per play mode, play direction and the ready-made message lists.
 #include <cmath>
 
+#include "cues/spare_messages.h"
 #include "follow_fixture.h"
 
 namespace ksrn::test {
@@ -108,25 +109,38 @@ TEST(FollowAddress, SpanEndAndMargin) {
   EXPECT_NEAR(position_of(follow_position_messages_at(neg, true, INT64_MAX)), 1.0, 1e-6);
 }
 
+// Built the first time on fresh storage, then on the storage of dropped lists whose messages had other
+// hosts, ports, longer addresses and more arguments: nothing of those may show through.
 TEST(FollowAddress, PauseAtGroupsByKind) {
-  SchedFollow f = follow("a", 0, 100, 1, 1);
-  f.targets = {Target{"127.0.0.1", 7000}, Target{"127.0.0.2", 7001}};
-  f.secs = 4;
-  const auto msgs = follow_pause_at_messages(f, true, 50);
-  ASSERT_EQ(msgs.size(), 8u);
-  const std::string pos = "/composition/layers/1/clips/1/transport/position";
-  const std::string dir = pos + "/behaviour/playdirection";
-  const std::string want_addr[] = {pos, pos, dir, dir, dir, dir, pos, pos};
-  for (size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(msgs[i].address, want_addr[i]) << i;
-    EXPECT_EQ(msgs[i].host, i % 2 ? "127.0.0.2" : "127.0.0.1") << i;
+  for (const bool reused : {false, true}) {
+    if (reused) {
+      const std::string junk(200, 'x');
+      for (int n = 0; n < 8; ++n) {
+        std::vector<SchedMsg> list(5, SchedMsg{"10.0.0.99", 9, junk, {OscArg::Str(junk), OscArg::Int(7), OscArg::Bool(true)}});
+        drop_message_list(std::move(list));
+      }
+    }
+    SchedFollow f = follow("a", 0, 100, 1, 1);
+    f.targets = {Target{"127.0.0.1", 7000}, Target{"127.0.0.2", 7001}};
+    f.secs = 4;
+    const auto msgs = follow_pause_at_messages(f, true, 50);
+    ASSERT_EQ(msgs.size(), 8u);
+    const std::string pos = "/composition/layers/1/clips/1/transport/position";
+    const std::string dir = pos + "/behaviour/playdirection";
+    const std::string want_addr[] = {pos, pos, dir, dir, dir, dir, pos, pos};
+    for (size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(msgs[i].address, want_addr[i]) << i << reused;
+      EXPECT_EQ(msgs[i].host, i % 2 ? "127.0.0.2" : "127.0.0.1") << i << reused;
+      EXPECT_EQ(msgs[i].port, i % 2 ? 7001 : 7000) << i << reused;
+      EXPECT_EQ(msgs[i].args.size(), 1u) << i << reused;
+    }
+    EXPECT_EQ(int_of(msgs[2]), 2);
+    EXPECT_EQ(int_of(msgs[4]), 1);
+    EXPECT_NEAR(std::get<float>(msgs[0].args[0].value), (2.0 + 0.001) / 4, 1e-6);
+    EXPECT_EQ(follow_pause_at_messages(f, false, 50).size(), 2u);  // untracked: the pause alone
+    f.mode = "random";
+    EXPECT_EQ(follow_pause_at_messages(f, true, 50).size(), 2u);
   }
-  EXPECT_EQ(int_of(msgs[2]), 2);
-  EXPECT_EQ(int_of(msgs[4]), 1);
-  EXPECT_NEAR(std::get<float>(msgs[0].args[0].value), (2.0 + 0.001) / 4, 1e-6);
-  EXPECT_EQ(follow_pause_at_messages(f, false, 50).size(), 2u);  // untracked: the pause alone
-  f.mode = "random";
-  EXPECT_EQ(follow_pause_at_messages(f, true, 50).size(), 2u);
 }
 
 TEST(FollowAddress, ParkMessages) {
