@@ -12,6 +12,7 @@
 
 #include "cues/follow_address.h"
 #include "cues/schedule.h"
+#include "cues/spare_nodes.h"
 #include "util/clock.h"
 
 namespace ksrn {
@@ -136,11 +137,24 @@ struct StartedRows {
   }
 };
 
+// The follow pass's working lists, kept between passes so that a pass allocates nothing for them.
+struct FollowPassLists {
+  std::vector<uint32_t> active;
+  // Marks by row, a byte each: they are read for every live follow on every pass.
+  std::vector<uint8_t> active_mark;
+  std::vector<uint8_t> restart_mark;
+  std::vector<uint8_t> state_active;  // by position in FollowStateList::by_id
+  std::vector<std::pair<uint32_t, FollowState*>> known;
+  std::vector<std::pair<uint32_t, FollowState*>> live;
+  std::vector<FollowStates::iterator> stale;
+};
+
 struct CueEngineState {
   std::optional<int64_t> last_frame;
   std::optional<std::string> active_folder;
   std::optional<MonoTime> cache_epoch;
   std::unordered_set<std::string> fired;
+  SpareNodes<std::unordered_set<std::string>> spare_fired_nodes;  // for fired
   bool resync_pending = false;
   bool precise_valid = false;
   double precise_pos = 0;
@@ -158,6 +172,10 @@ struct CueEngineState {
   std::unordered_set<std::string> cancelled_follows;
   std::map<std::string, MonoTime> started_follows;
   StartedRows started_rows;  // kept by the follow pass
+  // Nodes of erased follow states and started_follows entries, for the next ones the follow pass makes.
+  SpareNodes<FollowStates> spare_state_nodes;
+  SpareNodes<std::map<std::string, MonoTime>> spare_started_nodes;
+  FollowPassLists follow_pass_lists;
   std::map<std::string, MonoTime> finished_follows;
   double subframe = 0;
   double speed = 1.0;

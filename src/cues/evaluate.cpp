@@ -67,7 +67,7 @@ struct Pass {
   void fire_clip(size_t i) {
     const SchedClip& clip = folder.clips[i];
     if (!clip_eligible(clip)) return;
-    if (!state.fired.insert(clip.id).second) return;
+    if (!insert_reusing(state.fired, clip.id, state.spare_fired_nodes)) return;
     if (take_prefire_mark(clip.id, state.cache_epoch)) return;
     send_at(sat_add(clip.frame, off), clip.msgs);
     report.ids.push_back(clip.id);
@@ -95,7 +95,7 @@ struct Pass {
   }
 
   void fired_upkeep() {
-    std::erase_if(state.fired, [&](const std::string& id) { return !clip_covers(id); });
+    erase_if_keeping_nodes(state.fired, [&](const std::string& id) { return !clip_covers(id); }, state.spare_fired_nodes);
   }
 
   void holds() {

@@ -66,6 +66,17 @@ bool patch_positions(std::vector<SchedMsg>& msgs, const SchedFollow& f, const st
   return true;
 }
 
+template <class T>
+std::vector<T>& emptied(std::vector<T>& list) {
+  list.clear();
+  return list;
+}
+
+std::vector<uint8_t>& unmarked(std::vector<uint8_t>& marks, size_t n) {
+  marks.assign(n, 0);
+  return marks;
+}
+
 std::vector<FiredOn::Reach> reaches_of(const std::vector<FiredOn>& fired, const FolderIndex& ix) {
   std::vector<FiredOn::Reach> out;
   out.reserve(fired.size());
@@ -83,12 +94,15 @@ struct FollowPass {
   const std::vector<FiredOn>& fired;  // the pass's on messages that may preempt a follow of the folder
   std::vector<FiredOn::Reach> reaches = reaches_of(fired, ix);
   MonoTime now = cue_clock().now();
-  std::vector<uint32_t> active;  // indices of the active follows, folder order
-  std::vector<bool> active_mark = std::vector<bool>(folder.follows.size());  // by index
-  std::vector<bool> restart_mark = restarted_rows();                         // by index
-  std::vector<std::pair<uint32_t, FollowState*>> known;  // follows with a state, by index; null once removed
-  std::vector<std::pair<uint32_t, FollowState*>> live;   // active follows with a state after the main loop
-  std::vector<std::map<std::string, FollowState>::iterator> stale;  // states with no active row
+  // The working lists live in the state between passes (FollowPassLists).
+  std::vector<uint32_t>& active = emptied(s.follow_pass_lists.active);  // indices of the active follows, folder order
+  std::vector<uint8_t>& active_mark = unmarked(s.follow_pass_lists.active_mark, folder.follows.size());  // by index
+  std::vector<uint8_t>& restart_mark = restarted_rows(s.follow_pass_lists.restart_mark);               // by index
+  // Follows with a state, by index; null once removed.
+  std::vector<std::pair<uint32_t, FollowState*>>& known = emptied(s.follow_pass_lists.known);
+  // Active follows with a state after the main loop.
+  std::vector<std::pair<uint32_t, FollowState*>>& live = emptied(s.follow_pass_lists.live);
+  std::vector<FollowStates::iterator>& stale = emptied(s.follow_pass_lists.stale);  // states with no active row
   std::vector<std::string> resumed;
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
@@ -100,11 +114,11 @@ struct FollowPass {
     while (cursor < known.size() && known[cursor].first < i) ++cursor;
     return cursor < known.size() && known[cursor].first == i ? known[cursor].second : nullptr;
   }
-  bool is_active(uint32_t i) const { return active_mark[i]; }
+  bool is_active(uint32_t i) const { return active_mark[i] != 0; }
   // Follow i's key is in the pass's started ids: its clip has just been connected.
-  bool restarted(uint32_t i) const { return restart_mark[i]; }
-  std::vector<bool> restarted_rows() const {
-    std::vector<bool> mark(folder.follows.size());
+  bool restarted(uint32_t i) const { return restart_mark[i] != 0; }
+  std::vector<uint8_t>& restarted_rows(std::vector<uint8_t>& mark) const {
+    unmarked(mark, folder.follows.size());
     for (const auto& id : started_ids)
       if (auto it = ix.follow_by_key.find(id); it != ix.follow_by_key.end())
         for (uint32_t i : it->second) mark[i] = true;
@@ -135,7 +149,7 @@ struct FollowPass {
   void collect_known() {
     FollowStateList& list = s.follow_list;
     if (!list.valid_for(s.follow_states) || list.serial != ix.serial) rebuild_state_list();
-    std::vector<bool> has_active_row(list.by_id.size());
+    std::vector<uint8_t>& has_active_row = unmarked(s.follow_pass_lists.state_active, list.by_id.size());
     known.reserve(list.by_row.size());
     for (const auto& r : list.by_row) {
       known.emplace_back(r.row, &list.by_id[r.entry].it->second);
@@ -169,7 +183,7 @@ struct FollowPass {
     auto it = s.follow_states.find(id);
     if (it == s.follow_states.end()) return;
     drop_state_messages(it->second);
-    s.follow_states.erase(it);
+    erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
     state_list_changed();
     if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
       for (uint32_t i : it->second)
@@ -195,14 +209,17 @@ struct FollowPass {
   }
   void note_started(const std::string& id, MonoTime t) {
     const bool kept = started_rows_kept();
-    s.started_follows[id] = t;
+    put_reusing(s.started_follows, id, t, s.spare_started_nodes);
     if (!kept) return;
     mark_started_rows(id, true);
     s.started_rows.size = s.started_follows.size();
   }
   void forget_started(const std::string& id) {
     const bool kept = started_rows_kept();
-    if (s.started_follows.erase(id) == 0 || !kept) return;
+    auto it = s.started_follows.find(id);
+    if (it == s.started_follows.end()) return;
+    erase_keeping_node(s.started_follows, it, s.spare_started_nodes);
+    if (!kept) return;
     mark_started_rows(id, false);
     s.started_rows.size = s.started_follows.size();
   }
@@ -224,7 +241,7 @@ struct FollowPass {
   // Follows a preemption can change anything for (those with a state, a started_follows entry, or active)
   // within the reach of the pass's fired messages, ascending.
   std::vector<uint32_t> preemptable() {
-    std::vector<bool> mark(active_mark);
+    std::vector<uint8_t> mark(active_mark);
     for (auto [i, fs] : known)
       if (fs) mark[i] = true;
     const std::vector<bool>& started = started_rows();
@@ -317,7 +334,7 @@ struct FollowPass {
       if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
     for (auto it : stale) {
       drop_state_messages(it->second);
-      s.follow_states.erase(it);
+      erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
     }
     if (!stale.empty()) state_list_changed();
     if (!fired.empty())
@@ -424,7 +441,8 @@ struct FollowPass {
   void create(uint32_t i, bool restart, bool connected, std::vector<uint32_t>& started) {
     const SchedFollow& f = at(i);
     // A column trigger never reaches a layer that ignores column triggers.
-    if (restart && !f.src.empty() && f.src != f.id && follow_layer_ignores_column_trigger(f)) return;
+    if (restart && !f.src.empty() && f.src != f.id && FollowView(f, addr(i), ix.follow_layer_len[i]).ignores_column_trigger())
+      return;
     FollowState fs;
     fs.key = follow_key(f);
     fs.connect_time = fs.frame_changed_at = now;
@@ -441,7 +459,7 @@ struct FollowPass {
     } else {
       started.push_back(i);
     }
-    FollowState* made = &s.follow_states.insert_or_assign(f.id, std::move(fs)).first->second;
+    FollowState* made = &put_reusing(s.follow_states, f.id, std::move(fs), s.spare_state_nodes);
     state_list_changed();
     auto at_i = std::lower_bound(known.begin(), known.end(), i, [](const auto& k, uint32_t v) { return k.first < v; });
     if (at_i != known.end() && at_i->first == i)
@@ -587,7 +605,7 @@ void follow_sources_playing(CueEngineState& state) {
     for (const auto& e : list.by_id) {
       if (!e.key_as_before) inserted = false;
       if (inserted || !plays(e.it->second)) continue;
-      state.fired.insert(e.it->second.key);
+      insert_reusing(state.fired, e.it->second.key, state.spare_fired_nodes);
       inserted = true;
     }
     return;
@@ -596,7 +614,7 @@ void follow_sources_playing(CueEngineState& state) {
   for (const auto& [id, fs] : state.follow_states)
     if (plays(fs)) {
       if (last && *last == fs.key) continue;
-      state.fired.insert(fs.key);
+      insert_reusing(state.fired, fs.key, state.spare_fired_nodes);
       last = &fs.key;
     }
 }

@@ -1,5 +1,7 @@
 #include "osc/resolume_feedback.h"
 
+#include <algorithm>
+
 #include "osc/osc_text.h"
 
 namespace ksrn {
@@ -43,10 +45,13 @@ int connected_class(double v) { return v >= 3 ? 1 : 0; }
 }  // namespace
 
 template <class V>
-void ResolumeFeedback::Table<V>::put(const std::string& key, V value) {
+void ResolumeFeedback::Table<V>::put(std::string_view key, V value) {
   std::lock_guard lock(mu);
   if (map.size() > kTableLimit) map.clear();
-  map.insert_or_assign(key, std::move(value));
+  if (auto it = map.find(key); it != map.end())
+    it->second = std::move(value);
+  else
+    map.emplace(key, std::move(value));
 }
 
 template <class V>
@@ -100,7 +105,12 @@ void ResolumeFeedback::track_message(const OscMessage& msg) {
 }
 
 void ResolumeFeedback::note_connect_sent(std::string_view clip_address) {
-  connect_sent_.put(ascii_lower(clip_address), clock_.now());
+  // The follow passes note the connects of whole columns at once, with addresses already in lower case.
+  const bool lower = std::none_of(clip_address.begin(), clip_address.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (lower)
+    connect_sent_.put(clip_address, clock_.now());
+  else
+    connect_sent_.put(ascii_lower(clip_address), clock_.now());
 }
 
 bool ResolumeFeedback::clip_connected_feedback_since(const std::string& clip, MonoTime since) const {

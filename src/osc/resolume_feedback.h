@@ -54,7 +54,7 @@ class ResolumeFeedback {
     Table() { map.reserve(kReservedEntries); }
     mutable std::mutex mu;
     std::unordered_map<std::string, V, KeyHash, std::equal_to<>> map;
-    void put(const std::string& key, V value);
+    void put(std::string_view key, V value);
     std::optional<V> get(std::string_view key) const;
   };
   void track_message(const OscMessage& msg);
