@@ -47,6 +47,7 @@ int connected_class(double v) { return v >= 3 ? 1 : 0; }
 template <class V>
 void ResolumeFeedback::Table<V>::put(std::string_view key, V value) {
   std::lock_guard lock(mu);
+  filled.store(true, std::memory_order_release);
   if (map.size() > kTableLimit) map.clear();
   if (auto it = map.find(key); it != map.end())
     it->second = std::move(value);
@@ -56,6 +57,7 @@ void ResolumeFeedback::Table<V>::put(std::string_view key, V value) {
 
 template <class V>
 std::optional<V> ResolumeFeedback::Table<V>::get(std::string_view key) const {
+  if (!filled.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mu);
   auto it = map.find(key);
   if (it == map.end()) return std::nullopt;

@@ -54,6 +54,9 @@ class ResolumeFeedback {
     Table() { map.reserve(kReservedEntries); }
     mutable std::mutex mu;
     std::unordered_map<std::string, V, KeyHash, std::equal_to<>> map;
+    // Whether anything was ever stored, read without the lock: a composition that never reported a setting
+    // is asked about it for whole columns of follows at once, and each lookup took the lock and hashed.
+    std::atomic<bool> filled{false};
     void put(std::string_view key, V value);
     std::optional<V> get(std::string_view key) const;
   };
