@@ -12,6 +12,7 @@
 #include "cues/follow_groups.h"
 #include "cues/follow_live.h"
 #include "cues/follow_preempt.h"
+#include "cues/follow_trace.h"
 #include "cues/frame_math.h"
 #include "cues/spare_messages.h"
 
@@ -402,6 +403,7 @@ struct FollowPass {
   // 9 to 11: the main loop over the active follows.
   void main_loop(std::vector<uint32_t>& started) {
     std::vector<uint32_t> denied;
+    const bool tracing = follow_trace_on();
     size_t cursor = 0;  // create() inserts at the cursor, which keeps it valid
     for (uint32_t i : active) {
       // Most follows run in step on most passes: their records are read only when there is more to do.
@@ -428,7 +430,7 @@ struct FollowPass {
       const bool in_margin = ix.follow_margin[i].contains(frame);
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
-      else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now))
+      else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now, tracing))
         position_live_follow(s, folder, at(i), *fs, frame, in_margin, restart, now, resumed);
     }
     for (uint32_t i : denied) {

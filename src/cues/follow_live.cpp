@@ -431,12 +431,12 @@ void position_live_follow(CueEngineState& state, const SchedFolder& folder, cons
 }
 
 bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
-                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now) {
+                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now, bool tracing) {
   // Whatever could send more than the keep-alive, or change more than the frame bookkeeping, takes the
   // full positioning.
   if (in_margin || !state.step_time || state.off_speed || fs.paused || fs.at_end || fs.scrubbing || fs.resume_frame ||
       !fs.tracked || facts.random || !fs.reference_time || fs.resends_left != 0 ||
-      (fs.rough_reference && state.precise_valid) || follow_trace_on())
+      (fs.rough_reference && state.precise_valid) || tracing)
     return false;
   const MonoTime step = *state.step_time;
   if (step >= fs.due_at && (step - *fs.reference_time >= kPeriodicReposition || !facts.forward)) return false;

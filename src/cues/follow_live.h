@@ -48,8 +48,9 @@ void position_live_follow(CueEngineState& state, const SchedFolder& folder, cons
 // The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
 // perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it
 // does exactly what position_live_follow would, without reading the follow's record, and answers true;
-// otherwise it changes nothing and answers false.
+// otherwise it changes nothing and answers false. tracing: the follow trace is on (read once per pass by
+// the caller), which only the full positioning writes.
 bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
-                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now);
+                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now, bool tracing);
 
 }  // namespace ksrn
