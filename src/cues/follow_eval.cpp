@@ -180,11 +180,16 @@ struct FollowPass {
   // States were added or removed: the next pass lists them anew.
   void state_list_changed() { s.follow_list.map = nullptr; }
 
+  // The state's message lists and its node go to the spares for the next ones made.
+  void erase_state(FollowStates::iterator it) {
+    drop_state_messages(it->second);
+    erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
+  }
+
   void forget_state(const std::string& id) {
     auto it = s.follow_states.find(id);
     if (it == s.follow_states.end()) return;
-    drop_state_messages(it->second);
-    erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
+    erase_state(it);
     state_list_changed();
     if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
       for (uint32_t i : it->second)
@@ -333,10 +338,7 @@ struct FollowPass {
     // The known entries go before their states do.
     for (auto& k : known)
       if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
-    for (auto it : stale) {
-      drop_state_messages(it->second);
-      erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
-    }
+    for (auto it : stale) erase_state(it);
     if (!stale.empty()) state_list_changed();
     if (!fired.empty())
       for (uint32_t i : preemptable())

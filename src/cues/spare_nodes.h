@@ -59,8 +59,7 @@ void erase_if_keeping_nodes(Set& set, Drop drop, SpareNodes<Set>& spare) {
       continue;
     }
     auto next = std::next(it);
-    auto node = set.extract(it);
-    if (spare.size() < kSpareNodeLimit) spare.push_back(std::move(node));
+    erase_keeping_node(set, it, spare);
     it = next;
   }
 }
