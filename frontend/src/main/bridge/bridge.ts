@@ -4,6 +4,7 @@
 // saves, loads and tests reject with the back end's text. Without a host (the page opened as plain files) every
 // method answers from a small preview fallback with its own clock.
 import type { KsrnShell, Unlisten } from "../../shell/host";
+import { inOrder } from "../../shared/inOrder";
 import { bool, errorText, fpsArg, frameArg, int32, list, num, numOr0, text, toBytes, trimmed } from "./shape";
 import { PreviewClock, type TickPayload } from "./previewClock";
 
@@ -75,12 +76,7 @@ export function createBridge(env: BridgeEnv) {
   // Callers send several without waiting (play seeks, pushes the schedule, then starts), and two requests in
   // flight may be handled the other way round: a seek handled after the start moves the running clock back and
   // fires the clip under the playhead a second time.
-  let clockQueue: Promise<unknown> = Promise.resolve();
-  const inOrder = <T,>(run: () => Promise<T>): Promise<T> => {
-    const next = clockQueue.then(run);
-    clockQueue = next.catch(() => undefined);
-    return next;
-  };
+  const clockInOrder = inOrder();
   const reject = (message: string) => () => Promise.reject(new Error(message));
   const on = async <T = unknown,>(event: string, cb: Cb<T>, map: (p: unknown) => T = (p) => p as T): Promise<Unlisten> => {
     if (!(await whenReady())) return noop;
@@ -122,18 +118,18 @@ export function createBridge(env: BridgeEnv) {
     onOpenProjectFile: (cb: Cb<string>) => on("open-project-file", cb, (p) => String(p ?? "")),
 
     // Timecode input
-    tcStart: () => inOrder(() => send("tc_start", undefined, () => env.clock.start())),
-    tcStop: () => inOrder(() => send("tc_stop", undefined, () => env.clock.stop())),
+    tcStart: () => clockInOrder(() => send("tc_start", undefined, () => env.clock.start())),
+    tcStop: () => clockInOrder(() => send("tc_stop", undefined, () => env.clock.stop())),
     tcSeek: (frame: unknown, options?: { scrub?: unknown }) => {
       const f = frameArg(frame);
-      return inOrder(() => send("tc_seek", { frame: f, scrub: options?.scrub !== false }, () => env.clock.seek(f)));
+      return clockInOrder(() => send("tc_seek", { frame: f, scrub: options?.scrub !== false }, () => env.clock.seek(f)));
     },
     tcSetFps: async (fps: unknown) => {
       const f = fpsArg(fps);
       env.clock.fps = f;
-      return inOrder(() => send("tc_set_fps", { fps: f }, () => undefined));
+      return clockInOrder(() => send("tc_set_fps", { fps: f }, () => undefined));
     },
-    tcSetOffset: (frames: unknown) => inOrder(() => send("tc_set_offset", { frames: frameArg(frames) }, () => undefined)),
+    tcSetOffset: (frames: unknown) => clockInOrder(() => send("tc_set_offset", { frames: frameArg(frames) }, () => undefined)),
     ltcStartRead: (cfg: unknown) => send("ltc_start_read", { cfg }, reject(DESKTOP_ONLY_LTC)),
     ltcStop: () => send("ltc_stop", undefined, () => null),
     ltcSetComp: (ms: unknown) => ask("ltc_set_comp", { ms: numOr0(ms) }, undefined),

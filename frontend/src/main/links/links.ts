@@ -1,6 +1,7 @@
 // The interface's side of the two sibling links: their status in the store (for the REC bar's chips), their pad
 // tables handed to the recorder, the show state pushed to the tempo sibling whenever it changes, and the
 // pad-light sibling's pads lit while the clips recorded from them play. Back-end calls are fire-and-forget.
+import { inOrder } from "../../shared/inOrder";
 import type { CueReport } from "../cues/firing";
 import type { CoreState } from "../store/types";
 import { createPadLights } from "./padLights";
@@ -138,9 +139,9 @@ export function startBpmLink({ store, bridge, pads }: LinkDeps) {
 export function startLanternixLink({ store, bridge, pads, onReport }: LinkDeps) {
   const S = () => store.getState();
   // Each light call waits for the one before: a dark overtaking its light would leave the pad lit.
-  let queue: Promise<unknown> = Promise.resolve();
-  const inOrder = (call: () => Promise<unknown>) => void (queue = queue.then(call).catch(() => undefined));
-  const lights = createPadLights({ light: (key, on) => inOrder(() => bridge.lanternix(key, on)), dark: () => inOrder(() => bridge.padDark()) });
+  const lightsInOrder = inOrder();
+  const send = (call: () => Promise<unknown>) => quiet(lightsInOrder(call));
+  const lights = createPadLights({ light: (key, on) => send(() => bridge.lanternix(key, on)), dark: () => send(() => bridge.padDark()) });
   const listener = (r: CueReport, s: CoreState) => lights.report(r, s, (k) => pads.lanternixLamp(k));
 
   async function fetchPads() {

@@ -1,6 +1,7 @@
 // The page's side of the OSC input: the listener on the input port, the forwarding switch, and the dispatch of
 // every incoming message (clip queries first, then the monitor, then learning) and of transport errors.
 import { t } from "../../shared/texts/lang";
+import { inOrder } from "../../shared/inOrder";
 import { dialogs } from "../dialogs/dialogQueue";
 import { pushLog } from "../store/log";
 import type { CoreApi, CoreState } from "../store/types";
@@ -67,13 +68,12 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
   let forwarding: boolean | null = null;
   // One switch request at a time: two in flight can be served the other way round, and an "off" served after
   // the "on" that followed it leaves forwarding off while the page counts on it.
-  let switched: Promise<unknown> = Promise.resolve();
+  const switchInOrder = inOrder();
   const syncForward = () => {
     const want = wantsForwarding(api.getState(), oscInHooks.queryWaiting());
     if (want === forwarding) return;
     forwarding = want;
-    const done = switched.then(() => bridge.oscSetForward(want)).catch(() => {});
-    switched = done;
+    const done = switchInOrder(() => bridge.oscSetForward(want)).catch(() => {});
     if (want) oscForwarding.ready = () => done;
   };
 

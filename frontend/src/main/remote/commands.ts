@@ -1,5 +1,6 @@
 // Commands from the web remote and the mini window: short texts the main window carries out with its own
 // transport and store, exactly as if its own buttons had been pressed.
+import { inOrder } from "../../shared/inOrder";
 import type { Transport } from "../store/state";
 import type { CoreState } from "../store/types";
 import { playFolderFrom, type PlayFromTarget } from "../transport/playFolderFrom";
@@ -93,10 +94,8 @@ export function createRemoteCommandSource(
 ) {
   let off: Promise<() => void> | null = null;
   let poll: ReturnType<typeof setInterval> | null = null;
-  let queue = Promise.resolve();
-  const apply = (t: unknown) => {
-    queue = queue.then(() => applyRemoteCommand(t, target)).catch(() => undefined);
-  };
+  const applyInOrder = inOrder();
+  const apply = (t: unknown) => void applyInOrder(() => applyRemoteCommand(t, target)).catch(() => undefined);
   const update = (s: CoreState) => {
     const active = s.webRemoteRunning || s.miniOpen;
     if (active && !off) {
