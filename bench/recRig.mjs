@@ -5,6 +5,7 @@ import { createSocket } from "node:dgram";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { freePort, launchBrowser, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { midiDatagram } from "../tests/integration/midi-host.mjs";
 
 const osc = createRequire(join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules") + "/")("osc");
 
@@ -31,7 +32,7 @@ export async function armedRecordingPage() {
   return {
     page,
     // A MIDI message on the test port, as the port named `port` sent it.
-    midi: (port, bytes) => sock.send(Buffer.from([...Buffer.from(`@${port}`), 0, ...bytes]), midiPort, "127.0.0.1"),
+    midi: (port, bytes) => sock.send(Buffer.from(midiDatagram(port, bytes)), midiPort, "127.0.0.1"),
     // A message from Resolume to the program's OSC input.
     resolume: (address, arg) => sock.send(Buffer.from(osc.writePacket({ address, args: [arg] }, { metadata: true })), oscInPort, "127.0.0.1"),
     async end() {

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import zlib from "node:zlib";
 import { freePort, hostOrSkip, launchBrowser, recordInvokes, runAndExit, startHost, until } from "./frontend-browser.mjs";
-import { udpReceiver } from "./midi-host.mjs";
+import { midiDatagram, udpReceiver } from "./midi-host.mjs";
 
 const RESOLUME = join(process.env.KSRN_SOURCE_DIR || ".", "tests/fixtures/touchosc/resolume");
 const BLEND = "/composition/layers/1/video/mixer/blendmode";
@@ -64,7 +64,7 @@ const areas = (page) => page.locator('[data-testid="tosc-ctl"]');
 const area = (page, name) => page.locator(`[data-testid="tosc-ctl"][data-name="${name}"]`);
 const panelOpen = (page) => page.evaluate(() => !!window.__KSRN__.useStore.getState().panels.touchosc);
 const inject = (bytes) => host.invoke("midi_inject", { port: DEVICE, bytes });
-const datagram = (bytes) => [...Buffer.from(`@${DEVICE}\0`), ...bytes];
+const datagram = (bytes) => midiDatagram(DEVICE, bytes);
 
 // A show whose one OSC output is switched on (a cue without a target fires nothing) and one cue per option in
 // `options` setting the blend mode, none selected; answers the cue ids.

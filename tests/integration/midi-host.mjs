@@ -31,9 +31,12 @@ export async function sendUdp(port, bytes) {
   s.close();
 }
 
-// MIDI messages to the program's test input port (KSRN_TEST_MIDI_UDP), each "@" + the port name + NUL + bytes.
+// A datagram of the program's MIDI test port (KSRN_TEST_MIDI_UDP), both ways: "@" + the port name + NUL + bytes.
+export const midiDatagram = (port, bytes) => [...Buffer.from(`@${port}`), 0, ...bytes];
+
+// MIDI messages to the program's test input port, as the port named `port` sent them.
 export function midiSender(udpPort) {
-  const send = (port, ...bytes) => sendUdp(udpPort, [...Buffer.from(`@${port}`), 0, ...bytes]);
+  const send = (port, ...bytes) => sendUdp(udpPort, midiDatagram(port, bytes));
   return {
     send,
     noteOn: (n, port, ch = 1) => send(port, 0x90 + ch - 1, n, 100),

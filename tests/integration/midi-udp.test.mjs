@@ -2,17 +2,16 @@
 // "midi-in" events the browser host streams.
 import assert from 'node:assert/strict';
 import { freePort, startHost } from './host.mjs';
-import { sendUdp, udpReceiver } from './midi-host.mjs';
+import { midiDatagram, sendUdp, udpReceiver } from './midi-host.mjs';
 
 const midiPort = await freePort('udp');
 const lights = await udpReceiver();
 const host = await startHost({ KSRN_TEST_MIDI_UDP: `+${midiPort}`, KSRN_TEST_MIDI_OUT_UDP: String(lights.port) });
 
-const named = (name, bytes) => [...Buffer.from(`@${name}\0`), ...bytes];
 // Sends a marker datagram and answers the "midi-in" events that came before it: datagrams are handled in
 // order, so "nothing before the marker" means the earlier datagrams gave nothing.
 const before_marker = async () => {
-  await sendUdp(midiPort, named('Marker', [0xb0, 0x7f, 0x01]));
+  await sendUdp(midiPort, midiDatagram('Marker', [0xb0, 0x7f, 0x01]));
   const seen = [];
   for (;;) {
     const ev = await host.next('midi-in');
@@ -25,7 +24,7 @@ try {
   // The test thread binds when set-up runs; a datagram sent before that is lost, so retry the first one.
   let first;
   for (let i = 0; i < 50 && !first; ++i) {
-    await sendUdp(midiPort, named('Launch', [0x90, 0x3c, 0x64, 0x80, 0x3c, 0x00]));
+    await sendUdp(midiPort, midiDatagram('Launch', [0x90, 0x3c, 0x64, 0x80, 0x3c, 0x00]));
     first = await host.next('midi-in', 200).catch(() => undefined);
   }
   assert.ok(first, 'the MIDI test port answers');
@@ -44,10 +43,10 @@ try {
 
   // Without the zero byte after the name, and from the pad sibling's feedback port: nothing.
   await sendUdp(midiPort, [...Buffer.from('@Launch'), 0x90, 0x3c, 0x64]);
-  await sendUdp(midiPort, named('Vantorel MIDI Pad FB', [0x90, 0x01, 0x7f]));
+  await sendUdp(midiPort, midiDatagram('Vantorel MIDI Pad FB', [0x90, 0x01, 0x7f]));
   assert.deepEqual(await before_marker(), []);
   // The pad port itself passes while its link is down.
-  await sendUdp(midiPort, named('Vantorel MIDI Pad', [0x90, 0x01, 0x7f]));
+  await sendUdp(midiPort, midiDatagram('Vantorel MIDI Pad', [0x90, 0x01, 0x7f]));
   assert.equal((await host.next('midi-in')).port, 'Vantorel MIDI Pad');
 
   // Random bytes never stop the input.
