@@ -1,12 +1,13 @@
 // Follows on a large show: 125 group-column cues with 16 layer follows each (2,000 follows) among 3,000
 // clips. The catch-up step after a jump into the middle (preempted sources, follow catch-up, the creation of
 // every follow state), ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
-// apart for the column steps (one in 160) and the others, and the whole show replayed frame by frame with its
-// worst step.
+// apart for the column steps (one in 160) and the others, beside the p99 of a busy loop as long as those
+// others (the machine's noise floor), and the whole show replayed frame by frame with its worst step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -73,6 +74,31 @@ double p50(std::vector<double>& v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The machine's own noise at the length of an ordinary step: a busy loop as long as the steps' p50, timed
+// the same way as many times. On a shared virtual machine its p99 is several times its p50 (interrupts and
+// other guests' cache traffic land on a few runs), and no step's p99 can be told below it.
+double busy_loop_p99_cpu_us(double length_us, size_t runs) {
+  volatile uint64_t sink = 0;
+  auto spin = [&](uint64_t n) {
+    for (uint64_t k = 0; k < n; ++k) sink = sink + k;
+  };
+  auto timed = [&](uint64_t n) {
+    const double c0 = thread_cpu_us();
+    spin(n);
+    return thread_cpu_us() - c0;
+  };
+  uint64_t n = 1000;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<double> t;
+    for (int k = 0; k < 21; ++k) t.push_back(timed(n));
+    n = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(n) * length_us / std::max(p50(t), 0.1)));
+  }
+  std::vector<double> us;
+  us.reserve(runs);
+  for (size_t k = 0; k < runs; ++k) us.push_back(timed(n));
+  return p99(us);
 }
 
 // Virtual time and feedback tables on it; messages are counted, not sent.
@@ -142,6 +168,7 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     st.counters["column_steps_p50_cpu_us"] = p50(column_cpu_us);
     st.counters["other_steps_p50_cpu_us"] = p50(other_cpu_us);
     st.counters["other_steps_p99_cpu_us"] = p99(other_cpu_us);
+    st.counters["busy_loop_p99_cpu_us"] = busy_loop_p99_cpu_us(st.counters["other_steps_p50_cpu_us"], us.size());
   }
 }
 BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);

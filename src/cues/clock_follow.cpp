@@ -11,6 +11,7 @@
 #include "cues/follow_live.h"
 #include "cues/follow_preempt.h"
 #include "cues/frame_math.h"
+#include "cues/spare_messages.h"
 
 namespace ksrn {
 
@@ -49,7 +50,7 @@ void scrub_state(FollowState& fs, const SchedFollow& f, int64_t p, MonoTime now)
   fs.scrubbing = false;
   fs.at_end = false;
   std::vector<SchedMsg> pause = follow_direction(f, 1);
-  if (positioned) pause.insert(pause.end(), pos.begin(), pos.end());
+  if (positioned) append_messages(pause, pos);
   replace_pause_lists(fs, std::move(pause),
                       !positioned || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, p));
   fs.scrub_frame = p;

@@ -9,6 +9,7 @@
 #include "cues/follow_address.h"
 #include "cues/follow_live.h"
 #include "cues/frame_math.h"
+#include "cues/spare_messages.h"
 
 namespace ksrn {
 
@@ -141,7 +142,7 @@ std::vector<std::string> pause_follows(CueEngineState& state) {
   std::vector<std::string> ids;
   for (auto& [id, fs] : state.follow_states) {  // byte order of the ids
     if (fs.paused || fs.gate_pending) continue;
-    write_pending_pause_position(fs);
+    ready_pause_lists(fs);
     send_all(fs.pause_messages);
     mark_paused(fs, now);
     if (!fs.tracked && !fs.at_end && !fs.resume_frame) fs.resume_frame = frame_reached(fs, now);
@@ -171,7 +172,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
     std::vector<SchedMsg> pause;
     if (direction) pause = follow_direction(follow, 1);
     if (fs.tracked)
-      for (auto& m : follow_position_message(follow, follow_time_at(follow, f))) pause.push_back(std::move(m));
+      append_messages(pause, follow_position_message(follow, follow_time_at(follow, f)));
     send_all(pause);
     std::vector<SchedMsg> resend;
     if (!direction)
@@ -215,7 +216,7 @@ void follow_resend_timers(std::map<std::string, FollowState>& follow_states, Mon
       static constexpr double kStages[3] = {0.05, 0.15, 0.6};
       const double s = std::chrono::duration<double>(now - *fs.paused_at).count();
       if (fs.pause_resend_index < 3 && s >= kStages[fs.pause_resend_index]) {
-        write_pending_pause_position(fs);
+        ready_pause_lists(fs);
         send_all(fs.pause_resend_messages.empty() ? fs.pause_messages : fs.pause_resend_messages);
         if (++fs.pause_resend_index >= 3) fs.paused_at.reset();
       }

@@ -3,6 +3,7 @@
 // CueEngineState; it is never shared and has no lock. Frames are folder-relative unless said otherwise.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ struct FollowState {
   uint8_t drift_count = 0;
   uint8_t resends_left = 0;
   uint8_t pause_lists_layout = 0;
+  bool pause_lists_written = false;  // pause_messages and pause_resend_messages hold the noted lists
   uint32_t pause_lists_row = 0;
   int64_t seen_frame = 0;
   int64_t live_frame = 0;
@@ -44,20 +46,19 @@ struct FollowState {
   // it is worked out from direction_sent_at and reference_time, which only move later.
   MonoTime due_at{};
   std::optional<MonoTime> resend_armed_at;
-  // The follow pass's caches, valid while the folder index they came from (by serial) is the one in use:
-  // the index's rows with this state's id, and the row and layout (scrub, tracked, random bits) the pass
-  // last laid the two pause lists out for. Whoever else writes the pause lists goes through replace_pause_lists.
+  // The follow pass's cache, valid while the folder index it came from (by serial) is the one in use: the
+  // index's rows with this state's id.
   uint64_t rows_serial = 0;
   const std::vector<uint32_t>* rows = nullptr;
-  uint64_t pause_lists_serial = 0;
   // The feedback's count of disconnect reports when this state's clip last had none since its connect.
   uint64_t disconnect_reports_seen = 0;
-  // The pass's latest frame, whose position is not yet written into the float arguments of the two lists:
-  // each message's arguments are an allocation of their own, and working out and writing the position on
-  // every pass for lists that are rarely sent cost more than the rest of the pass. Whoever sends the lists
-  // writes it in first, by the law of the follow the lists were laid out for.
-  std::optional<int64_t> pending_pause_frame;
-  PositionLaw pause_law;
+  // The two pause lists as the follow pass last noted them: the index and row whose messages they are made
+  // of, the layout (scrub, tracked, random bits) and the frame they pause at. They are written out only when
+  // a pause is sent (ready_pause_lists): most follows never pause, and writing out on every pass, or for the
+  // 16 follows a column starts, cost those passes more than everything else they do. Null: the lists are as
+  // stored (none, or laid out by whoever else paused the clip, through replace_pause_lists).
+  std::shared_ptr<const FolderIndex> pause_index;
+  int64_t pause_frame = 0;
   std::vector<SchedMsg> pause_messages;
   std::vector<SchedMsg> pause_resend_messages;  // empty: the staged re-sends repeat pause_messages
   std::string key;                              // follow key: src when set, else id
@@ -102,9 +103,9 @@ struct CueReport {
 using FollowStates = std::map<std::string, FollowState>;
 
 // The follow states as flat lists, for the walks over every state that each step makes: following the map's
-// nodes cost those walks more than the work they do. Built by the follow pass from the map and valid while
-// the map is the one it was built from (same object, same size) and the pass has not added or removed a
-// state since; the rows are those of the folder index with serial `serial`.
+// nodes cost those walks more than the work they do. Built by the follow pass from the map, kept in step
+// with the states the pass adds and erases, and valid while the map is the one it was built from (same
+// object, same size); the rows are those of the folder index with serial `serial`.
 struct FollowStateList {
   const FollowStates* map = nullptr;
   size_t size = 0;
@@ -113,7 +114,9 @@ struct FollowStateList {
     FollowStates::iterator it;
     bool key_as_before = false;  // same follow key as the entry before
   };
-  std::vector<Entry> by_id;  // byte order of the ids
+  // One per state: built in byte order of the ids; a state the pass adds goes at the end, an erased one's
+  // place goes to the last entry. The order only keeps the follows of one key mostly side by side.
+  std::vector<Entry> by_id;
   struct Row {
     uint32_t row = 0;       // the folder's follow with the state's id
     uint32_t entry = 0;     // in by_id

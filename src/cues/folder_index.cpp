@@ -68,11 +68,12 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
                                            .tracked = follow_tracked(f),
                                            .seekable = follow_seekable(f)});
     ix->follow_play.push_back(follow_direction(f, 2));
+    ix->follow_pause.push_back(follow_direction(f, 1));
+    ix->follow_seek.push_back(follow_position_message(f, 0));
     ix->follow_by_key[follow_key(f)].push_back(i);
     ix->follow_by_id[folder.follows[i].id].push_back(i);
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
     ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());
-    ix->follow_position.push_back(follow_position_address(folder.follows[i]));
     ix->follow_margin.push_back(follow_end_margin_frames(folder.follows[i]));
     ix->follow_layers.emplace_back(std::string_view(ix->follow_clip.back()).substr(0, ix->follow_layer_len.back()));
   }
@@ -92,10 +93,9 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   return ix;
 }
 
-const FolderIndex& folder_index(const SchedFolder& folder, std::shared_ptr<const FolderIndex>& scratch) {
-  if (folder.index) return *folder.index;
-  scratch = build_folder_index(folder);
-  return *scratch;
+const FolderIndex& folder_index(const SchedFolder& folder, std::shared_ptr<const FolderIndex>& held) {
+  held = folder.index ? folder.index : build_folder_index(folder);
+  return *held;
 }
 
 }  // namespace ksrn

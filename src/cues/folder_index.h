@@ -41,11 +41,12 @@ struct FolderIndex {
   std::unordered_map<std::string, std::vector<uint32_t>> follow_by_id;
   std::vector<std::string> follow_clip;      // each follow's follow_clip_address
   std::vector<size_t> follow_layer_len;      // length of its layer part (the text before "/clips/")
-  std::vector<std::string> follow_position;  // each follow's position address as sent
   std::vector<FrameSpan> follow_margin;      // each follow's end margin
   std::vector<std::string> follow_layers;    // the distinct layer parts of follow_clip, sorted
   std::vector<FollowFacts> follow_facts;
-  std::vector<std::vector<SchedMsg>> follow_play;  // each follow's direction 2 (play forward) messages
+  std::vector<std::vector<SchedMsg>> follow_play;   // each follow's direction 2 (play forward) messages
+  std::vector<std::vector<SchedMsg>> follow_pause;  // direction 1 (stand still)
+  std::vector<std::vector<SchedMsg>> follow_seek;   // its position messages, for set_positions to fill in
   std::unordered_map<std::string, std::vector<uint32_t>> follow_by_key;  // follow_key -> rows
   std::vector<std::vector<uint32_t>> follows_by_layer;                   // by position in follow_layers
   std::unordered_map<uint32_t, std::vector<uint32_t>> follows_by_group;  // group -> rows (not group 0)
@@ -57,7 +58,8 @@ struct FolderIndex {
 // Builds the index of a folder whose lists are already sorted.
 std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder);
 
-// The folder's index; one is built for a folder that was never prepared (tests building folders by hand).
-const FolderIndex& folder_index(const SchedFolder& folder, std::shared_ptr<const FolderIndex>& scratch);
+// The folder's index, also left in `held` (which keeps it alive for as long as the caller needs it); one is
+// built for a folder that was never prepared (tests building folders by hand).
+const FolderIndex& folder_index(const SchedFolder& folder, std::shared_ptr<const FolderIndex>& held);
 
 }  // namespace ksrn

@@ -121,8 +121,6 @@ std::string follow_layer_address(const SchedFollow& f) {
   return at == std::string::npos ? clip : clip.substr(0, at);
 }
 
-std::string follow_position_address(const SchedFollow& f) { return clip_address_as_sent(f, kPosition); }
-
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg) {
   std::string& address = address_buffer();
   write_clip_address(address, f, kPosition, suffix);

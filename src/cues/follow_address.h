@@ -33,8 +33,7 @@ const std::string& follow_key(const SchedFollow& f);
 std::string follow_clip_address(const SchedFollow& f);
 std::string follow_layer_address(const SchedFollow& f);
 
-// The clip's "/transport/position" address as sent (case kept); follow_messages add their suffix to it.
-std::string follow_position_address(const SchedFollow& f);
+// Messages to the clip's "/transport/position" address as sent (case kept) followed by `suffix`.
 std::vector<SchedMsg> follow_messages(const SchedFollow& f, std::string_view suffix, const OscArg& arg);
 // Direction messages with the given value (1 pauses, 2 plays forward, 0 backwards).
 std::vector<SchedMsg> follow_direction(const SchedFollow& f, int32_t d);

@@ -50,23 +50,6 @@ int64_t once_end(const SchedFollow& f) {
   return sat_add(f.frame, std::max<int64_t>(f64_to_i64(std::round(f.secs * follow_rate(f))), 1));
 }
 
-// When `msgs` already has n messages per the follow's targets, with floats exactly where is_float says and
-// every address under the clip's position address, rewrites the floats to p and answers true.
-template <class IsFloat>
-bool patch_positions(std::vector<SchedMsg>& msgs, const SchedFollow& f, const std::string& position_address,
-                     size_t n, IsFloat is_float, float p) {
-  if (msgs.size() != n || f.targets.empty()) return false;
-  for (size_t k = 0; k < n; ++k) {
-    const SchedMsg& m = msgs[k];
-    const Target& t = f.targets[k % f.targets.size()];
-    if (m.args.size() != 1 || std::holds_alternative<float>(m.args[0].value) != is_float(k) || m.port != t.port ||
-        m.host != t.host || !m.address.starts_with(position_address))
-      return false;
-  }
-  set_positions(msgs, p);
-  return true;
-}
-
 template <class T>
 std::vector<T>& emptied(std::vector<T>& list) {
   list.clear();
@@ -88,11 +71,12 @@ std::vector<FiredOn::Reach> reaches_of(const std::vector<FiredOn>& fired, const 
 struct FollowPass {
   CueEngineState& s;
   const SchedFolder& folder;
-  const FolderIndex& ix;
+  const std::shared_ptr<const FolderIndex>& index;
   int64_t frame;
   const std::vector<std::string>& started_ids;
   const std::set<std::string>& connected_ids;
   const std::vector<FiredOn>& fired;  // the pass's on messages that may preempt a follow of the folder
+  const FolderIndex& ix = *index;
   std::vector<FiredOn::Reach> reaches = reaches_of(fired, ix);
   MonoTime now = cue_clock().now();
   // The working lists live in the state between passes (FollowPassLists).
@@ -177,11 +161,63 @@ struct FollowPass {
     list.size = s.follow_states.size();
     list.serial = ix.serial;
   }
-  // States were added or removed: the next pass lists them anew.
-  void state_list_changed() { s.follow_list.map = nullptr; }
+  // The list is kept in step with the states the pass adds and erases: listing all of them anew cost the
+  // pass after each column (16 added) and after each column's end (16 erased) more than the rest of it.
+  bool list_in_step(size_t states_before) const {
+    const FollowStateList& list = s.follow_list;
+    return list.map == &s.follow_states && list.size == states_before && list.serial == ix.serial;
+  }
+  void set_key_as_before(size_t e) {
+    auto& by_id = s.follow_list.by_id;
+    if (e < by_id.size()) by_id[e].key_as_before = e > 0 && by_id[e - 1].it->second.key == by_id[e].it->second.key;
+  }
+  // A new state goes at the end of by_id, its rows into by_row in order.
+  void list_added(FollowStates::iterator it) {
+    FollowStateList& list = s.follow_list;
+    if (!list_in_step(s.follow_states.size() - 1)) {
+      list.map = nullptr;
+      return;
+    }
+    const auto entry = static_cast<uint32_t>(list.by_id.size());
+    list.by_id.push_back({it, false});
+    set_key_as_before(entry);
+    if (const auto* rows = rows_of(it->first, it->second))
+      for (uint32_t i : *rows) {
+        auto at = std::lower_bound(list.by_row.begin(), list.by_row.end(), i, [](const auto& r, uint32_t v) { return r.row < v; });
+        list.by_row.insert(at, {i, entry});
+      }
+    list.size = s.follow_states.size();
+  }
+  // A state about to be erased leaves the list; the last entry takes its place.
+  void list_erasing(FollowStates::iterator it) {
+    FollowStateList& list = s.follow_list;
+    auto& by_id = list.by_id;
+    if (!list_in_step(s.follow_states.size())) {
+      list.map = nullptr;
+      return;
+    }
+    auto at = std::find_if(by_id.begin(), by_id.end(), [&](const auto& e) { return e.it == it; });
+    if (at == by_id.end()) {
+      list.map = nullptr;
+      return;
+    }
+    const auto e = static_cast<uint32_t>(at - by_id.begin());
+    const auto last = static_cast<uint32_t>(by_id.size() - 1);
+    std::erase_if(list.by_row, [&](const auto& r) { return r.entry == e; });
+    if (e != last) {
+      by_id[e] = by_id[last];
+      for (auto& r : list.by_row)
+        if (r.entry == last) r.entry = e;
+    }
+    by_id.pop_back();
+    set_key_as_before(e);
+    set_key_as_before(e + 1);
+    list.size = s.follow_states.size() - 1;
+  }
 
   // The state's message lists and its node go to the spares for the next ones made.
   void erase_state(FollowStates::iterator it) {
+    list_erasing(it);
     drop_state_messages(it->second);
     erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
   }
@@ -190,7 +226,6 @@ struct FollowPass {
     auto it = s.follow_states.find(id);
     if (it == s.follow_states.end()) return;
     erase_state(it);
-    state_list_changed();
     if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
       for (uint32_t i : it->second)
         for (auto& k : known)
@@ -339,7 +374,6 @@ struct FollowPass {
     for (auto& k : known)
       if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
     for (auto it : stale) erase_state(it);
-    if (!stale.empty()) state_list_changed();
     if (!fired.empty())
       for (uint32_t i : preemptable())
         if (!restarted(i) && preempted_by_fired(i)) drop(i);
@@ -463,13 +497,24 @@ struct FollowPass {
     } else {
       started.push_back(i);
     }
-    FollowState* made = &put_reusing(s.follow_states, f.id, std::move(fs), s.spare_state_nodes);
-    state_list_changed();
+    const size_t states_before = s.follow_states.size();
+    auto made_at = put_reusing(s.follow_states, f.id, std::move(fs), s.spare_state_nodes);
+    if (s.follow_states.size() != states_before) list_added(made_at);
+    FollowState* made = &made_at->second;
     auto at_i = std::lower_bound(known.begin(), known.end(), i, [](const auto& k, uint32_t v) { return k.first < v; });
     if (at_i != known.end() && at_i->first == i)
       at_i->second = made;
     else
       known.emplace(at_i, i, made);
+  }
+
+  // Follow i's position messages at clip time t, copied from the index's rather than built from its record:
+  // a column starts 16 follows in one pass.
+  std::vector<SchedMsg> seek_messages(uint32_t i, double t) const {
+    std::vector<SchedMsg> out = spare_message_list();
+    append_messages(out, ix.follow_seek[i]);
+    set_positions(out, static_cast<float>(follow_position_at(facts(i).law, t)));
+    return out;
   }
 
   // 13: the follows started in this pass get their start position and direction.
@@ -491,9 +536,9 @@ struct FollowPass {
       std::vector<SchedMsg> start;
       if (sat_sub(frame, f.frame) < 2 && (!f.gate || restart)) {
         if (restart && !random)
-          start = fs->tracked ? follow_position_message(f, follow_precise_time(s, f, frame)) : follow_position_message(f, 0);
+          start = seek_messages(i, fs->tracked ? follow_precise_time(s, f, frame) : 0);
       } else if (fs->tracked || fs->seekable) {
-        start = follow_position_message(f, follow_precise_time(s, f, frame));
+        start = seek_messages(i, follow_precise_time(s, f, frame));
       }
       if (s.off_speed && fs->tracked && !random && !start.empty()) {
         auto msgs = follow_pause_at_messages(f, true, frame);
@@ -505,7 +550,10 @@ struct FollowPass {
       } else {
         const bool positioned = !start.empty();
         send_follow_messages(std::move(start));
-        send_follow_messages(follow_playdirection_messages(f, frame));
+        if (facts(i).forward)
+          send_follow_messages(ix.follow_play[i]);
+        else
+          send_follow_messages(follow_playdirection_messages(f, frame));
         if (positioned && fs->tracked && !random) {
           fs->reference_time = s.step_time;
           fs->reference_clip_time = follow_reference_time(s, f, frame);
@@ -517,62 +565,29 @@ struct FollowPass {
     }
   }
 
-  // 14: what pausing would send, ready for pause_follows and its staged re-sends. Pausing passes over a
-  // follow still waiting for its gate, and the gate opens only in a pass, before this: such a follow's lists
-  // are laid out once it plays.
-  void pause_messages() {
+  // 14: what pausing would send, noted for pause_follows and its staged re-sends, which write it out. Pausing
+  // passes over a follow still waiting for its gate, and the gate opens only in a pass, before this: such a
+  // follow's lists are noted once it plays.
+  void note_pause_lists() {
     for (auto [i, fs] : live) {
       if (fs->gate_pending) continue;
-      const FollowFacts& known_facts = facts(i);
-      const bool random = known_facts.random;
       if (fs->at_end) {
+        fs->pause_index.reset();
         drop_messages(fs->pause_messages);
         drop_messages(fs->pause_resend_messages);
-        fs->pending_pause_frame.reset();
         continue;
       }
+      const bool random = facts(i).random;
       const bool scrub = fs->scrubbing && fs->tracked && !random;
-      // Float arguments are positions, integers play directions; the layout by list position:
-      // scrubbing: positions; else pause = direction 1 (+ positions when tracked), re-send = direction 1, or
-      // position, direction 2, direction 1, position.
-      const size_t n = known_facts.targets;
-      auto pause_float = [&](size_t k) { return scrub || k >= n; };
-      const size_t pause_n = scrub || !fs->tracked ? n : 2 * n;
-      const size_t resend_n = scrub || !fs->tracked || random ? n : 4 * n;
-      auto resend_float = [&](size_t k) { return scrub || (resend_n > n && (k < n || k >= 3 * n)); };
-      // Most passes only move the position: the lists keep their shape and destinations. Lists this pass
-      // laid out itself for the same row and layout need no check of their destinations, and the position
-      // is worked out only when they are sent.
-      const uint8_t layout = static_cast<uint8_t>((scrub ? 1 : 0) | (fs->tracked ? 2 : 0) | (random ? 4 : 0));
-      const bool laid_out = fs->pause_lists_serial == ix.serial && fs->pause_lists_row == i &&
-                            fs->pause_lists_layout == layout && fs->pause_messages.size() == pause_n &&
-                            fs->pause_resend_messages.size() == resend_n;
-      fs->pause_lists_serial = ix.serial;
-      fs->pause_lists_row = i;
-      fs->pause_lists_layout = layout;
-      if (laid_out) {
-        fs->pending_pause_frame = frame;
-        continue;
+      const auto layout =
+          static_cast<uint8_t>((scrub ? kPauseScrub : 0) | (fs->tracked ? kPauseTracked : 0) | (random ? kPauseRandom : 0));
+      if (fs->pause_index != index || fs->pause_lists_row != i || fs->pause_lists_layout != layout) {
+        fs->pause_index = index;
+        fs->pause_lists_row = i;
+        fs->pause_lists_layout = layout;
+        fs->pause_lists_written = false;
       }
-      fs->pending_pause_frame.reset();
-      fs->pause_law = known_facts.law;
-      const SchedFollow& f = at(i);
-      const auto p = static_cast<float>(follow_position_at(known_facts.law, follow_time_at(known_facts.law, frame)));
-      if (patch_positions(fs->pause_messages, f, ix.follow_position[i], pause_n, pause_float, p) &&
-          patch_positions(fs->pause_resend_messages, f, ix.follow_position[i], resend_n, resend_float, p))
-        continue;
-      if (scrub) {
-        replace_messages(fs->pause_messages, follow_position_messages_at(f, true, frame));
-        std::vector<SchedMsg> copy = spare_message_list();
-        for (const auto& m : fs->pause_messages) append_message(copy, m);
-        replace_messages(fs->pause_resend_messages, std::move(copy));
-      } else {
-        std::vector<SchedMsg> pause = follow_direction(f, 1);
-        append_messages(pause, follow_position_messages_at(f, fs->tracked, frame));
-        replace_messages(fs->pause_messages, std::move(pause));
-        replace_messages(fs->pause_resend_messages,
-                         !fs->tracked || random ? follow_direction(f, 1) : follow_pause_at_messages(f, true, frame));
-      }
+      fs->pause_frame = frame;
     }
   }
 
@@ -590,7 +605,7 @@ struct FollowPass {
     for (auto [i, fs] : live)
       if (facts(i).gate) fs->tracked = at(i).secs > 0 && !facts(i).random;
     position_started(started);
-    pause_messages();
+    note_pause_lists();
     if (s.started_follows.size() > kFollowMapLimit) forget_all_started();
     return std::move(resumed);
   }
@@ -602,7 +617,7 @@ void follow_sources_playing(CueEngineState& state) {
   auto plays = [](const FollowState& fs) {
     return fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending);
   };
-  // The follows of one source mostly sit side by side in id order: their shared key is inserted once.
+  // The follows of one source mostly sit side by side in the list: their shared key is inserted once.
   const FollowStateList& list = state.follow_list;
   if (list.valid_for(state.follow_states)) {
     bool inserted = false;  // the key of the entries since the last change of key
@@ -726,14 +741,14 @@ std::vector<std::string> evaluate_follows(CueEngineState& state, const SchedFold
                                           const std::vector<std::string>& started_ids,
                                           const std::set<std::string>& connected_ids,
                                           const std::vector<std::string>& fired_addresses) {
-  std::shared_ptr<const FolderIndex> scratch;
-  const FolderIndex& ix = folder_index(folder, scratch);
+  std::shared_ptr<const FolderIndex> index;
+  const FolderIndex& ix = folder_index(folder, index);
   // Most clips that fire have nothing to do with the followed layers; only the others are matched against
   // every follow.
   std::vector<FiredOn> preempting;
   for (const auto& a : fired_addresses)
     if (FiredOn on(a); on.may_preempt(ix.follow_layers)) preempting.push_back(std::move(on));
-  FollowPass pass{state, folder, ix, c, started_ids, connected_ids, preempting};
+  FollowPass pass{state, folder, index, c, started_ids, connected_ids, preempting};
   return pass.run();
 }
 

@@ -388,19 +388,45 @@ void set_positions(std::vector<SchedMsg>& msgs, float p) {
     if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
 }
 
-void write_pending_pause_position(FollowState& fs) {
-  if (!fs.pending_pause_frame) return;
-  const auto p = static_cast<float>(follow_position_at(fs.pause_law, follow_time_at(fs.pause_law, *fs.pending_pause_frame)));
+void ready_pause_lists(FollowState& fs) {
+  if (!fs.pause_index) return;
+  const FolderIndex& ix = *fs.pause_index;
+  const uint32_t i = fs.pause_lists_row;
+  if (!fs.pause_lists_written) {
+    const bool scrub = fs.pause_lists_layout & kPauseScrub, tracked = fs.pause_lists_layout & kPauseTracked;
+    const bool random = fs.pause_lists_layout & kPauseRandom;
+    std::vector<SchedMsg>& pause = fs.pause_messages;
+    std::vector<SchedMsg>& resend = fs.pause_resend_messages;
+    drop_messages(pause);
+    drop_messages(resend);
+    // Float arguments are positions, integers play directions. A scrubbing clip stands still already: its
+    // pause is its position, and the staged re-sends repeat it (an empty re-send list).
+    if (scrub) {
+      append_messages(pause, ix.follow_seek[i]);
+    } else {
+      append_messages(pause, ix.follow_pause[i]);
+      if (tracked) append_messages(pause, ix.follow_seek[i]);
+      if (!tracked || random) {
+        append_messages(resend, ix.follow_pause[i]);
+      } else {  // re-seat, then pause where it stands
+        append_messages(resend, ix.follow_seek[i]);
+        append_messages(resend, ix.follow_play[i]);
+        append_messages(resend, ix.follow_pause[i]);
+        append_messages(resend, ix.follow_seek[i]);
+      }
+    }
+    fs.pause_lists_written = true;
+  }
+  const PositionLaw& law = ix.follow_facts[i].law;
+  const auto p = static_cast<float>(follow_position_at(law, follow_time_at(law, fs.pause_frame)));
   set_positions(fs.pause_messages, p);
   set_positions(fs.pause_resend_messages, p);
-  fs.pending_pause_frame.reset();
 }
 
 void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vector<SchedMsg> resend) {
   replace_messages(fs.pause_messages, std::move(pause));
   replace_messages(fs.pause_resend_messages, std::move(resend));
-  fs.pause_lists_serial = 0;
-  fs.pending_pause_frame.reset();
+  fs.pause_index.reset();
 }
 
 double follow_reference_time(const CueEngineState& s, const SchedFollow& f, int64_t frame) {

@@ -20,9 +20,14 @@ void drop_state_messages(FollowState& fs);
 
 // Rewrites the float (position) arguments of single-argument messages to p.
 void set_positions(std::vector<SchedMsg>& msgs, float p);
-// Writes the state's pending pause position into its pause lists; call before sending them.
-void write_pending_pause_position(FollowState& fs);
-// Pause lists laid out outside the follow pass (which then lays them out anew rather than patching them).
+// The bits of FollowState::pause_lists_layout: a scrubbing tracked clip (its pause is only its position), a
+// tracked clip (positions ride along), a random clip (no re-seat).
+inline constexpr uint8_t kPauseScrub = 1;
+inline constexpr uint8_t kPauseTracked = 2;
+inline constexpr uint8_t kPauseRandom = 4;
+// Writes out the pause lists the follow pass noted for the state, at the frame it noted; call before sending them.
+void ready_pause_lists(FollowState& fs);
+// Pause lists laid out outside the follow pass; they stand until the pass notes the follow's own again.
 void replace_pause_lists(FollowState& fs, std::vector<SchedMsg> pause, std::vector<SchedMsg> resend);
 
 // Clip time at the pass's precise frame (frame + subframe): max(pf - follow.frame, 0) / fps' + 1 ms.

@@ -60,6 +60,10 @@ void append_messages(std::vector<SchedMsg>& list, std::vector<SchedMsg>&& more) 
   drop_message_list(std::move(more));
 }
 
+void append_messages(std::vector<SchedMsg>& list, const std::vector<SchedMsg>& more) {
+  for (const auto& m : more) append_message(list, m);
+}
+
 void drop_messages(std::vector<SchedMsg>& list) {
   auto& messages = spare().messages;
   for (auto& m : list) {

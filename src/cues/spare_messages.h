@@ -17,6 +17,8 @@ void append_message(std::vector<SchedMsg>& list, const Target& to, std::string_v
 void append_message(std::vector<SchedMsg>& list, const SchedMsg& m);
 // Moves the messages of `more` to the end of `list` and drops the emptied `more`.
 void append_messages(std::vector<SchedMsg>& list, std::vector<SchedMsg>&& more);
+// Appends copies of the messages of `more`, each the way append_message copies one.
+void append_messages(std::vector<SchedMsg>& list, const std::vector<SchedMsg>& more);
 // The messages of `list` become spare; `list` is left empty and keeps its capacity.
 void drop_messages(std::vector<SchedMsg>& list);
 // The list and its messages become spare.

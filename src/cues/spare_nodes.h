@@ -23,19 +23,21 @@ void erase_keeping_node(Map& map, typename Map::iterator it, SpareNodes<Map>& sp
   if (spare.size() < kSpareNodeLimit) spare.push_back(std::move(node));
 }
 
-// map[key] = value, in a spare node when a new entry is made and one is at hand.
+// map[key] = value, in a spare node when a new entry is made and one is at hand; answers the entry. The
+// key is looked up once: the place found is where a new entry goes.
 template <class Map, class V>
-typename Map::mapped_type& put_reusing(Map& map, const std::string& key, V&& value, SpareNodes<Map>& spare) {
-  if (auto it = map.find(key); it != map.end()) {
-    it->second = std::forward<V>(value);
-    return it->second;
+typename Map::iterator put_reusing(Map& map, const std::string& key, V&& value, SpareNodes<Map>& spare) {
+  auto at = map.lower_bound(key);
+  if (at != map.end() && at->first == key) {
+    at->second = std::forward<V>(value);
+    return at;
   }
-  if (spare.empty()) return map.emplace(key, std::forward<V>(value)).first->second;
+  if (spare.empty()) return map.emplace_hint(at, key, std::forward<V>(value));
   auto node = std::move(spare.back());
   spare.pop_back();
   node.key() = key;
   node.mapped() = std::forward<V>(value);
-  return map.insert(std::move(node)).position->second;
+  return map.insert(at, std::move(node));
 }
 
 // set.insert(key), in a spare node when a new entry is made and one is at hand; answers whether it was new.

@@ -2,6 +2,7 @@
 // preemption, pauses with their staged re-sends, and the clock's scrub step.
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "cues/clock_follow.h"
 #include "cues/follow_trace.h"
@@ -320,6 +321,97 @@ TEST_F(FollowEngine, StopPausesInByteOrderAndResendsStop) {
   EXPECT_EQ(sent_after(n).size(), 8u);  // both follows' pause-at sequences
   EXPECT_EQ(sent[n].msg.address, "/composition/layers/2/clips/2/transport/position");  // "a" first
   EXPECT_EQ(positions_after(n), std::vector<float>(4, at30));
+}
+
+TEST_F(FollowEngine, StopPausesEachKindOfClipWithItsOwnLists) {
+  // What the stop sends and what its first staged re-send repeats, by the kind of clip: "p" a position (at
+  // the last pass's frame, 30), "dN" a play direction.
+  struct Case {
+    const char* name;
+    Json extra;
+    double speed;  // of the last pass; off speed a tracked clip scrubs
+    std::vector<std::string> pause, resend;
+  } cases[] = {
+      {"tracked", Json::object(), 1.0, {"d1", "p"}, {"p", "d2", "d1", "p"}},
+      {"untracked", Json{{"exact", false}}, 1.0, {"d1"}, {"d1"}},
+      {"random", Json{{"mode", "random"}}, 1.0, {"d1", "p"}, {"d1"}},
+      {"scrubbing", Json::object(), 1.05, {"p"}, {"p"}},
+  };
+  const float at30 = static_cast<float>((20.0 / 25 + 0.001) / 4);
+  auto shown = [&](size_t from) {
+    std::vector<std::string> out;
+    for (size_t k = from; k < sent.size(); ++k) {
+      const auto& v = sent[k].msg.args[0].value;
+      if (auto* p = std::get_if<float>(&v)) {
+        EXPECT_FLOAT_EQ(*p, at30);
+        out.push_back("p");
+      } else {
+        out.push_back("d" + std::to_string(std::get<int32_t>(v)));
+      }
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    st = CueEngineState{};
+    install(Json::array({connect_clip("c", 10, kClip + "/connect")}), Json::array({clip_follow(10, 250, c.extra)}));
+    play(9, 29);
+    step(30, milliseconds(40), c.speed);
+    size_t n = sent.size();
+    EXPECT_EQ(pause_follows(st), std::vector<std::string>{"c"});
+    EXPECT_EQ(shown(n), c.pause);
+    n = sent.size();
+    clock.advance(milliseconds(50));
+    follow_resend_timers(st.follow_states, clock.now());
+    EXPECT_EQ(shown(n), c.resend);
+  }
+}
+
+TEST_F(FollowEngine, StateListStaysInStepWithTheStates) {
+  // Group columns 20 frames apart whose follows play 50 (two or three columns live), the two groups taking
+  // turns, so passes add a column's states, erase an ended column's and drop a group's preempted ones; a
+  // layer clip preempts one follow, and a jump back starts over.
+  Json clips = Json::array(), follows = Json::array();
+  for (int c = 0; c < 8; ++c) {
+    const std::string id = "col" + std::to_string(c), group = std::to_string(1 + c % 2);
+    clips.push_back(connect_clip(id, c * 20, "/composition/groups/" + group + "/columns/" + std::to_string(c + 1) + "/connect"));
+    for (int l = 1; l <= 3; ++l)
+      follows.push_back(Json{{"id", id + "#g" + std::to_string(l)}, {"frame", c * 20}, {"dur", 50}, {"layer", l},
+                             {"clip", c + 1}, {"src", id}, {"group", 1 + c % 2}, {"secs", 2}, {"fps", 25},
+                             {"targets", target()},
+                             {"base", "/composition/groups/" + group + "/layers/" + std::to_string(l) + "/clips/" + std::to_string(c + 1)}});
+  }
+  clips.push_back(connect_clip("x", 75, "/composition/groups/2/layers/2/clips/9/connect"));
+  install(clips, follows);
+  const auto& rows = sched.folders[0].follows;
+  auto expect_in_step = [&](int64_t frame) {
+    const FollowStateList& list = st.follow_list;
+    if (!list.valid_for(st.follow_states)) return;  // listed anew by the next pass
+    std::set<const FollowState*> listed;
+    for (size_t e = 0; e < list.by_id.size(); ++e) {
+      listed.insert(&list.by_id[e].it->second);
+      EXPECT_EQ(list.by_id[e].key_as_before, e > 0 && list.by_id[e - 1].it->second.key == list.by_id[e].it->second.key)
+          << frame;
+    }
+    EXPECT_EQ(listed.size(), st.follow_states.size()) << frame;
+    EXPECT_EQ(list.by_id.size(), st.follow_states.size()) << frame;
+    size_t state_rows = 0;
+    for (const auto& f : rows) state_rows += st.follow_states.count(f.id);
+    ASSERT_EQ(list.by_row.size(), state_rows) << frame;
+    for (size_t k = 0; k < list.by_row.size(); ++k) {
+      if (k > 0) {
+        EXPECT_LT(list.by_row[k - 1].row, list.by_row[k].row) << frame;
+      }
+      EXPECT_EQ(list.by_id[list.by_row[k].entry].it->first, rows[list.by_row[k].row].id) << frame;
+    }
+  };
+  size_t most = 0;
+  for (int64_t f = 0; f <= 200; ++f) {
+    step(f == 120 ? 30 : f);  // the jump back at 120
+    most = std::max(most, st.follow_states.size());
+    expect_in_step(f);
+  }
+  EXPECT_GE(most, 6u);
 }
 
 TEST_F(FollowEngine, ScrubWhileStoppedSendsEachFrameOnce) {
