@@ -69,8 +69,6 @@ class VirtualStream final : public AudioStream {
   void play() {
     const WavAudio& audio = device_->audio();
     const size_t channels = audio.channels;
-    const auto period =
-        std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(kBufferFrames / double(audio.sample_rate)));
     std::vector<float> buffer(kBufferFrames * channels);
     const MonoTime start = device_->playhead_start(system_clock().now());
     // Join the device where its playhead stands: the buffer being captured now is the first delivered.
@@ -84,13 +82,15 @@ class VirtualStream final : public AudioStream {
         const uint64_t at = frame * channels + i;
         buffer[i] = at < audio.samples.size() ? audio.samples[at] : 0.0f;
       }
-      frame += kBufferFrames;
       InputBuffer b;
       b.data = buffer.data();
       b.samples = buffer.size();
       b.format = SampleFormat::F32;
       b.callback_at = system_clock().now();
-      b.capture_at = b.callback_at - period;
+      // The instant the buffer's first frame was heard, as a card that stamps its input reports it: a callback
+      // this thread runs late does not make the sound younger.
+      b.capture_at = device_->frame_time(start, frame);
+      frame += kBufferFrames;
       on_data_(b);
     }
   }

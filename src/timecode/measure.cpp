@@ -27,19 +27,15 @@ struct MeasureCapture {
   std::vector<float> song;
   std::mutex ltc_mu;
   std::vector<float> ltc;
-  std::mutex first_mu;
-  std::optional<MonoTime> first_sample_at;
+  std::mutex start_mu;
+  CaptureStart start;
 };
 
 void on_measure_samples(MeasureCapture& cap, const InputBuffer& b, size_t channels, size_t song_channel,
                         std::optional<size_t> ltc_channel, double rate) {
   {
-    std::lock_guard lock(cap.first_mu);
-    if (!cap.first_sample_at) {
-      double d = std::chrono::duration<double>(b.callback_at - b.capture_at).count();
-      if (!(d > 0 && d < 1)) d = static_cast<double>(b.samples / std::max<size_t>(channels, 1)) / rate;
-      cap.first_sample_at = b.callback_at - std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(d));
-    }
+    std::lock_guard lock(cap.start_mu);
+    cap.start.add(b, b.samples / std::max<size_t>(channels, 1), rate);
   }
   const auto append = [&](std::mutex& mu, std::vector<float>& into, size_t channel) {
     const auto samples = input_channel(b, channels, channel);
@@ -98,6 +94,16 @@ Json measure_result_json(const MeasureResult& r) {
   out["device"] = r.device;
   out["method"] = r.method;
   return out;
+}
+
+void CaptureStart::add(const InputBuffer& b, size_t frames, double rate) {
+  // The layer's capture stamp when it is a plausible one, else the buffer's own length before its callback.
+  double d = std::chrono::duration<double>(b.callback_at - b.capture_at).count();
+  if (!(d > 0 && d < 1)) d = static_cast<double>(frames) / rate;
+  const MonoTime bound = b.callback_at - std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(
+                                             d + static_cast<double>(frames_before_) / rate));
+  if (!start_ || bound < *start_) start_ = bound;
+  frames_before_ += frames;
 }
 
 std::optional<double> ltc_capture_start_position(const std::vector<float>& ltc, uint32_t rate, double fps) {
@@ -170,8 +176,8 @@ std::variant<MeasureResult, std::string> measure_ltc_offset(const MeasureReq& re
   }
   std::optional<MonoTime> first;
   {
-    std::lock_guard lock(cap->first_mu);
-    first = cap->first_sample_at;
+    std::lock_guard lock(cap->start_mu);
+    first = cap->start.at();
   }
   if (!first || song.size() < rate) return std::string(kNoAudio);
   const auto start = ltc_position_at(*first);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "platform/audio_backend.h"
 #include "util/json.h"
 
 namespace ksrn {
@@ -28,6 +29,20 @@ struct MeasureReq {
 template <>
 struct ArgConverter<MeasureReq> {
   static MeasureReq convert(const Json& v);
+};
+
+// When the first frame of a capture was taken, bounded by every buffer so far: a buffer cannot be delivered
+// before its frames were captured, so each one's stamp, carried back over the frames before it, lies at or
+// after the capture's start, and a buffer delivered late (a busy machine) loosens only its own bound.
+class CaptureStart {
+ public:
+  // `frames`: the buffer's frames (samples of one channel); `rate`: frames per second.
+  void add(const InputBuffer& b, size_t frames, double rate);
+  std::optional<MonoTime> at() const { return start_; }
+
+ private:
+  uint64_t frames_before_ = 0;
+  std::optional<MonoTime> start_;
 };
 
 struct MeasureResult {

@@ -106,15 +106,18 @@ try {
   await until(() => since('ltc-cues').some((e) => e.payload.up.length > 0), 2000, 'the hold released');
   await until(() => received.length >= 3, 2000, 'the three datagrams');  // they leave on the sender's thread
 
+  // Each fires in the step of the first LTC frame whose position reached it: the cue's own frame on a quiet
+  // machine, a later one when the reader handles a frame late and its position passes over the cue's.
+  const stepOf = (e) => Math.floor(e.payload.pos + 0.000001);
+  const reaching = (frame) => since('ltc-frame').find((e) => stepOf(e) >= frame);
+  const [clipStep, holdStep] = [reaching(90000), reaching(90020)];
+  assert.ok(clipStep && holdStep, 'no LTC frame reached the cues');
   const cues = since('ltc-cues');
   assert.deepEqual(cues.map((e) => [e.payload.frame, e.payload.ids, e.payload.down, e.payload.up]),
-    [[90000, ['c'], [], []], [90020, [], ['h'], []], [0, [], [], ['h']]]);
+    [[stepOf(clipStep), ['c'], [], []], [stepOf(holdStep), [], ['h'], []], [0, [], [], ['h']]]);
   assert.deepEqual(Object.keys(cues[0].payload),
     ['session', 'folder', 'frame', 'ids', 'gap', 'down', 'up', 'held', 'paused', 'resumed']);
-  // The step that fired the clip is the one for the LTC frame whose position reached 90000.
-  const stamped = since('ltc-frame').find((e) => Math.floor(e.payload.pos + 0.000001) >= 90000);
-  assert.ok(stamped && Math.floor(stamped.payload.pos + 0.000001) === 90000, 'no LTC frame at position 90000');
-  assert.ok(Math.abs(cues[0].at - stamped.at) < FRAME_MS, 'the report is not that frame\'s');
+  assert.ok(Math.abs(cues[0].at - clipStep.at) < FRAME_MS, 'the report is not that frame\'s');
   assert.deepEqual(received.map((r) => [r.address, r.int]), [['/c', 1], ['/h', 1], ['/h', 0]]);
   // Held through the stop, released about 300 ms after it.
   const stop = since('ltc-stop')[0];

@@ -27,6 +27,15 @@ function assertInStep(lags, what) {
   assert.ok(median < 120, `${what}: half arrive ${Math.round(median)} ms or more after the promptest`);
 }
 
+// A frame's position is where the timecode stands when the reader handles it: a reader running late on a loaded
+// machine reports a later one, and its event arrives as late. So no position may lie ahead of where the file
+// (starting at `first`, plus any compensation) has got by the event's arrival, played from no sooner than the call
+// that opened the input; on a quiet machine the bound is a few milliseconds from the position.
+function assertNotAhead(pos, first, openedAt, at, label) {
+  const reach = first + ((at - openedAt) / 1000) * 25;
+  assert.ok(pos <= reach + 0.05, `${label}: pos ${pos} ahead of the audio, which can have reached ${reach.toFixed(2)}`);
+}
+
 async function testClock() {
   assert.equal((await invoke('tc_set_fps', { fps: 25 })).value, null);
   await invoke('tc_seek', { frame: 100 });
@@ -78,6 +87,7 @@ async function testLtc() {
   assert.deepEqual((await invoke('ltc_status')).value, [false, false]);
 
   const mark = events.length;
+  const openedAt = now();
   const opened = await invoke('ltc_start_read', {
     cfg: { audio_output: '', audio_input: 'Clean', channel: 'Input channel 1', frames: 25, multitrack_enable: true,
       osc_input_port: 0, osc_output_port: 0, osc_output_ip: '' },
@@ -106,8 +116,8 @@ async function testLtc() {
       [Math.floor(label / 90000), Math.floor(label / 1500) % 60, Math.floor(label / 25) % 60, label % 25]);
     assert.equal(f.drop, false);
     assert.deepEqual([f.jump, f.resume, f.held], [false, false, false]);
-    // Where the timecode stands when the frame is handled: past the frame's end, within a frame or so.
-    assert.ok(f.pos >= label + 1 - 0.01 && f.pos < label + 2.5, `${label}: pos ${f.pos}`);
+    assert.ok(f.pos >= label + 1 - 0.01, `${label}: pos ${f.pos} before the frame's end`);
+    assertNotAhead(f.pos, 89950, openedAt, e.at, label);
     assert.ok(Math.abs(f.measuredFps - 25) < 0.3);
   });
   // Frames arrive in step with the audio.
@@ -125,6 +135,7 @@ async function testLtc() {
   // Latency compensation of 40 ms moves the position one frame at 25 fps; an unknown device falls back.
   assert.equal((await invoke('ltc_set_comp', { ms: 40 })).value, null);
   const mark2 = events.length;
+  const secondAt = now();
   const second = await invoke('ltc_start_read', { cfg: { audio_input: 'Stage', frames: 25 } });
   assert.ok(!second.error, second.error);
   assert.equal(second.value.session, info.session + 1);
@@ -132,8 +143,10 @@ async function testLtc() {
   await sleep(1500);
   const compensated = named('ltc-frame', mark2).filter((e) => e.payload.session === second.value.session);
   assert.ok(compensated.length >= 25);
-  for (const { payload: f } of compensated)
-    assert.ok(f.pos >= f.frames + 2 - 0.01 && f.pos < f.frames + 3.5, `${f.frames}: pos ${f.pos}`);
+  for (const { payload: f, at } of compensated) {
+    assert.ok(f.pos >= f.frames + 2 - 0.01, `${f.frames}: pos ${f.pos} before the frame's end and the compensation`);
+    assertNotAhead(f.pos, 250 + 1, secondAt, at, f.frames);
+  }
   assert.equal((await invoke('ltc_stop')).value, null);
   assert.deepEqual((await invoke('ltc_status')).value, [false, false]);
   await sleep(200);

@@ -8,7 +8,7 @@ namespace ksrn::test {
 bool FakeShell::emit(std::string_view label, std::string_view event, const Json& payload) {
   std::lock_guard lock(mu_);
   if (emit_fails) return false;
-  events_.push_back({std::string(label), std::string(event), payload});
+  events_.push_back({std::string(label), std::string(event), payload, system_clock().now()});
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "util/clock.h"
 
 namespace ksrn::test {
 
@@ -13,6 +14,7 @@ struct EmittedEvent {
   std::string label;
   std::string event;
   Json payload;
+  MonoTime at;  // when the program emitted it, by the system clock
 };
 
 class FakeShell : public Shell {

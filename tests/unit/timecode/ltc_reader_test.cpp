@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "clock_statics.h"
@@ -80,6 +81,7 @@ TEST_F(LtcReaderTest, OpeningChoosesTheDeviceAndReportsIt) {
 }
 
 TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
+  const MonoTime opened_at = system_clock().now();
   const Answer a = start({{"frames", 25}, {"audio_input", "USB Audio CODEC"}});
   ASSERT_TRUE(a.ok()) << a.error;
   // The file holds 4 s of timecode, then silence: the stop and the lost lock follow within a second of its
@@ -89,25 +91,34 @@ TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
     return !events("ltc-stop").empty() && !status.empty() && !status.back()["locked"].get<bool>();
   };
   for (int i = 0; i < 200 && !stopped(); ++i) std::this_thread::sleep_for(100ms);
-  const auto frames = events("ltc-frame");
+  const auto frames = shell.events_named("ltc-frame");
   ASSERT_GT(frames.size(), 90u);
   // 00:59:58:00 is heard while the period is learned, 00:59:58:01 is the first candidate: lock on :02.
-  EXPECT_EQ(frames.front()["f"], 2u);
-  uint64_t expected = frames.front()["frames"];
-  for (const auto& f : frames) {
+  EXPECT_EQ(frames.front().payload["f"], 2u);
+  uint64_t expected = frames.front().payload["frames"];
+  // The predicted position is where the timecode stands when the frame is handled: past the frame's end, by
+  // more when the reader runs late on a loaded machine, but never ahead of where the file (00:59:58:00 first) can
+  // have got when the frame was reported, played from no sooner than the reader was asked to start. On a quiet
+  // machine that bound lies a few milliseconds from the position, and the promptest report is hardly past its end.
+  double least_lead = 1e9;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Json& f = frames[i].payload;
     EXPECT_EQ(f["session"], a.value["session"]);
     EXPECT_EQ(f["frames"].get<uint64_t>(), expected++);
     EXPECT_FALSE(f["jump"].get<bool>());
     EXPECT_FALSE(f["held"].get<bool>());
-    // The predicted position lies between the next label and a frame beyond it (frame-level tolerance).
     const double pos = f["pos"];
-    EXPECT_GE(pos, f["frames"].get<double>() + 1 - 0.01);
-    EXPECT_LT(pos, f["frames"].get<double>() + 2.5);
+    const double lead = pos - (f["frames"].get<double>() + 1);
+    EXPECT_GE(lead, -0.01);
+    least_lead = std::min(least_lead, lead);
+    const double reach = 89950 + 25 * std::chrono::duration<double>(frames[i].at - opened_at).count();
+    EXPECT_LE(pos, reach + 0.05) << "report " << i;
     EXPECT_NEAR(f["measuredFps"].get<double>(), 25, 0.3);
   }
+  EXPECT_LT(least_lead, 0.5);
   const auto stops = events("ltc-stop");
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_DOUBLE_EQ(stops[0]["pos"].get<double>(), frames.back()["frames"].get<double>() + 1);
+  EXPECT_DOUBLE_EQ(stops[0]["pos"].get<double>(), frames.back().payload["frames"].get<double>() + 1);
   const auto status = events("ltc-status");
   ASSERT_FALSE(status.empty());
   EXPECT_FALSE(status.back()["locked"].get<bool>());

@@ -72,6 +72,34 @@ class MeasureTest : public test::TimecodeStatics {
   std::string song;
 };
 
+TEST(CaptureStartTest, EveryBufferBoundsTheStartAndALateOneLoosensOnlyItsOwn) {
+  // 10 ms buffers captured from t0 on; each delivered at the given instant (ms after t0), stamped the way a
+  // sound card layer without capture times stamps them: one buffer length before its callback.
+  const MonoTime t0{std::chrono::seconds(100)};
+  struct Case {
+    const char* what;
+    std::vector<double> delivered_ms;
+    double start_ms;  // where the capture is placed
+  } cases[] = {
+      {"on time", {10, 20, 30}, 0},
+      {"the first delivered 55 ms late, the rest in a burst after it", {65, 65, 65, 65, 65, 65, 70, 80}, 0},
+      {"a stall in the middle", {10, 20, 60, 60, 60, 60, 70}, 0},
+      {"every buffer 5 ms late: nothing tells", {15, 25, 35}, 5},
+  };
+  for (const auto& c : cases) {
+    CaptureStart start;
+    for (double ms : c.delivered_ms) {
+      InputBuffer b;
+      b.callback_at = t0 + std::chrono::microseconds(static_cast<int64_t>(ms * 1000));
+      b.capture_at = b.callback_at - 10ms;
+      start.add(b, 480, 48000);
+    }
+    ASSERT_TRUE(start.at()) << c.what;
+    const double placed_ms = std::chrono::duration<double, std::milli>(*start.at() - t0).count();
+    EXPECT_NEAR(placed_ms, c.start_ms, 0.01) << c.what;
+  }
+}
+
 TEST_F(MeasureTest, FindsTheSoundFortyMillisecondsBehindTheTimecode) {
   const std::string not_a_song = store_song({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}, "audio/mpeg");
   follow_ltc();

@@ -1,7 +1,8 @@
-// The virtual input devices the LTC tests play through: bad files are refused, and streams opened at
-// different moments on one device hear one playhead.
+// The virtual input devices the LTC tests play through: bad files are refused, streams opened at different
+// moments on one device hear one playhead, and each buffer carries the instant it was heard.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -59,6 +60,20 @@ std::string ramp_wav() {
   return write_file("ramp.wav", wav);
 }
 
+// A started stream on `device` delivering to `on_data`.
+std::unique_ptr<AudioStream> start_stream(AudioBackend& backend, const AudioDevice& device, InputCallback on_data) {
+  auto opened = backend.open_input(device, *device.default_input, std::move(on_data), {});
+  auto stream = std::move(std::get<std::unique_ptr<AudioStream>>(opened));
+  EXPECT_FALSE(stream->start());
+  return stream;
+}
+
+// Waits on what was delivered, not on time alone: a starved thread delivers late.
+template <typename Done>
+void wait_for(Done done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+}
+
 TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
   const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav());
   const AudioDevice device = backend->devices().at(0);
@@ -69,19 +84,12 @@ TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
   };
   Heard a, b;
   const auto listen = [&](Heard& h) {
-    auto s = backend->open_input(device, *device.default_input, [&h](const InputBuffer& in) {
+    return start_stream(*backend, device, [&h](const InputBuffer& in) {
       const auto* x = static_cast<const float*>(in.data);
       std::lock_guard lock(h.mu);
       h.buffers.emplace_back(x, x + in.samples);
       h.at.push_back(in.callback_at);
-    }, {});
-    auto stream = std::move(std::get<std::unique_ptr<AudioStream>>(s));
-    EXPECT_FALSE(stream->start());
-    return stream;
-  };
-  // Waits on what was delivered, not on time alone: a starved thread delivers late.
-  const auto wait_for = [](auto done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    });
   };
   auto first = listen(a);
   std::this_thread::sleep_for(300ms);
@@ -107,6 +115,44 @@ TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
     // Delivered together: within a few frames of timecode (a loaded machine delays one callback a little),
     // far from the 300 ms a stream of its own would lag.
     EXPECT_LT(std::chrono::abs(b.at[i] - a.at[k + i]), 120ms) << i;
+  }
+}
+
+// The readers date what they hear from the capture stamp: a callback run late must not make its sound look
+// younger. One callback is held 60 ms; every stamp still lies the buffer's own frames after the first one's.
+TEST(VirtualInputs, EachBufferIsStampedWhenItsFirstFrameWasHeard) {
+  const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav());
+  const AudioDevice device = backend->devices().at(0);
+  struct Buffer {
+    uint32_t first_frame;  // the ramp's count, modulo 2^16
+    size_t frames;
+    MonoTime capture_at, callback_at;
+  };
+  std::mutex mu;
+  std::vector<Buffer> heard;
+  auto stream = start_stream(*backend, device, [&](const InputBuffer& in) {
+    const auto* x = static_cast<const float*>(in.data);
+    const auto count = static_cast<uint32_t>(std::lround(x[0] * 32768.0f)) & 0xffff;
+    size_t n;
+    {
+      std::lock_guard lock(mu);
+      heard.push_back({count, in.samples / 2, in.capture_at, in.callback_at});
+      n = heard.size();
+    }
+    if (n == 3) std::this_thread::sleep_for(60ms);
+  });
+  wait_for([&] {
+    std::lock_guard lock(mu);
+    return heard.size() >= 12;
+  });
+  stream.reset();
+  ASSERT_GE(heard.size(), 12u);
+  for (const Buffer& b : heard) {
+    const double frames = static_cast<double>((b.first_frame - heard[0].first_frame) & 0xffff);
+    const double stamped = std::chrono::duration<double>(b.capture_at - heard[0].capture_at).count();
+    EXPECT_NEAR(stamped, frames / 48000, 1e-6) << "buffer at frame " << b.first_frame;
+    // Heard whole before its callback.
+    EXPECT_GE(b.callback_at - b.capture_at, std::chrono::duration<double>(static_cast<double>(b.frames) / 48000));
   }
 }
 
