@@ -39,7 +39,8 @@ export const box = (page, sel) => page.$eval(sel, (el) => { const r = el.getBoun
 export const frames = (page, n = 2) => page.evaluate((n) => new Promise((r) => { let k = n; const f = () => (--k ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }), n);
 
 // Presses the clip at `dx` px from its left edge and moves the pointer `steps` times to `dx + by` px.
-export async function dragClip(page, id, { dx = 40, by = 100, steps = 10, release = true } = {}) {
+// `rest`: milliseconds the pointer rests halfway, held down.
+export async function dragClip(page, id, { dx = 40, by = 100, steps = 10, release = true, rest = 0 } = {}) {
   const b = await box(page, `.clip[data-clip-id="${id}"]`);
   const y = b.y + b.h / 2;
   await page.mouse.move(b.x + dx, y);
@@ -47,6 +48,7 @@ export async function dragClip(page, id, { dx = 40, by = 100, steps = 10, releas
   for (let i = 1; i <= steps; i++) {
     await page.mouse.move(b.x + dx + (by * i) / steps, y);
     await frames(page, 1);
+    if (rest && i === steps >> 1) await new Promise((r) => setTimeout(r, rest));
   }
   await frames(page);
   if (release) await page.mouse.up();

@@ -26,7 +26,8 @@ const cases = [
     await page.mouse.up();
     assert.deepEqual(await clipOf(page, ids[0]), before);
 
-    await dragClip(page, ids[0], { by: 200, steps: 25 });
+    // Halfway the pointer rests longer than the window that folds separate edits into one step.
+    await dragClip(page, ids[0], { by: 200, steps: 25, rest: 1200 });
     assert.equal((await clipOf(page, ids[0])).start, 175);
     await page.keyboard.press("Control+z");
     await until(async () => (await clipOf(page, ids[0])).start === 125, "one undo step for the drag");

@@ -1,5 +1,6 @@
 // Undo history: whole snapshots of the edited collections (records are shared, never copied), at most 60 each
-// way. A burst of small edits is folded into one step by a 900 ms coalescing window.
+// way. A burst of small edits is folded into one step by a 900 ms coalescing window; a drag holds its step open
+// however long the pointer rests, until the drag's end closes it.
 import { deps } from "./deps";
 import { edits } from "./editSeq";
 import type { Snapshot, CoreApi, CoreState } from "./types";
@@ -9,6 +10,7 @@ export const COALESCE_MS = 900;
 
 let pending: Snapshot | null = null;
 let timer: ReturnType<typeof setTimeout> | null = null;
+let held = false;
 
 export function pendingSnapshot(): Snapshot | null {
   return pending;
@@ -23,6 +25,7 @@ export function dropPendingEdit(): void {
   if (timer) clearTimeout(timer);
   timer = null;
   pending = null;
+  held = false;
 }
 
 const newest = (list: Snapshot[]) => list.slice(-HISTORY_LIMIT);
@@ -59,6 +62,7 @@ export function historyActions(api: CoreApi) {
   const flushEdit = () => {
     if (timer) clearTimeout(timer);
     timer = null;
+    held = false;
     const snap = pending;
     pending = null;
     if (!snap) return;
@@ -66,6 +70,14 @@ export function historyActions(api: CoreApi) {
     if (s.clips !== snap.clips || s.cues !== snap.cues || s.folders !== snap.folders || s.musicLibrary !== snap.musicLibrary || s.fps !== snap.fps) {
       set({ _history: newest([...s._history, snap]), _future: [] });
     }
+  };
+
+  const joinEdit = (hold: boolean) => {
+    if (edits.suppress) return;
+    if (!pending) pending = snapshotOf(get());
+    if (timer) clearTimeout(timer);
+    held ||= hold;
+    timer = held ? null : setTimeout(flushEdit, COALESCE_MS);
   };
 
   // After undo/redo the active folder's offset and tracks are seated again, so cues never fire against a stale
@@ -97,12 +109,9 @@ export function historyActions(api: CoreApi) {
   return {
     _snapshot: (): Snapshot => snapshotOf(get()),
     _flushEdit: flushEdit,
-    _beginEdit: () => {
-      if (edits.suppress) return;
-      if (!pending) pending = snapshotOf(get());
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(flushEdit, COALESCE_MS);
-    },
+    _beginEdit: () => joinEdit(false),
+    // Called as a drag starts: its edits stay one step until `_flushEdit` (`commitClip` at its end).
+    _holdEdit: () => joinEdit(true),
     pushHistory: () => {
       flushEdit();
       const s = get();

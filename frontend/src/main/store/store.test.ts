@@ -117,6 +117,20 @@ describe("undo history", () => {
     expect(S().clips[clip.id]!.startFrame).toBe(13);
   });
 
+  it("holds a drag's edits in one step however long the pointer rests, until the drag ends", () => {
+    const { clip } = seed();
+    S()._holdEdit();
+    for (const f of [11, 12, 13]) {
+      moveClip(clip.id, f);
+      vi.advanceTimersByTime(2000);
+    }
+    expect(S()._history).toHaveLength(0);
+    S().commitClip();
+    moveClip(clip.id, 14);
+    vi.advanceTimersByTime(1000);
+    expect(S()._history.map((h) => h.clips[clip.id]!.startFrame)).toEqual([10, 13]);
+  });
+
   it("records nothing when no record was replaced or only the active folder changed", () => {
     seed();
     S()._beginEdit();

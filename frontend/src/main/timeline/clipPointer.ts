@@ -98,6 +98,7 @@ export function beginClipDrag(clipId: string, mode: DragMode, at: PressPoint, la
   const ids = group ? group.map((g) => g.id) : [clip.id];
   for (const id of ids) dragging.add(id);
   const badge = resizeBadge(el);
+  s._holdEdit();
   const apply = (p: { x: number; y: number }) => {
     const st = S();
     const env = { zoom, fps: fpsOf(st), playhead: playheadOf(st, clip.folderId), lanes: laneRefs(folderTracksOf(st, clip.folderId)), laneUnder: laneUnder(lanesEl, p.y) };

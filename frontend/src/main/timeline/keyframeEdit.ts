@@ -75,6 +75,7 @@ export function pressPoint(e: PointerEvent): boolean {
   const box = boxOf(editor);
   const { points, range } = pointsAndRange(hit.clipId);
   const apply = (p: { x: number; y: number }) => S().updateClip(hit.clipId, { keyframes: dragPointTo(points, hit.index, p.x, p.y, box, range) });
+  s._holdEdit();
   trackThrottled(
     e,
     apply,
