@@ -2,7 +2,10 @@
 
 #include <brotli/decode.h>
 
+#include <charconv>
 #include <cstdio>
+
+#include "util/text.h"
 
 namespace ksrn {
 
@@ -43,7 +46,23 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-Asset load_asset(std::string_view request_path) {
+bool accepts_brotli(std::string_view accept_encoding) {
+  while (!accept_encoding.empty()) {
+    const size_t comma = accept_encoding.find(',');
+    const std::string_view item = accept_encoding.substr(0, comma);
+    accept_encoding.remove_prefix(comma == std::string_view::npos ? accept_encoding.size() : comma + 1);
+    const size_t semi = item.find(';');
+    if (ascii_lower(trim_ascii(item.substr(0, semi))) != "br") continue;
+    const std::string param = semi == std::string_view::npos ? "" : ascii_lower(trim_ascii(item.substr(semi + 1)));
+    if (param.rfind("q=", 0) != 0) return true;
+    double q = 1;
+    const auto [end, ec] = std::from_chars(param.data() + 2, param.data() + param.size(), q);
+    return ec != std::errc{} || q > 0;
+  }
+  return false;
+}
+
+Asset load_asset(std::string_view request_path, std::string_view accept_encoding) {
   std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   if (path.empty()) path = "index.html";
@@ -57,7 +76,12 @@ Asset load_asset(std::string_view request_path) {
   if (!entry) return asset;
   asset.path = entry->path;
   asset.content_type = content_type_for(asset.path);
-  asset.body = decompress(*entry);
+  if (accepts_brotli(accept_encoding)) {
+    asset.body.assign(reinterpret_cast<const char*>(entry->data), entry->compressed_size);
+    asset.encoding = "br";
+  } else {
+    asset.body = decompress(*entry);
+  }
   return asset;
 }
 

@@ -26,13 +26,18 @@ inline constexpr const char* kPageSecurityPolicy = "script-src 'self'; object-sr
 struct Asset {
   std::string path;          // the path actually served ("index.html" for unknown paths)
   std::string content_type;
-  std::string body;          // decompressed
+  std::string body;          // decompressed, or the table's Brotli bytes when `encoding` is "br"
+  std::string encoding;      // "br" or empty
   bool fallback = false;     // the requested path was not in the table
 };
 
 // Looks up a request path ("/", "/mini.html", "/assets/x.js?v=1"); any path not in the table answers
-// "index.html" with fallback set.
-Asset load_asset(std::string_view request_path);
+// "index.html" with fallback set. For a client whose "Accept-Encoding" value accepts Brotli the stored bytes
+// are answered as they are: no work per request.
+Asset load_asset(std::string_view request_path, std::string_view accept_encoding = {});
+
+// Whether an "Accept-Encoding" value lists "br" without refusing it ("br;q=0").
+bool accepts_brotli(std::string_view accept_encoding);
 
 std::string content_type_for(std::string_view path);
 

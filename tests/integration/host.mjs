@@ -58,7 +58,10 @@ export function request(base, path, { method = "GET", headers = {}, body } = {})
     }, (res) => {
       const chunks = [];
       res.on("data", (d) => chunks.push(d));
-      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString("utf8") }));
+      res.on("end", () => {
+        const body = Buffer.concat(chunks);
+        resolve({ status: res.statusCode, headers: res.headers, text: body.toString("utf8"), body });
+      });
     });
     req.on("error", reject);
     req.end(data);

@@ -3,6 +3,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { brotliDecompressSync } from "node:zlib";
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import http from "node:http";
@@ -83,6 +84,12 @@ test("browser host", WHOLE, async (t) => {
       assert.match(html, /<title>Kestrune<\/title>/, path);
     }
     assert.match((await request(base, "/mini.html")).text, /<title>Kestrune[^<]*Mini<\/title>/i);
+    // Browsers get the stored Brotli bytes as they are; a client without Brotli the plain file.
+    const plain = await request(base, "/mini.html", { headers: { "Accept-Encoding": "gzip, br;q=0" } });
+    assert.equal(plain.headers["content-encoding"], undefined);
+    const br = await request(base, "/mini.html", { headers: { "Accept-Encoding": "gzip, deflate, br" } });
+    assert.equal(br.headers["content-encoding"], "br");
+    assert.equal(brotliDecompressSync(br.body).toString("utf8"), plain.text);
     const script = await request(base, "/__ksrn/shell.js");
     assert.match(script.headers["content-type"], /javascript/);
     assert.match(script.text, /__KSRN_SHELL__/);

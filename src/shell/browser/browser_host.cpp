@@ -161,10 +161,18 @@ void BrowserHost::install_routes() {
         [this, stream](bool) { close_stream(stream); });
   });
 
+  // The files go out as the table stores them, Brotli, to every browser that takes it. A plain body would be
+  // compressed again by the library at its slowest setting on every request: two seconds for the main script
+  // on an idle machine, and over thirty beside a busy test run. A provider of known length is sent as it is.
   s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-    Asset asset = load_asset(req.path);
+    auto asset = std::make_shared<Asset>(load_asset(req.path, req.get_header_value("Accept-Encoding")));
     res.set_header("Content-Security-Policy", kPageSecurityPolicy);
-    res.set_content(std::move(asset.body), asset.content_type.c_str());
+    res.set_header("Vary", "Accept-Encoding");
+    if (!asset->encoding.empty()) res.set_header("Content-Encoding", asset->encoding);
+    res.set_content_provider(asset->body.size(), asset->content_type.c_str(),
+                             [asset](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(asset->body.data() + offset, length);
+                             });
   });
 }
 

@@ -1,4 +1,5 @@
 // The host-independent rules of the bridge: who may call, what a request becomes, what dialogs answer.
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include "shell/asset_table.h"
@@ -89,6 +90,29 @@ TEST(AssetTable, PagesAndFallback) {
   EXPECT_TRUE(missing.fallback);
   EXPECT_EQ(missing.path, "index.html");
   EXPECT_NE(missing.body.find("__ksrn/shell.js"), std::string::npos);
+}
+
+TEST(AssetTable, AnswersItsBrotliBytesToClientsThatAcceptThem) {
+  const Asset plain = load_asset("/", "gzip, deflate");
+  EXPECT_EQ(plain.encoding, "");
+  const Asset br = load_asset("/", "gzip, deflate, br, zstd");
+  EXPECT_EQ(br.encoding, "br");
+  EXPECT_EQ(br.path, "index.html");
+  std::string out(plain.body.size() + 1, '\0');
+  size_t size = out.size();
+  ASSERT_EQ(BrotliDecoderDecompress(br.body.size(), reinterpret_cast<const uint8_t*>(br.body.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  EXPECT_EQ(out.substr(0, size), plain.body);
+}
+
+TEST(AssetTable, AcceptEncodingBrotli) {
+  const std::pair<const char*, bool> cases[] = {
+      {"gzip, deflate, br, zstd", true}, {"br", true},           {" BR ;q=0.5", true}, {"br;q=1", true},
+      {"gzip, br;q=0", false},           {"br;q=0.000", false}, {"gzip, deflate", false},
+      {"", false},                       {"brotli", false},     {"gzip;q=br", false},
+  };
+  for (const auto& [header, accepted] : cases) EXPECT_EQ(accepts_brotli(header), accepted) << header;
 }
 
 }  // namespace
