@@ -74,6 +74,8 @@ const cases = [
     const p = await context.newPage();
     const errors = [];
     p.on("pageerror", (e) => errors.push(e.message));
+    const said = [];
+    p.on("console", (m) => said.push(m.text()));
     try {
       await p.goto(server.url);
       await p.waitForSelector('[data-testid="counters-bar"]');
@@ -87,7 +89,12 @@ const cases = [
       await until(async () => (await p.title()) === "Untitled — Kestrune", "the clean title");
 
       doc.cues = Object.fromEntries(Object.entries(doc.cues).map(([id, c]) => [id, { ...c, name: "Picked" }]));
-      const [chooser] = await Promise.all([p.waitForEvent("filechooser"), p.keyboard.press("Control+o")]);
+      // Once seen in CI and never here: no picker within 30 s. What the page showed and said is kept for the next time.
+      const [chooser] = await Promise.all([p.waitForEvent("filechooser"), p.keyboard.press("Control+o")]).catch(async (e) => {
+        // A page that cannot be read any more must not hide the wait's own failure.
+        const shown = await p.evaluate(() => [document.title, document.querySelector(".quit-head")?.textContent ?? null]).catch((x) => [x.message, null]);
+        throw new Error(`${e.message}\nthe page's title: ${shown[0]}; its dialog: ${shown[1]}; its console: ${JSON.stringify(said)}`);
+      });
       await chooser.setFiles({ name: "Gig 2.ksrn", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(doc)) });
       await until(async () => (await p.title()) === "Gig 2 — Kestrune", "the picked file's name");
       assert.deepEqual(await p.evaluate(() => Object.values(window.__KSRN__.useStore.getState().cues).map((c) => c.name)), ["Picked"]);

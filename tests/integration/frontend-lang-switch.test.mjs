@@ -106,10 +106,18 @@ const cases = [
   ["a dictionary that fails to load leaves English and is fetched again at the next switch", async () => {
     const { context, page, assets, i18n } = await openPage();
     let refuse = true;
-    await page.route(`**/assets/${chunkOf("it")}`, (route) => (refuse ? route.abort() : route.continue()));
+    let refused = false;
+    // The refusal travels from this process to the browser, so the pause counts from the moment the browser
+    // has it: counted from the request's start, it could end while the load was still to fail, and the next
+    // switch would then share that failing load instead of fetching again.
+    await page.route(`**/assets/${chunkOf("it")}`, async (route) => {
+      if (!refuse) return route.continue();
+      await route.abort();
+      refused = true;
+    });
     const cancel = () => i18n(() => window.__KSRN__.i18n.t("dialogs.cancel"));
     await i18n(() => window.__KSRN__.i18n.setLang("it"));
-    await until(() => assets.includes(chunkOf("it")), "the refused request");
+    await until(() => assets.includes(chunkOf("it")) && refused, "the refused request");
     await page.waitForTimeout(300);
     assert.equal(await cancel(), "Cancel");
     assert.equal(await page.getAttribute("html", "lang"), "it");

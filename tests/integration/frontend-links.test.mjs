@@ -262,19 +262,30 @@ const cases = [
       return native.push();
     }, { id: cue.id, holdId: hold.id });
     await store(() => window.__KSRN__.transport.transport.seek(0));
+    // The page's own instants of its light calls: on a loaded machine the browser may hand a request to the
+    // network well after the page made it, which would time the browser rather than the page's hold.
+    await store(() => {
+      const shell = window.__KSRN_SHELL__;
+      const invoke = shell.invoke;
+      window.__lightCalls = [];
+      shell.invoke = (name, args) => {
+        if (name === "pad_link_light") window.__lightCalls.push({ key: args.key, on: args.on, at: performance.now() });
+        return invoke.call(shell, name, args);
+      };
+    });
     const mark = lanternix.got.length;
     const asked = calls.length;
     await play();
     await until(() => lights(mark).find((d) => d.text === '{"ch":1,"k":"on","n":36,"t":"fb","v":127}'), "the pad lit", 15000);
     await until(() => lights(mark).find((d) => d.text === '{"ch":1,"k":"off","n":36,"t":"fb"}'), "the pad dark");
-    // Timed where the page sent its two calls (the browser's own request start times), within one frame.
     // The page's calls are seen here a little after their datagrams on a loaded machine.
     const strobeCalls = () => calls.slice(asked).filter((c) => c.name === "pad_link_light" && c.body.key === "n:1:36");
     const light = await until(() => strobeCalls().length >= 2 && strobeCalls(), "both calls of the pad");
     assert.deepEqual(light.map((c) => c.body.on), [true, false]);
-    const [from, to] = await Promise.all(light.map(async (c) => (await c.answered()).request().timing().startTime));
-    const ms = to - from;
-    assert.ok(ms >= 110 && ms < 1000, `lit for ${ms} ms`);
+    const made = await store(() => window.__lightCalls.filter((c) => c.key === "n:1:36"));
+    assert.deepEqual(made.map((c) => c.on), [true, false]);
+    const ms = made[1].at - made[0].at;
+    assert.ok(ms >= 145 && ms < 1000, `lit for ${ms} ms`);
     await stop();
   }],
 

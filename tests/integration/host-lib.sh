@@ -13,14 +13,14 @@ fail() { echo "FAIL: $*" >&2; [ -f "$WORK/host.log" ] && tail -20 "$WORK/host.lo
 expect_eq() { [ "$1" = "$2" ] || fail "$3: expected [$2], got [$1]"; }
 free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
 
-# start_host: a fresh process on a free port, ready when it serves its page.
+# start_host: a fresh process on a port it picks itself (none another test could take in between, as a port
+# found free and closed again could be), ready when it serves its page. It prints its address first.
 start_host() {
-  local port; port=$(free_port)
-  "$KSRN_BIN" --serve "$port" </dev/null >>"$WORK/host.log" 2>&1 &
+  "$KSRN_BIN" --serve 0 </dev/null >"$WORK/host.out" 2>>"$WORK/host.log" &
   HOST_PID=$!
-  B="http://127.0.0.1:$port"
   for _ in $(seq 200); do
-    curl -sf -o /dev/null "$B/index.html" && return 0
+    B=$(sed -n 's|^\(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$WORK/host.out")
+    [ -n "$B" ] && curl -sf -o /dev/null "$B/index.html" && return 0
     kill -0 "$HOST_PID" 2>/dev/null || fail "host exited"
     sleep 0.05
   done

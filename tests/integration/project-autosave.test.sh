@@ -6,19 +6,15 @@
 set -euo pipefail
 . "$(dirname "$0")/host-lib.sh"
 
-# light N IDS...: a light session text naming the given songs.
-light() {
-  local n=$1; shift
-  python3 -c 'import json,sys
+# push N IDS...: session_put_light with a light session text of project "Show N" naming the given songs, which
+# it keeps.
+push() {
+  local args
+  args=$(python3 -c 'import json,sys
 n, ids = sys.argv[1], sys.argv[2:]
 clips = {f"c{i}": {"audio": f"@@AUDIO:{a}@@"} for i, a in enumerate(ids)}
-print(json.dumps({"v": 3, "at": 1, "path": None, "dirty": True, "project": {"projectName": "Show " + n, "clips": clips}}, separators=(",", ":")))' "$n" "$@"
-}
-# push LIGHT IDS...: session_put_light keeping the given songs.
-push() {
-  local text=$1; shift
-  local args
-  args=$(python3 -c 'import json,sys;print(json.dumps({"light":sys.argv[1],"keep":sys.argv[2:]}))' "$text" "$@")
+light = {"v": 3, "at": 1, "path": None, "dirty": True, "project": {"projectName": "Show " + n, "clips": clips}}
+print(json.dumps({"light": json.dumps(light, separators=(",", ":")), "keep": ids}))' "$@")
   expect_eq "$(call session_put_light "$args")" null "session_put_light"
 }
 # restored: autosave_load's answer checked: no song missing, every song byte-identical to its file; prints
@@ -59,7 +55,7 @@ expect_eq "$(call autosave_load '{}')" null "nothing to restore at the first sta
 # Two songs and a state, flushed: the files named by the songs' content keys.
 IDS=$(songs 1 2 300000)
 # shellcheck disable=SC2086
-push "$(light 1 $IDS)" $IDS
+push 1 $IDS
 expect_eq "$(call autosave_put_state '{"state":"{\"v\":1,\"zoom\":2}"}')" null "autosave_put_state"
 expect_eq "$(call autosave_flush '{}')" true "autosave_flush"
 for f in project.json state.json "audio/$(key_name "$WORK/song-1-0")" "audio/$(key_name "$WORK/song-1-1")"; do
@@ -76,7 +72,7 @@ mv "$WORK/song-2-0" "$WORK/song-2-2"
 cp "$WORK/song-1-0" "$WORK/song-2-0"
 cp "$WORK/song-1-1" "$WORK/song-2-1"
 # shellcheck disable=SC2086
-push "$(light 2 $IDS2)" $IDS2
+push 2 $IDS2
 call autosave_put_state '{"state":"{\"v\":1,\"zoom\":3}"}' >/dev/null
 expect_eq "$(call autosave_flush '{}')" true "second flush"
 [ -f "$AUTOSAVE/project.prev.json" ] && [ -f "$AUTOSAVE/state.prev.json" ] || fail "no previous copies: $(ls "$AUTOSAVE")"
@@ -94,7 +90,7 @@ LAST=2
 for round in 3 4 5 6 7; do
   IDS=$(songs "$round" 2 4000000)
   # shellcheck disable=SC2086
-  push "$(light "$round" $IDS)" $IDS
+  push "$round" $IDS
   sleep "0.0$((RANDOM % 10))"
   stop_host KILL
   start_host
@@ -106,10 +102,10 @@ done
 
 # A torn "project.json" restores the previous copy.
 IDS=$(songs 8 1 100000)
-push "$(light 8 $IDS)" $IDS
+push 8 $IDS
 expect_eq "$(call autosave_flush '{}')" true "flush before the tear"
 IDS=$(songs 9 1 100000)
-push "$(light 9 $IDS)" $IDS
+push 9 $IDS
 expect_eq "$(call autosave_flush '{}')" true "flush of the torn session"
 stop_host KILL
 truncate -s $(($(stat -c %s "$AUTOSAVE/project.json") / 2)) "$AUTOSAVE/project.json"

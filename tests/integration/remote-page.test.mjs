@@ -92,7 +92,10 @@ try {
   // Same document, new fragment (a code scanned while the page is open): the page takes the key.
   await page.goto(`${base}/#k=${key}`);
   await until('the folder list', () => page.locator('.folder').count());
-  assert.equal(await page.locator('#tc').textContent(), '00:01:00:00');
+  // The clock has a poll of its own, drawn on the next animation frame: it may show after the folder list.
+  const tc = () => page.locator('#tc').textContent();
+  await until('the clock', async () => (await tc()) !== '--:--:--:--');
+  assert.equal(await tc(), '00:01:00:00');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.locator('.fname b').textContent(), state.folders[0].name);
   assert.equal(await page.locator('.cn').textContent(), state.folders[0].cues[0].name);
