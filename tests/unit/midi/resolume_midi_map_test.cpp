@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "resolume/xml_scan.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace ksrn {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "midi/touchosc_file.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace ksrn {
 namespace {

@@ -3,24 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "ltc_fixtures.h"
 #include "platform/audio_backend.h"
+#include "support/temp_dir.h"
 
 namespace ksrn {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string write_file(const std::string& name, const std::string& bytes) {
-  const auto path = std::filesystem::temp_directory_path() / ("ksrn-virtual-" + name);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path.string();
-}
 
 // A 16-bit stereo WAV header whose frame size (block align) is `align`, with `data` bytes of samples.
 std::string wav_header(uint16_t align, uint32_t data) {
@@ -35,11 +28,12 @@ std::string wav_header(uint16_t align, uint32_t data) {
 }
 
 TEST(VirtualInputs, FilesThatAreNoPcmAudioGiveNoDevice) {
+  const test::TempDir dir;
   const std::string description =
-      "Missing=/nonexistent/ksrn.wav;Empty=" + write_file("empty.wav", "") +
-      ";Text=" + write_file("text.wav", "not a wav file at all") +
-      ";Truncated=" + write_file("truncated.wav", wav_header(4, 64).substr(0, 30)) +
-      ";Narrow=" + write_file("narrow.wav", wav_header(1, 63)) +  // one byte per stereo 16-bit frame
+      "Missing=/nonexistent/ksrn.wav;Empty=" + dir.file("empty.wav", "") +
+      ";Text=" + dir.file("text.wav", "not a wav file at all") +
+      ";Truncated=" + dir.file("truncated.wav", wav_header(4, 64).substr(0, 30)) +
+      ";Narrow=" + dir.file("narrow.wav", wav_header(1, 63)) +  // one byte per stereo 16-bit frame
       ";no equals sign;Ok=" + test::ltc_fixture("clean25.wav");
   const auto backend = make_virtual_audio_backend(description);
   const auto devices = backend->devices();
@@ -51,13 +45,13 @@ TEST(VirtualInputs, FilesThatAreNoPcmAudioGiveNoDevice) {
 
 // 3 s of a stereo ramp that counts the frames: unlike LTC, whose buffers repeat, no buffer of the first 1.3 s
 // holds the samples of another, so a buffer is found by its samples alone.
-std::string ramp_wav() {
+std::string ramp_wav(const test::TempDir& dir) {
   constexpr uint32_t kFrames = 3 * 48000;
   std::string wav = wav_header(4, kFrames * 4);
   wav.resize(wav.size() - kFrames * 4);  // the header only: the samples follow
   for (uint32_t i = 0; i < kFrames; ++i)
     for (int channel = 0; channel < 2; ++channel) wav += std::string{static_cast<char>(i & 0xff), static_cast<char>((i >> 8) & 0xff)};
-  return write_file("ramp.wav", wav);
+  return dir.file("ramp.wav", wav);
 }
 
 // A started stream on `device` delivering to `on_data`.
@@ -75,7 +69,8 @@ void wait_for(Done done) {
 }
 
 TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
-  const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav());
+  const test::TempDir dir;
+  const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav(dir));
   const AudioDevice device = backend->devices().at(0);
   struct Heard {
     std::mutex mu;
@@ -121,7 +116,8 @@ TEST(VirtualInputs, StreamsOnOneDeviceShareItsPlayhead) {
 // The readers date what they hear from the capture stamp: a callback run late must not make its sound look
 // younger. One callback is held 60 ms; every stamp still lies the buffer's own frames after the first one's.
 TEST(VirtualInputs, EachBufferIsStampedWhenItsFirstFrameWasHeard) {
-  const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav());
+  const test::TempDir dir;
+  const auto backend = make_virtual_audio_backend("Ramp=" + ramp_wav(dir));
   const AudioDevice device = backend->devices().at(0);
   struct Buffer {
     uint32_t first_frame;  // the ramp's count, modulo 2^16
