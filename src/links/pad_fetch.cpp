@@ -146,6 +146,8 @@ void start_pad_fetch(PadLink& link) {
     }
   }
   if (link.fetch_running.exchange(true)) return;
+  // This fetch starts after every announcement heard so far.
+  link.fetch_again.store(false);
   const uint16_t port = link.http_port.load();
   try {
     spawn_named("pad-link-http", [&link, port] { pad_link_fetch_pads(link, port); }).detach();
@@ -155,9 +157,17 @@ void start_pad_fetch(PadLink& link) {
 }
 
 void pad_link_fetch_pads(PadLink& link, uint16_t port) {
-  const auto body = fetch_body(link, port);
-  if (!body || !accept_pad_answer(link, *body)) record_failure(link);
-  link.fetch_running.store(false);
+  for (;;) {
+    const auto body = fetch_body(link, port);
+    if (!body || !accept_pad_answer(link, *body)) record_failure(link);
+    link.fetch_running.store(false);
+    // An announcement heard during this fetch fetches again, whatever this one's outcome (an announcement
+    // lifts the pause after a failure). Cleared only by whoever takes the running flag next, so a notice
+    // set just after the flag dropped is seen either here or by the fetch start_pad_fetch begins.
+    if (!link.fetch_again.load() || link.fetch_running.exchange(true)) return;
+    link.fetch_again.store(false);
+    port = link.http_port.load();
+  }
 }
 
 bool accept_pad_answer(PadLink& link, std::string_view body) {

@@ -97,6 +97,7 @@ void handle_pads(PadLink& link, const Json& value) {
     std::lock_guard lock(link.failed_mu);
     link.fetch_failed_at.reset();
   }
+  link.fetch_again.store(true);
   link.start_fetch();
 }
 

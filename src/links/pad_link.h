@@ -69,6 +69,9 @@ struct PadLink {
 
   // The layout fetch (pad_fetch.h).
   std::atomic<bool> fetch_running{false};  // PAD_FETCH_RUNNING
+  // A "pads" announcement heard while a fetch ran, which may have read the layout before it changed: that
+  // fetch runs again once it ends instead of the announcement being dropped.
+  std::atomic<bool> fetch_again{false};
   std::mutex failed_mu;                    // PAD_FETCH_FAILED_AT
   std::optional<MonoTime> fetch_failed_at;
   std::mutex doc_mu;  // PAD_DOCUMENT

@@ -1,8 +1,18 @@
-// The kept pad layout document: key rule, pad filter, text limits, and what a fetched answer changes.
+// The kept pad layout document: key rule, pad filter, text limits, what a fetched answer changes, and the
+// fetch that an announcement heard meanwhile runs again.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "links/pad_fetch.h"
 #include "links/pad_keys.h"
+#include "links/pad_link.h"
 #include "support/fake_shell.h"
 
 namespace ksrn {
@@ -83,6 +93,79 @@ TEST(PadFetch, AcceptedAnswerIsKeptCountedAndEmitted) {
   EXPECT_EQ(events[1].payload["controller"], "Pad");
   EXPECT_EQ(events[1].payload["pads"], 1);
   EXPECT_EQ(pad_link_pads(link), events[0].payload);
+}
+
+// The sibling's HTTP service on a loopback port of its own: takes one GET /pads at a time.
+class PadService {
+ public:
+  PadService() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    ::listen(fd_, 4);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~PadService() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+  // The next fetch's connection once its request arrived, or -1 when none came within `ms`.
+  int next(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) return -1;
+    const int c = ::accept(fd_, nullptr, nullptr);
+    std::string head;
+    char buf[512];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    return c;
+  }
+  static void answer(int c, const std::string& status, const std::string& body) {
+    const std::string r = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    (void)!::send(c, r.data(), r.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A layout changed twice in quick succession: the second announcement comes while the first fetch still
+// runs, which may have read the older layout. Dropping it would keep that layout until the sibling
+// announces again; the fetch runs once more instead, even after a failure.
+TEST(PadFetch, AnAnnouncementHeardDuringAFetchFetchesAgainOnceItEnds) {
+  // Process-wide like the program's own link: the fetch thread may touch it after its last flag.
+  static std::atomic<bool> up{true};
+  static PadLink link{system_clock(), up};
+  static test::FakeShell shell;
+  link.app.set(AppHandle(&shell));
+  link.start_fetch = [] { start_pad_fetch(link); };
+  PadService service;
+  link.http_port = service.port();
+
+  for (const auto& first : {std::string("200 OK"), std::string("404 Not Found")}) {
+    SCOPED_TRACE(first);
+    link.pads_version = kNoPadsVersion;
+    std::optional<MonoTime> last_heard = system_clock().now();
+    handle_pad_datagram(link, *parse_json(R"({"t":"pads","sv":1})"), last_heard);
+    const int held = service.next(3000);
+    ASSERT_GE(held, 0) << "the announced layout is fetched";
+    handle_pad_datagram(link, *parse_json(R"({"t":"pads","sv":2})"), last_heard);
+    PadService::answer(held, first, R"({"pads":[],"sv":1})");
+
+    const int again = service.next(3000);
+    ASSERT_GE(again, 0) << "the announcement heard during the fetch fetches again";
+    PadService::answer(again, "200 OK", R"({"pads":[],"sv":2})");
+    EXPECT_LT(service.next(300), 0) << "once";
+    for (int i = 0; i < 300 && link.fetch_running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(link.pads_version.load(), 2u);
+  }
 }
 
 }  // namespace
