@@ -16,6 +16,8 @@ free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0)
 # start_host: a fresh process on a port it picks itself (none another test could take in between, as a port
 # found free and closed again could be), ready when it serves its page. It prints its address first.
 start_host() {
+  # Made here: the background job opens it only once it runs, which a loaded machine can delay past the first read.
+  : >"$WORK/host.out"
   "$KSRN_BIN" --serve 0 </dev/null >"$WORK/host.out" 2>>"$WORK/host.log" &
   HOST_PID=$!
   for _ in $(seq 200); do

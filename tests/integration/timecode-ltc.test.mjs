@@ -2,7 +2,7 @@
 // reader on virtual inputs playing libltc audio, read from the event stream frame by frame.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { now, sleep, startHost } from './host.mjs';
+import { now, sleep, startHost, until } from './host.mjs';
 
 const fixtures = path.join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode');
 
@@ -57,12 +57,16 @@ async function testClock() {
   assert.equal(t.timecode.frames, t.total_frames % 25);
   assert.equal(t.timecode.seconds, Math.floor(t.total_frames / 25) % 60);
 
-  // A seek while running moves the clock at once.
+  // A seek while running moves the running clock there: the first tick past it counts on from 90000, never
+  // further than the time since the seek was sent. When that tick comes is the machine's scheduling (ticks
+  // sent before the seek can still be on their way), so it is awaited, not timed.
   const seekMark = events.length;
+  const seekAt = now();
   await invoke('tc_seek', { frame: 90000 });
-  await sleep(200);
-  const after = named('timecode-tick', seekMark).at(-1).payload;
-  assert.ok(after.total_frames >= 90000 && after.total_frames <= 90008, `after the seek: ${after.total_frames}`);
+  const seen = await until(() => named('timecode-tick', seekMark).find((e) => e.payload.total_frames >= 90000), 5000, 'a tick after the seek');
+  const after = seen.payload;
+  const since = (seen.at - seekAt) / 40;
+  assert.ok(after.total_frames <= 90000 + since + 1, `after the seek: ${after.total_frames}, ${since.toFixed(1)} frames after it was sent`);
   assert.equal(after.timecode.hours, 1);
 
   // Stop: one final tick with running false, then silence.
