@@ -58,6 +58,11 @@ LtcMsgChannel::Received LtcMsgChannel::receive_until(MonoTime deadline, LtcMsg& 
   return closed_ ? Received::Closed : Received::Timeout;
 }
 
+bool LtcMsgChannel::waiting() {
+  std::lock_guard lock(mu_);
+  return !queue_.empty();
+}
+
 void LtcMsgChannel::close() {
   {
     std::lock_guard lock(mu_);

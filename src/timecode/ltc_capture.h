@@ -40,6 +40,8 @@ class LtcMsgChannel {
   uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
   enum class Received { Message, Timeout, Closed };
   Received receive_until(MonoTime deadline, LtcMsg& out);
+  // A message is waiting to be received.
+  bool waiting();
   // The sending side is gone (the stream was released).
   void close();
 

@@ -97,7 +97,7 @@ void ltc_reader_thread(LtcConfig cfg, uint64_t session, std::shared_ptr<LtcReade
       case LtcMsgChannel::Received::Closed: closed = true; continue;
       case LtcMsgChannel::Received::Timeout: break;
     }
-    loop.tail();
+    loop.tail(*channel);
   }
   stream.reset();  // capture stops; no callback runs after this
   loop.end();

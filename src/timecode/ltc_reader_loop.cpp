@@ -219,20 +219,24 @@ void LtcReaderLoop::emit_status() {
   app_.emit("ltc-status", ev);
 }
 
-void LtcReaderLoop::tail() {
+void LtcReaderLoop::tail(LtcMsgChannel& channel) {
   const MonoTime now = clock_.now();
+  // Asked after reading the time: a message waiting now was heard before it, so the quiet below is this
+  // thread's own lateness (held off the processor on a busy machine), not the timecode's. The next pass
+  // handles the message; until then nothing is judged by the time since the last frame.
+  const bool behind = channel.waiting();
   const uint64_t since_start_us =
       std::chrono::duration_cast<std::chrono::microseconds>(non_negative(reader_start_, now)).count();
   const bool stalled = since_start_us > cells_->last_callback_us.load(std::memory_order_relaxed) + kStallUs;
   const nanoseconds extra = stalled ? kStallAllowance : nanoseconds(0);
   const nanoseconds quiet = last_receipt_at_ ? non_negative(*last_receipt_at_, now) : nanoseconds(0);
 
-  if (locked_ && !stop_emitted_ && last_receipt_at_ && quiet > kDropout + extra) {
+  if (locked_ && !behind && !stop_emitted_ && last_receipt_at_ && quiet > kDropout + extra) {
     emit_stop(stop_pos_);
     stop_emitted_ = true;
   }
   cues_.follow_timers(now);
-  if (locked_) {
+  if (locked_ && !behind) {
     // Timecode frozen on one frame without a stop being noticed: holds and follows must not run on.
     if (cues_.in_progress() && now - last_change_at_ > kFrozen) cues_.release();
     if (last_receipt_at_ && quiet > kUnlock + extra) {

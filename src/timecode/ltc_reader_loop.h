@@ -22,8 +22,9 @@ class LtcReaderLoop {
 
   // A message from the capture (a frame, or the notice that the LTC stopped).
   void on_message(const LtcMsg& msg);
-  // The checks of every pass: dropout, follow timers, frozen position, unlock, status.
-  void tail();
+  // The checks of every pass: dropout, follow timers, frozen position, unlock, status. Those judged by the
+  // time since the last frame wait while `channel` still holds a message for this loop.
+  void tail(LtcMsgChannel& channel);
   // The loop ends (the stream is already released): clears the published state, releases the cues,
   // emits the final "ltc-status".
   void end();

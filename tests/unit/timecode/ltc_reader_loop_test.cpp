@@ -34,10 +34,12 @@ class ReaderLoopTest : public test::TimecodeStatics {
   CountingCues cues;
   std::shared_ptr<LtcReaderCells> cells = std::make_shared<LtcReaderCells>();
   LtcReaderLoop loop{clock, AppHandle(&shell), 7, 25, kRate, cells, clock.now(), cues};
+
+  LtcMsgChannel channel;  // what the capture sent and the loop has not received yet
   uint64_t sample = 0;
 
-  // Frame `count` (at 25 fps) arriving `gap` samples after the previous one, one frame period later.
-  void feed(uint64_t count, uint64_t gap = kFrameSamples) {
+  // Frame `count` (at 25 fps) sent `gap` samples after the previous one, one frame period later.
+  LtcMsg next_frame(uint64_t count, uint64_t gap = kFrameSamples) {
     sample += gap;
     clock.advance(std::chrono::microseconds(gap * 1000000 / kRate));
     cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch() -
@@ -51,8 +53,18 @@ class ReaderLoopTest : public test::TimecodeStatics {
     m.seconds = static_cast<uint32_t>(count / 25 % 60);
     m.frames = static_cast<uint32_t>(count % 25);
     m.measured_fps = 25;
-    loop.on_message(m);
-    loop.tail();
+    return m;
+  }
+  // A pass `d` after the last, the capture's callback running on meanwhile.
+  void tail_after(nanoseconds d) {
+    clock.advance(d);
+    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start_).count();
+    loop.tail(channel);
+  }
+  // The frame received at once, as on a quiet machine.
+  void feed(uint64_t count, uint64_t gap = kFrameSamples) {
+    loop.on_message(next_frame(count, gap));
+    loop.tail(channel);
   }
   std::vector<Json> frames() {
     std::vector<Json> out;
@@ -109,11 +121,6 @@ TEST_F(ReaderLoopTest, DropoutStopsOnceThenUnlocks) {
   LTC_OFFSET_FRAMES = 100;
   for (uint64_t c = 500; c < 510; ++c) feed(c);
   cues.active = true;
-  const auto tail_after = [&](nanoseconds d) {
-    clock.advance(d);
-    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start_).count();
-    loop.tail();
-  };
   tail_after(140ms);
   EXPECT_TRUE(shell.events_named("ltc-stop").empty());
   tail_after(20ms);  // 160 ms without a frame
@@ -145,7 +152,28 @@ TEST_F(ReaderLoopTest, AStoppedMessageAndTheDropoutMakeOneStop) {
   loop.on_message(m);
   loop.on_message(m);
   clock.advance(200ms);
-  loop.tail();
+  loop.tail(channel);
+  EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
+}
+
+// The reader thread held off the processor while the capture ran on: the frames that came meanwhile wait in
+// the channel, and the time since the last one handled is the reader's lateness, not a dropout.
+TEST_F(ReaderLoopTest, NoDropoutIsJudgedWhileFramesWaitForTheReader) {
+  for (uint64_t c = 500; c < 510; ++c) feed(c);
+  cues.active = true;
+  ASSERT_TRUE(channel.try_send(next_frame(510)));
+  tail_after(600ms);  // past the dropout, the frozen position and the unlock
+  EXPECT_TRUE(shell.events_named("ltc-stop").empty());
+  EXPECT_EQ(cues.releases, 0);
+  EXPECT_TRUE(loop.locked());
+
+  LtcMsg waiting;
+  ASSERT_EQ(channel.receive_until(clock.now(), waiting), LtcMsgChannel::Received::Message);
+  loop.on_message(waiting);
+  loop.tail(channel);
+  EXPECT_TRUE(shell.events_named("ltc-stop").empty());
+  EXPECT_TRUE(loop.locked());
+  tail_after(160ms);  // a real dropout once nothing waits
   EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
 }
 
@@ -154,7 +182,7 @@ TEST_F(ReaderLoopTest, AStreamErrorIsReportedInTheSamePass) {
   shell.clear_events();
   on_stream_error(*cells, "device gone");
   clock.advance(1ms);
-  loop.tail();
+  loop.tail(channel);
   const auto status = shell.events_named("ltc-status");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].payload["error"], "device gone");
