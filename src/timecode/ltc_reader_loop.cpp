@@ -221,9 +221,9 @@ void LtcReaderLoop::emit_status() {
 
 void LtcReaderLoop::tail(LtcMsgChannel& channel) {
   const MonoTime now = clock_.now();
-  // Asked after reading the time: a message waiting now was heard before it, so the quiet below is this
-  // thread's own lateness (held off the processor on a busy machine), not the timecode's. The next pass
-  // handles the message; until then nothing is judged by the time since the last frame.
+  // Asked after reading the time: with a message waiting, the timecode did not go quiet, and the time since
+  // the last frame handled is this thread's own lateness (held off the processor on a busy machine). The
+  // next pass handles the message; until then nothing is judged by the time since the last frame.
   const bool behind = channel.waiting();
   const uint64_t since_start_us =
       std::chrono::duration_cast<std::chrono::microseconds>(non_negative(reader_start_, now)).count();
