@@ -84,11 +84,12 @@ TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
   const MonoTime opened_at = system_clock().now();
   const Answer a = start({{"frames", 25}, {"audio_input", "USB Audio CODEC"}});
   ASSERT_TRUE(a.ok()) << a.error;
-  // The file holds 4 s of timecode, then silence: the stop and the lost lock follow within a second of its
-  // end, later on a loaded machine.
+  // The file holds 4 s of timecode (frames 89950 to 90049), then silence: the stop at its end and the lost
+  // lock follow within a second, later on a loaded machine.
   auto stopped = [&] {
     const auto status = events("ltc-status");
-    return !events("ltc-stop").empty() && !status.empty() && !status.back()["locked"].get<bool>();
+    const auto stops = events("ltc-stop");
+    return !stops.empty() && stops.back()["pos"] == 90050.0 && !status.empty() && !status.back()["locked"].get<bool>();
   };
   for (int i = 0; i < 200 && !stopped(); ++i) std::this_thread::sleep_for(100ms);
   const auto frames = shell.events_named("ltc-frame");
@@ -116,9 +117,21 @@ TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
     EXPECT_NEAR(f["measuredFps"].get<double>(), 25, 0.3);
   }
   EXPECT_LT(least_lead, 0.5);
+  // One stop, where the timecode ends. The stand-in sound card plays on an ordinary thread: a machine that
+  // holds it off the processor for 400 ms makes the reader judge a dropout (its limit for a capture that
+  // itself went quiet), rightly, and the frame heard after it then comes that late. Any earlier stop must be
+  // such a dropout: the frame that follows it lies at least 400 ms less a frame past its end.
   const auto stops = events("ltc-stop");
-  ASSERT_EQ(stops.size(), 1u);
-  EXPECT_DOUBLE_EQ(stops[0]["pos"].get<double>(), frames.back().payload["frames"].get<double>() + 1);
+  ASSERT_FALSE(stops.empty());
+  EXPECT_DOUBLE_EQ(stops.back()["pos"].get<double>(), frames.back().payload["frames"].get<double>() + 1);
+  bool after_stop = false;
+  for (const auto& e : shell.events()) {
+    if (e.event == "ltc-stop") after_stop = true;
+    if (e.event != "ltc-frame" || !after_stop) continue;
+    after_stop = false;
+    const double lead = e.payload["pos"].get<double>() - (e.payload["frames"].get<double>() + 1);
+    EXPECT_GE(lead, 9.0) << "a stop in the middle of the timecode, though the frame after it came in time";
+  }
   const auto status = events("ltc-status");
   ASSERT_FALSE(status.empty());
   EXPECT_FALSE(status.back()["locked"].get<bool>());
@@ -127,7 +140,7 @@ TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
   const auto snap = timecode_snapshot();
   EXPECT_EQ(snap.src, "ltc");
   EXPECT_FALSE(snap.running);
-  EXPECT_NEAR(snap.pos, stops[0]["pos"].get<double>(), 1.0);
+  EXPECT_NEAR(snap.pos, stops.back()["pos"].get<double>(), 1.0);
 }
 
 TEST_F(LtcReaderTest, LatencyCompensationIsStoredInWholeMicroseconds) {
