@@ -42,9 +42,7 @@ class ReaderLoopTest : public test::TimecodeStatics {
   LtcMsg next_frame(uint64_t count, uint64_t gap = kFrameSamples) {
     sample += gap;
     clock.advance(std::chrono::microseconds(gap * 1000000 / kRate));
-    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch() -
-                                                                                    start_.time_since_epoch())
-                                  .count();
+    callback_ran();
     LtcMsg m;
     m.sent_at = clock.now();
     m.sample_index = sample;
@@ -55,10 +53,14 @@ class ReaderLoopTest : public test::TimecodeStatics {
     m.measured_fps = 25;
     return m;
   }
+  // The capture's callback ran just now.
+  void callback_ran() {
+    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start_).count();
+  }
   // A pass `d` after the last, the capture's callback running on meanwhile.
   void tail_after(nanoseconds d) {
     clock.advance(d);
-    cells->last_callback_us = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start_).count();
+    callback_ran();
     loop.tail(channel);
   }
   // The frame received at once, as on a quiet machine.
