@@ -44,13 +44,38 @@ constexpr std::string_view kScript = R"JS(
   }
 
   var listeners = {};
-  function deliver(event, payload) {
+  function dispatch(event, payload) {
     var list = listeners[event];
     if (event === "__ksrn-close") window.close();
     if (!list) return;
     list.slice().forEach(function (cb) {
       try { cb(payload); } catch (e) { console.error(e); }
     });
+  }
+
+  // The clock ticks about 60 times a second and each tick carries the whole position, so only the newest
+  // matters. A page held off the processor gets its events in bursts: handing every tick of a burst to the
+  // listeners left the page's frame further behind the clock the longer the show played. A tick waits for
+  // the end of the burst (one message-channel turn: unlike timers, not throttled in a hidden tab) and a
+  // newer tick replaces it meanwhile; any other event first hands over the waiting tick, so order holds.
+  var TICK = "timecode-tick";
+  var waitingTick = null;
+  var tickTurn = new MessageChannel();
+  function flushTick() {
+    if (!waitingTick) return;
+    var payload = waitingTick.payload;
+    waitingTick = null;
+    dispatch(TICK, payload);
+  }
+  tickTurn.port1.onmessage = flushTick;
+  function deliver(event, payload) {
+    if (event === TICK) {
+      if (!waitingTick) tickTurn.port2.postMessage(0);
+      waitingTick = { payload: payload };
+      return;
+    }
+    flushTick();
+    dispatch(event, payload);
   }
   function listen(event, callback) {
     (listeners[event] = listeners[event] || []).push(callback);

@@ -4,6 +4,8 @@
 //                              "order" {"t":thread,"i":n} to every window, each fourth n instead as
 //                              "order-mini" to the mini window only; once all are done, "order-done"
 //                              {"threads":..,"count":..} to every window.
+//   "ticks <count>"            one thread emits <count> "timecode-tick" {"total_frames":n}, n from 0, with
+//                              "tick-mark" {"after":n} right after the middle one, then "ticks-done" null.
 //   "ping"                     emits "harness-ping" null to every window (is a page's event stream up yet?).
 //   "report <text>"            writes "REPORT <text>" on standard output (how a desktop page talks to a test).
 // Usage: ksrn_shell_harness --serve                          browser host on a free loopback port
@@ -55,6 +57,18 @@ void burst(const ksrn::AppHandle& app, int threads, int count) {
   }).detach();
 }
 
+// Clock ticks in one burst with another event among them: a page may drop ticks that a newer one replaces,
+// but never hand one over after an event that was emitted after it.
+void ticks(const ksrn::AppHandle& app, int count) {
+  ksrn::spawn_named("tick-burst", [app, count] {
+    for (int i = 0; i < count; ++i) {
+      app.emit("timecode-tick", ksrn::Json{{"total_frames", i}});
+      if (i == count / 2) app.emit("tick-mark", ksrn::Json{{"after", i}});
+    }
+    app.emit("ticks-done", nullptr);
+  }).detach();
+}
+
 ksrn::CommandTable harness_table() {
   ksrn::CommandTable table = ksrn::build_command_table();
   table.set("mini_cmd", [](const ksrn::Call& call) {
@@ -68,6 +82,8 @@ ksrn::CommandTable harness_table() {
       print_line("REPORT " + action.substr(std::min(action.size(), verb.size() + 1)));
     } else if (int threads = 0, count = 0; verb == "burst" && (words >> threads >> count) && threads > 0 && count > 0) {
       burst(call.app, threads, count);
+    } else if (int count = 0; verb == "ticks" && (words >> count) && count > 0) {
+      ticks(call.app, count);
     } else {
       return ksrn::Answer::fail("unknown harness order: " + action);
     }
