@@ -16,6 +16,7 @@
 #include "shell/exit_signals.h"
 #include "shell/shell_script.h"
 #include "util/thread_name.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -63,9 +64,13 @@ BrowserHost::BrowserHost(Dispatcher& dispatcher, HostEvents events)
       events_(std::move(events)),
       guard_{0, serve_token()},
       dialogs_(std::getenv("KSRN_TEST_DIALOGS") ? std::getenv("KSRN_TEST_DIALOGS") : ""),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<HttpServer>()) {
   // The page keeps a few connections open and sends every invoke, poll and file over them.
-  set_up_http_server(*server_, {.thread_name = "http-serve", .workers = kHttpWorkers, .keep_alive_max_count = 1000});
+  // Bodies up to the largest command text cross loopback well within the deadline.
+  set_up_http_server(*server_, {.thread_name = "http-serve",
+                                .workers = kHttpWorkers,
+                                .keep_alive_max_count = 1000,
+                                .request_deadline = std::chrono::seconds(30)});
   server_->set_payload_max_length(kMaxRequestBody);
   install_routes();
 }
@@ -123,8 +128,8 @@ void BrowserHost::install_routes() {
   s.Post(R"(/__ksrn/window/([^/]*))", [authorised](const httplib::Request& req, httplib::Response& res) {
     if (!authorised(req, res)) return;
     // No window to change here: the operation is accepted and noted.
-    std::fprintf(stderr, "[shell] window %s %s %s\n", page_label(req).c_str(), std::string(req.matches[1]).c_str(),
-                 request_args(req.body).dump().c_str());
+    std::fprintf(stderr, "[shell] window %s %s (%zu bytes)\n", page_label(req).c_str(),
+                 utf8_lossy(std::string(req.matches[1])).c_str(), req.body.size());
     send(res, json_reply(nullptr));
   });
 
