@@ -70,30 +70,14 @@ alive "slow clients"
 # Bodies and heads without end: chunked bodies without the token and with it (cut at the body bound), and
 # a million header lines. The peak grows by far less than the bytes sent.
 BEFORE=$(vm_hwm_kb)
-python3 - "$PORT" "$TOKEN" "$BPM" <<'PY' || fail "endless bodies"
-import socket, sys
-port, token, bpm = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-def send(p, head, piece, count):
-    s = socket.create_connection(("127.0.0.1", p))
-    s.sendall(head)
-    try:
-        for _ in range(count):
-            s.sendall(piece)
-    except OSError:
-        pass
-    s.settimeout(10)
-    try:
-        s.recv(4096)
-    except OSError:
-        pass
-    s.close()
-chunk = b"100000\r\n" + b"x" * 0x100000 + b"\r\n"  # 1 MiB per chunk
-post = "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n{}\r\n"
-send(port, post.format("/__ksrn/invoke/audio_info", port, "").encode(), chunk, 300)
-send(port, post.format("/__ksrn/invoke/audio_info", port, f"X-Ksrn-Token: {token}\r\n").encode(), chunk, 300)
-send(bpm, post.format("/pads", bpm, "X-Pulsdrift: 1\r\n").encode(), chunk, 200)
-send(port, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n".encode(), b"X-A: 1\r\n" * 100000, 10)
-PY
+ENDLESS="$KSRN_SOURCE_DIR/tests/fixtures/endless_request.py"
+JSON='Content-Type: application/json'
+python3 "$ENDLESS" "$PORT" chunked /__ksrn/invoke/audio_info 300 "$JSON" >/dev/null ||
+  fail "an endless body without the token was taken whole"
+python3 "$ENDLESS" "$PORT" chunked /__ksrn/invoke/audio_info 300 "$JSON" "X-Ksrn-Token: $TOKEN" >/dev/null ||
+  fail "an endless body with the token was taken whole"
+python3 "$ENDLESS" "$BPM" chunked /pads 200 'X-Pulsdrift: 1' >/dev/null || fail "an endless /pads body was taken whole"
+python3 "$ENDLESS" "$PORT" lines / 1000 >/dev/null || fail "a head of a million lines was taken whole"
 AFTER=$(vm_hwm_kb)
 GROWTH=$(( (AFTER - BEFORE) / 1024 ))
 # The bound: one body at the browser host's cap (65 MiB and its chunk framing) in a buffer that grows by doubling.

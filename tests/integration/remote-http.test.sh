@@ -75,29 +75,9 @@ expect_eq "$(curl -s "$B/cmd?k=$KEY&action=%E2%82")" ok "broken UTF-8 command"
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "still serving after bad requests"
 # A chunked body without end and a head of endless lines are cut at their bounds (status 400) long before
 # their 200 MB and one million lines have been sent.
-python3 - "$PORT" <<'PY' || fail "endless body or head"
-import socket, sys
-port = int(sys.argv[1])
-def status_after(head, piece, count):
-    s = socket.create_connection(("127.0.0.1", port))
-    s.sendall(head)
-    sent = 0
-    try:
-        for sent in range(count):
-            s.sendall(piece)
-    except OSError:
-        pass
-    s.settimeout(10)
-    try:
-        answer = s.recv(64)
-    except OSError:
-        answer = b""
-    assert sent < count - 1, "the whole body was taken"
-    return answer.split(b" ")[1] if answer else b"closed"
-chunk = b"100000\r\n" + b"x" * 0x100000 + b"\r\n"
-print(status_after(b"POST /clock HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", chunk, 200))
-print(status_after(b"GET /clock HTTP/1.1\r\nHost: x\r\n", b"X-A: 1\r\n" * 1000, 1000))
-PY
+ENDLESS="$KSRN_SOURCE_DIR/tests/fixtures/endless_request.py"
+python3 "$ENDLESS" "$PORT" chunked /clock 200 >/dev/null || fail "a chunked body of 200 MB was taken whole"
+python3 "$ENDLESS" "$PORT" lines /clock 1000 >/dev/null || fail "a head of a million lines was taken whole"
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "still serving after endless bodies"
 
 # The client table saw the iPhone user agent.
