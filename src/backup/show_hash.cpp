@@ -5,9 +5,9 @@
 
 #include "backup/flags.h"
 #include "backup/machine_id.h"
-#include "util/json_limits.h"
 #include "project/audio_store.h"
 #include "project/session_store.h"
+#include "util/json_limits.h"
 
 namespace ksrn {
 namespace {

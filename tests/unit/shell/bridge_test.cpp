@@ -6,6 +6,7 @@
 #include "shell/bridge.h"
 #include "shell/browser/request_guard.h"
 #include "shell/browser/scripted_dialogs.h"
+#include "util/json_limits.h"
 
 namespace ksrn {
 namespace {
@@ -58,11 +59,15 @@ TEST(Bridge, RequestsBecomeCalls) {
   ASSERT_TRUE(array.call);
   EXPECT_EQ(array.call->args, Json::array({1, 2, 3}));
 
-  // Not JSON, or JSON nested past the readers' bound: refused before any handler sees it.
+  // Not JSON, JSON nested past the readers' bound, or an audio_chunk array of more values than the bound
+  // (each costs 16 bytes and more in memory): refused before any handler sees it.
   std::string deep;
   for (int i = 0; i < 100'000; ++i) deep += "{\"a\":";
   deep += "1" + std::string(100'000, '}');
-  for (const std::string& body : {std::string("{nope"), deep}) {
+  std::string many = "[0";
+  for (size_t i = 1; i < kMaxJsonValues; ++i) many += ",0";
+  many += "]";
+  for (const std::string& body : {std::string("{nope"), deep, many}) {
     auto bad = make_call("mini_state", {"/x", body, {}, "main"}, {});
     EXPECT_FALSE(bad.call);
     EXPECT_EQ(bad.reply.status, 400);
