@@ -194,8 +194,7 @@ void reuse_address_only(socket_t sock) {
 void HttpServer::configure(const HttpServerSetup& setup) {
   deadline_ = std::chrono::milliseconds(
       lowered_by_test_switch("KSRN_TEST_HTTP_DEADLINE_MS", uint64_t(setup.request_deadline.count())));
-  per_peer_ = lowered_by_test_switch("KSRN_TEST_HTTP_PER_PEER",
-                                     setup.connections_per_peer ? setup.connections_per_peer : setup.workers);
+  per_peer_ = setup.connections_per_peer ? setup.connections_per_peer : setup.workers;
 }
 
 bool HttpServer::enter(const std::string& peer) {
