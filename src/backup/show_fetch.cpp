@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -14,6 +16,8 @@
 #include "project/audio_refs.h"
 #include "project/audio_store.h"
 #include "util/json_strict.h"
+#include "util/utf8.h"
+#include "util/test_limit.h"
 #include "util/thread_name.h"
 
 namespace ksrn {
@@ -41,17 +45,12 @@ struct ShowAnswer {
 // The ShowReply rules: "sh" and "light" texts required, "audio" and "from" optional, no key twice in the
 // answer's object, only white space after it.
 std::variant<ShowAnswer, std::string> read_show_answer(std::string_view body) {
-  StrictJson parsed;
-  try {
-    auto p = parse_json_strict(body);
-    if (!p) {
-      const Json ignored = Json::parse(body);  // throws the reader's own description of what is wrong
-      return std::string("invalid JSON");
-    }
-    parsed = std::move(*p);
-  } catch (const Json::exception& e) {
-    return std::string(e.what());
+  auto p = parse_json_strict(body);
+  if (!p) {
+    std::string why = json_error_text(body);
+    return why.empty() ? std::string("invalid JSON") : why;
   }
+  StrictJson parsed = std::move(*p);
   const Json& v = parsed.value;
   if (!v.is_object()) return std::string("invalid type: expected struct ShowReply");
   if (parsed.duplicate_at({})) return std::string("duplicate field in ShowReply");
@@ -95,6 +94,12 @@ std::variant<uint64_t, std::string> read_key(std::string_view text) {
   return *v;
 }
 
+// The whole show answer's time; a song has it too, plus its length at a slow network's pace.
+std::chrono::milliseconds show_deadline() {
+  return std::chrono::milliseconds(lowered_by_test_switch("KSRN_TEST_SHOW_DEADLINE_MS", 60'000));
+}
+constexpr uint64_t kSongBytesPerMs = 1000;  // 1 MB/s
+
 void show_fetch_thread(const std::string& from, const std::string& address, uint16_t port) {
   FetchResult r = fetch_show(address, port, from);
   if (!r.error.empty()) {
@@ -112,7 +117,7 @@ void show_fetch_thread(const std::string& from, const std::string& address, uint
 }  // namespace
 
 HttpGetResult http_get(const std::string& address, uint16_t port, const std::string& path, int read_timeout_s,
-                       size_t limit) {
+                       size_t limit, std::chrono::milliseconds deadline) {
   const bool v6 = address.find(':') != std::string::npos;
   httplib::Client client(v6 ? "[" + address + "]" : address, port);
   client.set_connection_timeout(2, 0);
@@ -123,6 +128,16 @@ HttpGetResult http_get(const std::string& address, uint16_t port, const std::str
   std::string body;
   bool too_large = false;
   int status = 0;
+  // The whole answer has its deadline: past it the watch closes the connection under the request.
+  std::mutex watch_mu;
+  std::condition_variable watch_cv;
+  bool answered = false, too_slow = false;
+  std::thread watch([&] {
+    std::unique_lock lock(watch_mu);
+    if (watch_cv.wait_for(lock, deadline, [&] { return answered; })) return;
+    too_slow = true;
+    client.stop();
+  });
   auto res = client.Get(
       path, httplib::Headers{},
       [&](const httplib::Response& r) {
@@ -139,11 +154,18 @@ HttpGetResult http_get(const std::string& address, uint16_t port, const std::str
         body.append(data, n);
         return true;
       });
+  {
+    std::lock_guard lock(watch_mu);
+    answered = true;
+  }
+  watch_cv.notify_one();
+  watch.join();
+  if (too_slow) return {"", "answer too slow"};
   if (too_large) return {"", "answer too large"};
   if (!res) return {"", httplib::to_string(res.error())};
   if (res->status != 200) {
     std::string line = (res->version.empty() ? "HTTP/1.1" : res->version) + " " + std::to_string(res->status);
-    if (!res->reason.empty()) line += " " + res->reason;
+    if (!res->reason.empty()) line += " " + utf8_lossy(res->reason);  // the peer's bytes, shown in the status
     return {"", line};
   }
   return {std::move(body), ""};
@@ -152,7 +174,7 @@ HttpGetResult http_get(const std::string& address, uint16_t port, const std::str
 FetchResult fetch_show(const std::string& address, uint16_t port, const std::string& from) {
   set_sync_state(fetching_state(from));
   const std::string path = "/show?g=" + percent_encode(read_backup_config().group);
-  HttpGetResult got = http_get(address, port, path, 10, kMaxShowBytes);
+  HttpGetResult got = http_get(address, port, path, 10, kMaxShowBytes, show_deadline());
   if (!got.ok()) return {nullptr, got.error};
   auto read = read_show_answer(got.body);
   if (auto* e = std::get_if<std::string>(&read)) return {nullptr, *e};
@@ -182,9 +204,11 @@ FetchResult fetch_show(const std::string& address, uint16_t port, const std::str
     state["of"] = n;
     state["state"] = "fetching";
     set_sync_state(std::move(state));
-    // One byte beyond the announced length is enough to know the song is not what was announced.
-    const size_t cap = *length >= SIZE_MAX ? SIZE_MAX : size_t(*length) + 1;
-    HttpGetResult song = http_get(address, port, "/audio/" + ref.f, 120, cap);
+    // No song larger than an upload may be; one byte beyond the announced length is enough to know the
+    // song is not what was announced.
+    if (*length > kMaxSongBytes) return {nullptr, "song " + ref.f + " too large"};
+    const auto song_deadline = show_deadline() + std::chrono::milliseconds(*length / kSongBytesPerMs);
+    HttpGetResult song = http_get(address, port, "/audio/" + ref.f, 120, size_t(*length) + 1, song_deadline);
     if (!song.ok()) return {nullptr, song.error == "answer too large" ? "song " + ref.f + " incomplete" : song.error};
     if (song.body.size() != *length) return {nullptr, "song " + ref.f + " incomplete"};
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(song.body.data()), song.body.size());

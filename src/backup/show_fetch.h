@@ -2,6 +2,7 @@
 // The show fetch of a following machine: ask the leader's show service for its show, download the songs
 // this machine lacks (each checked against its announced length and content key), store them, rename the
 // show's audio ids to the local ones, and hand the result to the front end as "backup-show".
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -11,15 +12,16 @@
 namespace ksrn {
 
 // The body of a 200 answer, at most `limit` bytes (a longer body ends with "answer too large"), or the
-// error text: the library's description of a connect/read failure or time-out, or the status line of any
-// other answer ("HTTP/1.1 404 Not Found").
+// error text: the library's description of a connect/read failure or time-out, "answer too slow" when the
+// whole answer has not arrived by the deadline (each read's time-out alone lets a peer drip it for ever),
+// or the status line of any other answer ("HTTP/1.1 404 Not Found").
 struct HttpGetResult {
   std::string body;
   std::string error;
   bool ok() const { return error.empty(); }
 };
 HttpGetResult http_get(const std::string& address, uint16_t port, const std::string& path, int read_timeout_s,
-                       size_t limit);
+                       size_t limit, std::chrono::milliseconds deadline);
 
 // The "backup-show" payload {"from","light","sh","songs"}, or the error text that ends the fetch.
 struct FetchResult {

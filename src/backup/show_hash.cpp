@@ -7,6 +7,7 @@
 #include "backup/machine_id.h"
 #include "project/audio_store.h"
 #include "project/session_store.h"
+#include "util/json_limits.h"
 
 namespace ksrn {
 namespace {
@@ -53,7 +54,7 @@ uint64_t refresh_rule(std::string_view light) {
 std::optional<std::string> canonical_project_text(std::string_view light) {
   // nlohmann::json keeps objects in std::map order (byte-wise by key) and, for a key repeated in one object,
   // the last value; integers stay integers and everything else is a double printed in its shortest form.
-  nlohmann::json doc = nlohmann::json::parse(light, nullptr, false);
+  nlohmann::json doc = parse_json_bounded<nlohmann::json>(light.data(), light.data() + light.size());
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("project");
   if (it == doc.end() || !it->is_object()) return std::nullopt;

@@ -133,15 +133,19 @@ void backup_http_loop() {
       std::this_thread::sleep_for(300ms);
       continue;
     }
-    httplib::Server server;
-    // One worker: requests are answered one after the other, as a following machine asks for one thing at a
-    // time. The idle tick closes the server once backup is turned off.
+    HttpServer server;
+    // A following machine asks for one thing at a time; a few workers, of which one address gets at most
+    // two, keep one slow or hostile peer from holding the service from the others. The idle tick closes
+    // the server once backup is turned off.
     set_up_http_server(server, {.thread_name = "backup-http",
-                                .workers = 1,
+                                .workers = 4,
                                 .keep_alive_max_count = 1,
-                                .on_idle = [&server] {
-                                  if (!BACKUP_FLAGS.enabled.load()) server.stop();
-                                }});
+                                .on_idle =
+                                    [&server] {
+                                      if (!BACKUP_FLAGS.enabled.load()) server.stop();
+                                    },
+                                .request_deadline = std::chrono::seconds(10),
+                                .connections_per_peer = 2});
     server.set_idle_interval(0, 300'000);
     server.set_payload_max_length(4096);  // requests are bodiless GETs
     server.set_read_timeout(5, 0);

@@ -201,7 +201,7 @@ uint16_t bpm_http_first_port() {
 void bpm_link_http_server(AppHandle app, BpmLink& link) {
   const uint16_t first = bpm_http_first_port();
   auto svc = std::make_shared<BpmService>(link, app);
-  httplib::Server server;
+  HttpServer server;
   // One request per connection: a worker then serves exactly one admitted request at a time.
   set_up_http_server(server, {.thread_name = "bpm-link-req", .workers = kWorkers, .keep_alive_max_count = 1});
   server.set_read_timeout(kSocketTimeoutS, 0);

@@ -34,6 +34,10 @@ std::optional<Frames> read_frames(std::span<const uint8_t> song) {
 
 uint64_t step_for(uint64_t span) { return span > kLongSpan ? span / kSpanVisits : 1; }
 
+// A column narrower than a frame still reads one frame, so a call's work grows with columns times channels
+// whatever the song's length: a column's mean is taken over at most this many channels, evenly spread.
+constexpr uint32_t kWaveChannels = 64;
+
 }  // namespace
 
 std::optional<Json> audio_peaks_task(std::span<const uint8_t> song, std::optional<uint32_t> requested) {
@@ -76,6 +80,9 @@ std::vector<uint8_t> audio_wave_task(std::span<const uint8_t> song, double t0, d
   const uint64_t count = std::min<uint64_t>(cols == 0 ? 1 : cols, 2'000'000);
   const uint32_t C = std::max<uint32_t>(fr.info.channels, 1);
   if (fr.info.block_align < uint64_t(fr.sample_bytes) * C) return {};
+  const uint32_t used = std::min(C, kWaveChannels);
+  std::vector<uint32_t> channels(used);
+  for (uint32_t j = 0; j < used; ++j) channels[j] = uint32_t(uint64_t(j) * C / used);
   std::vector<uint8_t> out(count * 3, 0);
   if (!(t0 < t1)) return out;
   const double R = std::max<double>(fr.info.sample_rate, 1.0);
@@ -94,8 +101,8 @@ std::vector<uint8_t> audio_wave_task(std::span<const uint8_t> song, double t0, d
     uint64_t k = 0;
     for (uint64_t f = start; f < end; f += step) {
       float m = 0;
-      for (uint32_t c = 0; c < C; ++c) m += fr.sample(f, c).value_or(0.0f);
-      m /= float(C);
+      for (uint32_t c : channels) m += fr.sample(f, c).value_or(0.0f);
+      m /= float(used);
       if (k == 0 || m < lo) lo = m;
       if (k == 0 || m > hi) hi = m;
       sum += double(m) * double(m);

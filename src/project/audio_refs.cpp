@@ -17,10 +17,25 @@ std::string audio_placeholder(std::string_view id) {
   return out;
 }
 
+namespace {
+
+// A double quote after an odd number of backslashes is a character inside a string, not its opening.
+bool escaped_at(std::string_view text, size_t quote) {
+  size_t backslashes = 0;
+  while (backslashes < quote && text[quote - 1 - backslashes] == '\\') ++backslashes;
+  return backslashes % 2 == 1;
+}
+
+}  // namespace
+
 std::optional<PlaceholderMatch> next_placeholder(std::string_view text, size_t pos) {
   for (;;) {
     const size_t open = text.find(kPlaceholderOpen, pos);
     if (open == std::string_view::npos) return std::nullopt;
+    if (escaped_at(text, open)) {
+      pos = open + 1;
+      continue;
+    }
     const size_t id_start = open + kPlaceholderOpen.size();
     const size_t close = text.find(kPlaceholderClose, id_start);
     if (close == std::string_view::npos) return std::nullopt;

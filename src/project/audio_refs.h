@@ -1,7 +1,8 @@
 #pragma once
 // Audio placeholders: in the project text a song is the JSON string "@@AUDIO:<id>@@". These operations work
-// on the text, never parse it: an opening is a double quote + "@@AUDIO:", its closing the first "@@" + double
-// quote after it, the candidate id the text between.
+// on the text, never parse it: an opening is a double quote that opens a string (no backslash escapes it) +
+// "@@AUDIO:", its closing the first "@@" + double quote after it, the candidate id the text between. A string
+// that merely ends in those characters (x\"@@AUDIO:a1@@) is text, not a song.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -23,6 +23,8 @@ using AudioBytes = std::vector<uint8_t>;
 using AudioData = std::shared_ptr<const AudioBytes>;
 
 inline constexpr std::string_view kAudioStorePoisoned = "audio store poisoned";
+// The largest song taken in, by upload or from a leading machine.
+inline constexpr uint64_t kMaxSongBytes = 2'000'000'000;
 
 // 64-bit FNV-1a of the bytes XOR the length rotated left by 17. "" -> 0xcbf29ce484222325,
 // "abc" -> 0xe71fa2190547574b. Identifies a song across the store, the autosave files and backup transfers.

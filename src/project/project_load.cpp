@@ -53,7 +53,7 @@ class ProjectScanner {
 
  private:
   // Outside a string; in one that may be a song: its first five bytes ("data:"), up to its first comma,
-  // its Base64, after its first "="; in one that is no song.
+  // its Base64, its padding; in one that is no song.
   enum class Mode { Outside, Prefix, Header, Payload, AfterData, Plain };
 
   size_t outside(std::string_view b, size_t i) {
@@ -111,8 +111,10 @@ class ProjectScanner {
     return to_plain(b, i);
   }
 
+  // Only more padding and line breaks may follow the first "=": data after it would be lost on the next
+  // save, so such a string stays text.
   size_t after_data(std::string_view b, size_t i) {
-    const size_t stop = b.find_first_of("\"\\", i);
+    const size_t stop = b.find_first_not_of("= \t\r\n", i);
     if (stop == kNone) return b.size();
     return b[stop] == '"' ? close_song(stop) : to_plain(b, stop);
   }

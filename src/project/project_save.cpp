@@ -1,6 +1,7 @@
 #include "project/project_save.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,34 @@ Outcome<uint64_t> size_on_disk(const fs::path& file) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::string temporary_name(const std::string& name, pid_t pid, uint64_t n) {
+  return "." + name + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+
+// The process id in a temporary name of this file's saves ("." name "." pid "-" n ".tmp"); 0 for any other.
+pid_t temporary_owner(std::string_view entry, const std::string& name) {
+  const std::string head = "." + name + ".";
+  if (!entry.starts_with(head) || !entry.ends_with(".tmp")) return 0;
+  const std::string_view rest = entry.substr(head.size(), entry.size() - head.size() - 4);
+  const size_t dash = rest.find('-');
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.size() < 10 && std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
+  return static_cast<pid_t>(std::stoul(std::string(rest.substr(0, dash))));
+}
+
+// A save killed before its rename leaves its temporary file, as large as the project; the next save of the
+// same file removes those whose process has ended (a running one may still be writing its own).
+void remove_stale_temporaries(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t owner = temporary_owner(it->path().filename().string(), name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH && it->is_regular_file(ec)) ::unlink(it->path().c_str());
+  }
+}
+
 bool blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -125,19 +154,28 @@ std::optional<AudioSnapshot> take_audio_snapshot(std::string_view document, Shar
 
 Outcome<SaveResult> save_project_task(const std::string& path_text, std::string_view doc, const AudioSnapshot& snapshot) {
   if (blank(path_text)) return Fail{"empty path"};
-  const fs::path path(path_text);
-  fs::path folder = path == path.root_path() ? fs::path() : path.parent_path();
-  if (folder.empty()) {
-    std::error_code ec;
-    folder = fs::current_path(ec);
-    if (ec) return Fail{"no folder: " + os_error_text(ec.value())};
-  }
+  fs::path path(path_text);
+  // Paths come from dialogs and the recent list, all absolute; a relative one would land wherever the
+  // process happened to be started.
+  if (!path.is_absolute()) return Fail{"path is not absolute: " + path_text};
   std::error_code ec;
+  // A symbolic link is followed to its file (which need not exist yet), so the project replaces that file
+  // and the link stays a link.
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    if (hops == 40) return Fail{"write failed: " + os_error_text(ELOOP)};
+    const fs::path to = fs::read_symlink(path, ec);
+    if (ec) return Fail{"write failed: " + os_error_text(ec.value())};
+    path = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
+  }
+  const fs::path folder = path == path.root_path() ? path : path.parent_path();
   if (!fs::is_directory(folder, ec)) return Fail{"folder does not exist: " + folder.string()};
   const std::string name = path.has_filename() ? path.filename().string() : "project.ksrn";
   const fs::path target = path.has_filename() ? path : folder / name;
-  const fs::path tmp = folder / ("." + name + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(save_temp_counter.fetch_add(1)) + ".tmp");
+  // The rename would put a regular file in place of a device, a pipe or a folder.
+  if (const auto st = fs::symlink_status(target, ec); fs::exists(st) && !fs::is_regular_file(st))
+    return Fail{"not a regular file: " + target.string()};
+  remove_stale_temporaries(folder, name);
+  const fs::path tmp = folder / temporary_name(name, ::getpid(), save_temp_counter.fetch_add(1));
 
   auto written = write_project_file(tmp, doc, snapshot);
   if (!written.ok()) {

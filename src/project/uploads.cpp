@@ -23,7 +23,7 @@ std::string Uploads::begin(const std::string& mime, uint64_t size) {
   const std::string id = "u" + std::to_string(++counter_);
   const MonoTime now = clock_.now();
   expire_idle(now);
-  PendingUpload up{upload_mime(mime), {}, now};
+  PendingUpload up{upload_mime(mime), {}, now, size};
   up.bytes.reserve(static_cast<size_t>(std::min(size, kReserveCap)));
   uploads_[id] = std::move(up);
   return id;
@@ -35,6 +35,10 @@ Outcome<uint64_t> Uploads::chunk(const std::string& id, std::span<const uint8_t>
   expire_idle(now);
   auto it = uploads_.find(id);
   if (it == uploads_.end()) return Fail{"unknown upload " + id};
+  const uint64_t held = it->second.bytes.size();
+  const uint64_t bound = it->second.announced ? std::min(it->second.announced, kMaxSongBytes) : kMaxSongBytes;
+  if (body.size() > bound - std::min(bound, held))
+    return Fail{"upload too large: " + std::to_string(held + body.size()) + " bytes of at most " + std::to_string(bound)};
   it->second.bytes.insert(it->second.bytes.end(), body.begin(), body.end());
   it->second.last_touch = now;
   return static_cast<uint64_t>(it->second.bytes.size());

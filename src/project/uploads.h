@@ -27,6 +27,8 @@ class Uploads {
   explicit Uploads(Clock& clock = system_clock()) : clock_(clock) {}
 
   std::string begin(const std::string& mime, uint64_t size);
+  // Refuses a chunk that would take the upload past its announced size or kMaxSongBytes (the upload is
+  // left as it was).
   Outcome<uint64_t> chunk(const std::string& id, std::span<const uint8_t> body);
   // Takes the upload out (it is gone whatever follows) and checks it: its MIME text and bytes.
   Outcome<std::pair<std::string, AudioBytes>> end(const std::string& id, uint64_t size);
@@ -37,6 +39,7 @@ class Uploads {
     std::string mime;
     AudioBytes bytes;
     MonoTime last_touch;
+    uint64_t announced = 0;  // the size audio_begin was given; 0: not given
   };
   void expire_idle(MonoTime now);
 

@@ -37,13 +37,15 @@ constexpr auto kListenWait = std::chrono::seconds(2);
 // Enough workers that 50 clients with keep-alive connections are served at once: each open connection
 // holds one worker while it waits for its next request.
 constexpr size_t kWorkers = 64;
+// One phone's browser opens a handful of connections; a few phones behind one router share an address.
+constexpr size_t kConnectionsPerPeer = 16;
 // Requests of the remote are small GETs; nothing needs a body of more than this.
 constexpr size_t kMaxPayload = 64 * 1024;
 
 // One running server: the flag that tells it to end, and the server the flag belongs to.
 struct WebServerRun {
   std::atomic<bool> stop{false};
-  httplib::Server server;
+  HttpServer server;
 };
 
 struct WebServerSlot {
@@ -125,16 +127,19 @@ void serve(const WebSources& sources, const httplib::Request& req, httplib::Resp
 }
 
 void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
-  httplib::Server& server = run.server;
+  HttpServer& server = run.server;
   const std::string name = "web-remote-" + std::to_string(port);
   // Phones poll the clock several times a second: reconnecting every few answers costs a handshake and a
   // worker hand-off each time.
   set_up_http_server(server, {.thread_name = name,
                               .workers = kWorkers,
                               .keep_alive_max_count = 1000,
-                              .on_idle = [&run] {
-                                if (run.stop.load(std::memory_order_acquire)) run.server.stop();
-                              }});
+                              .on_idle =
+                                  [&run] {
+                                    if (run.stop.load(std::memory_order_acquire)) run.server.stop();
+                                  },
+                              .request_deadline = std::chrono::seconds(10),
+                              .connections_per_peer = kConnectionsPerPeer});
   server.set_idle_interval(0, kReceiveTimeoutUs);
   server.set_payload_max_length(kMaxPayload);
   server.set_read_timeout(5, 0);

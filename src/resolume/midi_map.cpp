@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <unordered_set>
 
 #include "resolume/xml_scan.h"
 #include "util/file_read.h"
@@ -153,13 +154,14 @@ std::optional<std::string> active_midi_preset(std::string_view xml) {
 
 std::vector<std::string> parse_midi_inputs(std::string_view xml) {
   std::vector<std::string> out;
+  std::unordered_set<std::string> seen;  // a file may name hundreds of thousands of devices
   const auto take = [&](std::string_view section, std::string_view attr) {
     for (auto tag : find_xml_tags(section, "device")) {
       const XmlAttrs attrs = parse_xml_attrs(tag);
       const std::string* v = xml_attr(attrs, attr);
       if (!v) continue;
       const std::string value(trim_ascii(*v));
-      if (!value.empty() && std::find(out.begin(), out.end(), value) == out.end()) out.push_back(value);
+      if (!value.empty() && seen.insert(value).second) out.push_back(value);
     }
   };
   take(between(xml, "<inputDevices", "</inputDevices>"), "name");

@@ -40,7 +40,11 @@ CallOrReply make_call(std::string_view name, PageRequest request, AppHandle app)
 
 BridgeReply text_reply(int status, std::string text) { return {status, "text/plain; charset=utf-8", std::move(text)}; }
 
-BridgeReply json_reply(const Json& value) { return {200, "application/json", value.dump()}; }
+// Answers carry texts the program did not make (paths named on the command line, folder listings, peers'
+// replies); a byte that is no UTF-8 becomes U+FFFD rather than ending the process with an exception.
+BridgeReply json_reply(const Json& value) {
+  return {200, "application/json", value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
 
 BridgeReply encode_answer(const Answer& answer) {
   switch (answer.kind) {

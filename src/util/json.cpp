@@ -4,12 +4,63 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "util/json_limits.h"
+#include "util/utf8.h"
+
 namespace ksrn {
 
 std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  Json value = parse_json_bounded<Json>(text.data(), text.data() + text.size());
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+// Reads without building anything, to name what is wrong.
+class ErrorSax {
+ public:
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+  bool string(Json::string_t&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return enter(); }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() {
+    budget_.leave();
+    return true;
+  }
+  bool start_array(std::size_t) { return enter(); }
+  bool end_array() {
+    budget_.leave();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+  std::string error;
+
+ private:
+  bool enter() { return value() && refused_unless(budget_.enter()); }
+  bool value() { return refused_unless(budget_.value()); }
+  bool refused_unless(bool within) {
+    if (!within) error = budget_.refusal();
+    return within;
+  }
+  JsonBudget budget_;
+};
+
+}  // namespace
+
+std::string json_error_text(std::string_view text) {
+  ErrorSax sax;
+  Json::sax_parse(text.data(), text.data() + text.size(), &sax, nlohmann::detail::input_format_t::json, true);
+  return utf8_lossy(sax.error);
 }
 
 Json json_f32(float value) {

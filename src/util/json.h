@@ -11,8 +11,13 @@ namespace ksrn {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a whole text; nullopt when it is not JSON (or has anything but white space after the value).
+// Parses a whole text; nullopt when it is not JSON (or has anything but white space after the value), or
+// when it passes the nesting or size bounds of util/json_limits.h.
 std::optional<Json> parse_json(std::string_view text);
+
+// Why a text is not JSON within those bounds, in the reader's own words made valid UTF-8 (the reader quotes
+// the bytes it stopped at); empty when it is.
+std::string json_error_text(std::string_view text);
 
 // A 32-bit float as a JSON number that prints in the shortest form reading back to the same float
 // (0.1f prints as 0.1, not 0.10000000149011612). Not finite gives null.

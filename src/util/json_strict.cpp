@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "util/json_limits.h"
+
 namespace ksrn {
 namespace {
 
@@ -19,7 +21,7 @@ class DuplicateTrackingSax {
   bool string(Json::string_t& v) { return value() && dom_.string(v); }
   bool binary(Json::binary_t& v) { return value() && dom_.binary(v); }
   bool start_object(std::size_t n) {
-    value();
+    if (!value() || !budget_.enter()) return false;
     frames_.push_back(Frame{true});
     return dom_.start_object(n);
   }
@@ -36,15 +38,17 @@ class DuplicateTrackingSax {
       out_.duplicates.push_back(std::move(path));
     }
     frames_.pop_back();
+    budget_.leave();
     return dom_.end_object();
   }
   bool start_array(std::size_t n) {
-    value();
+    if (!value() || !budget_.enter()) return false;
     frames_.push_back(Frame{false});
     return dom_.start_array(n);
   }
   bool end_array() {
     frames_.pop_back();
+    budget_.leave();
     return dom_.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
@@ -61,12 +65,13 @@ class DuplicateTrackingSax {
   // A value begins: inside an array it is the next element.
   bool value() {
     if (!frames_.empty() && !frames_.back().object) frames_.back().current = std::to_string(frames_.back().index++);
-    return true;
+    return budget_.value();
   }
 
   StrictJson& out_;
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::vector<Frame> frames_;
+  JsonBudget budget_;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 ns_new l 10.77.0.1
 ns_new f 10.77.0.2
+# A show answer dripped by a hostile leader ends the follower's fetch after this long.
+export KSRN_TEST_SHOW_DEADLINE_MS=3000
 host_start l
 host_start f
 
@@ -72,4 +74,24 @@ for mode in short altered; do
   kill -9 $FAKE
   wait $FAKE 2>/dev/null || true
 done
+
+# Hostile leaders: each answer ends the fetch in the error state with its own text, and the follower goes on
+# answering (texts that are no UTF-8 arrive with the bytes replaced).
+for mode in badutf8 badreason drip hugesong; do
+  spawn_in s python3 "$HERE/../fixtures/backup/fake_leader.py" Stage 10.77.0.2 40405 $mode
+  FAKE=$!
+  CLEANUP_PIDS+=("$FAKE")
+  case $mode in
+    badutf8) want='^\[json.exception.parse_error.101\] .*\\ufffd' ;;
+    badreason) want='^HTTP/1.[01] 404 \\ufffd$' ;;
+    drip) want='^answer too slow$' ;;
+    hugesong) want='^song 00000000000000ab-18446744073709551615 too large$' ;;
+  esac
+  sync_error() { call f backup_status '{}' | json 'json.dumps(j["sync"]["error"]) [1:-1] if j["sync"]["state"] == "error" else ""' | grep -q -- "$want"; }
+  wait_for "the $mode leader's error" 25 sync_error
+  kill -9 $FAKE
+  wait $FAKE 2>/dev/null || true
+done
+state=$(cut -d' ' -f3 "/proc/${HOST_PID[f]}/stat" 2>/dev/null || echo gone)
+[ "$state" != Z ] && [ "$state" != gone ] || fail "the follower's process ended"
 echo "backup-show: all checks passed"

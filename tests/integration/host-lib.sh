@@ -13,12 +13,12 @@ fail() { echo "FAIL: $*" >&2; [ -f "$WORK/host.log" ] && tail -20 "$WORK/host.lo
 expect_eq() { [ "$1" = "$2" ] || fail "$3: expected [$2], got [$1]"; }
 free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
 
-# start_host: a fresh process on a port it picks itself (none another test could take in between, as a port
+# start_host [ARG...]: a fresh process on a port it picks itself (none another test could take in between, as a port
 # found free and closed again could be), ready when it serves its page. It prints its address first.
 start_host() {
   # Made here: the background job opens it only once it runs, which a loaded machine can delay past the first read.
   : >"$WORK/host.out"
-  "$KSRN_BIN" --serve 0 </dev/null >"$WORK/host.out" 2>>"$WORK/host.log" &
+  "$KSRN_BIN" --serve 0 "$@" </dev/null >"$WORK/host.out" 2>>"$WORK/host.log" &
   HOST_PID=$!
   for _ in $(seq 200); do
     B=$(sed -n 's|^\(http://127\.0\.0\.1:[0-9]*\)/.*|\1|p' "$WORK/host.out")

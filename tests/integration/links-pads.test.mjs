@@ -151,6 +151,18 @@ test("a stalled answer is abandoned after 1.5 s", async () => {
   assert.equal(padsEvents(mark).length, 0);
 });
 
+test("a layout nested 100,000 levels deep is refused; the program keeps its pads and runs on", async () => {
+  const mark = host.events.length;
+  const before = fetches.length;
+  answer = withLength(`{"sv":7,"pads":[{"key":"n:1:1","x":${"[".repeat(100_000)}${"]".repeat(100_000)}}]}`);
+  await sibling.send({ t: "pads", sv: 7 }, kestrune);
+  await until(() => fetches[before]?.closedAt, 3000, "the deep fetch");
+  await sleep(300);
+  assert.equal(padsEvents(mark).length, 0);
+  assert.equal((await host.invoke("pad_link_pads")).sv, 5);
+  assert.equal(host.proc.exitCode, null);
+});
+
 test("presses arrive as MIDI input with their pad description once", async () => {
   const mark = host.events.length;
   const press = { t: "press", k: "on", ch: 1, n: 60, v: 100, pad: { key: "n:1:60", name: "Kick" } };

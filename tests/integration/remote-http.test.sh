@@ -73,6 +73,12 @@ printf 'GET /%%zz%%%%?action=%%ff HTTP/1.1\r\nHost: \x01\xff\r\n\r\n' | timeout 
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' -H "Host: $(head -c 6000 /dev/zero | tr '\0' h)" "$B/")" 200 "long Host"
 expect_eq "$(curl -s "$B/cmd?k=$KEY&action=%E2%82")" ok "broken UTF-8 command"
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "still serving after bad requests"
+# A chunked body without end and a head of endless lines are cut at their bounds (status 400) long before
+# their 200 MB and one million lines have been sent.
+ENDLESS="$KSRN_SOURCE_DIR/tests/fixtures/endless_request.py"
+python3 "$ENDLESS" "$PORT" chunked /clock 200 >/dev/null || fail "a chunked body of 200 MB was taken whole"
+python3 "$ENDLESS" "$PORT" lines /clock 1000 >/dev/null || fail "a head of a million lines was taken whole"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "still serving after endless bodies"
 
 # The client table saw the iPhone user agent.
 call web_diag '{}' | python3 -c '

@@ -16,6 +16,7 @@
 #include "shell/exit_signals.h"
 #include "shell/shell_script.h"
 #include "util/thread_name.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -63,9 +64,13 @@ BrowserHost::BrowserHost(Dispatcher& dispatcher, HostEvents events)
       events_(std::move(events)),
       guard_{0, serve_token()},
       dialogs_(std::getenv("KSRN_TEST_DIALOGS") ? std::getenv("KSRN_TEST_DIALOGS") : ""),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<HttpServer>()) {
   // The page keeps a few connections open and sends every invoke, poll and file over them.
-  set_up_http_server(*server_, {.thread_name = "http-serve", .workers = kHttpWorkers, .keep_alive_max_count = 1000});
+  // Bodies up to the largest command text cross loopback well within the deadline.
+  set_up_http_server(*server_, {.thread_name = "http-serve",
+                                .workers = kHttpWorkers,
+                                .keep_alive_max_count = 1000,
+                                .request_deadline = std::chrono::seconds(30)});
   server_->set_payload_max_length(kMaxRequestBody);
   install_routes();
 }
@@ -91,20 +96,18 @@ void BrowserHost::install_routes() {
     const std::string origin_text = req.get_header_value("Origin");
     std::optional<std::string_view> origin;
     if (req.has_header("Origin")) origin = origin_text;
-    if (guard_.host_allowed(req.get_header_value("Host")) && guard_.origin_allowed(origin))
+    // The routes that take a body want the token, checked here before the body is read: a body without
+    // it costs nothing but its bytes on the wire.
+    const bool needs_token = req.path.starts_with(kInvokePrefix) || req.path.starts_with(kWindowPrefix) ||
+                             req.path.starts_with(kDialogPrefix);
+    if (guard_.host_allowed(req.get_header_value("Host")) && guard_.origin_allowed(origin) &&
+        (!needs_token || guard_.token_matches(req.get_header_value("X-Ksrn-Token"))))
       return httplib::Server::HandlerResponse::Unhandled;
     send(res, text_reply(403, "forbidden"));
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  auto authorised = [this](const httplib::Request& req, httplib::Response& res) {
-    if (guard_.token_matches(req.get_header_value("X-Ksrn-Token"))) return true;
-    send(res, text_reply(403, "forbidden"));
-    return false;
-  };
-
-  s.Post(R"(/__ksrn/invoke/([^/]*))", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, res)) return;
+  s.Post(R"(/__ksrn/invoke/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     PageRequest page{req.path, req.body, lower_headers(req.headers), page_label(req)};
     auto made = make_call(name, std::move(page), AppHandle(this));
@@ -120,16 +123,14 @@ void BrowserHost::install_routes() {
     send(res, future.get());
   });
 
-  s.Post(R"(/__ksrn/window/([^/]*))", [authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, res)) return;
+  s.Post(R"(/__ksrn/window/([^/]*))", [](const httplib::Request& req, httplib::Response& res) {
     // No window to change here: the operation is accepted and noted.
-    std::fprintf(stderr, "[shell] window %s %s %s\n", page_label(req).c_str(), std::string(req.matches[1]).c_str(),
-                 request_args(req.body).dump().c_str());
+    std::fprintf(stderr, "[shell] window %s %s (%zu bytes)\n", page_label(req).c_str(),
+                 utf8_lossy(std::string(req.matches[1])).c_str(), req.body.size());
     send(res, json_reply(nullptr));
   });
 
-  s.Post(R"(/__ksrn/dialog/([^/]*))", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, res)) return;
+  s.Post(R"(/__ksrn/dialog/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, run_dialog_op(*this, std::string(req.matches[1]), request_args(req.body)));
   });
 

@@ -16,11 +16,9 @@
 #include "shell/run_loop.h"
 #include "shell/shell.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace ksrn {
+
+class HttpServer;
 
 class BrowserHost : public Shell {
  public:
@@ -57,7 +55,7 @@ class BrowserHost : public Shell {
   RequestGuard guard_;
   ScriptedDialogs dialogs_;
   RunLoop loop_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpServer> server_;
 
   std::mutex streams_mu_;
   std::condition_variable streams_cv_;

@@ -4,6 +4,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "backup/config.h"
 #include "backup/flags.h"
 #include "backup/show_fetch.h"
@@ -11,6 +16,7 @@
 #include "backup/show_service.h"
 #include "project/audio_store.h"
 #include "project/session_store.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 namespace {
@@ -181,6 +187,72 @@ TEST_F(ShowServiceTest, FetchFailures) {
   }
   leader.show_status = 404;
   EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "HTTP/1.1 404 Not Found");
+}
+
+// A leader that answers one connection with bytes written by hand, each piece after its pause.
+class RawLeader {
+ public:
+  explicit RawLeader(std::vector<std::pair<std::string, int>> pieces) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread_ = std::thread([this, pieces = std::move(pieces)] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      std::string head;
+      char buf[1024];
+      for (ssize_t n; head.find("\r\n\r\n") == std::string::npos && (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+        head.append(buf, size_t(n));
+      for (const auto& [bytes, pause_ms] : pieces) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        if (::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(c);
+    });
+  }
+  ~RawLeader() {
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port = 0;
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// What a hostile or broken leader sends ends the fetch with an error text that is valid UTF-8, within the
+// fetch's deadline, without downloading more than a song may hold.
+TEST_F(ShowServiceTest, HostileLeaderAnswersEndTheFetchCleanly) {
+  {
+    RawLeader leader({{"HTTP/1.1 404 \xff\r\nContent-Length: 0\r\n\r\n", 0}});
+    EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "HTTP/1.1 404 \xef\xbf\xbd");
+  }
+  FakeLeader leader;
+  leader.show = "{\"sh\":\"1\",\"light\":\"\xff\"}";
+  const std::string bad_utf8 = fetch_show("127.0.0.1", leader.port, "L").error;
+  EXPECT_TRUE(bad_utf8.starts_with("[json.exception.parse_error")) << bad_utf8;
+  EXPECT_TRUE(is_valid_utf8(bad_utf8));
+  leader.show = R"({"sh":"1","light":"x","audio":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "nesting deeper than 64 levels");
+  // A song announced larger than any upload is not asked for.
+  leader.show = show_answer({{"a1", "00000000000000ab-18446744073709551615"}}, R"({"project":{}})", "L");
+  EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "song 00000000000000ab-18446744073709551615 too large");
+  EXPECT_EQ(leader.song_requests, 0);
+}
+
+TEST_F(ShowServiceTest, ADrippedShowAnswerEndsAtTheDeadline) {
+  ::setenv("KSRN_TEST_SHOW_DEADLINE_MS", "300", 1);
+  std::vector<std::pair<std::string, int>> drip{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", 0}};
+  for (int i = 0; i < 30; ++i) drip.emplace_back(" ", 50);  // each byte well within the read time-out
+  RawLeader leader(std::move(drip));
+  EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "answer too slow");
+  ::unsetenv("KSRN_TEST_SHOW_DEADLINE_MS");
 }
 
 }  // namespace

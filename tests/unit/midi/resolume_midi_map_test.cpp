@@ -64,6 +64,21 @@ TEST(XmlScan, Tags) {
   EXPECT_EQ(find_xml_tags("text <device", "device"), V{});
 }
 
+// A preferences file naming 200,000 devices (each twice) is read in one pass: names kept once each, in the
+// order they first appear.
+TEST(ResolumeMidiInputs, ManyDeviceNamesAreDeduplicatedInOrder) {
+  constexpr int kNames = 200'000;
+  std::string xml = "<inputDevices>";
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kNames; ++i) xml += "<device name=\"d" + std::to_string(i) + "\"/>";
+  xml += "</inputDevices><controlSurfaces><device port=\"d7\"/><device port=\"last\"/></controlSurfaces>";
+  const auto inputs = parse_midi_inputs(xml);
+  ASSERT_EQ(inputs.size(), size_t(kNames) + 1);
+  EXPECT_EQ(inputs[0], "d0");
+  EXPECT_EQ(inputs[kNames - 1], "d199999");
+  EXPECT_EQ(inputs[kNames], "last");
+}
+
 TEST_F(ResolumeEnv, FolderList) {
   const auto dirs = [] { return resolume_dirs(); };
   setenv("KSRN_RESOLUME_DIR", "  ", 1);

@@ -96,5 +96,22 @@ TEST(AudioWave, Columns) {
   EXPECT_EQ(Bytes(edges.begin() + 9, edges.end()), Bytes(6, 0));
 }
 
+// The widest WAV there is (65,535 channels of 8 bits at 1 Hz, two frames, every sample at +0.5) drawn into
+// two million columns: each column reads a frame, so the work is columns times the channels it averages.
+TEST(AudioWave, ManyChannelsInManyColumnsStayBounded) {
+  constexpr uint16_t kChannels = 65535;
+  const Bytes data(2 * kChannels, 192);
+  const Bytes wav = riff({le_chunk("fmt ", fmt_body(1, kChannels, 1, 8)), le_chunk("data", data)});
+  const auto wave = audio_wave_task(wav, 0, 2, 2'000'000);
+  ASSERT_EQ(wave.size(), 6'000'000u);
+  // Columns ending before the first frame's end stay zero; the second second's columns all read frame 1.
+  EXPECT_EQ(wave[2], 0);
+  for (size_t col : {size_t(1'000'000), size_t(1'999'999)}) {
+    EXPECT_EQ(int8_t(wave[col * 3]), 64);
+    EXPECT_EQ(int8_t(wave[col * 3 + 1]), 64);
+    EXPECT_EQ(wave[col * 3 + 2], 128);
+  }
+}
+
 }  // namespace
 }  // namespace ksrn

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "project/audio_refs.h"
@@ -73,27 +75,82 @@ TEST_F(ProjectSave, PathErrors) {
   EXPECT_EQ(save((dir / "file/p.ksrn").string(), "{}").error(), "folder does not exist: " + (dir / "file").string());
 }
 
-TEST_F(ProjectSave, BareFileNameGoesToTheCurrentFolder) {
+TEST_F(ProjectSave, RelativePathsAreRefused) {
   const fs::path old = fs::current_path();
   fs::current_path(dir.path());
   auto r = save("bare.ksrn", "{}");
+  auto nested = save("./sub/../bare.ksrn", "{}");
   fs::current_path(old);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(slurp(dir / "bare.ksrn"), "{}");
+  EXPECT_EQ(r.error(), "path is not absolute: bare.ksrn");
+  EXPECT_EQ(nested.error(), "path is not absolute: ./sub/../bare.ksrn");
+  EXPECT_FALSE(fs::exists(dir / "bare.ksrn"));
 }
 
-TEST_F(ProjectSave, FailedRenameAndDirectWriteKeepTheCompleteTemporaryFile) {
-  // A folder with content in place of the target: the rename and the direct write both fail.
-  fs::create_directories(dir / "show.ksrn/inside");
-  auto r = save((dir / "show.ksrn").string(), "{\"song\":1}");
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().starts_with("write failed: Is a directory (os error 21) (rename: Is a directory (os error 21)); "
-                                    "the complete project is kept in "))
-      << r.error();
-  const auto kept = leftovers();
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(r.error().ends_with(kept[0]));
-  EXPECT_EQ(slurp(dir / kept[0]), "{\"song\":1}");
+// The rename would replace whatever the path names by a regular file: a folder, a pipe or a device is
+// refused untouched, and nothing is left beside it.
+TEST_F(ProjectSave, TargetsThatAreNoRegularFileAreRefused) {
+  fs::create_directories(dir / "folder.ksrn/inside");
+  ASSERT_EQ(::mkfifo((dir / "pipe.ksrn").c_str(), 0600), 0);
+  for (const fs::path& target : {dir / "folder.ksrn", dir / "pipe.ksrn", fs::path("/dev/null")}) {
+    auto r = save(target.string(), "{\"song\":1}");
+    EXPECT_EQ(r.error(), "not a regular file: " + target.string());
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "folder.ksrn/inside"));
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.ksrn"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A link is followed to its file, the temporary file made beside that file; the link stays a link. A link
+// to a pipe is refused like the pipe.
+TEST_F(ProjectSave, SymbolicLinksAreFollowedToTheirFile) {
+  fs::create_directories(dir / "real");
+  spit(dir / "real/show.ksrn", "old");
+  fs::create_symlink(dir / "real/show.ksrn", dir / "link.ksrn");
+  ASSERT_TRUE(save((dir / "link.ksrn").string(), "{\"new\":1}").ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "link.ksrn"));
+  EXPECT_EQ(slurp(dir / "real/show.ksrn"), "{\"new\":1}");
+  fs::create_symlink(dir / "real/not-yet.ksrn", dir / "dangling.ksrn");
+  ASSERT_TRUE(save((dir / "dangling.ksrn").string(), "{}").ok());
+  EXPECT_EQ(slurp(dir / "real/not-yet.ksrn"), "{}");
+  ASSERT_EQ(::mkfifo((dir / "real/pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "real/pipe", dir / "to-pipe.ksrn");
+  EXPECT_EQ(save((dir / "to-pipe.ksrn").string(), "{}").error(), "not a regular file: " + (dir / "real/pipe").string());
+  for (const auto& e : fs::directory_iterator(dir / "real")) EXPECT_NE(e.path().extension(), ".tmp");
+}
+
+// A save killed before its rename leaves its temporary file; the next save of that file removes it when its
+// process has ended, and keeps the files of running processes and every other name.
+TEST_F(ProjectSave, StaleTemporaryFilesOfEndedSavesAreRemoved) {
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string stale = ".show.ksrn." + std::to_string(ended) + "-3.tmp";
+  const std::string running = ".show.ksrn." + std::to_string(::getppid()) + "-0.tmp";
+  const std::string other = ".other.ksrn." + std::to_string(ended) + "-0.tmp";
+  const std::string odd = ".show.ksrn.x" + std::to_string(ended) + "-0.tmp";
+  for (const auto& name : {stale, running, other, odd}) spit(dir / name, "half a project");
+  ASSERT_TRUE(save((dir / "show.ksrn").string(), "{}").ok());
+  EXPECT_FALSE(fs::exists(dir / stale));
+  for (const auto& name : {running, other, odd}) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+// Only a string that is wholly a placeholder is a song: one whose JSON text merely ends in a quote and the
+// placeholder's characters (the quote escaped) is text, written as it is, whether or not the id is stored.
+TEST_F(ProjectSave, EscapedQuoteOpensNoPlaceholder) {
+  const std::string id = put(song_bytes(100, 2), "audio/wav");
+  for (const std::string& ref : {std::string("z9"), id}) {
+    const std::string doc = "{\"name\":\"x\\\"@@AUDIO:" + ref + "@@\",\"b\":1,\"c\":\"\\\\\"}";
+    auto r = save((dir / "p.ksrn").string(), doc);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(slurp(dir / "p.ksrn"), doc);
+    EXPECT_TRUE(r.value().missing.empty());
+    EXPECT_TRUE(list_audio_refs(doc).empty());
+  }
+  // After an escaped backslash the quote is real again.
+  const std::string doc = "[\"a\\\\\",\"@@AUDIO:" + id + "@@\"]";
+  EXPECT_EQ(list_audio_refs(doc), std::vector<std::string>{id});
 }
 
 TEST_F(ProjectSave, ConcurrentSavesToOneTargetLeaveOneCompleteFile) {
@@ -142,7 +199,11 @@ TEST_F(ProjectLoad, WhichStringsAreEmbeddedSongs) {
       {"data:audio/wav;base64," + b64.substr(0, 2048 - 22), true, "audio/wav"},
       {"data:audio/wav," + b64, false, ""},
       {"data:audio/wav;base64," + b64.substr(0, 100) + "-" + b64, false, ""},
-      {"data:audio/wav;base64," + b64 + "-_.", true, "audio/wav"},  // after the first "=" nothing counts
+      // Padding may only be followed by more padding and blanks: data after it would be dropped on load and
+      // gone after the next save, so such a string stays text.
+      {"data:audio/wav;base64," + b64 + "= \r\n\t=", true, "audio/wav"},
+      {"data:audio/wav;base64," + b64 + "-_.", false, ""},
+      {"data:audio/wav;base64," + b64.substr(0, 1000) + "=" + b64.substr(1000), false, ""},
       {"data:audio/wav;base64," + b64.substr(0, 100) + "\\n" + b64, false, ""},
       {"DATA:audio/wav;base64," + b64, false, ""},
       {"data:audio/wav;base64" + pad, false, ""},  // no comma
@@ -192,7 +253,7 @@ TEST_F(ProjectLoad, LargeFileReadsAsItsText) {
   const std::string text = "{\"a\":\"data:audio/mpeg;base64," + song_a + "\",\"w\":\"" + wide +
                            "\",\"late bad\":\"data:x;base64," + song_b.substr(0, 1200000) + "-" + song_a +
                            "\",\"late escape\":\"data:x;base64," + song_b.substr(0, 1500000) + "\\\"x\"" +
-                           ",\"padded\":\"data:audio/wav;base64," + song_b + "=\u00e9 anything\",\"b\":\"data:audio/mpeg;base64," +
+                           ",\"padded\":\"data:audio/wav;base64," + song_b + "= \",\"b\":\"data:audio/mpeg;base64," +
                            song_a + "\"}";
   spit(dir / "big.ksrn", text);
   SharedAudioStore from_file, from_text;

@@ -46,6 +46,23 @@ TEST(Uploads, Failures) {
   EXPECT_EQ(up.chunk(aborted, b).error(), "unknown upload " + aborted);
 }
 
+// A chunk that would take an upload past the size it announced is refused and the upload kept as it was;
+// without an announced size the bound is the largest song.
+TEST(Uploads, TotalIsBoundByTheAnnouncedSize) {
+  ManualClock clock;
+  Uploads up(clock);
+  const AudioBytes eight(8, 7);
+  const std::string id = up.begin("audio/wav", 12);
+  EXPECT_EQ(up.chunk(id, eight).value(), 8u);
+  EXPECT_EQ(up.chunk(id, eight).error(), "upload too large: 16 bytes of at most 12");
+  EXPECT_EQ(up.chunk(id, std::span(eight).first(4)).value(), 12u);
+  EXPECT_EQ(up.chunk(id, std::span(eight).first(1)).error(), "upload too large: 13 bytes of at most 12");
+  EXPECT_EQ(up.end(id, 12).value().second.size(), 12u);
+  const std::string open = up.begin("audio/wav", 0);
+  const std::span<const uint8_t> huge(eight.data(), size_t(kMaxSongBytes) + 1);  // never read: refused by size
+  EXPECT_EQ(up.chunk(open, huge).error(), "upload too large: 2000000001 bytes of at most 2000000000");
+}
+
 TEST(Uploads, IdleUploadExpiresAfterTenMinutes) {
   ManualClock clock;
   Uploads up(clock);

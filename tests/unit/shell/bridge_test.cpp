@@ -6,6 +6,7 @@
 #include "shell/bridge.h"
 #include "shell/browser/request_guard.h"
 #include "shell/browser/scripted_dialogs.h"
+#include "util/json_limits.h"
 
 namespace ksrn {
 namespace {
@@ -58,9 +59,20 @@ TEST(Bridge, RequestsBecomeCalls) {
   ASSERT_TRUE(array.call);
   EXPECT_EQ(array.call->args, Json::array({1, 2, 3}));
 
-  auto bad = make_call("mini_state", {"/x", "{nope", {}, "main"}, {});
-  EXPECT_FALSE(bad.call);
-  EXPECT_EQ(bad.reply.status, 400);
+  // Not JSON, JSON nested past the readers' bound, or an audio_chunk array of more values than the bound
+  // (each costs 16 bytes and more in memory): refused before any handler sees it.
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(100'000, '}');
+  std::string many = "[0";
+  for (size_t i = 1; i < kMaxJsonValues; ++i) many += ",0";
+  many += "]";
+  for (const std::string& body : {std::string("{nope"), deep, many}) {
+    auto bad = make_call("mini_state", {"/x", body, {}, "main"}, {});
+    EXPECT_FALSE(bad.call);
+    EXPECT_EQ(bad.reply.status, 400);
+  }
+  EXPECT_EQ(request_args(deep), Json::object());
 
   // A raw body of exactly the cap is handed over; one byte more is refused by both hosts alike.
   const std::map<std::string, std::string> bytes{{"content-type", "application/octet-stream"}};
@@ -77,6 +89,8 @@ TEST(Bridge, AnswersBecomeReplies) {
   const auto raw = encode_answer(Answer::raw({0, 255}));
   EXPECT_EQ(raw.content_type, "application/octet-stream");
   EXPECT_EQ(raw.body, std::string("\0\xff", 2));
+  // A path named on the command line or a peer's text may hold bytes that are no UTF-8.
+  EXPECT_EQ(encode_answer(Answer::json(Json{{"path", "/tmp/\xff.ksrn"}})).body, "{\"path\":\"/tmp/\xef\xbf\xbd.ksrn\"}");
   const auto err = encode_answer(Answer::fail("empty OSC host"));
   EXPECT_NE(err.status, 200);
   EXPECT_EQ(err.body, "empty OSC host");
