@@ -31,8 +31,7 @@ struct ToolInfo {
 // Where each tool lives on the system the program was designed for; on Linux only "open" has a direct
 // stand-in (xdg-open) and ufw/pkexec are the firewall counterparts. A tool that is missing simply fails to
 // start, which every caller treats as "no answer".
-constexpr std::array<ToolInfo, 8> kTools{{
-    {"networksetup", "/usr/sbin/networksetup"},
+constexpr std::array<ToolInfo, 7> kTools{{
     {"socketfilterfw", "/usr/libexec/ApplicationFirewall/socketfilterfw"},
     {"osascript", "/usr/bin/osascript"},
     {"arp", "/usr/sbin/arp"},
