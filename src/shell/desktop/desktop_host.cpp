@@ -21,6 +21,7 @@
 #include "platform/system_tools.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
+#include "shell/display_backend.h"
 #include "shell/shell_script.h"
 #include "util/app_dirs.h"
 
@@ -447,6 +448,7 @@ class DesktopHost : public Shell {
 
 int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events,
                      std::string page_script) {
+  prefer_x11_display();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("kestrune: no display to open the window on (is DISPLAY set?); "
                "without one, start the browser host with --serve\n", stderr);
