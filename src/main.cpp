@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/later_launch.h"
 #include "app/pending_open_path.h"
 #include "app/process_args.h"
 #include "app/window_events.h"
@@ -74,8 +75,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     host.run();
   }
+  // Before anything starts: a later launch only hands its file to the running program.
+  if (const auto status = ksrn::hand_over_to_running_program(args.open_path)) return *status;
   static ksrn::TaskPool pool("async-cmd", 4);
   static ksrn::Dispatcher dispatcher(build_context(), pool);
+  ksrn::HostEvents events = ksrn::app_host_events();
+  events.setup = [setup = events.setup](const ksrn::AppHandle& app) {
+    setup(app);
+    ksrn::listen_for_later_launches(app);
+  };
   return ksrn::run_desktop_module(ksrn::desktop_module_beside_program(), argc, argv, dispatcher, pool,
-                                  ksrn::app_host_events());
+                                  std::move(events));
 }
