@@ -14,6 +14,7 @@
 #include "app/process_args.h"
 #include "app/window_events.h"
 #include "cues/selftest.h"
+#include "remote/firewall_helper.h"
 #include "shell/browser/browser_host.h"
 #include "shell/desktop_module.h"
 #include "shell/exit_signals.h"
@@ -52,6 +53,13 @@ ksrn::CommandTable build_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Run as root by pkexec for the firewall repair: nothing else of the program starts.
+  if (argc >= 2 && std::string(argv[1]) == ksrn::kFirewallHelperSwitch) {
+    const ksrn::HelperRun run = ksrn::run_firewall_helper(std::vector<std::string>(argv + 2, argv + argc));
+    std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+    if (!run.err.empty()) std::fprintf(stderr, "%s%s", run.err.c_str(), run.err.back() == '\n' ? "" : "\n");
+    return run.status;
+  }
   const ksrn::ProcessArgs args = ksrn::parse_process_args(std::vector<std::string>(argv, argv + argc));
   // The self-test prints and writes its report, then ends the process at once: no window, no exit handlers.
   if (args.selftest) std::_Exit(ksrn::selftest_main());
