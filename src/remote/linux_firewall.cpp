@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
 #include "platform/system_tools.h"
 #include "remote/firewall_helper.h"
+#include "util/file_read.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -33,12 +33,13 @@ std::filesystem::path ufw_dir() {
   return env && *env ? env : "/etc/ufw";
 }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// ufw's files are a few kilobytes; a rules file beyond this is not read.
+constexpr size_t kMaxStateFile = 4u << 20;
+
+std::optional<std::string> read_state_file(const std::filesystem::path& path) {
+  FileRead read = read_regular_file(path.string(), kMaxStateFile);
+  if (!read.ok || read.data.size() > kMaxStateFile) return std::nullopt;
+  return std::move(read.data);
 }
 
 std::string web_rule(uint16_t web_port) { return std::to_string(web_port) + "/tcp"; }
@@ -176,9 +177,9 @@ FirewallStatus parse_ufw_status(std::string_view answer, uint16_t web_port) {
 
 FirewallStatus ufw_status_from_files(const std::filesystem::path& dir, uint16_t web_port) {
   FirewallStatus s;
-  if (const auto conf = read_text(dir / "ufw.conf")) s.enabled = ufw_conf_enabled(*conf);
+  if (const auto conf = read_state_file(dir / "ufw.conf")) s.enabled = ufw_conf_enabled(*conf);
   if (s.enabled != true || web_port == 0) return s;
-  if (const auto rules = read_text(dir / "user.rules")) s.app = ufw_rules_allow(*rules, web_port) ? "allowed" : "blocked";
+  if (const auto rules = read_state_file(dir / "user.rules")) s.app = ufw_rules_allow(*rules, web_port) ? "allowed" : "blocked";
   return s;
 }
 

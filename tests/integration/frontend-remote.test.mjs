@@ -12,6 +12,12 @@ import { request } from "./host.mjs";
 const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
 const jsQR = require("jsqr");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A fixture system tool in `dir`: a script printing what the real tool prints.
+const fixtureTool = (dir) => (name, body) => {
+  writeFileSync(join(dir, name), `#!/bin/sh\n${body}`);
+  chmodSync(join(dir, name), 0o755);
+  return join(dir, name);
+};
 
 let host = await hostOrSkip();
 await requireCommands(host, ["web_diag", "web_list_ips"]);
@@ -180,11 +186,7 @@ const cases = [
   ["a blocking firewall is shown with its repair; a cancelled prompt changes nothing, an accepted one allows Kestrune", async () => {
     // Fixture tools printing what the real ones print; files in their folder say what the user answers.
     const dir = mkdtempSync(join(tmpdir(), "ksrn-fw-"));
-    const tool = (name, body) => {
-      writeFileSync(join(dir, name), `#!/bin/sh\n${body}`);
-      chmodSync(join(dir, name), 0o755);
-      return join(dir, name);
-    };
+    const tool = fixtureTool(dir);
     const fw = tool("socketfilterfw", `case "$1" in
 --getglobalstate) echo 'Firewall is enabled. (State = 1)';;
 --getblockall) echo 'Firewall has block all state set to disabled.';;
@@ -221,11 +223,7 @@ esac
   }],
   ["nftables that answers only root: the state is said to be unknown, and the password prompt reads it", async () => {
     const dir = mkdtempSync(join(tmpdir(), "ksrn-nft-"));
-    const tool = (name, body) => {
-      writeFileSync(join(dir, name), `#!/bin/sh\n${body}`);
-      chmodSync(join(dir, name), 0o755);
-      return join(dir, name);
-    };
+    const tool = fixtureTool(dir);
     const port = await freePort();
     const nft = tool("nft", "echo 'Error: Could not process rule: Operation not permitted' >&2\nexit 1\n");
     // Plays pkexec with the helper already run as root: the ruleset it reads.
