@@ -1,13 +1,17 @@
 # make run   — install what is missing, build, start the desktop host
 # make serve — same, but the loopback browser host (prints the address to open)
 # make test  — install what is missing, build, run every test
+# make install / make uninstall — the built program, its desktop entry, project file type and icon, into
+#   PREFIX (default /usr/local), below DESTDIR when staging a package
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps frontend build build-asan run serve test test-unit test-frontend test-asan bench fuzz clean
+.PHONY: all deps frontend build build-asan run serve test test-unit test-frontend test-asan bench fuzz clean install uninstall
 
 all: build
 
@@ -64,6 +68,37 @@ fuzz: frontend
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target ksrn_benches
 	bash tools/run-benchmarks.sh
+
+# The program and its desktop host library stay side by side (the program opens the library beside its own
+# file); the command on the search path is a link to the program. The file manager learns the project type
+# and the desktop entry that opens it; the system's caches are refreshed when installing for real.
+APP_ID = com.vantorel.kestrune
+LIBDIR = $(PREFIX)/lib/kestrune
+INSTALLED = $(LIBDIR)/kestrune $(LIBDIR)/libkestrune-desktop.so $(PREFIX)/bin/kestrune \
+  $(PREFIX)/share/applications/$(APP_ID).desktop $(PREFIX)/share/mime/packages/$(APP_ID).xml \
+  $(PREFIX)/share/icons/hicolor/scalable/apps/$(APP_ID).svg
+REFRESH_DESKTOP = if [ -z "$(DESTDIR)" ]; then \
+	  ! command -v update-mime-database >/dev/null || update-mime-database $(PREFIX)/share/mime; \
+	  ! command -v update-desktop-database >/dev/null || update-desktop-database -q $(PREFIX)/share/applications; \
+	  ! command -v gtk-update-icon-cache >/dev/null || gtk-update-icon-cache -qtf $(PREFIX)/share/icons/hicolor; \
+	fi
+
+install:
+	@test -x $(BUILD)/kestrune -a -f $(BUILD)/libkestrune-desktop.so || { echo "make install: nothing built in $(BUILD) (make build first)" >&2; exit 1; }
+	install -Dm755 $(BUILD)/kestrune $(DESTDIR)$(LIBDIR)/kestrune
+	install -Dm644 $(BUILD)/libkestrune-desktop.so $(DESTDIR)$(LIBDIR)/libkestrune-desktop.so
+	install -d $(DESTDIR)$(PREFIX)/bin
+	ln -sfn ../lib/kestrune/kestrune $(DESTDIR)$(PREFIX)/bin/kestrune
+	install -d $(DESTDIR)$(PREFIX)/share/applications
+	sed 's|@BINDIR@|$(PREFIX)/bin|' data/linux/$(APP_ID).desktop.in >$(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+	install -Dm644 data/linux/$(APP_ID).xml $(DESTDIR)$(PREFIX)/share/mime/packages/$(APP_ID).xml
+	install -Dm644 frontend/public/logo.svg $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/$(APP_ID).svg
+	@$(REFRESH_DESKTOP)
+
+uninstall:
+	rm -f $(addprefix $(DESTDIR),$(INSTALLED))
+	-rmdir $(DESTDIR)$(LIBDIR) 2>/dev/null
+	@$(REFRESH_DESKTOP)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ) frontend/dist

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/later_launch.h"
 #include "app/pending_open_path.h"
 #include "app/process_args.h"
 #include "app/window_events.h"
 #include "cues/selftest.h"
+#include "remote/firewall_helper.h"
 #include "shell/browser/browser_host.h"
 #include "shell/desktop_module.h"
 #include "shell/exit_signals.h"
@@ -51,6 +53,13 @@ ksrn::CommandTable build_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Run as root by pkexec for the firewall repair: nothing else of the program starts.
+  if (argc >= 2 && std::string(argv[1]) == ksrn::kFirewallHelperSwitch) {
+    const ksrn::HelperRun run = ksrn::run_firewall_helper(std::vector<std::string>(argv + 2, argv + argc));
+    std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+    if (!run.err.empty()) std::fprintf(stderr, "%s%s", run.err.c_str(), run.err.back() == '\n' ? "" : "\n");
+    return run.status;
+  }
   const ksrn::ProcessArgs args = ksrn::parse_process_args(std::vector<std::string>(argv, argv + argc));
   // The self-test prints and writes its report, then ends the process at once: no window, no exit handlers.
   if (args.selftest) std::_Exit(ksrn::selftest_main());
@@ -74,8 +83,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     host.run();
   }
+  // Before anything starts: a later launch only hands its file to the running program.
+  if (const auto status = ksrn::hand_over_to_running_program(args.open_path)) return *status;
   static ksrn::TaskPool pool("async-cmd", 4);
   static ksrn::Dispatcher dispatcher(build_context(), pool);
+  ksrn::HostEvents events = ksrn::app_host_events();
+  events.setup = [setup = events.setup](const ksrn::AppHandle& app) {
+    setup(app);
+    ksrn::listen_for_later_launches(app);
+  };
   return ksrn::run_desktop_module(ksrn::desktop_module_beside_program(), argc, argv, dispatcher, pool,
-                                  ksrn::app_host_events());
+                                  std::move(events));
 }

@@ -34,6 +34,13 @@ std::string path_from_url(std::string_view url) {
   return utf8_lossy(bytes);
 }
 
+void open_project_files(const AppHandle& app, const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    put_pending_open_path(path);
+    if (app.shell().window_exists("main")) app.emit("open-project-file", path);
+  }
+}
+
 HostEvents app_host_events() {
   HostEvents e;
   e.setup = [](const AppHandle& app) { setup_app(app); };
@@ -50,11 +57,9 @@ HostEvents app_host_events() {
   };
   e.exit_requested = [](const AppHandle& app) { quit_handshake().request_quit(app); };
   e.open_urls = [](const AppHandle& app, const std::vector<std::string>& urls) {
-    for (const auto& url : urls) {
-      std::string path = path_from_url(url);
-      put_pending_open_path(path);
-      if (app.shell().window_exists("main")) app.emit("open-project-file", path);
-    }
+    std::vector<std::string> paths;
+    for (const auto& url : urls) paths.push_back(path_from_url(url));
+    open_project_files(app, paths);
   };
   return e;
 }

@@ -162,7 +162,7 @@ std::string bpm_clock_message(BpmLink& link, uint64_t seq) {
   j["frame"] = snap.frame;
   j["ms"] = ms_since_start(now);
   j["pos"] = json_f64(snap.pos);
-  j["running"] = snap.running;
+  j["run"] = snap.running;
   j["seq"] = seq;
   j["src"] = snap.src;
   j["sv"] = link.state_version.load();

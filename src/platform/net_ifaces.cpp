@@ -6,12 +6,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 
-#include "platform/system_tools.h"
+#include "platform/net_ports.h"
 #include "util/text.h"
-#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -32,30 +29,6 @@ std::string kind_of(uint32_t ip, const std::string& label, const std::string& na
   if (contains(label, "ethernet") || contains(label, " lan") || starts_with(label, "lan") || starts_with(name, "eth"))
     return "ethernet";
   return "lan";
-}
-
-// The hardware-port names change only when the user adds an adapter; the tool is slow next to everything
-// else here, so its answer is reused for 20 s by every caller.
-struct HardwarePortCache {
-  std::mutex mu;
-  std::optional<std::chrono::steady_clock::time_point> last_run;
-  std::map<std::string, std::string> ports;
-};
-
-HardwarePortCache& hardware_port_cache() {
-  static HardwarePortCache cache;
-  return cache;
-}
-
-std::map<std::string, std::string> hardware_ports() {
-  auto& cache = hardware_port_cache();
-  std::lock_guard lock(cache.mu);
-  const auto now = std::chrono::steady_clock::now();
-  if (cache.last_run && now - *cache.last_run < std::chrono::seconds(20)) return cache.ports;
-  const ToolRun run = run_system_tool(SystemTool::Networksetup, {"-listallhardwareports"}, std::chrono::seconds(10));
-  cache.ports = run.started ? parse_hardware_ports(utf8_lossy(run.out)) : std::map<std::string, std::string>{};
-  cache.last_run = now;
-  return cache.ports;
 }
 
 }  // namespace
@@ -132,24 +105,6 @@ std::string lan_ipv4_of(const std::optional<std::vector<IfaceAddr>>& addrs) {
 
 std::string lan_ipv4() { return lan_ipv4_of(list_interface_addresses()); }
 
-std::map<std::string, std::string> parse_hardware_ports(std::string_view text) {
-  std::map<std::string, std::string> map;
-  std::optional<std::string> pending;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    line = trim_ascii(line);
-    if (starts_with(line, "Hardware Port:")) {
-      pending = std::string(trim_ascii(line.substr(14)));
-    } else if (starts_with(line, "Device:") && pending) {
-      map[std::string(trim_ascii(line.substr(7)))] = std::move(*pending);
-      pending.reset();
-    }
-  }
-  return map;
-}
-
 unsigned interface_rank(const NetIface& iface) {
   const auto ip = parse_ipv4(iface.ip);
   const bool priv = ip && is_private_ipv4(*ip);
@@ -184,8 +139,7 @@ std::vector<NetIface> classify_interfaces(const std::optional<std::vector<IfaceA
 }
 
 std::vector<NetIface> list_network_interfaces() {
-  auto ports = hardware_ports();
-  return classify_interfaces(list_interface_addresses(), ports);
+  return classify_interfaces(list_interface_addresses(), hardware_ports_from_sysfs());
 }
 
 }  // namespace ksrn

@@ -24,7 +24,7 @@ struct IfaceAddr {
 std::optional<std::vector<IfaceAddr>> list_interface_addresses();
 
 // One usable IPv4 interface address. `kind` is one of "direct", "iphone", "hotspot", "wifi", "bridge",
-// "usb", "ethernet", "lan"; `port` is the hardware port name the system tool gives, or empty.
+// "usb", "ethernet", "lan"; `port` is the hardware port name of the interface (net_ports.h), or empty.
 struct NetIface {
   std::string name;
   std::string ip;
@@ -40,7 +40,7 @@ std::string lan_ipv4();
 std::string lan_ipv4_of(const std::optional<std::vector<IfaceAddr>>& addrs);
 
 // Every usable IPv4 address (not 127.x, not 0.0.0.0, each address once), kinds from the hardware port
-// names and the addresses, likeliest local-network address first. Never empty: without any address it is
+// names of /sys/class/net and the addresses, likeliest local-network address first. Never empty: without any address it is
 // one entry {"local", lan_ipv4(), "", "", "lan"}.
 std::vector<NetIface> list_network_interfaces();
 
@@ -50,9 +50,6 @@ std::vector<NetIface> classify_interfaces(const std::optional<std::vector<IfaceA
 
 // 0 private ethernet/wifi/lan, 1 hotspot/iphone, 2 bridge/usb, 3 direct, 4 everything else.
 unsigned interface_rank(const NetIface& iface);
-
-// The interface-to-hardware-port map from the text `networksetup -listallhardwareports` prints.
-std::map<std::string, std::string> parse_hardware_ports(std::string_view text);
 
 // Dotted text of a host-order IPv4 address.
 std::string ipv4_text(uint32_t ip);

@@ -29,10 +29,9 @@ struct ToolInfo {
 };
 
 // Where each tool lives on the system the program was designed for; on Linux only "open" has a direct
-// stand-in (xdg-open) and ufw/pkexec are the firewall counterparts. A tool that is missing simply fails to
-// start, which every caller treats as "no answer".
-constexpr std::array<ToolInfo, 8> kTools{{
-    {"networksetup", "/usr/sbin/networksetup"},
+// stand-in (xdg-open), and ufw, firewall-cmd, nft and pkexec are the firewall's counterparts. A tool that is
+// missing simply fails to start, which every caller treats as "no answer".
+constexpr std::array<ToolInfo, 9> kTools{{
     {"socketfilterfw", "/usr/libexec/ApplicationFirewall/socketfilterfw"},
     {"osascript", "/usr/bin/osascript"},
     {"arp", "/usr/sbin/arp"},
@@ -40,6 +39,8 @@ constexpr std::array<ToolInfo, 8> kTools{{
     {"open", "xdg-open"},
     {"ufw", "/usr/sbin/ufw"},
     {"pkexec", "/usr/bin/pkexec"},
+    {"firewall_cmd", "/usr/bin/firewall-cmd"},
+    {"nft", "/usr/sbin/nft"},
 }};
 
 const ToolInfo& info(SystemTool tool) { return kTools[static_cast<size_t>(tool)]; }

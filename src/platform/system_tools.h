@@ -1,7 +1,8 @@
 #pragma once
 // Starting the system's command-line tools. Always an argument vector, never a shell, so no outside text
 // can change what runs. Each tool's path is a setting: the default is where the tool lives, an environment
-// variable KSRN_TOOL_<NAME> (NETWORKSETUP, SOCKETFILTERFW, OSASCRIPT, ARP, SCUTIL, OPEN, UFW, PKEXEC)
+// variable KSRN_TOOL_<NAME> (SOCKETFILTERFW, OSASCRIPT, ARP, SCUTIL, OPEN, UFW, PKEXEC,
+// FIREWALL_CMD, NFT)
 // overrides it, and tests point it at fixture scripts that print what the real tool prints.
 #include <chrono>
 #include <optional>
@@ -11,9 +12,9 @@
 
 namespace ksrn {
 
-enum class SystemTool { Networksetup, Socketfilterfw, Osascript, Arp, Scutil, Open, Ufw, Pkexec };
+enum class SystemTool { Socketfilterfw, Osascript, Arp, Scutil, Open, Ufw, Pkexec, FirewallCmd, Nft };
 
-// The name used in the environment override and in messages ("networksetup").
+// The name used in the environment override and in messages ("pkexec").
 std::string_view system_tool_name(SystemTool tool);
 
 // The path in force: a value set with set_system_tool_path, else KSRN_TOOL_<NAME>, else the default.

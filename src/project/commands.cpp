@@ -1,5 +1,6 @@
 #include "project/commands.h"
 
+#include "app/ui_strings.h"
 #include "backup/show_hash.h"
 #include "project/audio_analyze.h"
 #include "project/autosave.h"
@@ -24,9 +25,6 @@ std::variant<AudioData, Answer> song_of(const std::string& id) {
   if (!*data) return Answer::fail("no audio payload " + id);
   return *data;
 }
-
-// Until the shell's native text table is wired here, dialogs show their English texts.
-std::string english_text(std::string_view, std::string_view fallback) { return std::string(fallback); }
 
 // A visible-ASCII header value (bytes 32..126 and tab), as an upload id must be.
 bool visible_ascii(const std::string& s) {
@@ -119,11 +117,11 @@ void register_file_commands(CommandTable& table) {
   table.set("save_dialog", [](const Call& call) {
     const auto name = call.opt_arg<std::string>("defaultName");
     if (!call.app) return Answer::json("");
-    return Answer::json(call.app.shell().save_dialog(save_dialog_request(name, english_text)));
+    return Answer::json(call.app.shell().save_dialog(save_dialog_request(name, ui_string)));
   });
   table.set("open_dialog", [](const Call& call) {
     if (!call.app) return Answer::json("");
-    return Answer::json(call.app.shell().open_dialog(open_dialog_request(english_text)));
+    return Answer::json(call.app.shell().open_dialog(open_dialog_request(ui_string)));
   });
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/ui_strings.h"
 #include "platform/system_tools.h"
+#include "remote/linux_firewall.h"
 #include "remote/neighbours.h"
 #include "remote/web_server.h"
 #include "util/text.h"
@@ -26,19 +27,6 @@ constexpr auto kPromptLimit = std::chrono::minutes(5);
 constexpr auto kToolLimit = std::chrono::seconds(10);
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
 
 std::string run_socketfilterfw(const std::vector<std::string>& args) {
   const ToolRun run = run_system_tool(SystemTool::Socketfilterfw, args, kToolLimit);
@@ -78,24 +66,11 @@ FirewallStatus macos_status() {
   return s;
 }
 
-FirewallStatus ufw_status() {
-  const ToolRun run = run_system_tool(SystemTool::Ufw, {"status"}, kToolLimit);
-  FirewallStatus s = parse_ufw_status(run.started ? utf8_lossy(run.out) : "", web_server_status().port);
-  s.app_path = app_bundle_path();
-  return s;
-}
-
-FirewallStatus unsupported_status() {
-  FirewallStatus s;
-  s.supported = false;
-  s.app_path = app_bundle_path();
-  return s;
-}
-
 FirewallStatus check_now() {
   if (system_tool_available(SystemTool::Socketfilterfw)) return macos_status();
-  if (system_tool_available(SystemTool::Ufw)) return ufw_status();
-  return unsupported_status();
+  FirewallStatus s = linux_firewall_status(web_server_status().port);
+  s.app_path = app_bundle_path();
+  return s;
 }
 
 struct StatusCache {
@@ -105,6 +80,13 @@ struct StatusCache {
 StatusCache& status_cache() {
   static StatusCache cache;
   return cache;
+}
+
+FirewallStatus remember_status(FirewallStatus s) {
+  auto& cache = status_cache();
+  std::lock_guard lock(cache.mu);
+  cache.last = std::make_pair(std::chrono::steady_clock::now(), s);
+  return s;
 }
 
 FirewallFix macos_fix() {
@@ -119,24 +101,6 @@ FirewallFix macos_fix() {
   const std::string err = utf8_lossy(run.err);
   if (contains(err, "-128")) return {std::nullopt, "canceled"};
   return {std::nullopt, std::string(trim_ascii(err))};
-}
-
-// pkexec ends with 126 when the user dismissed the authentication dialog.
-constexpr int kPkexecDismissed = 126;
-
-FirewallFix ufw_fix() {
-  if (app_bundle_path().empty()) return {std::nullopt, "cannot find the application path"};
-  std::vector<std::string> rules;
-  if (const uint16_t web = web_server_status().port) rules.push_back(std::to_string(web) + "/tcp");
-  if (const uint16_t osc = remote_osc_input_port()) rules.push_back(std::to_string(osc) + "/udp");
-  for (const auto& rule : rules) {
-    const ToolRun run =
-        run_system_tool(SystemTool::Pkexec, {system_tool_path(SystemTool::Ufw), "allow", rule}, kPromptLimit);
-    if (!run.started) return {std::nullopt, "pkexec: " + run.error};
-    if (run.exit_status == kPkexecDismissed) return {std::nullopt, "canceled"};
-    if (!run.success()) return {std::nullopt, std::string(trim_ascii(utf8_lossy(run.err)))};
-  }
-  return {firewall_status(true), ""};
 }
 
 }  // namespace
@@ -210,42 +174,25 @@ std::string firewall_fix_script(const std::string& tool, const std::string& app_
          "\" with administrator privileges";
 }
 
-FirewallStatus parse_ufw_status(std::string_view answer, uint16_t web_port) {
-  FirewallStatus s;
-  const std::string lower = ascii_lower(answer);
-  if (contains(lower, "status: active"))
-    s.enabled = true;
-  else if (contains(lower, "status: inactive"))
-    s.enabled = false;
-  if (s.enabled != true || web_port == 0) return s;
-  s.app = "blocked";
-  const std::string rule = std::to_string(web_port) + "/tcp";
-  for (auto line : split_lines(lower)) {
-    line = trim_ascii(line);
-    // "8080/tcp                   ALLOW       Anywhere"; the port column is matched whole.
-    if (line.substr(0, rule.size()) == rule && (line.size() == rule.size() || line[rule.size()] == ' ') &&
-        contains(line, "allow"))
-      s.app = "allowed";
-  }
-  return s;
-}
-
 FirewallStatus firewall_status(bool force) {
   auto& cache = status_cache();
   if (!force) {
     std::lock_guard lock(cache.mu);
     if (cache.last && std::chrono::steady_clock::now() - cache.last->first < kStatusReuse) return cache.last->second;
   }
-  FirewallStatus s = check_now();
-  std::lock_guard lock(cache.mu);
-  cache.last = std::make_pair(std::chrono::steady_clock::now(), s);
-  return s;
+  return remember_status(check_now());
 }
 
 FirewallFix fix_firewall_task() {
   if (system_tool_available(SystemTool::Socketfilterfw)) return macos_fix();
-  if (system_tool_available(SystemTool::Ufw)) return ufw_fix();
-  return {std::nullopt, "no supported firewall tool on this computer"};
+  FirewallFix fix = linux_fix_firewall(web_server_status().port, remote_osc_input_port());
+  // What the repair read with root's rights is more than a check without them can see: the panel shows it.
+  if (fix.status) {
+    fix.status->app_path = app_bundle_path();
+    remember_status(*fix.status);
+  }
+  if (!fix.error.empty()) fix.status.reset();
+  return fix;
 }
 
 }  // namespace ksrn

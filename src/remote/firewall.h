@@ -1,8 +1,8 @@
 #pragma once
 // Whether the computer's firewall lets phones and OSC senders in, and opening it behind one administrator
-// prompt. Two tools are understood: the macOS application firewall (socketfilterfw, repaired through
-// osascript) and, on Linux, ufw (repaired through pkexec by allowing the web remote's TCP port and the OSC
-// input's UDP port). Without either tool the status says supported false.
+// prompt. The macOS application firewall (socketfilterfw, repaired through osascript) is understood where
+// its tool is; elsewhere the Linux firewalls of linux_firewall.h. Without any of them the status says
+// supported false.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -38,10 +38,6 @@ std::string parse_app_firewall_state(std::string_view answer, std::string_view l
 // with administrator rights, showing `prompt`.
 std::string firewall_fix_script(const std::string& tool, const std::string& app_path, bool block_all,
                                 const std::string& prompt);
-
-// ufw's "status" answer: enabled from "Status: active/inactive"; the application counts as allowed when a
-// rule allows `web_port`/tcp (unknown while the web remote does not run, port 0).
-FirewallStatus parse_ufw_status(std::string_view answer, uint16_t web_port);
 
 // The status, reused for 8 s unless `force`.
 FirewallStatus firewall_status(bool force);

@@ -2,11 +2,15 @@
 // Small text rules several subsystems share.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ksrn {
 
 // ASCII lower-case copy; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
+
+// The lines of a text, split at line feeds, a carriage return before one dropped; no entry after a final one.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 // Copy without ASCII white space at both ends.
 std::string_view trim_ascii(std::string_view text);

@@ -1,7 +1,7 @@
 // The web remote panel and the chunks the main window fetches on demand, against the real binary in browser-host
 // mode: the QR encoder arrives with the first code drawn, a language's dictionary when that language is chosen.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
@@ -11,6 +11,13 @@ import { request } from "./host.mjs";
 
 const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
 const jsQR = require("jsqr");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A fixture system tool in `dir`: a script printing what the real tool prints.
+const fixtureTool = (dir) => (name, body) => {
+  writeFileSync(join(dir, name), `#!/bin/sh\n${body}`);
+  chmodSync(join(dir, name), 0o755);
+  return join(dir, name);
+};
 
 let host = await hostOrSkip();
 await requireCommands(host, ["web_diag", "web_list_ips"]);
@@ -179,11 +186,7 @@ const cases = [
   ["a blocking firewall is shown with its repair; a cancelled prompt changes nothing, an accepted one allows Kestrune", async () => {
     // Fixture tools printing what the real ones print; files in their folder say what the user answers.
     const dir = mkdtempSync(join(tmpdir(), "ksrn-fw-"));
-    const tool = (name, body) => {
-      writeFileSync(join(dir, name), `#!/bin/sh\n${body}`);
-      chmodSync(join(dir, name), 0o755);
-      return join(dir, name);
-    };
+    const tool = fixtureTool(dir);
     const fw = tool("socketfilterfw", `case "$1" in
 --getglobalstate) echo 'Firewall is enabled. (State = 1)';;
 --getblockall) echo 'Firewall has block all state set to disabled.';;
@@ -218,10 +221,41 @@ esac
       rmSync(dir, { recursive: true, force: true });
     }
   }],
+  ["nftables that answers only root: the state is said to be unknown, and the password prompt reads it", async () => {
+    const dir = mkdtempSync(join(tmpdir(), "ksrn-nft-"));
+    const tool = fixtureTool(dir);
+    const port = await freePort();
+    const nft = tool("nft", "echo 'Error: Could not process rule: Operation not permitted' >&2\nexit 1\n");
+    // Plays pkexec with the helper already run as root: the ruleset it reads.
+    const pkexec = tool("pkexec", `echo "$@" >> '${dir}/prompts'
+printf 'table inet filter {\\n\\tchain input {\\n\\t\\ttype filter hook input priority filter; policy drop;\\n'
+printf '\\t\\ttcp dport ${port} accept\\n\\t}\\n}\\n'
+`);
+    const missing = join(dir, "missing");
+    try {
+      const { page } = await openPage(withRemotePanel(port), { KSRN_TOOL_SOCKETFILTERFW: missing, KSRN_TOOL_UFW: missing,
+        KSRN_TOOL_FIREWALL_CMD: missing, KSRN_TOOL_NFT: nft, KSRN_TOOL_PKEXEC: pkexec });
+      const t = (key) => page.evaluate((k) => window.__KSRN__.i18n.t(k), key);
+      const line = () => page.locator('[data-testid="web-fw"]').textContent().catch(() => null);
+      await page.click('[data-testid="web-start"]');
+      await until(async () => (await line())?.startsWith(await t("remote.fwUnknown")), "the unknown state's line");
+      await page.click('[data-testid="web-fw-fix"]');
+      await until(async () => (await line())?.startsWith(await t("remote.fwAllowed")), "the allowed line");
+      const prompts = readFileSync(join(dir, "prompts"), "utf8").trim().split("\n");
+      assert.equal(prompts.length, 1, prompts.join("\n"));
+      assert.match(prompts[0], / --firewall-helper nft$/);
+      await sleep(9000); // past the status's 8 s reuse: a fresh check by this user keeps what root read
+      assert.ok((await line())?.startsWith(await t("remote.fwAllowed")));
+      await page.click('[data-testid="web-stop"]');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }],
   ["without a supported firewall tool there is no firewall line", async () => {
     const port = await freePort();
     const missing = join(tmpdir(), "ksrn-no-such-tool");
-    const { page, calls } = await openPage(withRemotePanel(port), { KSRN_TOOL_SOCKETFILTERFW: missing, KSRN_TOOL_UFW: missing });
+    const { page, calls } = await openPage(withRemotePanel(port), { KSRN_TOOL_SOCKETFILTERFW: missing, KSRN_TOOL_UFW: missing,
+      KSRN_TOOL_FIREWALL_CMD: missing, KSRN_TOOL_NFT: missing });
     await page.click('[data-testid="web-start"]');
     await page.waitForSelector('[data-testid="web-devices"]');
     // Two more refreshes of the server's state, each with the firewall's.

@@ -39,15 +39,15 @@ test("clock datagrams: every 100 ms standing, every 10 ms running, seq from 1", 
   await until(() => clk().length >= 12, 5000, "standing clock datagrams");
   const first = clk()[0];
   assert.equal(first.json.seq, 1);
-  assert.match(first.text, /^\{"age":0\.0,"folder":null,"fps":\d+,"frame":\d+,"ms":[0-9.e+]+,"pos":[0-9.e+-]+,"running":false,"seq":1,"src":"clock","sv":0,"t":"clk"\}$/);
+  assert.match(first.text, /^\{"age":0\.0,"folder":null,"fps":\d+,"frame":\d+,"ms":[0-9.e+]+,"pos":[0-9.e+-]+,"run":false,"seq":1,"src":"clock","sv":0,"t":"clk"\}$/);
   const gaps = (list) => list.slice(1).map((d, i) => d.at - list[i].at).sort((a, b) => a - b);
   const median = (xs) => xs[Math.floor(xs.length / 2)];
   const standing = median(gaps(clk().slice(0, 12)));
   assert.ok(standing >= 70 && standing <= 160, `standing period ${standing} ms`);
 
   await host.invoke("tc_start");
-  await until(() => clk().some((d) => d.json.running), 3000, "a running clock datagram");
-  const from = clk().findIndex((d) => d.json.running);
+  await until(() => clk().some((d) => d.json.run === true), 3000, 'a clock datagram with "run": true');
+  const from = clk().findIndex((d) => d.json.run === true);
   await until(() => clk().length >= from + 60, 5000, "running clock datagrams");
   const running = median(gaps(clk().slice(from, from + 60)));
   assert.ok(running <= 33, `running period ${running} ms`);

@@ -1,32 +1,30 @@
 #!/usr/bin/env bash
-# web_list_ips and web_local_ip inside a network namespace the test makes, with interfaces of known names
-# and addresses, and a hardware-port tool played by a fixture script.
+# web_list_ips and web_local_ip inside network and mount namespaces the test makes, with interfaces of known
+# names, kinds and addresses; the kernel's own /sys/class/net of that namespace tells the hardware apart.
 set -euo pipefail
-if ! unshare -n true 2>/dev/null; then
-  [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
+if ! unshare -nm true 2>/dev/null; then
+  [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make network and mount namespaces" >&2; exit 1; }
   echo "remote-ifaces: skipped (network namespaces need root)"; exit 0
 fi
 WORK=$(mktemp -d /tmp/ksrn-ifaces-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
-cat >"$WORK/networksetup" <<'TOOL'
-#!/bin/sh
-[ "$1" = "-listallhardwareports" ] || exit 1
-printf 'Hardware Port: Thunderbolt Bridge\nDevice: br9\nEthernet Address: N/A\n\nHardware Port: Wi-Fi\nDevice: en0\n'
-TOOL
-chmod +x "$WORK/networksetup"
 
-OUT=$(KSRN_TOOL_NETWORKSETUP="$WORK/networksetup" XDG_DATA_HOME="$WORK/data" \
-  unshare -n bash -c '
+# A sysfs mounted inside the new namespaces shows that namespace's interfaces; the mount stays private to it.
+OUT=$(XDG_DATA_HOME="$WORK/data" unshare -nm bash -c '
   set -e
+  mount -t sysfs sysfs /sys
   ip link set lo up
   ip link add wlan0 type veth peer name eth0
-  ip link add br9 type veth peer name usb0
-  for i in wlan0 eth0 br9 usb0; do ip link set $i up; done
+  ip link add usb0 type veth peer name peer9
+  ip link add br9 type bridge
+  ip link add docker0 type bridge
+  for i in wlan0 eth0 usb0 peer9 br9 docker0; do ip link set $i up; done
   ip addr add 8.8.4.5/24 dev br9
   ip addr add 172.20.10.5/28 dev wlan0
   ip addr add 169.254.3.3/16 dev eth0
   ip addr add 10.9.8.7/8 dev eth0
   ip addr add 192.168.42.9/24 dev usb0
+  ip addr add 172.17.0.1/16 dev docker0
   printf "web_list_ips {}\n" | "$0"
   printf "web_local_ip {}\n" | "$0"' "${KSRN_BUILD_DIR:?}/tests/ksrn_remote_harness")
 
@@ -38,7 +36,8 @@ got = [(i["name"], i["ip"], i["kind"], i["port"]) for i in ips]
 want = [
     ("eth0", "10.9.8.7", "ethernet", ""),
     ("wlan0", "172.20.10.5", "hotspot", ""),
-    ("br9", "8.8.4.5", "bridge", "Thunderbolt Bridge"),
+    ("br9", "8.8.4.5", "bridge", "Bridge"),
+    ("docker0", "172.17.0.1", "bridge", "Bridge"),
     ("usb0", "192.168.42.9", "usb", ""),
     ("eth0", "169.254.3.3", "direct", ""),
 ]

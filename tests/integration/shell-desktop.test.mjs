@@ -2,7 +2,8 @@
 // the real program shows the embedded front end in a 1600x1000 window and its close button starts the quit
 // handshake that the front end answers; the shell harness adds a script to its pages to check invokes, the
 // order of events from several threads in both windows, the watchdog's native dialog, SIGTERM, the exit
-// status and localStorage across a restart. Without a display the program says so.
+// status and localStorage across a restart. Without a display the program says so; a second launch of the
+// real program hands its project file to the running one.
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -139,6 +140,7 @@ test("desktop host", async (t) => {
     x.stop();
     rmSync(WORK, { recursive: true, force: true });
   });
+  let real; // the real program, still running after its first case
   const launch = (bin, args, data) => {
     const app = startApp(bin, args, appEnv(x.display, data));
     started.push(app);
@@ -158,7 +160,7 @@ test("desktop host", async (t) => {
     assert.match(String(failure.stderr), /no display/);
   });
 
-  await t.test("the real program: window, front end, close button answered by the front end", async () => {
+  await t.test("the real program: window and front end", async () => {
     const data = join(WORK, "real");
     const app = launch(process.env.KSRN_BIN, [], data);
     // The front end names the window once it runs (a window operation through the bridge).
@@ -174,12 +176,30 @@ test("desktop host", async (t) => {
     execFileSync("import", ["-window", String(win.id), shot], { env: appEnv(x.display, data) });
     const colours = Number(execFileSync("convert", [shot, "-format", "%k", "info:"]).toString());
     assert.ok(colours > 16, `the window shows a page (${colours} colours)`);
+    real = app;
+  });
 
+  await t.test("a second launch hands its project file to the running program and ends", async () => {
+    const project = join(WORK, "Gala.ksrn");
+    writeFileSync(project, JSON.stringify({ __format: "kestrune-project", version: 1 }));
+    const second = launch(process.env.KSRN_BIN, [project], join(WORK, "real"));
+    const ended = await Promise.race([second.exited, sleep(30000).then(() => "still running")]);
+    assert.deepEqual(ended, { code: 0, signal: null }, second.stderr());
+    const [win] = await until(() => {
+      const w = real.windows();
+      return w.length === 1 && w[0].title.startsWith("Gala") && w;
+    }, "the running program to open the handed-over project");
+    assert.equal(win.title, "Gala — Kestrune");
+    assert.ok(real.alive());
+  });
+
+  await t.test("the real program's close button is answered by the front end", async () => {
+    const [win] = real.windows();
     await sleep(1500); // the front end listens for quit requests once its bridge is ready, just after the title
-    app.close(win.id);
+    real.close(win.id);
     await sleep(4500); // past the 3 s watchdog: the front end's quit_ack means no native dialog
-    assert.ok(app.alive(), "closing the main window does not end the program");
-    assert.deepEqual(app.windows(), [win], "no watchdog dialog: the front end acknowledged the quit request");
+    assert.ok(real.alive(), "closing the main window does not end the program");
+    assert.deepEqual(real.windows(), [win], "no watchdog dialog: the front end acknowledged the quit request");
   });
 
   const data = join(WORK, "harness");

@@ -39,8 +39,9 @@ int FakeShell::message_dialog(const MessageDialog& dialog) {
   return a;
 }
 
-std::string FakeShell::open_dialog(const FileDialog&) {
+std::string FakeShell::open_dialog(const FileDialog& dialog) {
   std::lock_guard lock(mu_);
+  file_dialogs_shown.push_back(dialog);
   if (file_answers.empty()) return "";
   auto a = file_answers.front();
   file_answers.pop_front();

@@ -38,6 +38,7 @@ class FakeShell : public Shell {
   std::deque<int> message_answers;         // default 0
   std::deque<std::string> file_answers;    // default "" (cancelled)
   std::vector<MessageDialog> messages_shown;
+  std::vector<FileDialog> file_dialogs_shown;  // open and save dialogs, in order
   std::vector<WindowSpec> windows_opened;
   std::vector<std::string> windows_shown;
   std::vector<std::string> folders_revealed;

@@ -21,6 +21,7 @@
 #include "platform/system_tools.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
+#include "shell/display_backend.h"
 #include "shell/shell_script.h"
 #include "util/app_dirs.h"
 
@@ -447,16 +448,16 @@ class DesktopHost : public Shell {
 
 int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events,
                      std::string page_script) {
+  prefer_x11_display();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("kestrune: no display to open the window on (is DISPLAY set?); "
                "without one, start the browser host with --serve\n", stderr);
     return 1;
   }
   static DesktopHost host(dispatcher, pool, std::move(events), std::move(page_script));
-  // One running program per user: a second launch hands its file to the first. Without a session bus
-  // every launch stands alone.
-  const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
-                                       (std::getenv("DBUS_SESSION_BUS_ADDRESS") ? 0 : G_APPLICATION_NON_UNIQUE));
+  // A second launch hands its file over before it gets here (app/later_launch.h), with or without a
+  // session bus, so GTK's own uniqueness stays off.
+  const auto flags = GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE);
   GtkApplication* app = gtk_application_new("com.vantorel.kestrune", flags);
   static bool started = false;
   auto ensure_started = [](GtkApplication* a) {

@@ -49,6 +49,32 @@ TEST_F(ShellCommandsTest, UiStringsReplaceTheWholeTableAndBlankTextsFallBack) {
   set_ui_strings({});
 }
 
+TEST_F(ShellCommandsTest, FileDialogsShowTheTextsOfTheLanguageInUse) {
+  call("set_ui_strings", {{"strings",
+                           {{"native.saveAsTitle", "Kestrune-Projekt speichern unter…"},
+                            {"native.openTitle", "Kestrune-Projekt öffnen"},
+                            {"native.projectFilter", "Kestrune-Projekt"},
+                            {"native.toscTitle", "TouchOSC-Layout öffnen"},
+                            {"native.toscFilter", " "}}}});
+  struct Case {
+    const char* command;
+    std::string title, filter;
+  };
+  const std::vector<Case> cases = {
+      {"save_dialog", "Kestrune-Projekt speichern unter…", "Kestrune-Projekt"},
+      {"open_dialog", "Kestrune-Projekt öffnen", "Kestrune-Projekt"},
+      {"touchosc_pick", "TouchOSC-Layout öffnen", "TouchOSC layout"},  // a blank text keeps the English one
+  };
+  for (const auto& c : cases) {
+    shell.file_dialogs_shown.clear();
+    EXPECT_EQ(call(c.command).value, "") << c.command << ": cancelled";
+    ASSERT_EQ(shell.file_dialogs_shown.size(), 1u) << c.command;
+    EXPECT_EQ(shell.file_dialogs_shown[0].title, c.title) << c.command;
+    EXPECT_EQ(shell.file_dialogs_shown[0].filter_name, c.filter) << c.command;
+  }
+  set_ui_strings({});
+}
+
 TEST_F(ShellCommandsTest, MiniStateAnswersClockSeqAndNewerStateOnly) {
   const std::string clock = R"({"frame":0,"pos":0,"fps":30,"running":false,"src":"clock"})";
   // Before any state: app null whatever seq is asked for (the empty text does not begin with "{").

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net_ports.h"
+#include "support/temp_dir.h"
+
 namespace ksrn {
 namespace {
 
@@ -56,12 +59,65 @@ TEST(NetIfaces, LanAddressPrefersPrivateThenAnyNonLoopback) {
   EXPECT_EQ(lan_ipv4_of(std::vector<IfaceAddr>{addr("a", "172.32.0.1"), addr("b", "172.31.0.1")}), "172.31.0.1");
 }
 
-TEST(NetIfaces, HardwarePortListingIsPairedLineByLine) {
-  const auto ports = parse_hardware_ports(
-      "\r\nHardware Port: Wi-Fi\r\nDevice: en0\r\nEthernet Address: aa\r\n\nDevice: en9\n"
-      "Hardware Port: A\nHardware Port: Thunderbolt Bridge\n  Device:   bridge0  \nHardware Port: VLAN\n");
-  const std::map<std::string, std::string> want{{"en0", "Wi-Fi"}, {"bridge0", "Thunderbolt Bridge"}};
-  EXPECT_EQ(ports, want);
+// One interface per case in a made-up /sys/class/net, as the kernel lays it out: a folder per interface
+// with a "type" file, "wireless/" or "bridge/" folders, and for hardware a "device" folder whose "driver"
+// and "subsystem" links name the driver and the bus.
+TEST(NetIfaces, KindsAndRanksFromTheKernelsInterfaceTree) {
+  struct Case {
+    const char* name;
+    const char* ip;
+    std::vector<std::string> layout;  // "type=N", "dir:PATH" or "link:PATH->TARGET", relative to the folder
+    const char* port;
+    const char* kind;  // "" when the address is not listed at all
+    unsigned rank;
+  };
+  const std::string pci_card = "link:device/subsystem->../../../bus/pci";
+  const std::vector<Case> cases = {
+      {"enp3s0", "192.168.1.20", {"type=1", "dir:device", pci_card}, "Ethernet", "ethernet", 0},
+      {"wlp2s0", "10.0.0.5", {"type=1", "dir:device", pci_card, "dir:wireless"}, "Wi-Fi", "wifi", 0},
+      {"docker0", "172.17.0.1", {"type=1", "dir:bridge"}, "Bridge", "bridge", 2},
+      {"virbr0", "192.168.122.1", {"type=1", "dir:bridge"}, "Bridge", "bridge", 2},
+      {"br-5e1d", "172.18.0.1", {"type=1", "dir:bridge"}, "Bridge", "bridge", 2},
+      {"enx0c37", "192.168.8.100",
+       {"type=1", "dir:device", "link:device/subsystem->../../../bus/usb", "link:device/driver->../../../bus/usb/drivers/cdc_ether"},
+       "USB Ethernet", "usb", 2},
+      {"eth1", "172.20.10.2",
+       {"type=1", "dir:device", "link:device/subsystem->../../../bus/usb", "link:device/driver->../../../bus/usb/drivers/ipheth"},
+       "iPhone USB", "iphone", 1},
+      {"wlan0", "100.64.1.9", {"type=1", "dir:device", pci_card, "dir:phy80211"}, "Wi-Fi", "wifi", 4},
+      {"enp0s31f6", "169.254.4.4", {"type=1", "dir:device", pci_card}, "Ethernet", "direct", 3},
+      {"tun0", "10.8.0.2", {"type=65534"}, "", "lan", 0},         // a VPN tunnel: no hardware, named by itself
+      {"veth9a", "192.168.50.1", {"type=1"}, "", "lan", 0},      // a veth end without a device link
+      {"ib0", "10.20.0.1", {"type=32", "dir:device", pci_card}, "", "lan", 0},  // hardware, not Ethernet-framed
+      {"lo", "127.0.0.1", {"type=772"}, "", "", 0},
+  };
+  for (const auto& c : cases) {
+    test::TempDir root;
+    const auto dir = root / c.name;
+    std::filesystem::create_directories(dir);
+    for (const auto& entry : c.layout) {
+      if (entry.rfind("type=", 0) == 0) {
+        root.file(std::string(c.name) + "/type", entry.substr(5) + "\n");
+      } else if (entry.rfind("dir:", 0) == 0) {
+        std::filesystem::create_directories(dir / entry.substr(4));
+      } else {
+        const auto arrow = entry.find("->");
+        std::filesystem::create_symlink(entry.substr(arrow + 2), dir / entry.substr(5, arrow - 5));
+      }
+    }
+    const auto ports = hardware_ports_from_sysfs(root.path());
+    EXPECT_EQ(ports.count(c.name) ? ports.at(c.name) : "", c.port) << c.name;
+
+    const auto list = classify_interfaces(std::vector<IfaceAddr>{addr(c.name, c.ip, std::string(c.name) == "lo")}, ports);
+    ASSERT_EQ(list.size(), 1u) << c.name;
+    if (*c.kind == 0) {
+      EXPECT_EQ(list[0].name, "local") << c.name << " is not listed";
+      continue;
+    }
+    EXPECT_EQ(list[0].name + " " + list[0].kind + " " + std::to_string(interface_rank(list[0])),
+              std::string(c.name) + " " + c.kind + " " + std::to_string(c.rank));
+  }
+  EXPECT_TRUE(hardware_ports_from_sysfs("/nonexistent/class/net").empty());
 }
 
 TEST(NetIfaces, DottedAddressesAreReadStrictly) {

@@ -56,6 +56,7 @@ describe("web remote panel rules", () => {
     [null, null],
     [fw({ supported: false }), null],
     [fw({ enabled: false }), null],
+    [fw({ enabled: null }), { key: "remote.fwUnknown", tone: "warn", fixable: true }],
     [fw({ blockAll: true, app: "allowed" }), { key: "remote.fwBlockAll", tone: "err", fixable: true }],
     [fw({ app: "blocked" }), { key: "remote.fwBlocked", tone: "err", fixable: true }],
     [fw({ app: "allowed" }), { key: "remote.fwAllowed", tone: "ok", fixable: false }],
@@ -102,7 +103,7 @@ describe("interface list", () => {
       port: 4040,
       ifaces: [],
       clients: [{ ip: "10.0.0.9", device: "android", agoMs: 0, hits: 0, path: "", local: false }],
-      firewall: { supported: true, enabled: false, blockAll: false, app: "allowed", appPath: "" },
+      firewall: { supported: true, enabled: null, blockAll: false, app: "allowed", appPath: "" },
       key: null,
     });
   });

@@ -27,7 +27,7 @@ function toClients(v: unknown): WebClient[] {
 export function toFirewall(v: unknown): WebFirewall | null {
   const o = obj(v);
   if (!o) return null;
-  return { supported: o.supported === true, enabled: o.enabled === true, blockAll: o.blockAll === true, app: str(o.app), appPath: str(o.appPath) };
+  return { supported: o.supported === true, enabled: typeof o.enabled === "boolean" ? o.enabled : null, blockAll: o.blockAll === true, app: str(o.app), appPath: str(o.appPath) };
 }
 
 export function toDiag(v: unknown): WebDiag | null {

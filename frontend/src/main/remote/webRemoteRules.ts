@@ -20,7 +20,7 @@ export interface WebClient {
 }
 export interface WebFirewall {
   supported: boolean;
-  enabled: boolean;
+  enabled: boolean | null; // null: the state could not be read
   blockAll: boolean;
   app: string;
   appPath: string;
@@ -110,9 +110,11 @@ export const reviewAddress = (ip: string, port: number, key: string) => keyed(`$
 // The Windows set-up page is opened on the PC that runs the video software and needs no key.
 export const windowsAddress = (ip: string, port: number) => `${origin(ip, port)}/win`;
 
-// The firewall line while the server runs: only when the firewall is supported and on.
+// The firewall line while the server runs: only when the firewall is supported and on, or its state could
+// not be read (the repair reads it with the administrator's rights).
 export function firewallLine(fw: WebFirewall | null | undefined): (Line & { tone: Tone; fixable: boolean }) | null {
-  if (!fw || !fw.supported || !fw.enabled) return null;
+  if (!fw || !fw.supported || fw.enabled === false) return null;
+  if (fw.enabled === null) return { key: "remote.fwUnknown", tone: "warn", fixable: true };
   const allowed = fw.app === "allowed";
   const key = fw.blockAll ? "remote.fwBlockAll" : fw.app === "blocked" ? "remote.fwBlocked" : allowed ? "remote.fwAllowed" : "remote.fwOn";
   const tone: Tone = fw.blockAll || fw.app === "blocked" ? "err" : allowed ? "ok" : "warn";

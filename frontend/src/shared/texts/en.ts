@@ -770,6 +770,7 @@ export const en = {
     agoSec: "{n} s ago",
     agoMin: "{n} min ago",
     fwOn: "Firewall on",
+    fwUnknown: "Firewall state unknown: reading it needs administrator rights",
     fwBlockAll: "The firewall blocks all incoming connections",
     fwBlocked: "The firewall blocks Kestrune",
     fwAllowed: "The firewall allows Kestrune",

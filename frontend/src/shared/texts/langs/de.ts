@@ -769,6 +769,7 @@ export const de = {
     agoSec: "vor {n} s",
     agoMin: "vor {n} min",
     fwOn: "Firewall an",
+    fwUnknown: "Zustand der Firewall unbekannt: ihn zu lesen braucht Administratorrechte",
     fwBlockAll: "Die Firewall blockiert alle eingehenden Verbindungen",
     fwBlocked: "Die Firewall blockiert Kestrune",
     fwAllowed: "Die Firewall lässt Kestrune zu",

@@ -769,6 +769,7 @@ export const es = {
     agoSec: "hace {n} s",
     agoMin: "hace {n} min",
     fwOn: "Firewall activado",
+    fwUnknown: "Estado del firewall desconocido: leerlo requiere permisos de administrador",
     fwBlockAll: "El firewall bloquea todas las conexiones entrantes",
     fwBlocked: "El firewall bloquea Kestrune",
     fwAllowed: "El firewall permite Kestrune",

@@ -769,6 +769,7 @@ export const fr = {
     agoSec: "il y a {n} s",
     agoMin: "il y a {n} min",
     fwOn: "Pare-feu actif",
+    fwUnknown: "État du pare-feu inconnu : le lire demande des droits d’administrateur",
     fwBlockAll: "Le pare-feu bloque toutes les connexions entrantes",
     fwBlocked: "Le pare-feu bloque Kestrune",
     fwAllowed: "Le pare-feu autorise Kestrune",

@@ -769,6 +769,7 @@ export const it = {
     agoSec: "{n} s fa",
     agoMin: "{n} min fa",
     fwOn: "Firewall attivo",
+    fwUnknown: "Stato del firewall sconosciuto: leggerlo richiede i permessi di amministratore",
     fwBlockAll: "Il firewall blocca tutte le connessioni in entrata",
     fwBlocked: "Il firewall blocca Kestrune",
     fwAllowed: "Il firewall consente Kestrune",

@@ -769,6 +769,7 @@ export const ja = {
     agoSec: "{n} 秒前",
     agoMin: "{n} 分前",
     fwOn: "ファイアウォール オン",
+    fwUnknown: "ファイアウォールの状態は不明です（読み取りには管理者権限が必要です）",
     fwBlockAll: "ファイアウォールがすべての受信接続をブロックしています",
     fwBlocked: "ファイアウォールが Kestrune をブロックしています",
     fwAllowed: "ファイアウォールは Kestrune を許可しています",

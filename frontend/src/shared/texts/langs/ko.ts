@@ -769,6 +769,7 @@ export const ko = {
     agoSec: "{n}초 전",
     agoMin: "{n}분 전",
     fwOn: "방화벽 켜짐",
+    fwUnknown: "방화벽 상태를 알 수 없음: 확인하려면 관리자 권한이 필요합니다",
     fwBlockAll: "방화벽이 들어오는 연결을 모두 차단합니다",
     fwBlocked: "방화벽이 Kestrune을 차단합니다",
     fwAllowed: "방화벽이 Kestrune을 허용합니다",

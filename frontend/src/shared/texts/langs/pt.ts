@@ -769,6 +769,7 @@ export const pt = {
     agoSec: "há {n} s",
     agoMin: "há {n} min",
     fwOn: "Firewall ligado",
+    fwUnknown: "Estado do firewall desconhecido: lê-lo exige permissões de administrador",
     fwBlockAll: "O firewall bloqueia todas as conexões de entrada",
     fwBlocked: "O firewall bloqueia o Kestrune",
     fwAllowed: "O firewall permite o Kestrune",

@@ -769,6 +769,7 @@ export const vi = {
     agoSec: "{n} giây trước",
     agoMin: "{n} phút trước",
     fwOn: "Tường lửa đang bật",
+    fwUnknown: "Không rõ trạng thái tường lửa: cần quyền quản trị để đọc",
     fwBlockAll: "Tường lửa chặn mọi kết nối đến",
     fwBlocked: "Tường lửa đang chặn Kestrune",
     fwAllowed: "Tường lửa cho phép Kestrune",

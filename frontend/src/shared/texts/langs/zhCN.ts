@@ -769,6 +769,7 @@ export const zhCN = {
     agoSec: "{n} 秒前",
     agoMin: "{n} 分钟前",
     fwOn: "防火墙已打开",
+    fwUnknown: "防火墙状态未知：读取需要管理员权限",
     fwBlockAll: "防火墙阻止所有传入连接",
     fwBlocked: "防火墙阻止了 Kestrune",
     fwAllowed: "防火墙允许 Kestrune",

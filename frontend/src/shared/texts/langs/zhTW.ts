@@ -769,6 +769,7 @@ export const zhTW = {
     agoSec: "{n} 秒前",
     agoMin: "{n} 分鐘前",
     fwOn: "防火牆已開啟",
+    fwUnknown: "防火牆狀態未知：讀取需要系統管理員權限",
     fwBlockAll: "防火牆阻止所有傳入連線",
     fwBlocked: "防火牆阻止了 Kestrune",
     fwAllowed: "防火牆允許 Kestrune",
