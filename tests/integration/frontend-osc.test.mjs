@@ -4,11 +4,11 @@
 // Every port is this test's own (the page's input port included), except the search's fixed candidate 7003.
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fakeResolume, freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { DEFAULT_OSC_IN, fakeResolume, freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
 const source = process.env.KSRN_SOURCE_DIR || ".";
 const require = createRequire(join(source, "frontend/node_modules") + "/");
@@ -241,6 +241,64 @@ const cases = [
     await until(async () => (await cue(ids.trig)).oscAddress === "/composition/columns/4/connect", "the learned column", 5000);
     assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
     assert.equal(await store(() => window.__KSRN__.useStore.getState().oscLearnArmed), false);
+  }],
+
+  ["a start listens on the restored show's input port from its first request, with 7000 held by another program", async () => {
+    const SHOW_IN = 9621;
+    // Another program on the default port; one that already holds it does as well.
+    const held = createSocket("udp4");
+    await new Promise((ok) => {
+      held.once("error", ok);
+      held.bind(DEFAULT_OSC_IN, "127.0.0.1", ok);
+    });
+    const dataDir = mkdtempSync(join(work, "data-"));
+    let h = await startHost({ dataDir });
+    try {
+      const before = await openMainPage(browser, h);
+      await before.page.evaluate((port) => {
+        const { useStore } = window.__KSRN__;
+        const [first, ...rest] = useStore.getState().oscInputs;
+        useStore.setState({ oscInputs: [{ ...first, port }, ...rest] });
+      }, SHOW_IN);
+      const { dir } = JSON.parse(await h.invoke("autosave_status"));
+      const saved = () => {
+        try {
+          return /port\\?":9621\b/.test(readFileSync(join(dir, "project.json"), "utf8"));
+        } catch {
+          return false;
+        }
+      };
+      await until(saved, "the show with its input port in the autosave folder", 20000);
+      await before.context.close();
+      await h.stop("SIGKILL");
+      h = await startHost({ dataDir });
+      // This page starts from the store's defaults (no port of its own), shows the monitor from the start and
+      // notes every listen request before anything can answer it.
+      const init = {
+        fn: () => {
+          Object.defineProperty(window, "__KSRN__", { configurable: true, writable: true, value: undefined });
+          localStorage.setItem("ksrn.panels", JSON.stringify({ showOscMonitor: true }));
+          window.__listenAsks = [];
+          const fetch = window.fetch.bind(window);
+          window.fetch = (input, options) => {
+            if (String(input).endsWith("/__ksrn/invoke/osc_start_listener")) window.__listenAsks.push(JSON.parse(options.body).port);
+            return fetch(input, options);
+          };
+        },
+      };
+      const after = await openMainPage(browser, h, { init });
+      const listening = await after.page.evaluate((port) => window.__KSRN__.i18n.t("app.oscInListening", { port }), SHOW_IN);
+      await until(() => after.page.evaluate((line) => window.__KSRN__.useStore.getState().oscLog.some((l) => l.dir === "·" && l.msg === line), listening), "the monitor's listening line");
+      assert.deepEqual(await after.page.evaluate(() => window.__listenAsks), [SHOW_IN]);
+      assert.equal(JSON.parse(await h.invoke("osc_status"))[0], SHOW_IN);
+      const failed = await t("app.oscInFailedTitle");
+      assert.ok(!(await after.page.content()).includes(failed), "no listener failure dialog");
+      await after.context.close();
+    } finally {
+      held.close();
+      await h.stop();
+      h.cleanup();
+    }
   }],
 
   ["no page of this test showed the listener failure dialog", async () => {

@@ -7,6 +7,8 @@ import { keepScopeForMini } from "./ltc/scopePoller";
 import { createMiniLink } from "./mini/miniLink";
 import { startOscNet } from "./osc";
 import { startOscInput } from "./osc/oscInput";
+import { realTimers } from "./osc/timers";
+import { showChosen } from "./frame/showChosen";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
@@ -67,7 +69,7 @@ export function startEngine(): () => void {
     },
     bridge,
   );
-  const unoscIn = startOscInput(api, S, bridge);
+  const unoscIn = startOscInput(api, S, bridge, realTimers, showChosen);
   const unoscNet = startOscNet();
   const miniLink = createMiniLink(api, bridge);
   const unscope = keepScopeForMini(useStore, scopePoller);

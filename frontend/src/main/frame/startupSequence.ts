@@ -4,6 +4,7 @@
 import { t } from "../../shared/texts/lang";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
+import { markShowChosen } from "./showChosen";
 
 export interface StartupSteps {
   restoreSession?: () => Promise<unknown>;
@@ -33,6 +34,7 @@ export async function runStartup(alive: () => boolean, steps: StartupSteps = sta
     const path = await bridge.pendingOpenPath();
     if (path) await steps.openPending?.(path);
   });
+  markShowChosen();
   await step(() => steps.applySavedState?.());
   await step(() => steps.startServices?.());
   if (!alive()) return;

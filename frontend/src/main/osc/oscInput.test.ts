@@ -9,7 +9,7 @@ import { oscForwarding, startOscInput } from "./oscInput";
 const S = () => useStore.getState();
 const api = useStore as unknown as CoreApi;
 
-function rig(listen: (port: number) => Promise<unknown> = async () => undefined) {
+function rig(listen: (port: number) => Promise<unknown> = async () => undefined, showChosen?: Promise<unknown>) {
   const handlers: Record<string, (p: unknown) => void> = {};
   const bridge = {
     onOscIn: async (cb: (p: unknown) => void) => ((handlers.in = cb), () => {}),
@@ -19,7 +19,7 @@ function rig(listen: (port: number) => Promise<unknown> = async () => undefined)
   };
   const timers = new FakeTimers();
   const learner = { recordIncomingOsc: vi.fn() };
-  const stop = startOscInput(api, () => learner, bridge, timers);
+  const stop = startOscInput(api, () => learner, bridge, timers, showChosen);
   return { handlers, bridge, timers, learner, stop };
 }
 const log = async () => {
@@ -97,20 +97,30 @@ describe("OSC input of the page", () => {
     r.stop();
   });
 
-  it("the listener starts with the window and 400 ms after the last port change; a failure is logged and shown", async () => {
+  it("the listener starts once the start has chosen its show, on that show's port, and 400 ms after the last port change; a failure is logged and shown", async () => {
     const alert = vi.spyOn(dialogs, "alert").mockResolvedValue("ok");
-    const r = rig(async (port) => {
-      if (port === 7005) throw new Error("address in use");
-    });
-    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000]]);
+    let choose: () => void = () => {};
+    const r = rig(
+      async (port) => {
+        if (port === 7005) throw new Error("address in use");
+      },
+      new Promise<void>((ok) => (choose = ok)),
+    );
     const id = S().oscInputs[0]!.id;
+    // The restored show replaces the store's default port before the choice is made.
+    S().updateOscInput(id, { port: 9621 });
+    r.timers.advance(1000);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([]);
+    choose();
+    await Promise.resolve();
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[9621]]);
     S().updateOscInput(id, { port: 7004 });
     r.timers.advance(300);
     S().updateOscInput(id, { port: 7005 });
     r.timers.advance(399);
-    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000]]);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[9621]]);
     r.timers.advance(1);
-    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000], [7005]]);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[9621], [7005]]);
     useStore.setState({ showOscMonitor: true });
     await Promise.resolve();
     expect(alert).toHaveBeenCalledWith("OSC input failed", "Could not listen for OSC on port 7005.\n\naddress in use", "error");

@@ -46,7 +46,14 @@ function toMessage(p: unknown): OscInMessage {
   return { address: String(o.address ?? ""), args: Array.isArray(o.args) ? o.args : [], from: String(o.from ?? "") };
 }
 
-export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscInputBridge, timers: Timers = realTimers): () => void {
+// The listener starts once `showChosen` settles, on the port of the show the start ended with.
+export function startOscInput(
+  api: CoreApi,
+  learner: () => Learner,
+  bridge: OscInputBridge,
+  timers: Timers = realTimers,
+  showChosen: Promise<unknown> = Promise.resolve(),
+): () => void {
   const monitor = createMonitorFilter(timers.now);
   const dispatch = (p: unknown) => {
     try {
@@ -79,6 +86,7 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
 
   let port: number | null = null;
   let pending: unknown = null;
+  let chosen = false;
   const startListener = (p: number) =>
     bridge.oscStartListener(p).then(
       () => pushLog(api, "·", t("app.oscInListening", { port: p })),
@@ -89,6 +97,7 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
       },
     );
   const syncListener = () => {
+    if (!chosen) return;
     const p = listenerPort(api.getState());
     if (p === port) return;
     const first = port === null;
@@ -98,13 +107,18 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
     else pending = timers.set(() => void startListener(p), LISTENER_RESTART_MS);
   };
 
+  let stopped = false;
+  void showChosen.then(() => {
+    chosen = true;
+    if (!stopped) syncListener();
+  });
   syncForward();
-  syncListener();
   const unsub = api.subscribe(() => {
     syncForward();
     syncListener();
   });
   return () => {
+    stopped = true;
     unsub();
     timers.clear(pending);
     offs.forEach((o) => void o.then((off) => off()));
