@@ -5,9 +5,8 @@ import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive, scopePoller } from "./ltc";
 import { keepScopeForMini } from "./ltc/scopePoller";
 import { createMiniLink } from "./mini/miniLink";
-import { startOscNet } from "./osc";
+import { senderGate, startOscNet } from "./osc";
 import { startOscInput } from "./osc/oscInput";
-import { realTimers } from "./osc/timers";
 import { showChosen } from "./frame/showChosen";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
@@ -69,7 +68,7 @@ export function startEngine(): () => void {
     },
     bridge,
   );
-  const unoscIn = startOscInput(api, S, bridge, realTimers, showChosen);
+  const unoscIn = startOscInput(api, S, bridge, { showChosen, senders: senderGate });
   const unoscNet = startOscNet();
   const miniLink = createMiniLink(api, bridge);
   const unscope = keepScopeForMini(useStore, scopePoller);

@@ -9,7 +9,7 @@ import { oscForwarding, startOscInput } from "./oscInput";
 const S = () => useStore.getState();
 const api = useStore as unknown as CoreApi;
 
-function rig(listen: (port: number) => Promise<unknown> = async () => undefined, showChosen?: Promise<unknown>) {
+function rig(listen: (port: number) => Promise<unknown> = async () => undefined, showChosen?: Promise<unknown>, accepts: (from: unknown) => boolean = () => true) {
   const handlers: Record<string, (p: unknown) => void> = {};
   const bridge = {
     onOscIn: async (cb: (p: unknown) => void) => ((handlers.in = cb), () => {}),
@@ -19,8 +19,9 @@ function rig(listen: (port: number) => Promise<unknown> = async () => undefined,
   };
   const timers = new FakeTimers();
   const learner = { recordIncomingOsc: vi.fn() };
-  const stop = startOscInput(api, () => learner, bridge, timers, showChosen);
-  return { handlers, bridge, timers, learner, stop };
+  const senders = { accepts: vi.fn(accepts), refuse: vi.fn() };
+  const stop = startOscInput(api, () => learner, bridge, { timers, showChosen, senders });
+  return { handlers, bridge, timers, learner, senders, stop };
 }
 const log = async () => {
   await Promise.resolve();
@@ -94,6 +95,24 @@ describe("OSC input of the page", () => {
       "← 127.0.0.1:7002 /composition/layers/1/clips/3/connect 1",
       "! send to 10.0.0.1:7000 failed",
     ]);
+    r.stop();
+  });
+
+  it("learning hears only accepted senders; the others and events without a usable sender are refused, and nothing throws", async () => {
+    const r = rig(undefined, undefined, (from) => from === "127.0.0.1:7002");
+    useStore.setState({ showOscMonitor: true, selectedCueId: "c1", resolumeInstances: S().resolumeInstances.map((o) => ({ ...o, connected: true })) });
+    const press = "/composition/layers/1/clips/2/connect";
+    const events = [
+      { address: press, args: ["1"], from: "127.0.0.1:7002" },
+      { address: press, args: ["1"], from: "127.0.0.2:7002" },
+      { address: press, args: ["1"] },
+      { address: press, args: ["1"], from: { ip: "127.0.0.1" } },
+      { address: press, args: ["1"], from: "x".repeat(10_000) },
+      { address: "/" + "a".repeat(10_000), args: ["1"], from: "127.0.0.2:7002" },
+    ];
+    for (const e of events) expect(() => r.handlers.in!(e)).not.toThrow();
+    expect(r.learner.recordIncomingOsc.mock.calls).toEqual([[press, ["1"]]]);
+    expect(r.senders.refuse.mock.calls.map((c) => c[0])).toEqual(["127.0.0.2:7002", undefined, { ip: "127.0.0.1" }, "x".repeat(10_000), "127.0.0.2:7002"]);
     r.stop();
   });
 

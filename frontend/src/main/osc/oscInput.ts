@@ -31,6 +31,15 @@ export interface OscInputBridge {
 }
 
 type Learner = { recordIncomingOsc(address: string, args: unknown[]): void };
+type Senders = { accepts(from: unknown): boolean; refuse(from: unknown, address: unknown): void };
+
+export interface OscInputOptions {
+  timers?: Timers;
+  // The listener starts once this settles, on the port of the show the start ended with.
+  showChosen?: Promise<unknown>;
+  // Who may teach cues: other senders are listed as ignored and never reach learning.
+  senders: Senders;
+}
 
 // Learn, the picker or auto-assign can use what arrives.
 export function learningListens(s: CoreState): boolean {
@@ -41,19 +50,13 @@ export function wantsForwarding(s: CoreState, queryWaiting: boolean): boolean {
   return s.showOscMonitor || queryWaiting || learningListens(s);
 }
 
-function toMessage(p: unknown): OscInMessage {
+function toMessage(p: unknown): OscInMessage & { sender: unknown } {
   const o = (p ?? {}) as { address?: unknown; args?: unknown; from?: unknown };
-  return { address: String(o.address ?? ""), args: Array.isArray(o.args) ? o.args : [], from: String(o.from ?? "") };
+  return { address: String(o.address ?? ""), args: Array.isArray(o.args) ? o.args : [], from: String(o.from ?? ""), sender: o.from };
 }
 
-// The listener starts once `showChosen` settles, on the port of the show the start ended with.
-export function startOscInput(
-  api: CoreApi,
-  learner: () => Learner,
-  bridge: OscInputBridge,
-  timers: Timers = realTimers,
-  showChosen: Promise<unknown> = Promise.resolve(),
-): () => void {
+export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscInputBridge, options: OscInputOptions): () => void {
+  const { timers = realTimers, showChosen = Promise.resolve(), senders } = options;
   const monitor = createMonitorFilter(timers.now);
   const dispatch = (p: unknown) => {
     try {
@@ -65,7 +68,9 @@ export function startOscInput(
         const line = monitor(m);
         if (line !== null) pushLog(api, "←", line);
       }
-      if (learningListens(s)) learner().recordIncomingOsc(m.address, m.args);
+      if (!learningListens(s)) return;
+      if (senders.accepts(m.sender)) learner().recordIncomingOsc(m.address, m.args);
+      else senders.refuse(m.sender, m.address);
     } catch (e) {
       console.error("OSC input handler failed", e);
     }
