@@ -1021,6 +1021,7 @@ export const en = {
     offset: "OFFSET",
     tapToSelect: "TAP TO SELECT",
     playing: "PLAYING",
+    paused: "PAUSED",
     selected: "SELECTED",
     ltcHint: "Following LTC timecode — play / pause / stop come from the timecode source",
     ltcLost: "LTC — no signal",

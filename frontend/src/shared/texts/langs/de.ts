@@ -1020,6 +1020,7 @@ export const de = {
     offset: "OFFSET",
     tapToSelect: "ZUM AUSWÄHLEN TIPPEN",
     playing: "LÄUFT",
+    paused: "PAUSIERT",
     selected: "AUSGEWÄHLT",
     ltcHint: "Folgt dem LTC-Timecode — Play / Pause / Stop kommen von der Timecode-Quelle",
     ltcLost: "LTC — kein Signal",

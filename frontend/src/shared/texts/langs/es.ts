@@ -1020,6 +1020,7 @@ export const es = {
     offset: "DESFASE",
     tapToSelect: "TOCA PARA SELECCIONAR",
     playing: "REPRODUCIENDO",
+    paused: "EN PAUSA",
     selected: "SELECCIONADA",
     ltcHint: "Sigue el timecode LTC — reproducir / pausa / detener vienen de la fuente de timecode",
     ltcLost: "LTC — sin señal",

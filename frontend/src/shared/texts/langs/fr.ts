@@ -1020,6 +1020,7 @@ export const fr = {
     offset: "DÉCALAGE",
     tapToSelect: "TOUCHER POUR SÉLECTIONNER",
     playing: "EN LECTURE",
+    paused: "EN PAUSE",
     selected: "SÉLECTIONNÉ",
     ltcHint: "Suit le timecode LTC — lecture / pause / stop viennent de la source de timecode",
     ltcLost: "LTC — pas de signal",

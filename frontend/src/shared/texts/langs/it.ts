@@ -1020,6 +1020,7 @@ export const it = {
     offset: "OFFSET",
     tapToSelect: "TOCCA PER SELEZIONARE",
     playing: "IN RIPRODUZIONE",
+    paused: "IN PAUSA",
     selected: "SELEZIONATA",
     ltcHint: "Segue il timecode LTC — play / pausa / stop arrivano dalla sorgente timecode",
     ltcLost: "LTC — nessun segnale",

@@ -1020,6 +1020,7 @@ export const ja = {
     offset: "オフセット",
     tapToSelect: "タップして選択",
     playing: "再生中",
+    paused: "一時停止中",
     selected: "選択中",
     ltcHint: "LTC タイムコードに追従中 — 再生 / 一時停止 / 停止はタイムコードソースに従います",
     ltcLost: "LTC — 信号なし",

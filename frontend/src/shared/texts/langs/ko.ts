@@ -1020,6 +1020,7 @@ export const ko = {
     offset: "오프셋",
     tapToSelect: "탭하여 선택",
     playing: "재생 중",
+    paused: "일시 정지됨",
     selected: "선택됨",
     ltcHint: "LTC 타임코드를 따르는 중 — 재생 / 일시 정지 / 정지는 타임코드 소스에서 옵니다",
     ltcLost: "LTC — 신호 없음",

@@ -1020,6 +1020,7 @@ export const pt = {
     offset: "OFFSET",
     tapToSelect: "TOQUE PARA SELECIONAR",
     playing: "TOCANDO",
+    paused: "EM PAUSA",
     selected: "SELECIONADA",
     ltcHint: "Seguindo o timecode LTC — tocar / pausar / parar vêm da fonte de timecode",
     ltcLost: "LTC — sem sinal",

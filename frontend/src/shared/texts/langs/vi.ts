@@ -1020,6 +1020,7 @@ export const vi = {
     offset: "BÙ TRỪ",
     tapToSelect: "CHẠM ĐỂ CHỌN",
     playing: "ĐANG PHÁT",
+    paused: "ĐÃ TẠM DỪNG",
     selected: "ĐÃ CHỌN",
     ltcHint: "Đang theo timecode LTC — phát / tạm dừng / dừng đến từ nguồn timecode",
     ltcLost: "LTC — không có tín hiệu",

@@ -1020,6 +1020,7 @@ export const zhCN = {
     offset: "偏移",
     tapToSelect: "点按选择",
     playing: "正在播放",
+    paused: "已暂停",
     selected: "已选择",
     ltcHint: "正在跟随 LTC 时间码 — 播放 / 暂停 / 停止由时间码信号源决定",
     ltcLost: "LTC — 无信号",

@@ -1020,6 +1020,7 @@ export const zhTW = {
     offset: "偏移",
     tapToSelect: "點按選擇",
     playing: "正在播放",
+    paused: "已暫停",
     selected: "已選擇",
     ltcHint: "正在跟隨 LTC 時間碼 — 播放 / 暫停 / 停止由時間碼訊號源決定",
     ltcLost: "LTC — 無訊號",
