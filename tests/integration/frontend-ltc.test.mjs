@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 // 100 frames of 25 fps timecode from 00:59:58:00 (frame 89,950), then silence.
 const wav = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "clean25.wav");
@@ -76,7 +76,11 @@ const cases = [
     assert.ok(frame >= 90 && frame <= 110, `playhead at ${frame}`);
   }],
 
-  ["switching off stops the reader and leaves the folder's playhead where the timecode was", async () => {
+  ["switching off stops the reader, leaves the folder's playhead where the timecode was and the clock on that frame", async () => {
+    // The web remote's /clock tells where the back end's clock stands.
+    const webPort = await freePort();
+    await host.invoke("web_start", { port: webPort });
+    const { key } = JSON.parse(await host.invoke("web_diag"));
     calls.length = 0;
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
     await until(() => calls.find((c) => c.name === "ltc_stop"), "ltc_stop");
@@ -87,6 +91,9 @@ const cases = [
     assert.deepEqual([s.reading, s.playing, s.mode], [false, null, "stopped"]);
     await until(async () => logHas("·", await store(() => window.__KSRN__.i18n.t("store.ltcOff"))), "the LTC OFF line");
     assert.ok(s.heads[s.active] >= 90, "the playhead stays where the timecode left it");
+    const clock = await (await fetch(`http://127.0.0.1:${webPort}/clock?k=${encodeURIComponent(key)}`)).json();
+    assert.deepEqual([clock.frame, clock.running], [await store(() => window.__KSRN__.useStore.getState().currentFrame), false]);
+    await host.invoke("web_stop");
     const install = await until(() => calls.find((c) => c.name === "ltc_set_schedule" || c.name === "ltc_patch_schedule"), "the schedule back on the clock");
     assert.equal((install.body.schedule ?? install.body.patch).mode, "internal");
   }],
