@@ -37,6 +37,14 @@ export const ltcDrive = createWindowLtcDrive(api, fire, native, () => {
   transportModule.state.lastPassFrame = transportModule.state.lastTickFrame = null;
 });
 
+// A rate chosen while LTC is read restarts the reader at it, as a rate saved in the LTC settings does: a reader
+// left at the old rate counts frames that the show would read at the new one.
+export async function setProjectFps(rate: number): Promise<void> {
+  const before = Math.round(S().fps) || 30;
+  await transportModule.setFps(rate);
+  if (S().ltc.reading && (Math.round(S().fps) || 30) !== before) await ltcDrive.setLtcActive(true);
+}
+
 sessionHooks.seekTo = (f) => transportModule.seekTo(f);
 sessionHooks.setLtcActive = (on) => ltcDrive.setLtcActive(on);
 folderHooks.stopLtc = () => void ltcDrive.setLtcActive(false);
