@@ -184,10 +184,8 @@ const cases = [
     await store(() => window.__KSRN__.ltc.setLtcActive(true));
     await until(async () => /^01:00:0[1-9]/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 8000);
     await page.selectOption('[data-testid="tb-fps"]', "25");
-    const restart = await until(() => calls.filter((c) => c.name === "ltc_start_read")[1], "the reader restarted", 8000);
-    assert.equal(restart.body.cfg.frames, 25);
-    await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "the restarted reader locked", 8000);
-    await page.waitForTimeout(500);
+    await page.waitForTimeout(1500);
+    await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "the reader locked at the new rate", 8000);
 
     // The source's time when the counter is read: its last frame plus the time since (the frame that just ended).
     const secondsOf = (tc, fps) => { const [h, m, s, f] = tc.split(":").map(Number); return h * 3600 + m * 60 + s + f / fps; };
@@ -209,6 +207,8 @@ const cases = [
     const sourceAtHit = before.s + 1 / 30 + (hit.at - before.at) / 1000;
     console.log(`# clip heard at the source's ${sourceAtHit.toFixed(3)} s, due at ${CLIP_S} s`);
     assert.ok(Math.abs(sourceAtHit - CLIP_S) <= 1 / 25 + 1 / 30, `clip ${((sourceAtHit - CLIP_S) * 1000).toFixed(0)} ms off its time`);
+    // As the LTC settings do: the reader was started again at the new rate.
+    assert.deepEqual(calls.filter((c) => c.name === "ltc_start_read").map((c) => c.body.cfg.frames), [30, 25]);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
 ];
