@@ -34,8 +34,9 @@ export async function runStartup(alive: () => boolean, steps: StartupSteps = sta
     const path = await bridge.pendingOpenPath();
     if (path) await steps.openPending?.(path);
   });
-  markShowChosen();
   await step(() => steps.applySavedState?.());
+  // The show is chosen, and the saved view (the monitor among it) applied, so what starts now reports there.
+  markShowChosen();
   await step(() => steps.startServices?.());
   if (!alive()) return;
   setTimeout(() => void bridge.autosaveBootOk().catch(() => undefined), 1500);
