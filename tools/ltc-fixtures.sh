@@ -11,6 +11,7 @@ cd "$out"
 "$gen" --rate 48000 --fps 29.97 --start 00:00:58:00 --frames 90 --wav df2997.wav --list df2997.txt
 "$gen" --rate 44100 --fps 24 --start 10:00:00:00 --frames 60 --wav film24.wav --list film24.txt
 "$gen" --rate 96000 --fps 30 --start 23:59:59:00 --frames 60 --wav ndf30.wav --list ndf30.txt
+"$gen" --rate 48000 --fps 30 --start 01:00:00:00 --frames 750 --wav show30.wav --list show30.txt
 "$gen" --rate 48000 --fps 25 --start 01:00:00:00 --frames 25 --wav gap_a.wav --list gap_a.txt
 "$gen" --rate 48000 --fps 25 --start 01:00:05:00 --frames 25 --silence 0.5 --wav gap_b.wav --list gap_b.txt
 

@@ -74,7 +74,11 @@ void register_osc_commands(CommandTable& table) {
     return Answer::json(run_discovery(hosts, ports, link_test_env()));
   });
   table.set("osc_route_check", [](const Call& call) {
-    return Answer::json(write_route_info(route_for_host(call.arg<std::string>("host"))));
+    const auto host = call.arg<std::string>("host");
+    Json out = write_route_info(route_for_host(host));
+    // What the host stands for, so that the page can tell its OSC messages from other senders'.
+    out["addresses"] = host_ipv4_addresses(host);
+    return Answer::json(std::move(out));
   });
   table.set("resolume_osc_prefs", [](const Call&) {
     return Answer::json(resolume_osc_prefs_json(resolume_prefs_task(user_documents_folder())));

@@ -2,7 +2,11 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +117,28 @@ RouteInfo route_for_host(std::string_view host, const std::vector<LocalIface>& i
 }
 
 RouteInfo route_for_host(std::string_view host) { return route_for_host(host, local_ipv4_addrs()); }
+
+std::vector<std::string> host_ipv4_addresses(std::string_view host) {
+  constexpr size_t kMaxName = 253;
+  constexpr size_t kMaxAddresses = 8;
+  const std::string_view trimmed = trim_ascii(host);
+  if (trimmed.empty() || trimmed.size() > kMaxName) return {};
+  if (const auto literal = parse_ipv4_dotted(trimmed)) return {dotted(to_u32(*literal))};
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* res = nullptr;
+  const std::string name(trimmed);
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return {};
+  std::vector<std::string> out;
+  for (addrinfo* it = res; it && out.size() < kMaxAddresses; it = it->ai_next) {
+    if (!it->ai_addr || it->ai_family != AF_INET) continue;
+    const std::string ip = dotted(ntohl(reinterpret_cast<const sockaddr_in*>(it->ai_addr)->sin_addr.s_addr));
+    if (std::find(out.begin(), out.end(), ip) == out.end()) out.push_back(ip);
+  }
+  freeaddrinfo(res);
+  return out;
+}
 
 Json write_route_info(const RouteInfo& route) {
   Json out = Json::object();

@@ -52,6 +52,11 @@ std::optional<NeighborInfo> arp_neighbor(std::string_view address);
 
 Json write_neighbor_info(const std::optional<NeighborInfo>& neighbor);
 
+// The IPv4 addresses a host stands for, as dotted text in the resolver's order without repeats, at most 8: a
+// dotted address is itself, a name is looked up (a blocking call: run it off the main thread). Empty when the
+// name does not resolve, is empty or is longer than a DNS name can be.
+std::vector<std::string> host_ipv4_addresses(std::string_view host);
+
 // Dotted-decimal IPv4 text (exactly four decimal parts 0..255) to its four bytes.
 std::optional<std::array<uint8_t, 4>> parse_ipv4_dotted(std::string_view text);
 

@@ -81,16 +81,27 @@ body.tlview #tl{display:block}
 body.tlview #list,body.tlview #hint{display:none}
 #hint{padding:0 1rem 1.2rem;color:var(--mut);font-size:.72rem}
 body.ltcmode #hint{display:none}
-#needkey{display:none;padding:2rem 1rem;text-align:center;color:var(--warn)}
+#needkey{display:none;margin:.7rem 1rem 0;padding:1rem;text-align:center;color:var(--warn);border:1px solid var(--warn);border-radius:.6rem}
 body.nokey #needkey{display:block}
+#needkey.ask{animation:ask .6s ease-out}
+@keyframes ask{from{background:rgba(255,176,61,.35)}to{background:transparent}}
+body.nokey .transport button,body.nokey .fplay,body.nokey .fhead,body.nokey .bar{opacity:.35;pointer-events:none}
+body.nokey #dot{background:#555}
+body.nokey .views,body.nokey #list,body.nokey #tl,body.nokey #hint{display:none}
+body.review #hint{display:none}
+#offline{display:none;padding:.6rem 1rem;text-align:center;font-weight:700;background:#2a2f3a;color:var(--fg)}
+body.offline #offline{display:block}
+body.offline .meters,body.offline .transport,body.offline .views,body.offline #list,body.offline #tl,body.offline #hint{opacity:.35}
+body.offline #tc{color:var(--mut)}
 </style></head>
 <body>
 <div class="top"><span class="brand">KESTRUNE</span><span id="tc">--:--:--:--</span><span id="dot"></span><span id="ltcb">LTC</span></div>
-<div id="needkey" data-k="needKey">Scan the code in Kestrune's web remote panel to use this remote.</div>
+<div id="offline" data-k="waiting">Waiting for Kestrune…</div>
 <div class="meters">
 <div class="meter"><div class="k" data-k="nextCue">NEXT CUE</div><div class="v" id="nv">--:--:--:--</div><div class="n" id="nn"></div></div>
 <div class="meter"><div class="k" data-k="remaining">REMAINING</div><div class="v" id="rv">--:--:--:--</div><div class="n" id="rn"></div></div>
 </div>
+<div id="needkey" data-k="needKey">Scan the code in Kestrune's web remote panel to use this remote.</div>
 <div class="transport"><button id="bplay" data-k="play">PLAY</button><button id="bpause" data-k="pause">PAUSE</button><button id="bstop" data-k="stop">STOP</button></div>
 <div id="ltchint" data-k="ltcHint">Following LTC timecode — play / pause / stop come from the timecode source</div>
 <div class="views"><button id="vlist" data-k="viewList">LIST</button><button id="vtl" data-k="viewTimeline">TIMELINE</button></div>
@@ -100,7 +111,7 @@ body.nokey #needkey{display:block}
 <script>
 (function(){
 "use strict";
-var T={pageTitle:"Kestrune Remote",nextCue:"NEXT CUE",noUpcomingCue:"no upcoming cue",remaining:"REMAINING",play:"PLAY",pause:"PAUSE",stop:"STOP",waiting:"Waiting for Kestrune\u2026",hint:"Cue clips are view-only here \u00b7 tap a folder to select \u00b7 tap its timeline to jump \u00b7 PLAY runs the selected folder",noFolders:"No folders yet \u2014 add cues in Kestrune",toggleCues:"Show / hide cues",offset:"OFFSET",tapToSelect:"TAP TO SELECT",playing:"PLAYING",selected:"SELECTED",ltcHint:"Following LTC timecode \u2014 play / pause / stop come from the timecode source",ltcLost:"LTC \u2014 no signal",viewList:"LIST",viewTimeline:"TIMELINE",needKey:"Scan the code in Kestrune's web remote panel to use this remote."};
+var T={pageTitle:"Kestrune Remote",nextCue:"NEXT CUE",noUpcomingCue:"no upcoming cue",remaining:"REMAINING",play:"PLAY",pause:"PAUSE",stop:"STOP",waiting:"Waiting for Kestrune\u2026",hint:"Cue clips are view-only here \u00b7 tap a folder to select \u00b7 tap its timeline to jump \u00b7 PLAY runs the selected folder",noFolders:"No folders yet \u2014 add cues in Kestrune",toggleCues:"Show / hide cues",offset:"OFFSET",tapToSelect:"TAP TO SELECT",paused:"PAUSED",playing:"PLAYING",selected:"SELECTED",ltcHint:"Following LTC timecode \u2014 play / pause / stop come from the timecode source",ltcLost:"LTC \u2014 no signal",viewList:"LIST",viewTimeline:"TIMELINE",needKey:"Scan the code in Kestrune's web remote panel to use this remote."};
 var ZOOMS=[5,10,20,40,80,160,320];
 var body=document.body,$=function(id){return document.getElementById(id);};
 var review=body.classList.contains("review");
@@ -120,7 +131,12 @@ var key=(function(){var m=/[#&]k=([^&]+)/.exec(location.hash||"");var k=m?decode
 function withKey(p){return p+(p.indexOf("?")<0?"?":"&")+"k="+encodeURIComponent(key);}
 var anchorF=0,anchorT=0,fps=30,running=false,haveSync=false;
 var src="clock",ltcOff=null,ltcFolder=null,drop=false;
-var app={},appKey=null,txKey=null,rows=[];
+var app={},appKey=null,txKey=null,rows=[],builtRate=0;
+// Without a valid key the page shows no show time and offers no taps: every tap points at the key notice.
+var locked=false;
+function setLocked(on){locked=on;body.classList.toggle("nokey",on);["bplay","bpause","bstop"].forEach(function(id){$(id).disabled=on;});}
+function askKey(){var n=$("needkey");n.classList.remove("ask");void n.offsetWidth;n.classList.add("ask");try{n.scrollIntoView({block:"nearest"});}catch(e){}}
+document.addEventListener("pointerdown",function(){if(locked)askKey();},true);
 var view=lsGet("ksrn.remote.view")==="tl"?"tl":"list";
 var zi=(function(){var z=lsGet("ksrn.remote.zoom");return /^[0-6]$/.test(z||"")?+z:2;})();
 var collapsed=(function(){try{var c=JSON.parse(lsGet("ksrn.remote.collapsed")||"{}");return c&&typeof c==="object"?c:{};}catch(e){return {};}})();
@@ -135,23 +151,27 @@ function hms(s){s=Math.max(0,Math.floor(s));return p2(Math.floor(s/3600))+":"+p2
 // separate connections and could be carried out the other way round. A request that hangs holds the rest back
 // for at most 1.5 s.
 var sending=Promise.resolve();
-function send(cmd){if(!key)return;var url=withKey("/cmd?action="+encodeURIComponent(cmd));sending=sending.then(function(){
+function send(cmd){if(!key||locked)return;var url=withKey("/cmd?action="+encodeURIComponent(cmd));sending=sending.then(function(){
 return Promise.race([fetch(url,{cache:"no-store",keepalive:true}),new Promise(function(r){setTimeout(r,1500);})]);}).catch(function(){});}
 function tap(el,fn){el.addEventListener("pointerdown",function(e){e.stopPropagation();e.preventDefault();fn(e);});}
 function el(tag,cls,text){var e=document.createElement(tag);if(cls)e.className=cls;if(text!=null)e.textContent=text;return e;}
 function applyTexts(){document.title=T.pageTitle;var ks=document.querySelectorAll("[data-k]");for(var i=0;i<ks.length;i++){var k=ks[i].getAttribute("data-k");if(T[k]!=null)ks[i].textContent=T[k];}}
 // Clock: a local estimate between samples, corrected softly so the numbers run smoothly on slow Wi-Fi.
-function pollClock(){var t0=now();fetch("/clock",{cache:"no-store"}).then(function(r){if(!r.ok)throw 0;return r.json();}).then(function(c){
+function pollClock(){var t0=now();fetch(withKey("/clock"),{cache:"no-store"}).then(function(r){if(r.status===403)throw 1;if(!r.ok)throw 0;return r.json();}).then(function(c){
  var t1=now(),rtt=t1-t0,fr=typeof c.frame==="number"?c.frame:0,f=+c.fps||30,run=c.running===true;
  src=c.src==="ltc"?"ltc":"clock";ltcOff=typeof c.off==="number"?c.off:null;ltcFolder=c.folder!=null?c.folder:null;drop=c.drop===true;
  var sample=run?fr+(rtt/2)/1000*f:fr;
  if(!haveSync||run!==running||f!==fps||!run){anchorF=sample;anchorT=t1;running=run;fps=f;haveSync=true;}
+ // The list writes its frames at the clock's rate: a list built at another (before the first sample, or before
+ // the rate changed) is written again.
+ if(appKey!==null&&Math.max(1,Math.round(fps))!==builtRate)build();
  else{var e=est(),err=sample-e;if(Math.abs(err)>fps*0.5){anchorF=sample;anchorT=t1;}else if(rtt<300){anchorF=e+err*0.18;anchorT=t1;}else{anchorF=e;anchorT=t1;}}
- $("dot").className="";setTimeout(pollClock,200);
-}).catch(function(){$("dot").className="off";haveSync=false;setTimeout(pollClock,800);});}
+ $("dot").className="";body.classList.remove("offline");setLocked(false);setTimeout(pollClock,200);
+}).catch(function(e){haveSync=false;if(e===1){setLocked(true);anchorT=0;body.classList.remove("offline");setTimeout(pollClock,2000);return;}
+ $("dot").className="off";body.classList.add("offline");setTimeout(pollClock,800);});}
 function changeKey(a){return JSON.stringify(a.folders||[],function(k,v){return k==="ph"?undefined:v;})+"|"+a.fps+"|"+a.off+"|"+(a.playing||"");}
-function pollState(){if(!key){body.classList.add("nokey");return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){body.classList.add("nokey");throw 1;}if(!r.ok)throw 0;return r.json();}).then(function(s){
- body.classList.remove("nokey");var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
+function pollState(){if(!key){setLocked(true);return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){setLocked(true);throw 1;}if(!r.ok)throw 0;return r.json();}).then(function(s){
+ setLocked(false);var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
  if(a.accent&&a.accentRgb){document.documentElement.style.setProperty("--ac",a.accent);document.documentElement.style.setProperty("--acr",a.accentRgb);}
  if(hasLang(a.lang)&&a.lang!==keptLang){keptLang=a.lang;lsSet("ksrn.remote.lang",keptLang);setNeedKeyLang(keptLang);}
  var tch=false;if(a.i18n&&typeof a.i18n==="object"){var tk=JSON.stringify(a.i18n);if(tk!==txKey){txKey=tk;for(var k in a.i18n){if(typeof a.i18n[k]==="string"&&a.i18n[k]!=="")T[k]=a.i18n[k];}if(a.lang)document.documentElement.lang=a.lang;applyTexts();tch=true;}}
@@ -166,7 +186,7 @@ function clipsOf(f){return Array.isArray(f.clips)?f.clips:[];}
 function lengthOf(f){var m=0,cs=clipsOf(f);for(var i=0;i<cs.length;i++)m=Math.max(m,(+cs[i].start||0)+(+cs[i].dur||0));return m;}
 function waveSvg(pk,color){var n=pk.length,svg=document.createElementNS("http://www.w3.org/2000/svg","svg");svg.setAttribute("viewBox","0 0 "+n+" 32");svg.setAttribute("preserveAspectRatio","none");
  var d="";for(var i=0;i<n;i++){var v=Math.max(0.7,parseInt(pk[i],16)||0);d+="M"+(i+0.5)+" "+(16-v)+"V"+(16+v);}var p=document.createElementNS("http://www.w3.org/2000/svg","path");p.setAttribute("d",d);p.setAttribute("stroke",color);p.setAttribute("stroke-width","0.6");svg.appendChild(p);return svg;}
-function build(){var list=$("list");list.textContent="";rows=[];var fs=folders().slice();
+function build(){var list=$("list");list.textContent="";rows=[];builtRate=Math.max(1,Math.round(fps));var fs=folders().slice();
  if(!fs.length){list.appendChild(el("div","empty",T.noFolders));return;}
  if(review){var p=playingId();fs.sort(function(a,b){return (b.id===p)-(a.id===p);});}
  fs.forEach(function(f){var box=el("div","folder");box._id=f.id;var head=el("div","fhead");
@@ -185,7 +205,9 @@ function build(){var list=$("list");list.textContent="";rows=[];var fs=folders()
     var cd=el("span","cd",""),cb=el("span","cb");cb.style.background=q.color||"#888";row.appendChild(sw);row.appendChild(el("span","cn",q.name!=null?String(q.name):""));row.appendChild(cd);
     row.appendChild(el("span","cs",typeof q.start==="number"?fmt(q.start):""));row.appendChild(cb);cl.appendChild(row);rows.push({f:f.id,q:q,row:row,cd:cd,cb:cb});});box.appendChild(cl);}
   list.appendChild(box);});}
-function frame(){var f=est(),lm=ltcMode();
+function frame(){if(locked){["tc","nv","rv"].forEach(function(id){$(id).textContent="--:--:--:--";});$("nn").textContent=$("rn").textContent="";
+ ["bplay","bpause","bstop"].forEach(function(id){$(id).classList.remove("on");});requestAnimationFrame(frame);return;}
+ var f=est(),lm=ltcMode();
  var disp=Math.max(0,Math.floor(f+(lm&&ltcOff!=null?ltcOff:(+app.off||0))));var txt;
  if(lm&&drop&&Math.round(fps)===30){var ff=disp%30;if(ff<2&&Math.floor(disp/30)%60===0&&Math.floor(disp/1800)%10!==0)disp-=ff+1;txt=fmt(disp);txt=txt.slice(0,8)+";"+txt.slice(9);}else txt=fmt(disp);
  if(haveSync||anchorT)$("tc").textContent=txt;
@@ -196,7 +218,7 @@ function frame(){var f=est(),lm=ltcMode();
  $("rv").textContent=fmt(Math.max(0,end-f));$("rn").textContent=sf&&sf.name!=null?String(sf.name):"";
  $("bplay").classList.toggle("on",running);$("bpause").classList.toggle("on",!running&&app.mode==="paused");$("bstop").classList.toggle("on",!running&&app.mode!=="paused");
  var boxes=$("list").children;for(var i=0;i<boxes.length;i++){var b=boxes[i];if(b._id===undefined)continue;var isP=b._id===pid,isS=!isP&&b._id===app.active;
-  b.classList.toggle("playing",isP);b.classList.toggle("selected",isS);b._tag.textContent=isP?T.playing:(isS?T.selected:T.tapToSelect);
+  b.classList.toggle("playing",isP);b.classList.toggle("selected",isS);b._tag.textContent=isP?(!running&&app.mode==="paused"?T.paused:T.playing):(isS?T.selected:T.tapToSelect);
   if(sf&&b._id===sf.id){b._ph.style.display="block";b._ph.style.left=Math.min(100,f/b._len*100)+"%";}else b._ph.style.display="none";}
  var fr=Math.max(1,Math.round(fps));rows.forEach(function(r){var q=r.q,s=q.start;r.row.className="cue";
   if(!sf||r.f!==sf.id||typeof s!=="number"){r.cd.textContent="";r.cb.style.width="0";return;}

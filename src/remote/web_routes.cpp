@@ -172,12 +172,12 @@ WebReply route_web_request(const WebRequest& req, const WebSources& src) {
         if (!action.empty() && action.size() <= kMaxCommandBytes) src.deliver(action);
     return http_response(200, "ok", "text/plain");
   }
+  // The show's time and state are for the devices that scanned the key, as the commands are.
+  const bool show_route = starts_with(t, "/tc") || starts_with(t, "/clock") || starts_with(t, "/state");
+  if (show_route && !key_given(req, target_query(t), src)) return forbidden();
   if (starts_with(t, "/tc")) return http_response(200, src.tc_json(), "application/json");
   if (starts_with(t, "/clock")) return http_response(200, src.clock_json(), "application/json");
-  if (starts_with(t, "/state")) {
-    if (!key_given(req, target_query(t), src)) return forbidden();
-    return http_response(200, state_body(src.clock_json(), src.app_state()), "application/json");
-  }
+  if (starts_with(t, "/state")) return http_response(200, state_body(src.clock_json(), src.app_state()), "application/json");
   if (starts_with(t, "/review")) return http_response(200, review_page(remote_page()), kHtml);
   if (starts_with(t, "/favicon")) return http_response(404, "", "text/plain");
   if (starts_with(t, "/font/")) return font_route(t);

@@ -77,6 +77,26 @@ const cases = [
     assert.equal(calls.filter((c) => c.name === "ltc_start_read").length, 1);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
+
+  ["an added OSC input is marked as not listened on; the listener and the port checks stay with the first input", async () => {
+    const first = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
+    await open();
+    calls.length = 0;
+    await page.click('[data-testid="ltc-osc"] .ltc-add');
+    const rows = '[data-testid="ltc-osc-input"]';
+    await until(async () => (await page.$$(rows)).length === 2, "the second input row");
+    assert.deepEqual(await page.$$eval(rows, (rs) => rs.map((r) => r.dataset.listened)), ["yes", "no"]);
+    const second = await store(() => window.__KSRN__.useStore.getState().oscInputs[1].port);
+    const line = await store(() => window.__KSRN__.i18n.t("ltc.inputNotListened"));
+    assert.equal(await page.textContent(`${rows}[data-listened="no"] [data-testid="ltc-osc-input-unheard"]`), line);
+    assert.equal(await page.$$eval('[data-testid="ltc-osc-input-unheard"]', (ls) => ls.length), 1);
+    assert.notEqual(second, first);
+    await page.waitForTimeout(600);
+    assert.deepEqual(calls.filter((c) => c.name === "osc_start_listener").map((c) => c.body.port), []);
+    assert.equal(JSON.parse(await host.invoke("osc_status"))[0], first);
+    await page.click('[data-testid="ltc-cancel"]');
+    await closed();
+  }],
 ];
 
 await runAndExit(cases, async () => {

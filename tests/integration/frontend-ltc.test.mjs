@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 // 100 frames of 25 fps timecode from 00:59:58:00 (frame 89,950), then silence.
 const wav = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "clean25.wav");
@@ -20,7 +20,9 @@ const port = udp.address().port;
 // stands first so that Clean's one-shot file starts only when the test opens it.
 const silent = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "silent.wav");
 // Each further input plays the same file from the moment a case first opens it.
-const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav}` } });
+// 25 s of 30 fps timecode from 01:00:00:00 (frame 108,000).
+const show30 = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "show30.wav");
+const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav};Show30=${show30}` } });
 await requireCommands(host, ["ltc_start_read", "ltc_set_schedule"]);
 const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
@@ -76,7 +78,11 @@ const cases = [
     assert.ok(frame >= 90 && frame <= 110, `playhead at ${frame}`);
   }],
 
-  ["switching off stops the reader and leaves the folder's playhead where the timecode was", async () => {
+  ["switching off stops the reader, leaves the folder's playhead where the timecode was and the clock on that frame", async () => {
+    // The web remote's /clock tells where the back end's clock stands.
+    const webPort = await freePort();
+    await host.invoke("web_start", { port: webPort });
+    const { key } = JSON.parse(await host.invoke("web_diag"));
     calls.length = 0;
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
     await until(() => calls.find((c) => c.name === "ltc_stop"), "ltc_stop");
@@ -87,6 +93,9 @@ const cases = [
     assert.deepEqual([s.reading, s.playing, s.mode], [false, null, "stopped"]);
     await until(async () => logHas("·", await store(() => window.__KSRN__.i18n.t("store.ltcOff"))), "the LTC OFF line");
     assert.ok(s.heads[s.active] >= 90, "the playhead stays where the timecode left it");
+    const clock = await (await fetch(`http://127.0.0.1:${webPort}/clock?k=${encodeURIComponent(key)}`)).json();
+    assert.deepEqual([clock.frame, clock.running], [await store(() => window.__KSRN__.useStore.getState().currentFrame), false]);
+    await host.invoke("web_stop");
     const install = await until(() => calls.find((c) => c.name === "ltc_set_schedule" || c.name === "ltc_patch_schedule"), "the schedule back on the clock");
     assert.equal((install.body.schedule ?? install.body.patch).mode, "internal");
   }],
@@ -150,6 +159,57 @@ const cases = [
     assert.match(await page.getAttribute(scope, "title"), /NO SIGNAL$/);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
     await until(async () => (await page.textContent('[data-testid="ltc-led"]')) === "IDLE", "the IDLE lamp");
+  }],
+
+  ["the toolbar's frame rate changed while 30 fps LTC is read restarts the reader: the counters and the engine stay on the timecode", async () => {
+    // 01:00:21:07 at 25 fps: 3,621.28 s, placed at 30 fps where the rate change keeps its time.
+    const CLIP_S = 3621.28;
+    const ids = await store(({ port, at30 }) => {
+      const k = window.__KSRN__;
+      const { useStore } = k;
+      useStore.getState().newProject();
+      useStore.setState({ fps: 30, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+      useStore.getState().updateLtc({ audioInput: "Show30", channel: "Input channel 1", frames: 30 });
+      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+      const cue = useStore.getState().addCue({ name: "Late clip", oscAddress: "/composition/layers/2/clips/3/connect" });
+      useStore.getState().placeClip(cue, track, at30);
+      useStore.getState().commitClip();
+      // Each decoded frame of the source with the time it arrived.
+      window.__ltcSeen = [];
+      k.bridge.onLtcFrame((p) => window.__ltcSeen.push({ at: Date.now(), s: p.h * 3600 + p.m * 60 + p.s + p.f / 30 }));
+      return { cue };
+    }, { port, at30: Math.round(CLIP_S * 30) });
+    received.length = 0;
+    calls.length = 0;
+    await store(() => window.__KSRN__.ltc.setLtcActive(true));
+    await until(async () => /^01:00:0[1-9]/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 8000);
+    await page.selectOption('[data-testid="tb-fps"]', "25");
+    await page.waitForTimeout(1500);
+    await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "the reader locked at the new rate", 8000);
+
+    // The source's time when the counter is read: its last frame plus the time since (the frame that just ended).
+    const secondsOf = (tc, fps) => { const [h, m, s, f] = tc.split(":").map(Number); return h * 3600 + m * 60 + s + f / fps; };
+    for (let i = 0; i < 5; i++) {
+      const { shown, source } = await store(() => new Promise((r) => requestAnimationFrame(() => {
+        const last = window.__ltcSeen.at(-1);
+        r({ shown: document.querySelector('[data-testid="counter-current"]').textContent, source: last.s + 1 / 30 + (Date.now() - last.at) / 1000 });
+      })));
+      const error = secondsOf(shown, 25) - source;
+      console.log(`# CURRENT ${shown} vs the source ${source.toFixed(3)} s: ${(error * 1000).toFixed(0)} ms`);
+      assert.ok(Math.abs(error) <= 1 / 25 + 1 / 30, `CURRENT ${shown} is ${(error * 1000).toFixed(0)} ms off the timecode`);
+      await page.waitForTimeout(300);
+    }
+    assert.equal(await page.textContent('[data-testid="counter-next"] + .cue-name'), "Late clip");
+
+    const hit = await until(() => received.find((m) => m.address === "/composition/layers/2/clips/3/connect"), "the clip's message", 25000);
+    const seen = await store(() => window.__ltcSeen);
+    const before = seen.filter((x) => x.at <= hit.at).at(-1);
+    const sourceAtHit = before.s + 1 / 30 + (hit.at - before.at) / 1000;
+    console.log(`# clip heard at the source's ${sourceAtHit.toFixed(3)} s, due at ${CLIP_S} s`);
+    assert.ok(Math.abs(sourceAtHit - CLIP_S) <= 1 / 25 + 1 / 30, `clip ${((sourceAtHit - CLIP_S) * 1000).toFixed(0)} ms off its time`);
+    // As the LTC settings do: the reader was started again at the new rate.
+    assert.deepEqual(calls.filter((c) => c.name === "ltc_start_read").map((c) => c.body.cfg.frames), [30, 25]);
+    await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
 ];
 

@@ -4,11 +4,11 @@
 // Every port is this test's own (the page's input port included), except the search's fixed candidate 7003.
 import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { fakeResolume, freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { DEFAULT_OSC_IN, fakeResolume, freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
 
 const source = process.env.KSRN_SOURCE_DIR || ".";
 const require = createRequire(join(source, "frontend/node_modules") + "/");
@@ -202,7 +202,8 @@ const cases = [
     await send(inPort, "/composition/layers/2/clips/6/connect", 1);
     await until(async () => (await cue(ids.trig)).oscAddress === "/composition/layers/2/clips/5/connect", "the pressed clip assigned");
     assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
-    await until(async () => (await log()).some((l) => l.dir === "⊕" && l.msg.includes("/layers/2/clips/5/connect")), "the assignment line");
+    // The address the cue had is named with the new one.
+    await until(async () => (await log()).some((l) => l.dir === "!" && l.msg.startsWith("/composition/layers/1/clips/1/connect → /composition/layers/2/clips/5/connect")), "the assignment line");
     // The monitor lists a message in the same dispatch, just before learning sees it.
     const heard = (address) => until(async () => (await incoming()).some((l) => l.msg.includes(address)), address);
     await heard("/composition/layers/2/clips/6/connect");
@@ -241,6 +242,159 @@ const cases = [
     await until(async () => (await cue(ids.trig)).oscAddress === "/composition/columns/4/connect", "the learned column", 5000);
     assert.deepEqual((await cue(ids.trig)).args, [{ type: "int", value: 1 }]);
     assert.equal(await store(() => window.__KSRN__.useStore.getState().oscLearnArmed), false);
+  }],
+
+  ["only the host of an ON output, or loopback with an ON output here, teaches or records cues; others are listed as ignored", async () => {
+    const inPort = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
+    const silent = await silentPort();
+    const ignoredLine = (from) => t("monitor.senderIgnored", { from, address: "" }).then((line) => line.split(" ")[0] + " " + from);
+    // A socket of its own per row and way in: the ignored line is listed once per sender and 2 s.
+    async function sendFrom(ip, address, value) {
+      const sock = createSocket("udp4");
+      await new Promise((ok) => sock.bind(0, ip, ok));
+      const packet = osc.writePacket({ address, args: [{ type: typeOf(value), value }] }, { metadata: true });
+      await new Promise((ok) => sock.send(Buffer.from(packet), inPort, "127.0.0.1", ok));
+      const from = `${ip}:${sock.address().port}`;
+      sock.close();
+      return from;
+    }
+    async function freshShow(outHost) {
+      return store(({ outHost, port }) => {
+        const k = window.__KSRN__;
+        k.midiRec.setRecArmed(false);
+        k.useStore.getState().newProject();
+        k.useStore.setState({ autoTrigger: true, showOscMonitor: true, oscLog: [], resolumeInstances: [{ id: "on", name: "Arena", host: outHost, port, connected: true }] });
+        const trig = k.useStore.getState().addCue({ name: "Intro", mode: "trigger", oscAddress: "/typed/by/hand" });
+        const float = k.useStore.getState().addCue({ name: "Fade", mode: "float", oscAddress: "" });
+        k.useStore.setState({ selectedCueId: trig, selectedCueIds: [trig] });
+        return { trig, float };
+      }, { outHost, port: silent });
+    }
+    const cue = (id) => store((id) => window.__KSRN__.useStore.getState().cues[id], id);
+
+    // Each way in: sets itself up, sends from `ip`, answers the sender text and a check of whether the show took it.
+    const ways = {
+      "auto-assign": async (ip, ids) => {
+        const from = await sendFrom(ip, "/composition/layers/3/clips/2/connect", 1);
+        return { from, took: async () => (await cue(ids.trig)).oscAddress === "/composition/layers/3/clips/2/connect" };
+      },
+      learn: async (ip, ids) => {
+        await store((id) => window.__KSRN__.useStore.getState().armOscLearn(id), ids.trig);
+        // The capture starts with the first message and takes what comes in its first 600 ms as background.
+        await sendFrom(ip, "/composition/layers/9/video/opacity", 0.3);
+        await sleep(700);
+        const from = await sendFrom(ip, "/composition/columns/5/connect", 1);
+        return { from, took: async () => (await cue(ids.trig)).oscAddress === "/composition/columns/5/connect" };
+      },
+      picker: async (ip, ids) => {
+        await store((id) => {
+          const { useStore } = window.__KSRN__;
+          useStore.setState({ selectedCueId: id, selectedCueIds: [id] });
+          useStore.getState().openOscPicker(id);
+        }, ids.float);
+        await until(() => store(() => Date.now() - window.__KSRN__.useStore.getState().oscPickerOpenedAt > 1100), "the picker's first second");
+        const from = await sendFrom(ip, "/composition/layers/1/video/opacity", 0.5);
+        return { from, took: async () => "/composition/layers/1/video/opacity" in (await store(() => window.__KSRN__.useStore.getState().oscSeen)) };
+      },
+      recorder: async (ip) => {
+        const switched = page.waitForResponse((r) => r.url().endsWith("/__ksrn/invoke/rec_osc_set"), { timeout: 15000 });
+        await store(() => window.__KSRN__.midiRec.setRecArmed(true));
+        await switched;
+        await store(() => window.__KSRN__.transport.transport.play());
+        const from = await sendFrom(ip, "/composition/layers/4/clips/4/connect", 1);
+        return { from, took: async () => Object.values(await store(() => window.__KSRN__.useStore.getState().clips)).some((c) => c.rec?.src === "resolume") };
+      },
+    };
+    const rows = [
+      ["the host of an ON output", "127.0.0.3", "127.0.0.3", true],
+      ["loopback with an ON output on 127.0.0.1", "127.0.0.1", "127.0.0.1", true],
+      ["another loopback address with no output", "127.0.0.2", "127.0.0.1", false],
+    ];
+    // The monitor stays shown throughout, so the back end forwards from the first show on.
+    calls.length = 0;
+    await freshShow("127.0.0.1");
+    await until(() => store(() => window.__KSRN__.useStore.getState().showOscMonitor), "the monitor");
+    const forwarding = calls.find((c) => c.name === "osc_set_forward" && c.body.on === true);
+    if (forwarding) await forwarding.answered();
+    for (const [sender, ip, outHost, accepted] of rows) {
+      for (const [way, run] of Object.entries(ways)) {
+        const what = `${way} from ${sender}`;
+        const ids = await freshShow(outHost);
+        const { from, took } = await run(ip, ids);
+        if (accepted) await until(took, what, 5000);
+        else {
+          const line = await ignoredLine(from);
+          await until(async () => (await log()).some((l) => l.dir === "!" && l.msg.startsWith(line)), `the ignored line of ${what}`, 5000);
+          await sleep(500); // a recorded take would have come 350 ms after the answer
+          assert.equal(await took(), false, what);
+        }
+        await store(() => {
+          const k = window.__KSRN__;
+          k.midiRec.setRecArmed(false);
+          k.transport.transport.stop();
+          k.useStore.getState().disarmOscLearn();
+          k.useStore.getState().closeOscPicker();
+        });
+      }
+    }
+  }],
+
+  ["a start listens on the restored show's input port from its first request, with 7000 held by another program", async () => {
+    const SHOW_IN = 9621;
+    // Another program on the default port; one that already holds it does as well.
+    const held = createSocket("udp4");
+    await new Promise((ok) => {
+      held.once("error", ok);
+      held.bind(DEFAULT_OSC_IN, "127.0.0.1", ok);
+    });
+    const dataDir = mkdtempSync(join(work, "data-"));
+    let h = await startHost({ dataDir });
+    try {
+      const before = await openMainPage(browser, h);
+      await before.page.evaluate((port) => {
+        const { useStore } = window.__KSRN__;
+        const [first, ...rest] = useStore.getState().oscInputs;
+        useStore.setState({ oscInputs: [{ ...first, port }, ...rest], showOscMonitor: true });
+      }, SHOW_IN);
+      const { dir } = JSON.parse(await h.invoke("autosave_status"));
+      const saved = (file, pattern) => () => {
+        try {
+          return pattern.test(readFileSync(join(dir, file), "utf8"));
+        } catch {
+          return false;
+        }
+      };
+      await until(saved("project.json", /port\\?":9621\b/), "the show with its input port in the autosave folder", 20000);
+      await until(saved("state.json", /showOscMonitor\\?":true/), "the shown monitor in the saved interface state", 20000);
+      await before.context.close();
+      await h.stop("SIGKILL");
+      h = await startHost({ dataDir });
+      // This page starts from the store's defaults (no port of its own) and notes every listen request before
+      // anything can answer it.
+      const init = {
+        fn: () => {
+          Object.defineProperty(window, "__KSRN__", { configurable: true, writable: true, value: undefined });
+          window.__listenAsks = [];
+          const fetch = window.fetch.bind(window);
+          window.fetch = (input, options) => {
+            if (String(input).endsWith("/__ksrn/invoke/osc_start_listener")) window.__listenAsks.push(JSON.parse(options.body).port);
+            return fetch(input, options);
+          };
+        },
+      };
+      const after = await openMainPage(browser, h, { init });
+      const listening = await after.page.evaluate((port) => window.__KSRN__.i18n.t("app.oscInListening", { port }), SHOW_IN);
+      await until(() => after.page.evaluate((line) => window.__KSRN__.useStore.getState().oscLog.some((l) => l.dir === "·" && l.msg === line), listening), "the monitor's listening line");
+      assert.deepEqual(await after.page.evaluate(() => window.__listenAsks), [SHOW_IN]);
+      assert.equal(JSON.parse(await h.invoke("osc_status"))[0], SHOW_IN);
+      const failed = await t("app.oscInFailedTitle");
+      assert.ok(!(await after.page.content()).includes(failed), "no listener failure dialog");
+      await after.context.close();
+    } finally {
+      held.close();
+      await h.stop();
+      h.cleanup();
+    }
   }],
 
   ["no page of this test showed the listener failure dialog", async () => {

@@ -43,14 +43,18 @@ const ended = (key) =>
     return live === 0 && clips.length > 0 && clips.every((c) => c.rec?.float);
   }, `the end of the ${key} take`, 15000);
 
-await store(async () => {
+// Resolume's address in the show: an ON output on this computer (its port a socket that only hears), so that
+// the recorder takes Resolume's answers from loopback.
+const resolumeIn = createSocket("udp4");
+await new Promise((r) => resolumeIn.bind(0, "127.0.0.1", r));
+await store(async (port) => {
   const k = window.__KSRN__;
   k.useStore.getState().newProject();
-  k.useStore.setState({ showOscMonitor: true, oscLog: [] });
+  k.useStore.setState({ showOscMonitor: true, oscLog: [], resolumeInstances: [{ id: "res", name: "Arena", host: "127.0.0.1", port, connected: true }] });
   k.transport.setFps(25);
   k.transport.transport.play();
   k.midiRec.setRecArmed(true);
-});
+}, resolumeIn.address().port);
 await until(async () => (await S()).rec.armed, "armed");
 // A move that starts before the show runs is a take of its own (recorded stopped): wait for the clock.
 await until(() => store(() => window.__KSRN__.useStore.getState().currentFrame > 5), "the show running");
@@ -124,6 +128,7 @@ const cases = [
 
 await runAndExit(cases, async () => {
   resolume.close();
+  resolumeIn.close();
   await close();
   host.stop();
 });

@@ -69,15 +69,20 @@ const cueNamed = async (name) => Object.values((await S()).cues).find((c) => c.n
 const clipsOf = async (cueId) => Object.values((await S()).clips).filter((c) => c.cueId === cueId);
 const untilCue = (name, what = name) => until(() => cueNamed(name), what, 15000);
 
+// Resolume's address in the show: an ON output on this computer (its port a socket that only hears), so that
+// the recorder takes Resolume's answers from loopback.
+const resolumeIn = createSocket("udp4");
+await new Promise((r) => resolumeIn.bind(0, "127.0.0.1", r));
+
 // A fresh project at 25 fps, playing from frame 0, with the monitor shown (so every "●" line is kept).
 async function freshShow({ play = true } = {}) {
-  await store(async () => {
+  await store(async (port) => {
     const k = window.__KSRN__;
     k.midiRec.setRecArmed(false);
     k.useStore.getState().newProject();
-    k.useStore.setState({ showOscMonitor: true, oscLog: [] });
+    k.useStore.setState({ showOscMonitor: true, oscLog: [], resolumeInstances: [{ id: "res", name: "Arena", host: "127.0.0.1", port, connected: true }] });
     k.transport.setFps(25);
-  });
+  }, resolumeIn.address().port);
   if (play) await store(() => window.__KSRN__.transport.transport.play());
 }
 const arm = async () => {
@@ -337,6 +342,7 @@ const cases = [
 
 await runAndExit(cases.concat([["no page errors", async () => assert.deepEqual(errors, [])]]), async () => {
   receiver.close();
+  resolumeIn.close();
   resolume.close();
   await close();
   await host.stop();

@@ -130,7 +130,7 @@ const cases = [
     // On loopback (the rows' own addresses are this machine's LAN ones): the keyed state, then the remote page.
     const { app } = JSON.parse((await request(`http://127.0.0.1:${port}`, `/state?k=${key}`)).text);
     assert.equal(app.lang, "en");
-    assert.equal(Object.keys(app.i18n).length, 20);
+    assert.equal(Object.keys(app.i18n).length, 21);
     assert.ok(app.i18n.needKey);
     const phone = await context.newPage();
     await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);

@@ -26,9 +26,12 @@ check / 200 "text/html; charset=utf-8" no-store
 check /anything/else 200 "text/html; charset=utf-8" no-store
 check /review 200 "text/html; charset=utf-8" no-store
 grep -q '<body class="review">' "$WORK/body" || fail "review page lacks its body class"
-check /tc 200 application/json no-store
+check /tc 403 text/plain no-store
+check /clock 403 text/plain no-store
+check "/clock?k=wrong" 403 text/plain no-store
+check "/tc?k=$KEY" 200 application/json no-store
 grep -qE '^\{"tc":"[0-9]{2,}:[0-9]{2}:[0-9]{2}:[0-9]{2}"\}$' "$WORK/body" || fail "tc body $(cat "$WORK/body")"
-check /clock 200 application/json no-store
+check "/clock?k=$KEY" 200 application/json no-store
 python3 -c 'import json,sys;c=json.load(open(sys.argv[1]));assert list(c)[:5]==["frame","pos","fps","running","src"],c' "$WORK/body"
 check /favicon.ico 404 text/plain no-store
 check /font/montserrat-latin.woff2?v=2 200 font/woff2 "public, max-age=86400"
@@ -36,7 +39,7 @@ expect_eq "$(stat -c %s "$WORK/body")" 37956 "latin font size"
 check /font/Montserrat-latin.woff2 404 text/plain no-store
 check /state 403 text/plain no-store
 check "/state?k=$KEY" 200 application/json no-store
-expect_eq "$(cat "$WORK/body")" "{\"clock\":$(curl -s "$B/clock" | python3 -c 'import sys;print(sys.stdin.read()[:0])')$(sed -n 's/^{"clock":\(.*\),"app":.*$/\1/p' "$WORK/body"),\"app\":{\"fps\":30,\"off\":0,\"mode\":\"stopped\",\"folders\":[]}}" "initial state"
+expect_eq "$(cat "$WORK/body")" "{\"clock\":$(curl -s "$B/clock?k=$KEY" | python3 -c 'import sys;print(sys.stdin.read()[:0])')$(sed -n 's/^{"clock":\(.*\),"app":.*$/\1/p' "$WORK/body"),\"app\":{\"fps\":30,\"off\":0,\"mode\":\"stopped\",\"folders\":[]}}" "initial state"
 check /win/kestrune-resolume-firewall.bat?x=1 200 application/octet-stream no-store
 grep -qi '^Content-Disposition: attachment; filename="Kestrune-Resolume-Firewall.bat"' "$WORK/head" || fail "no attachment header"
 python3 - "$WORK/body" <<'PY' || fail "script lines are not CRLF"
@@ -72,13 +75,13 @@ printf 'GARBAGE\r\n\r\n' | timeout 5 curl -s -o /dev/null telnet://127.0.0.1:$PO
 printf 'GET /%%zz%%%%?action=%%ff HTTP/1.1\r\nHost: \x01\xff\r\n\r\n' | timeout 3 curl -s telnet://127.0.0.1:$PORT >/dev/null || true
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' -H "Host: $(head -c 6000 /dev/zero | tr '\0' h)" "$B/")" 200 "long Host"
 expect_eq "$(curl -s "$B/cmd?k=$KEY&action=%E2%82")" ok "broken UTF-8 command"
-expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "still serving after bad requests"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock?k=$KEY")" 200 "still serving after bad requests"
 # A chunked body without end and a head of endless lines are cut at their bounds (status 400) long before
 # their 200 MB and one million lines have been sent.
 ENDLESS="$KSRN_SOURCE_DIR/tests/fixtures/endless_request.py"
 python3 "$ENDLESS" "$PORT" chunked /clock 200 >/dev/null || fail "a chunked body of 200 MB was taken whole"
 python3 "$ENDLESS" "$PORT" lines /clock 1000 >/dev/null || fail "a head of a million lines was taken whole"
-expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "still serving after endless bodies"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock?k=$KEY")" 200 "still serving after endless bodies"
 
 # The client table saw the iPhone user agent.
 call web_diag '{}' | python3 -c '
@@ -96,7 +99,7 @@ BUSY=$(free_port)
 python3 -c 'import socket,sys,time;s=socket.socket();s.bind(("0.0.0.0",int(sys.argv[1])));s.listen();open(sys.argv[2],"w").close();time.sleep(5)' "$BUSY" "$WORK/busy" &
 for _ in $(seq 100); do [ -e "$WORK/busy" ] && break; sleep 0.05; done
 expect_eq "$(call web_start "{\"port\":$BUSY}")" "ERROR could not start web server on port $BUSY: Address already in use (os error 98)" "busy port"
-expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock")" 200 "old server kept after a failed move"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/clock?k=$KEY")" 200 "old server kept after a failed move"
 expect_eq "$(call web_start '{"port":0}')" "ERROR port 0 is not valid" "port 0"
 
 # After web_stop the port is free at once.

@@ -67,7 +67,7 @@ try {
   const state = {
     fps: 25, off: 0, mode: 'stopped', playing: null, active: 'f1',
     folders: [{
-      id: 'f1', name: '<img src=x onerror="window.__pwned=1">Show', offset: 0,
+      id: 'f1', name: '<img src=x onerror="window.__pwned=1">Show', offset: 250,
       clips: [{ start: 1600, dur: 250, name: '<b>Intro</b>', color: '#ff0000' }],
       cues: [{ start: 1600, end: 1700, name: '<script>window.__pwned=2</script>', color: '#00ff00' }],
     }],
@@ -84,12 +84,35 @@ try {
   });
   const page = await browser.newPage();
 
-  // Without the key: the page asks for it and sends nothing.
-  await page.goto(`${base}/`);
-  await until('the key message', () => page.evaluate(() => document.body.classList.contains('nokey')));
+  // Without the key, and with a wrong one, the page is locked: the show's time and state answer 403, no time
+  // is shown, the transport is disabled, and a tap points at the key notice and sends nothing.
+  for (const k of ['', `?k=wrong${key}`]) {
+    for (const route of ['/clock', '/tc', '/state']) assert.equal((await fetch(`${base}${route}${k}`)).status, 403, `${route}${k}`);
+  }
+  events.length = 0;
+  for (const fragment of ['', `#k=wrong${key}`]) {
+    await page.goto('about:blank');
+    await page.goto(`${base}/${fragment}`);
+    await until('the key message', () => page.evaluate(() => document.body.classList.contains('nokey')).catch(() => false));
+    await sleep(500);
+    assert.equal(await page.locator('#tc').textContent(), '--:--:--:--');
+    assert.deepEqual(await page.$$eval('.transport button', (bs) => bs.map((b) => b.disabled)), [true, true, true]);
+    assert.equal(await page.locator('#needkey').isVisible(), true);
+    await page.locator('#bplay').dispatchEvent('pointerdown');
+    assert.equal(await page.locator('#needkey').getAttribute('class'), 'ask');
+  }
+  await sleep(300);
+  assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd'), []);
 
   page.on("pageerror", (e) => console.error("page error:", e.message));
   // Same document, new fragment (a code scanned while the page is open): the page takes the key.
+  // The state answers before the clock: the list is written at the clock's rate once that is known.
+  await page.goto('about:blank');
+  let clockHeld = true;
+  await page.route('**/clock?*', async (route) => {
+    if (clockHeld) { clockHeld = false; await sleep(800); }
+    await route.continue();
+  });
   await page.goto(`${base}/#k=${key}`);
   await until('the folder list', () => page.locator('.folder').count());
   // The clock has a poll of its own, drawn on the next animation frame: it may show after the folder list.
@@ -102,17 +125,41 @@ try {
   assert.equal(await page.locator('.folder img').count(), 0);
   assert.equal(await page.locator('#nn').textContent(), '<b>Intro</b>');
   assert.equal(await page.locator('#nv').textContent(), '-00:00:04:00');
+  await page.unroute('**/clock?*');
+  const listTexts = () => page.evaluate(() => [document.querySelector('.cs').textContent, document.querySelector('.fname small').textContent.split(' ').pop(),
+    document.querySelector('.ticks span:last-child').textContent]);
+  assert.deepEqual(await listTexts(), ['00:01:04:00', '00:00:10:00', '1:14']);
+  // The clock's rate changes before the state does.
+  await call('tc_set_fps', { fps: 30 });
+  await until('the list at 30 fps', async () => (await listTexts())[0] === '00:00:53:10');
+  assert.deepEqual(await listTexts(), ['00:00:53:10', '00:00:08:10', '1:01']);
+  await call('tc_set_fps', { fps: 25 });
+  await call('tc_seek', { frame: 1500 });
+  await until('the list at 25 fps', async () => (await listTexts())[0] === '00:01:04:00');
+
+  // Paused, the playing folder's tag says so.
+  await call('web_set_state', { json: JSON.stringify({ ...state, mode: 'paused', playing: 'f1' }) });
+  await until('the paused tag', async () => (await page.locator('.tag').textContent()) === 'PAUSED');
+  assert.equal(await page.locator('#bpause').getAttribute('class'), 'on');
+  await call('web_set_state', { json: JSON.stringify(state) });
+
+  // The server gone: the whole page says so, and comes back with it.
+  await page.route('**/clock?*', (route) => route.abort());
+  await until('the disconnected page', () => page.evaluate(() => document.body.classList.contains('offline')));
+  assert.equal(await page.locator('#offline').isVisible(), true);
+  await page.unroute('**/clock?*');
+  await until('the connected page', () => page.evaluate(() => !document.body.classList.contains('offline')));
 
   // Running: the shown timecode stays within a frame of the back end's.
   await call('tc_start');
   await sleep(600);
   // The back end's frame is read just before and just after the page's, so a busy machine cannot skew it.
   for (let i = 0; i < 5; i++) {
-    const before = (await fetch(`${base}/clock`).then((r) => r.json())).frame;
+    const before = (await fetch(`${base}/clock?k=${key}`).then((r) => r.json())).frame;
     // Read right after the page's own frame loop ran (a busy machine delays animation frames).
     const shown = tcToFrames(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() =>
       requestAnimationFrame(() => r(document.getElementById('tc').textContent))))), 25);
-    const after = (await fetch(`${base}/clock`).then((r) => r.json())).frame;
+    const after = (await fetch(`${base}/clock?k=${key}`).then((r) => r.json())).frame;
     assert.ok(shown >= before - 1 && shown <= after + 1, `page ${shown} vs clock ${before}..${after}`);
     await sleep(150);
   }
@@ -142,6 +189,8 @@ try {
   await page.goto(`${base}/review`);
   await until('the review list', () => page.locator('.folder').count());
   assert.equal(await page.locator('#bplay').isVisible(), false);
+  // Its footer offers no hint about PLAY and taps, which it does not have.
+  assert.equal(await page.locator('#hint').isVisible(), false);
   for (const sel of ['#bplay', '.fplay', '.fhead', '.bar']) await page.locator(sel).first().dispatchEvent('pointerdown');
   await sleep(500);
   assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd'), []);

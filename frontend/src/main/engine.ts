@@ -5,8 +5,9 @@ import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive, scopePoller } from "./ltc";
 import { keepScopeForMini } from "./ltc/scopePoller";
 import { createMiniLink } from "./mini/miniLink";
-import { startOscNet } from "./osc";
+import { senderGate, startOscNet } from "./osc";
 import { startOscInput } from "./osc/oscInput";
+import { showChosen } from "./frame/showChosen";
 import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
@@ -35,6 +36,14 @@ export const transportModule = createTransport(
 export const ltcDrive = createWindowLtcDrive(api, fire, native, () => {
   transportModule.state.lastPassFrame = transportModule.state.lastTickFrame = null;
 });
+
+// A rate chosen while LTC is read restarts the reader at it, as a rate saved in the LTC settings does: a reader
+// left at the old rate counts frames that the show would read at the new one.
+export async function setProjectFps(rate: number): Promise<void> {
+  const before = Math.round(S().fps) || 30;
+  await transportModule.setFps(rate);
+  if (S().ltc.reading && (Math.round(S().fps) || 30) !== before) await ltcDrive.setLtcActive(true);
+}
 
 sessionHooks.seekTo = (f) => transportModule.seekTo(f);
 sessionHooks.setLtcActive = (on) => ltcDrive.setLtcActive(on);
@@ -67,7 +76,7 @@ export function startEngine(): () => void {
     },
     bridge,
   );
-  const unoscIn = startOscInput(api, S, bridge);
+  const unoscIn = startOscInput(api, S, bridge, { showChosen, senders: senderGate });
   const unoscNet = startOscNet();
   const miniLink = createMiniLink(api, bridge);
   const unscope = keepScopeForMini(useStore, scopePoller);

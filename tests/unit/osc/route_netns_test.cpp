@@ -28,8 +28,8 @@ TEST(OscRouteNamespace, SubnetMatchThroughTheVethAndNeighbourTable) {
     // Loopback only: no question has an answer.
     test::NetnsScope inside(ns);
     ASSERT_TRUE(inside.entered());
-    EXPECT_EQ(route_check(shell, "192.168.77.20"), R"({"sameSubnet":null,"via":null,"local":[]})");
-    EXPECT_EQ(route_check(shell, "127.0.0.1"), R"({"sameSubnet":null,"via":null,"local":[]})");
+    EXPECT_EQ(route_check(shell, "192.168.77.20"), R"({"sameSubnet":null,"via":null,"local":[],"addresses":["192.168.77.20"]})");
+    EXPECT_EQ(route_check(shell, "127.0.0.1"), R"({"sameSubnet":null,"via":null,"local":[],"addresses":["127.0.0.1"]})");
   }
 
   ASSERT_TRUE(ns.ip({"link", "add", "kshow0", "type", "veth", "peer", "name", "kshow1"}));
@@ -39,19 +39,22 @@ TEST(OscRouteNamespace, SubnetMatchThroughTheVethAndNeighbourTable) {
 
   test::NetnsScope inside(ns);
   ASSERT_TRUE(inside.entered());
-  const std::string local = std::string(R"(,"local":[)") + kVeth + "]}";
+  const std::string local = std::string(R"(,"local":[)") + kVeth + "]";
   struct Case {
     const char* host;
-    const char* answer;  // before "local"
+    const char* answer;     // before "local"
+    const char* addresses;  // after it: what the host stands for
   } cases[] = {
-      {"192.168.77.20", R"({"sameSubnet":true,"via":"kshow0")"},
-      {" 192.168.77.254 ", R"({"sameSubnet":true,"via":"kshow0")"},
-      {"192.168.78.20", R"({"sameSubnet":false,"via":null)"},
-      {"127.0.0.1", R"({"sameSubnet":null,"via":null)"},
-      {"255.255.255.255", R"({"sameSubnet":null,"via":null)"},
-      {"videopc", R"({"sameSubnet":null,"via":null)"},
+      {"192.168.77.20", R"({"sameSubnet":true,"via":"kshow0")", R"(["192.168.77.20"])"},
+      {" 192.168.77.254 ", R"({"sameSubnet":true,"via":"kshow0")", R"(["192.168.77.254"])"},
+      {"192.168.78.20", R"({"sameSubnet":false,"via":null)", R"(["192.168.78.20"])"},
+      {"127.0.0.1", R"({"sameSubnet":null,"via":null)", R"(["127.0.0.1"])"},
+      {"255.255.255.255", R"({"sameSubnet":null,"via":null)", R"(["255.255.255.255"])"},
+      // A name (this machine's own, so nothing is asked outside) has no subnet answer.
+      {"localhost", R"({"sameSubnet":null,"via":null)", R"(["127.0.0.1"])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(route_check(shell, c.host), c.answer + local) << c.host;
+  for (const auto& c : cases)
+    EXPECT_EQ(route_check(shell, c.host), c.answer + local + R"(,"addresses":)" + c.addresses + "}") << c.host;
 
   EXPECT_EQ(write_neighbor_info(arp_neighbor("192.168.77.2")).dump(), R"({"present":true,"mac":"0a:1b:2c:3d:4e:5f"})");
   EXPECT_EQ(arp_neighbor("192.168.77.3"), std::nullopt);

@@ -1,6 +1,8 @@
 // Route and neighbour checks: subnet match on given interface lists, and the arp tool's lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "osc/route.h"
 
 namespace ksrn {
@@ -33,6 +35,16 @@ TEST(Route, Table) {
 TEST(Route, ThisMachineListsNoLoopback) {
   for (const auto& iface : local_ipv4_addrs()) EXPECT_FALSE(iface.ip.starts_with("127.")) << iface.name;
   EXPECT_EQ(route_for_host("127.0.0.1").same_subnet, std::nullopt);
+}
+
+// Names stay on this machine: only literals, "localhost" and texts refused before any lookup.
+TEST(Route, HostAddresses) {
+  EXPECT_EQ(host_ipv4_addresses(" 192.168.1.20 "), std::vector<std::string>{"192.168.1.20"});
+  EXPECT_EQ(host_ipv4_addresses("127.0.0.2"), std::vector<std::string>{"127.0.0.2"});
+  const auto local = host_ipv4_addresses("localhost");
+  EXPECT_NE(std::find(local.begin(), local.end(), "127.0.0.1"), local.end());
+  EXPECT_TRUE(host_ipv4_addresses("").empty());
+  EXPECT_TRUE(host_ipv4_addresses(std::string(300, 'a')).empty());
 }
 
 TEST(Arp, ToolLines) {

@@ -179,7 +179,7 @@ TEST_F(WebServerTest, MovingToAnotherPortStopsTheOldServer) {
   ASSERT_TRUE(start_web_remote(app, second).address);
   EXPECT_EQ(web_server_status().port, second);
   httplib::Client cli("127.0.0.1", second);
-  auto r = cli.Get("/clock");
+  auto r = cli.Get("/");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(can_bind(first));

@@ -16,7 +16,7 @@ import { Splitter } from "./Splitter";
 import { windowTitle } from "./title";
 import { installWindowBehaviours } from "./windowBehaviours";
 import { runStartup } from "./startupSequence";
-import { fire, ltcDrive, startEngine, transportModule } from "../engine";
+import { fire, ltcDrive, setProjectFps, startEngine, transportModule } from "../engine";
 import { CountersBar } from "../transport/CountersBar";
 import { WebRemotePanel } from "../remote/WebRemotePanel";
 import { BackupPanel } from "../backup/BackupPanel";
@@ -51,7 +51,7 @@ function Region({ label, children }: { label: string; children: ReactNode }) {
 
 const toolbarOps: ToolbarOps = {
   transport: transportModule.transport,
-  setFps: (fps) => transportModule.setFps(fps),
+  setFps: (fps) => setProjectFps(fps),
   setOffsetFrames: (f) => transportModule.setOffsetFrames(f),
   setLtcActive: (on) => ltcDrive.setLtcActive(on),
 };

@@ -4,6 +4,7 @@
 import { t } from "../../shared/texts/lang";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
+import { markShowChosen } from "./showChosen";
 
 export interface StartupSteps {
   restoreSession?: () => Promise<unknown>;
@@ -34,6 +35,8 @@ export async function runStartup(alive: () => boolean, steps: StartupSteps = sta
     if (path) await steps.openPending?.(path);
   });
   await step(() => steps.applySavedState?.());
+  // The show is chosen, and the saved view (the monitor among it) applied, so what starts now reports there.
+  markShowChosen();
   await step(() => steps.startServices?.());
   if (!alive()) return;
   setTimeout(() => void bridge.autosaveBootOk().catch(() => undefined), 1500);

@@ -28,15 +28,24 @@ export function LtcOscSection({ ip }: { ip: string }) {
           {t("ltc.thisIp")} <b>{ip}</b>
         </div>
         <div className="ltc-hint">{t("ltc.oscInputsHint", { ip })}</div>
-        {inputs.map((i) => (
-          <div className="ltc-osc-row" key={i.id} data-testid="ltc-osc-input">
-            <input value={i.name} onChange={(e) => s().updateOscInput(i.id, { name: e.target.value })} />
-            <input value={i.host || "0.0.0.0"} title={t("ltc.listenAddressTitle")} onChange={(e) => s().updateOscInput(i.id, { host: e.target.value })} />
-            <input className="ltc-port" inputMode="numeric" value={i.port} onChange={(e) => { const p = portOf(e.target.value); if (p !== null) s().updateOscInput(i.id, { port: p }); }} />
-            {inputs.length > 1 && (
-              <button className="btn sm" onClick={() => s().removeOscInput(i.id)}>
-                ×
-              </button>
+        {inputs.map((i, n) => (
+          // The program has one input listener, on the first input's port: later inputs are kept in the show but
+          // not listened on, and say so.
+          <div className={`ltc-osc-input${n > 0 ? " unheard" : ""}`} key={i.id} data-testid="ltc-osc-input" data-listened={n === 0 ? "yes" : "no"}>
+            <div className="ltc-osc-row">
+              <input value={i.name} onChange={(e) => s().updateOscInput(i.id, { name: e.target.value })} />
+              <input value={i.host || "0.0.0.0"} title={t("ltc.listenAddressTitle")} onChange={(e) => s().updateOscInput(i.id, { host: e.target.value })} />
+              <input className="ltc-port" inputMode="numeric" value={i.port} onChange={(e) => { const p = portOf(e.target.value); if (p !== null) s().updateOscInput(i.id, { port: p }); }} />
+              {inputs.length > 1 && (
+                <button className="btn sm" onClick={() => s().removeOscInput(i.id)}>
+                  ×
+                </button>
+              )}
+            </div>
+            {n > 0 && (
+              <div className="ltc-hint ltc-unheard" data-testid="ltc-osc-input-unheard">
+                {t("ltc.inputNotListened")}
+              </div>
             )}
           </div>
         ))}

@@ -230,8 +230,10 @@ export function createLtcDrive(deps: DriveDeps) {
             chase.running = true;
             chase.seekAt = now;
             await quiet(bridge.tcSetFps(fpsNow()));
+            // A switch meanwhile owns the clock now.
+            if (my !== d.gen) return;
             await quiet(bridge.tcSeek(pos));
-            if (S().ltc.reading) await quiet(bridge.tcStart());
+            if (my === d.gen && S().ltc.reading) await quiet(bridge.tcStart());
           } else if (now - chase.seekAt >= 1000) {
             chase.seekAt = now;
             await quiet(bridge.tcSeek(pos));
@@ -389,6 +391,12 @@ export function createLtcDrive(deps: DriveDeps) {
     setLtcInfo({ source: null, level: 0, measuredFps: 0, error: null });
     resetDrive(true);
     native.chase.ltc = false;
+    // The chase ran the clock on from its last seek until it saw the timecode stop: the clock goes back to the
+    // frame this window holds, so the remote and the next start of the transport agree with it.
+    if (!s.running) {
+      await quiet(bridge.tcStop());
+      await quiet(bridge.tcSeek(s.currentFrame));
+    }
     await native.push();
     log("·", t("store.ltcOff"));
   }

@@ -1,7 +1,10 @@
 // The page's OSC network checks, wired to the bridge and the project store.
 import { bridge } from "../bridge";
+import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
+import type { CoreApi } from "../store/types";
 import { createOscNet } from "./oscNet";
+import { createSenderGate } from "./senderGate";
 import { realTimers } from "./timers";
 
 export const RES_LISTEN_AFTER_PORT_MS = 1200;
@@ -32,12 +35,23 @@ export const oscNet = createOscNet({
 });
 export const useOscNet = oscNet.store;
 
-// The poll for the window's life, and the extra listener asked again after the input port changed.
+export const senderGate = createSenderGate({
+  outputs: () => useStore.getState().resolumeInstances,
+  localIps: () => useOscNet.getState().localIps,
+  routeCheck: (host) => bridge.oscRouteCheck(host),
+  log: (mark, text) => pushLog(useStore as unknown as CoreApi, mark, text),
+  now: realTimers.now,
+});
+
+// The poll for the window's life, the extra listener asked again after the input port changed, and the look-up
+// of the outputs' host names for the sender check.
 export function startOscNet(): () => void {
   const stopPoll = oscNet.startOscNetPolling();
   let port = useStore.getState().oscInputs[0]?.port;
   let timer: ReturnType<typeof setTimeout> | null = null;
-  const unsub = useStore.subscribe((s) => {
+  senderGate.resolveNames();
+  const unsub = useStore.subscribe((s, prev) => {
+    if (s.resolumeInstances !== prev.resolumeInstances) senderGate.resolveNames();
     const p = s.oscInputs[0]?.port;
     if (p === port) return;
     port = p;

@@ -39,11 +39,21 @@ describe("learning addresses from Resolume", () => {
     vi.advanceTimersByTime(100);
     S().recordIncomingOsc("/composition/layers/2/clips/6/connect", ["1"]);
     expect(r.cue().oscAddress).toBe("/composition/layers/2/clips/6/connect");
-    expect(lines().filter((l) => l.startsWith("⊕"))).toHaveLength(2);
+    // The second press replaced an address: the line names both, and stays in the log with the monitor hidden.
+    expect(lines().filter((l) => /^[⊕!]/.test(l))).toEqual([
+      `! /composition/layers/2/clips/5/connect → /composition/layers/2/clips/6/connect on "${r.cue().name}" (the address before was replaced; Undo brings it back)`,
+      `⊕ /composition/layers/2/clips/5/connect → "${r.cue().name}"`,
+    ]);
+    useStore.setState({ showOscMonitor: false, oscLog: [] });
+    S().updateCue(r.cue().id, { oscAddress: "/typed/by/hand" });
+    vi.advanceTimersByTime(300);
+    S().recordIncomingOsc("/composition/columns/2/connect", ["1"]);
+    expect(r.cue().oscAddress).toBe("/composition/columns/2/connect");
+    expect(lines()).toEqual([`! /typed/by/hand → /composition/columns/2/connect on "${r.cue().name}" (the address before was replaced; Undo brings it back)`]);
     useStore.setState({ running: true });
     vi.advanceTimersByTime(1000);
     S().recordIncomingOsc("/composition/columns/4/connect", ["1"]);
-    expect(r.cue().oscAddress).toBe("/composition/layers/2/clips/6/connect");
+    expect(r.cue().oscAddress).toBe("/composition/columns/2/connect");
   });
 
   it("nothing is learned without auto-trigger or with every output off", () => {

@@ -136,7 +136,10 @@ export function oscLearnActions(api: CoreApi, edit: CueEdit, timers: Timers = re
         if (cue.oscAddress === address || now - s._lastLearnAt < ASSIGN_GUARD_MS) return;
         set({ _lastLearnAt: now });
         edit.updateCue(cue.id, { oscAddress: address, protocol: "OSC", args: [{ type: "int", value: 1 }] });
-        log("⊕", "store.assignedAddress", { address, name: cue.name });
+        // An address that was there (typed, or taken earlier) is named, so that a press in Resolume that replaced
+        // it by surprise can be found and undone; the line stays in the log with the monitor hidden.
+        if (cue.oscAddress) log("!", "store.assignedReplaced", { old: cue.oscAddress, address, name: cue.name });
+        else log("⊕", "store.assignedAddress", { address, name: cue.name });
       } else if (mode === "float" && inferValueType(address).value?.kind === "float" && now - s._floatHintAt >= FLOAT_HINT_MS) {
         set({ _floatHintAt: now });
         log("·", "store.floatUseLearn");

@@ -9,7 +9,7 @@ import { oscForwarding, startOscInput } from "./oscInput";
 const S = () => useStore.getState();
 const api = useStore as unknown as CoreApi;
 
-function rig(listen: (port: number) => Promise<unknown> = async () => undefined) {
+function rig(listen: (port: number) => Promise<unknown> = async () => undefined, showChosen?: Promise<unknown>, accepts: (from: unknown) => boolean = () => true) {
   const handlers: Record<string, (p: unknown) => void> = {};
   const bridge = {
     onOscIn: async (cb: (p: unknown) => void) => ((handlers.in = cb), () => {}),
@@ -19,8 +19,9 @@ function rig(listen: (port: number) => Promise<unknown> = async () => undefined)
   };
   const timers = new FakeTimers();
   const learner = { recordIncomingOsc: vi.fn() };
-  const stop = startOscInput(api, () => learner, bridge, timers);
-  return { handlers, bridge, timers, learner, stop };
+  const senders = { accepts: vi.fn(accepts), refuse: vi.fn() };
+  const stop = startOscInput(api, () => learner, bridge, { timers, showChosen, senders });
+  return { handlers, bridge, timers, learner, senders, stop };
 }
 const log = async () => {
   await Promise.resolve();
@@ -97,20 +98,48 @@ describe("OSC input of the page", () => {
     r.stop();
   });
 
-  it("the listener starts with the window and 400 ms after the last port change; a failure is logged and shown", async () => {
+  it("learning hears only accepted senders; the others and events without a usable sender are refused, and nothing throws", async () => {
+    const r = rig(undefined, undefined, (from) => from === "127.0.0.1:7002");
+    useStore.setState({ showOscMonitor: true, selectedCueId: "c1", resolumeInstances: S().resolumeInstances.map((o) => ({ ...o, connected: true })) });
+    const press = "/composition/layers/1/clips/2/connect";
+    const events = [
+      { address: press, args: ["1"], from: "127.0.0.1:7002" },
+      { address: press, args: ["1"], from: "127.0.0.2:7002" },
+      { address: press, args: ["1"] },
+      { address: press, args: ["1"], from: { ip: "127.0.0.1" } },
+      { address: press, args: ["1"], from: "x".repeat(10_000) },
+      { address: "/" + "a".repeat(10_000), args: ["1"], from: "127.0.0.2:7002" },
+    ];
+    for (const e of events) expect(() => r.handlers.in!(e)).not.toThrow();
+    expect(r.learner.recordIncomingOsc.mock.calls).toEqual([[press, ["1"]]]);
+    expect(r.senders.refuse.mock.calls.map((c) => c[0])).toEqual(["127.0.0.2:7002", undefined, { ip: "127.0.0.1" }, "x".repeat(10_000), "127.0.0.2:7002"]);
+    r.stop();
+  });
+
+  it("the listener starts once the start has chosen its show, on that show's port, and 400 ms after the last port change; a failure is logged and shown", async () => {
     const alert = vi.spyOn(dialogs, "alert").mockResolvedValue("ok");
-    const r = rig(async (port) => {
-      if (port === 7005) throw new Error("address in use");
-    });
-    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000]]);
+    let choose: () => void = () => {};
+    const r = rig(
+      async (port) => {
+        if (port === 7005) throw new Error("address in use");
+      },
+      new Promise<void>((ok) => (choose = ok)),
+    );
     const id = S().oscInputs[0]!.id;
+    // The restored show replaces the store's default port before the choice is made.
+    S().updateOscInput(id, { port: 9621 });
+    r.timers.advance(1000);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([]);
+    choose();
+    await Promise.resolve();
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[9621]]);
     S().updateOscInput(id, { port: 7004 });
     r.timers.advance(300);
     S().updateOscInput(id, { port: 7005 });
     r.timers.advance(399);
-    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000]]);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[9621]]);
     r.timers.advance(1);
-    expect(r.bridge.oscStartListener.mock.calls).toEqual([[7000], [7005]]);
+    expect(r.bridge.oscStartListener.mock.calls).toEqual([[9621], [7005]]);
     useStore.setState({ showOscMonitor: true });
     await Promise.resolve();
     expect(alert).toHaveBeenCalledWith("OSC input failed", "Could not listen for OSC on port 7005.\n\naddress in use", "error");

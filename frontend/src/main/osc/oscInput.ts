@@ -31,6 +31,15 @@ export interface OscInputBridge {
 }
 
 type Learner = { recordIncomingOsc(address: string, args: unknown[]): void };
+type Senders = { accepts(from: unknown): boolean; refuse(from: unknown, address: unknown): void };
+
+export interface OscInputOptions {
+  timers?: Timers;
+  // The listener starts once this settles, on the port of the show the start ended with.
+  showChosen?: Promise<unknown>;
+  // Who may teach cues: other senders are listed as ignored and never reach learning.
+  senders: Senders;
+}
 
 // Learn, the picker or auto-assign can use what arrives.
 export function learningListens(s: CoreState): boolean {
@@ -41,12 +50,13 @@ export function wantsForwarding(s: CoreState, queryWaiting: boolean): boolean {
   return s.showOscMonitor || queryWaiting || learningListens(s);
 }
 
-function toMessage(p: unknown): OscInMessage {
+function toMessage(p: unknown): OscInMessage & { sender: unknown } {
   const o = (p ?? {}) as { address?: unknown; args?: unknown; from?: unknown };
-  return { address: String(o.address ?? ""), args: Array.isArray(o.args) ? o.args : [], from: String(o.from ?? "") };
+  return { address: String(o.address ?? ""), args: Array.isArray(o.args) ? o.args : [], from: String(o.from ?? ""), sender: o.from };
 }
 
-export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscInputBridge, timers: Timers = realTimers): () => void {
+export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscInputBridge, options: OscInputOptions): () => void {
+  const { timers = realTimers, showChosen = Promise.resolve(), senders } = options;
   const monitor = createMonitorFilter(timers.now);
   const dispatch = (p: unknown) => {
     try {
@@ -58,7 +68,9 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
         const line = monitor(m);
         if (line !== null) pushLog(api, "←", line);
       }
-      if (learningListens(s)) learner().recordIncomingOsc(m.address, m.args);
+      if (!learningListens(s)) return;
+      if (senders.accepts(m.sender)) learner().recordIncomingOsc(m.address, m.args);
+      else senders.refuse(m.sender, m.address);
     } catch (e) {
       console.error("OSC input handler failed", e);
     }
@@ -79,6 +91,7 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
 
   let port: number | null = null;
   let pending: unknown = null;
+  let chosen = false;
   const startListener = (p: number) =>
     bridge.oscStartListener(p).then(
       () => pushLog(api, "·", t("app.oscInListening", { port: p })),
@@ -89,6 +102,7 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
       },
     );
   const syncListener = () => {
+    if (!chosen) return;
     const p = listenerPort(api.getState());
     if (p === port) return;
     const first = port === null;
@@ -98,13 +112,18 @@ export function startOscInput(api: CoreApi, learner: () => Learner, bridge: OscI
     else pending = timers.set(() => void startListener(p), LISTENER_RESTART_MS);
   };
 
+  let stopped = false;
+  void showChosen.then(() => {
+    chosen = true;
+    if (!stopped) syncListener();
+  });
   syncForward();
-  syncListener();
   const unsub = api.subscribe(() => {
     syncForward();
     syncListener();
   });
   return () => {
+    stopped = true;
     unsub();
     timers.clear(pending);
     offs.forEach((o) => void o.then((off) => off()));

@@ -24,6 +24,8 @@ export interface RecDeps {
   // Monotonic milliseconds of the page.
   now: () => number;
   wall: () => number;
+  // Who may record from Resolume: a report of another sender is listed as ignored, never recorded.
+  senders: { accepts(from: unknown): boolean; refuse(from: unknown, address: unknown): void };
 }
 
 // A MIDI event as the paths read it, after the routing's checks and rewrites.

@@ -5,6 +5,7 @@ import { firing } from "../cues/fired";
 import { oscWait } from "../cues/resolume";
 import { fire, native } from "../engine";
 import { startupSteps } from "../frame/startupSequence";
+import { senderGate } from "../osc";
 import { mapSpec, mapTargets, paramLabel } from "../midimap";
 import { isRecCue, protectedCues } from "../store/editing";
 import { useStore } from "../store/store";
@@ -45,6 +46,7 @@ const rec = createMidiRec({
   storage: { get: safeGet, set: safeSet },
   now: () => performance.now(),
   wall: () => Date.now(),
+  senders: senderGate,
 }, recHooks);
 
 const { takes, learn } = rec.ctx;

@@ -245,6 +245,7 @@ describe("knob takes on an injected clock", () => {
       api: useStore as unknown as CoreApi, bridge: bridge as never, fireCue: () => undefined, native: { push: () => void pushes++, addPrefire: () => 0 }, fired: new Set(),
       autoFollowSecs: () => undefined, cachedClipSecs: () => null, pushHistory: () => S().pushHistory(), setActiveFolder: (id) => S().setActiveFolder(id),
       storage: { get: () => null, set: () => undefined }, now: () => Date.now(), wall: () => Date.now(),
+      senders: { accepts: () => true, refuse: () => undefined },
     }, hooks);
     Object.assign(hooks, createKnobs(rec.ctx).hooks);
     rec.setRecArmed(true);

@@ -626,6 +626,8 @@ export function createLearning(ctx: RecCtx) {
     const n = now();
     const e = readRecOsc(raw, n, (x) => ctx.eventTime(x));
     if (!e) return;
+    const from = (raw as { from?: unknown }).from;
+    if (!ctx.senders.accepts(from)) return ctx.senders.refuse(from, e.address);
     lastRecAt = n;
     if (e.kind === "state") {
       if (e.value === null) return;

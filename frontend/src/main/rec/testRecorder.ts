@@ -31,6 +31,7 @@ export function testRecorder({ fireCue = () => undefined, hooks = noHooks() }: {
       storage: { get: () => null, set: () => undefined },
       now: () => Date.now(),
       wall: () => Date.now(),
+      senders: { accepts: () => true, refuse: () => undefined },
     },
     hooks,
   );

@@ -131,14 +131,42 @@ describe("interface state", () => {
     const bridge = fakeBridge();
     const { m, seekTo } = mirror(bridge);
     const f = S().folders[0]!.id;
-    await m.applySavedState({ activeFolderId: "gone", folderPlayheads: { [f]: 0, gone: 5 }, frame: 0, zoom: 8, web: true, webPort: 70000 });
+    await m.applySavedState({ activeFolderId: "gone", fps: S().fps, folderPlayheads: { [f]: 0, gone: 5 }, frame: 0, zoom: 8, web: true, webPort: 70000 });
     expect(seekTo).not.toHaveBeenCalled();
     expect(S().folderPlayheads).toEqual({ [f]: 0 });
     expect(S().zoom).toBe(8);
     expect(bridge.webStart).toHaveBeenCalledWith(8080);
     expect([S().webRemoteRunning, S().webRemotePort]).toEqual([true, 8080]);
-    await m.applySavedState({ folderPlayheads: { [f]: 250.4 } });
+    await m.applySavedState({ fps: S().fps, folderPlayheads: { [f]: 250.4 } });
     expect(seekTo).toHaveBeenCalledWith(250);
+  });
+
+  it("saved frames carry their rate: a state written at 25 fps restores into a 30 fps show at the same time; one without a rate moves no playhead", async () => {
+    const bridge = fakeBridge();
+    const { m, seekTo } = mirror(bridge);
+    await m.restoreSessionFromMirror();
+    m.startSessionMirror();
+    await vi.advanceTimersByTimeAsync(10);
+    const f = S().folders[0]!.id;
+    // 01:00:20:10 at 25 fps, as the state of a show whose rate went to 25 and was not saved.
+    const at25 = (3600 + 20) * 25 + 10;
+    useStore.setState({ fps: 25, currentFrame: at25, folderPlayheads: { [f]: at25 } });
+    await vi.advanceTimersByTimeAsync(3100);
+    const st = JSON.parse((bridge.autosavePutState.mock.calls.at(-1) as unknown as [string])[0]);
+    expect([st.fps, st.frame, st.folderPlayheads[f]]).toEqual([25, at25, at25]);
+
+    useStore.setState({ fps: 30, currentFrame: 0, folderPlayheads: { [f]: 0 } });
+    await m.applySavedState(st);
+    const at30 = (3600 + 20) * 30 + 12;
+    expect(S().folderPlayheads[f]).toBe(at30);
+    expect(seekTo).toHaveBeenLastCalledWith(at30);
+
+    seekTo.mockClear();
+    useStore.setState({ folderPlayheads: { [f]: 0 } });
+    const { fps: _unknown, ...old } = st;
+    await m.applySavedState(old);
+    expect(S().folderPlayheads[f]).toBe(0);
+    expect(seekTo).not.toHaveBeenCalled();
   });
 });
 

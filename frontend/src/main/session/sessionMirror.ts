@@ -2,6 +2,7 @@
 // state in the back end, so a reload of the interface, a crash or a restart loses nothing; restores them at start.
 import type { Bridge } from "../bridge/bridge";
 import type { StoreState } from "../store/types";
+import { convertTime } from "../transport/transport";
 
 export const LIGHT_DELAY_STOPPED = 1000;
 export const LIGHT_DELAY_RUNNING = 2500;
@@ -109,6 +110,8 @@ export function createSessionMirror(d: MirrorDeps) {
       webPort: s.webRemotePort ?? d.storedWebPort(),
       activeFolderId: s.activeFolderId,
       playingFolderId: s.playingFolderId,
+      // The rate the frames below are counted at: the show may be at another rate when they are restored.
+      fps: s.fps,
       frame: s.currentFrame,
       folderPlayheads: s.folderPlayheads,
       transportMode: s.transportMode,
@@ -269,15 +272,23 @@ export function createSessionMirror(d: MirrorDeps) {
       if (!isObj(st)) return;
       const s0 = S();
       const valid = (id: unknown) => typeof id === "string" && s0.folders.some((f) => f.id === id);
+      // Saved frames keep their time at the show's rate; without the rate they were counted at (a state written
+      // before it was saved) they cannot be read and are left out.
+      const savedRate = typeof st.fps === "number" && st.fps > 0 && Number.isFinite(st.fps) ? Math.round(st.fps) || 30 : null;
+      const rate = Math.round(s0.fps) || 30;
+      const frameOf = (v: unknown) => (savedRate !== null && typeof v === "number" && Number.isFinite(v) ? convertTime(v, savedRate, rate) : null);
       try {
         if (valid(st.activeFolderId) && st.activeFolderId !== s0.activeFolderId) S().setActiveFolder(st.activeFolderId as string);
         if (isObj(st.folderPlayheads)) {
           const heads = { ...S().folderPlayheads };
-          for (const [id, v] of Object.entries(st.folderPlayheads)) if (valid(id) && Number.isFinite(v)) heads[id] = Math.max(0, Math.round(v as number));
+          for (const [id, v] of Object.entries(st.folderPlayheads)) {
+            const f = frameOf(v);
+            if (valid(id) && f !== null) heads[id] = f;
+          }
           d.store.setState({ folderPlayheads: heads });
         }
         const head = S().folderPlayheads[S().activeFolderId];
-        const target = Number.isFinite(head) ? head! : Number.isFinite(st.frame) ? (st.frame as number) : 0;
+        const target = Number.isFinite(head) ? head! : (frameOf(st.frame) ?? 0);
         if (target > 0) d.seekTo(target);
         if (Number.isFinite(st.zoom)) S().setZoom(st.zoom as number);
         if (typeof st.autoTrigger === "boolean" && st.autoTrigger !== S().autoTrigger) S().setAutoTrigger(st.autoTrigger);

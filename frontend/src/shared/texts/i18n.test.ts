@@ -8,16 +8,16 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 951 keys in 36 namespaces", () => {
+  it("English has the 955 keys in 36 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(36);
-    expect(keysOf("en")).toHaveLength(951);
+    expect(keysOf("en")).toHaveLength(955);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });
-  it("sends 20 native texts and 20 remote texts", () => {
+  it("sends 20 native texts and 21 remote texts", () => {
     expect(Object.keys(nativeTexts("en"))).toHaveLength(20);
     expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
-    expect(Object.keys(webRemoteTexts("en"))).toHaveLength(20);
+    expect(Object.keys(webRemoteTexts("en"))).toHaveLength(21);
     expect(webRemoteTexts("en").pageTitle).toBe("Kestrune Remote");
   });
   it("hands the native and remote texts over in the chosen language", () => {
