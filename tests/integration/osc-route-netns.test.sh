@@ -25,15 +25,16 @@ OUT=$(HOME="$WORK" XDG_DATA_HOME="$WORK/data" TMPDIR="$WORK" KSRN_SERVE_TOKEN=os
       -d "{\"host\":\"$1\"}" http://127.0.0.1:47700/__ksrn/invoke/osc_route_check
   }
   for _ in $(seq 1 150); do ask 127.0.0.1 >/dev/null 2>&1 && break; sleep 0.1; done
-  for h in 192.168.77.20 " 192.168.77.254 " 192.168.78.20 127.0.0.1 videopc; do printf "%s=%s\n" "$h" "$(ask "$h")"; done
+  for h in 192.168.77.20 " 192.168.77.254 " 192.168.78.20 127.0.0.1 localhost; do printf "%s=%s\n" "$h" "$(ask "$h")"; done
   ' "${KSRN_BIN:?}")
 
-LOCAL='"local":[{"name":"kshow0","ip":"192.168.77.1","netmask":"255.255.255.0"}]}'
-WANT="192.168.77.20={\"sameSubnet\":true,\"via\":\"kshow0\",$LOCAL
- 192.168.77.254 ={\"sameSubnet\":true,\"via\":\"kshow0\",$LOCAL
-192.168.78.20={\"sameSubnet\":false,\"via\":null,$LOCAL
-127.0.0.1={\"sameSubnet\":null,\"via\":null,$LOCAL
-videopc={\"sameSubnet\":null,\"via\":null,$LOCAL"
+# A host name is resolved (localhost: from the hosts file, never a name server) and its addresses answered.
+LOCAL='"local":[{"name":"kshow0","ip":"192.168.77.1","netmask":"255.255.255.0"}]'
+WANT="192.168.77.20={\"sameSubnet\":true,\"via\":\"kshow0\",$LOCAL,\"addresses\":[\"192.168.77.20\"]}
+ 192.168.77.254 ={\"sameSubnet\":true,\"via\":\"kshow0\",$LOCAL,\"addresses\":[\"192.168.77.254\"]}
+192.168.78.20={\"sameSubnet\":false,\"via\":null,$LOCAL,\"addresses\":[\"192.168.78.20\"]}
+127.0.0.1={\"sameSubnet\":null,\"via\":null,$LOCAL,\"addresses\":[\"127.0.0.1\"]}
+localhost={\"sameSubnet\":null,\"via\":null,$LOCAL,\"addresses\":[\"127.0.0.1\"]}"
 if [ "$OUT" != "$WANT" ]; then
   echo "FAIL: osc_route_check answers differ" >&2
   diff <(echo "$WANT") <(echo "$OUT") >&2 || true
