@@ -64,7 +64,7 @@ const cases = [
       return a?.lang === "ja" && a;
     }, "the Japanese remote state");
     assert.deepEqual(app.i18n, remoteJa);
-    assert.equal(Object.keys(app.i18n).length, 20);
+    assert.equal(Object.keys(app.i18n).length, 21);
 
     const remote = await context.newPage();
     await remote.goto(`${base}/#k=${key}`);
