@@ -85,14 +85,4 @@ size_t Base64Decoder::decode_some(std::string_view text, uint8_t*& out) {
   return i;
 }
 
-std::optional<std::vector<uint8_t>> base64_decode_lenient(std::string_view text) {
-  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
-  uint8_t* end = out.data();
-  Base64Decoder decoder;
-  const size_t taken = decoder.decode_some(text, end);
-  if (taken < text.size() && text[taken] != '=') return std::nullopt;
-  out.resize(static_cast<size_t>(end - out.data()));
-  return out;
-}
-
 }  // namespace ksrn

@@ -1,7 +1,6 @@
 #pragma once
 // Base64 with the standard alphabet (A-Z a-z 0-9 + /).
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,10 +28,5 @@ class Base64Decoder {
   uint32_t acc_ = 0;
   int bits_ = 0;
 };
-
-// The lenient reading of embedded data: space, tab, CR and LF are skipped anywhere; the first "=" ends the
-// data (whatever follows); any other character outside the alphabet refuses the whole text (nullopt). Bits
-// of an incomplete final group are dropped, so missing or wrong padding is accepted.
-std::optional<std::vector<uint8_t>> base64_decode_lenient(std::string_view text);
 
 }  // namespace ksrn

@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 namespace ksrn {
 namespace {
 
 std::vector<uint8_t> b(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The whole text through one decoder: its bytes up to the first "=", or nullopt when it stopped anywhere else.
+std::optional<std::vector<uint8_t>> decode_whole(std::string_view text) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  uint8_t* end = out.data();
+  Base64Decoder decoder;
+  const size_t taken = decoder.decode_some(text, end);
+  if (taken < text.size() && text[taken] != '=') return std::nullopt;
+  out.resize(static_cast<size_t>(end - out.data()));
+  return out;
+}
 
 TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(base64_encode(b("")), "");
@@ -25,11 +37,11 @@ TEST(Base64, PieceWiseEncodingEqualsWholeEncoding) {
     char buf[4100];
     for (size_t at = 0; at < n; at += 3072) pieces.append(buf, base64_encode_to(std::span(data).subspan(at, std::min<size_t>(3072, n - at)), buf));
     EXPECT_EQ(pieces, base64_encode(data)) << n;
-    EXPECT_EQ(base64_decode_lenient(pieces), data) << n;
+    EXPECT_EQ(decode_whole(pieces), data) << n;
   }
 }
 
-TEST(Base64, LenientDecoding) {
+TEST(Base64, DecoderStopsAtPaddingAndRefusesOtherCharacters) {
   const struct {
     const char* in;
     std::optional<std::string> out;
@@ -47,7 +59,7 @@ TEST(Base64, LenientDecoding) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    auto got = base64_decode_lenient(c.in);
+    auto got = decode_whole(c.in);
     if (!c.out) {
       EXPECT_EQ(got, std::nullopt) << c.in;
     } else {
