@@ -122,8 +122,25 @@ const cases = [
 
   ["Replace, recording stopped at 18 s: the 20 s clip comes back and fires", async () => {
     const { at20, from } = await passAgain(true);
-    await frameAtLeast(450);
-    await disarm();
+    // REC goes off at 18 s as an operator's click would, inside the page: from the test, seeing the frame and
+    // clicking took up to 2.8 s on a loaded machine, past 20 s, where the clip is rightly gone.
+    const offAt = await store(
+      (f) =>
+        new Promise((resolve) => {
+          const { useStore } = window.__KSRN__;
+          const off = () => {
+            if (useStore.getState().currentFrame < f) return false;
+            document.querySelector('[data-testid="rec-arm"]').click();
+            resolve(useStore.getState().currentFrame);
+            return true;
+          };
+          if (off()) return;
+          const unsubscribe = useStore.subscribe(() => off() && unsubscribe());
+        }),
+      450,
+    );
+    assert.ok(offAt < 490, `REC went off at ${offAt}, too near the clip at 500 for the case to mean anything`);
+    await until(async () => !(await S()).rec.armed, "disarmed");
     await until(() => sent(COLUMN, from).length > 0, "the 20 s clip sent", 15000);
     assert.ok((await S()).clips[at20], "the clip is kept");
     await stop();
