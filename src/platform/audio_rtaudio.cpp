@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
 
 #include "platform/audio_backend.h"
+#include "platform/rtaudio_errors.h"
 
 namespace ksrn {
 
@@ -25,34 +25,18 @@ std::unique_ptr<RtAudio> make_rtaudio() {
   return audio;
 }
 
-// RtAudio's error callback carries no context, so errors go to every open stream's handler.
-std::mutex error_sinks_mu;
-std::set<const StreamErrorCallback*> error_sinks;
-
-void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
-  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
-  std::lock_guard lock(error_sinks_mu);
-  for (const auto* sink : error_sinks)
-    if (*sink) (*sink)(text);
-}
-
 class RtStream final : public AudioStream {
  public:
   RtStream(std::unique_ptr<RtAudio> audio, uint16_t channels, uint32_t rate, InputCallback on_data,
            StreamErrorCallback on_error)
       : audio_(std::move(audio)), channels_(channels), rate_(rate), on_data_(std::move(on_data)),
-        on_error_(std::move(on_error)) {
-    std::lock_guard lock(error_sinks_mu);
-    error_sinks.insert(&on_error_);
-  }
+        errors_(std::move(on_error)) {}
   ~RtStream() override {
     try {
       if (audio_->isStreamRunning()) audio_->stopStream();
       if (audio_->isStreamOpen()) audio_->closeStream();
     } catch (const RtAudioError&) {
     }
-    std::lock_guard lock(error_sinks_mu);
-    error_sinks.erase(&on_error_);
   }
   std::optional<std::string> start() override {
     try {
@@ -81,7 +65,7 @@ class RtStream final : public AudioStream {
   uint16_t channels_;
   uint32_t rate_;
   InputCallback on_data_;
-  StreamErrorCallback on_error_;
+  StreamErrorSink errors_;
 };
 
 AudioConfigRange range_of(const RtAudio::DeviceInfo& info, unsigned channels) {
