@@ -4,12 +4,52 @@
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "platform/audio_backend.h"
 #include "platform/rtaudio_errors.h"
 
 namespace ksrn {
+
+namespace {
+
+// RtAudio's error callback carries no context, so a report goes to every open stream's handler.
+std::mutex sinks_mu;
+std::set<const StreamErrorCallback*> sinks;
+
+bool reaches_stream(RtAudioError::Type type, std::string_view text) {
+  if (type == RtAudioError::DEBUG_WARNING) return false;
+  if (type != RtAudioError::WARNING) return true;
+  // The capture loop's texts for a read that failed and a device it could not bring back.
+  constexpr std::array kStreamEnding = {std::string_view("audio read error"), std::string_view("current state is"),
+                                        std::string_view("error preparing device")};
+  if (text.find("callbackEvent") == std::string_view::npos) return false;
+  for (const auto phrase : kStreamEnding)
+    if (text.find(phrase) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+  if (!reaches_stream(type, text)) return;
+  std::lock_guard lock(sinks_mu);
+  for (const auto* sink : sinks)
+    if (*sink) (*sink)(text);
+}
+
+StreamErrorSink::StreamErrorSink(StreamErrorCallback on_error) : on_error_(std::move(on_error)) {
+  std::lock_guard lock(sinks_mu);
+  sinks.insert(&on_error_);
+}
+
+StreamErrorSink::~StreamErrorSink() {
+  std::lock_guard lock(sinks_mu);
+  sinks.erase(&on_error_);
+}
 
 namespace {
 

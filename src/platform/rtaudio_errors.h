@@ -1,6 +1,5 @@
 #pragma once
-// RtAudio's error reports and the open streams they reach. Its error callback carries no context, so a
-// report goes to every open stream's handler.
+// RtAudio's error reports and the open streams they reach (defined with the audio layer over RtAudio).
 #include <rtaudio/RtAudio.h>
 
 #include <string>
