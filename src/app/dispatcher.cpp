@@ -22,13 +22,17 @@ bool Dispatcher::dispatch(Call call, Reply reply) {
   if (call.name.size() < 7 || call.name.size() > 19) return false;
   const CommandEntry* entry = table_.find(call.name);
   if (!entry) return false;
-  if (entry->kind != CommandKind::Async) {
+  if (entry->kind == CommandKind::Inline || entry->kind == CommandKind::Sync) {
     reply(run_handler(entry->handler, call));
     return true;
   }
-  pool_.post([handler = entry->handler, call = std::move(call), reply = std::move(reply)] {
+  auto task = [handler = entry->handler, call = std::move(call), reply = std::move(reply)] {
     reply(run_handler(handler, call));
-  });
+  };
+  if (entry->kind == CommandKind::Waiting)
+    pool_.post_on_own_thread(std::move(task));
+  else
+    pool_.post(std::move(task));
   return true;
 }
 

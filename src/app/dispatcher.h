@@ -1,6 +1,7 @@
 #pragma once
 // The single entry of every front-end call: exact name match against the fixed command table, argument
-// extraction, and the handler run at once on the main thread (sync) or as a task on the pool (async).
+// extraction, and the handler run at once on the main thread (sync), as a task on the pool (async), or on a
+// thread of its own when it waits on a person or the network (waiting).
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -10,7 +11,9 @@
 
 namespace ksrn {
 
-enum class CommandKind { Inline, Sync, Async };
+// Waiting commands answer like async ones but never hold a pool worker: an open dialog or a 30-second
+// measurement must not keep a session save or an LTC start waiting.
+enum class CommandKind { Inline, Sync, Async, Waiting };
 
 struct CommandEntry {
   std::string_view name;

@@ -6,16 +6,22 @@
 #include "links/pad_link.h"
 #include "project/autosave.h"
 #include "remote/web_server.h"
+#include "timecode/ltc_reader.h"
 
 namespace ksrn {
 
-void shutdown_sequence(const AppHandle& app, std::chrono::seconds autosave_wait) {
-  // Each subsystem has its one step here, in this order: backup_leave(); pad_link_send_bye();
-  // wait_autosave_idle(); web_server_stop(); stop_ltc_reader().
-  backup_leave();
-  pad_link_send_bye();
-  wait_autosave_idle(double(autosave_wait.count()));
-  web_server_stop();
+ShutdownSteps process_shutdown_steps() {
+  return {backup_leave, [] { pad_link_send_bye(); }, [](double s) { wait_autosave_idle(s); }, web_server_stop,
+          stop_ltc_reader};
+}
+
+void shutdown_sequence(const AppHandle& app, std::chrono::seconds autosave_wait, const ShutdownSteps& steps) {
+  steps.backup_leave();
+  steps.pad_link_send_bye();
+  steps.wait_autosave_idle(double(autosave_wait.count()));  // the exit goes on when the time is up
+  steps.web_server_stop();
+  // No reader may fire cues into the host's teardown.
+  steps.stop_ltc_reader();
   app.shell().exit(0);
   std::abort();  // exit never returns; this keeps the promise visible to the compiler
 }

@@ -4,12 +4,52 @@
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "platform/audio_backend.h"
+#include "platform/rtaudio_errors.h"
 
 namespace ksrn {
+
+namespace {
+
+// RtAudio's error callback carries no context, so a report goes to every open stream's handler.
+std::mutex sinks_mu;
+std::set<const StreamErrorCallback*> sinks;
+
+bool reaches_stream(RtAudioError::Type type, std::string_view text) {
+  if (type == RtAudioError::DEBUG_WARNING) return false;
+  if (type != RtAudioError::WARNING) return true;
+  // The capture loop's texts for a read that failed and a device it could not bring back.
+  constexpr std::array kStreamEnding = {std::string_view("audio read error"), std::string_view("current state is"),
+                                        std::string_view("error preparing device")};
+  if (text.find("callbackEvent") == std::string_view::npos) return false;
+  for (const auto phrase : kStreamEnding)
+    if (text.find(phrase) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+  if (!reaches_stream(type, text)) return;
+  std::lock_guard lock(sinks_mu);
+  for (const auto* sink : sinks)
+    if (*sink) (*sink)(text);
+}
+
+StreamErrorSink::StreamErrorSink(StreamErrorCallback on_error) : on_error_(std::move(on_error)) {
+  std::lock_guard lock(sinks_mu);
+  sinks.insert(&on_error_);
+}
+
+StreamErrorSink::~StreamErrorSink() {
+  std::lock_guard lock(sinks_mu);
+  sinks.erase(&on_error_);
+}
 
 namespace {
 
@@ -25,34 +65,18 @@ std::unique_ptr<RtAudio> make_rtaudio() {
   return audio;
 }
 
-// RtAudio's error callback carries no context, so errors go to every open stream's handler.
-std::mutex error_sinks_mu;
-std::set<const StreamErrorCallback*> error_sinks;
-
-void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
-  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
-  std::lock_guard lock(error_sinks_mu);
-  for (const auto* sink : error_sinks)
-    if (*sink) (*sink)(text);
-}
-
 class RtStream final : public AudioStream {
  public:
   RtStream(std::unique_ptr<RtAudio> audio, uint16_t channels, uint32_t rate, InputCallback on_data,
            StreamErrorCallback on_error)
       : audio_(std::move(audio)), channels_(channels), rate_(rate), on_data_(std::move(on_data)),
-        on_error_(std::move(on_error)) {
-    std::lock_guard lock(error_sinks_mu);
-    error_sinks.insert(&on_error_);
-  }
+        errors_(std::move(on_error)) {}
   ~RtStream() override {
     try {
       if (audio_->isStreamRunning()) audio_->stopStream();
       if (audio_->isStreamOpen()) audio_->closeStream();
     } catch (const RtAudioError&) {
     }
-    std::lock_guard lock(error_sinks_mu);
-    error_sinks.erase(&on_error_);
   }
   std::optional<std::string> start() override {
     try {
@@ -81,7 +105,7 @@ class RtStream final : public AudioStream {
   uint16_t channels_;
   uint32_t rate_;
   InputCallback on_data_;
-  StreamErrorCallback on_error_;
+  StreamErrorSink errors_;
 };
 
 AudioConfigRange range_of(const RtAudio::DeviceInfo& info, unsigned channels) {

@@ -1,11 +1,13 @@
 #include "util/task_pool.h"
 
+#include <system_error>
+
 #include "util/thread_name.h"
 
 namespace ksrn {
 
-TaskPool::TaskPool(std::string name, size_t threads) {
-  for (size_t i = 0; i < threads; ++i) threads_.push_back(spawn_named(name, [this] { work(); }));
+TaskPool::TaskPool(std::string name, size_t threads) : name_(std::move(name)) {
+  for (size_t i = 0; i < threads; ++i) threads_.push_back(spawn_named(name_, [this] { work(); }));
 }
 
 TaskPool::~TaskPool() {
@@ -23,6 +25,14 @@ void TaskPool::post(std::function<void()> task) {
     queue_.push_back(std::move(task));
   }
   cv_.notify_one();
+}
+
+void TaskPool::post_on_own_thread(std::function<void()> task) {
+  try {
+    spawn_named(name_ + "-w", task).detach();
+  } catch (const std::system_error&) {
+    post(std::move(task));  // no thread to be had: queued, it still runs and answers
+  }
 }
 
 void TaskPool::work() {

@@ -18,9 +18,13 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   void post(std::function<void()> task);
+  // For a task that waits on a person or the network: a detached thread of its own, so it never holds a
+  // worker that short tasks need. The task must not outlive what it refers to.
+  void post_on_own_thread(std::function<void()> task);
 
  private:
   void work();
+  std::string name_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;

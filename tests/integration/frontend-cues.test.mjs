@@ -187,6 +187,39 @@ const cases = [
     });
   }],
 
+  ["with REC armed and the show running, a clip moved by hand 2 s ahead of the playhead fires at its new frame", async () => {
+    // A reference clip at 6 s stays where it is; the moved clip's message must come as far before or after it
+    // as the two frames lie apart.
+    await project([["/composition/layers/3/clips/1/connect", 150, 10, "trigger"], ["/composition/layers/3/clips/2/connect", 5, 10, "trigger"]]);
+    await page.evaluate(() => window.__KSRN__.midiRec.setRecArmed(true));
+    received.length = 0;
+    try {
+      await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+      await until(() => received.some((m) => m.address.endsWith("3/clips/2/connect")), "the clip at its old frame", 6000);
+      await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().currentFrame >= 40), "the playhead past 40");
+      const moved = await page.evaluate(() => {
+        const { useStore } = window.__KSRN__;
+        const s = useStore.getState();
+        if (!s.midiRec.armed || !s.running) throw new Error("not recording");
+        const clip = Object.values(s.clips).find((c) => s.cues[c.cueId].oscAddress.endsWith("3/clips/2/connect"));
+        const to = s.currentFrame + 50;
+        s.updateClip(clip.id, { startFrame: to });
+        s.commitClip();
+        return to;
+      });
+      await until(() => received.some((m) => m.address.endsWith("3/clips/1/connect")), "the reference clip", 8000);
+      const again = received.filter((m) => m.address.endsWith("3/clips/2/connect"));
+      assert.equal(again.length, 2, "the moved clip fired again during the take");
+      const ref = received.find((m) => m.address.endsWith("3/clips/1/connect"));
+      const gap = ref.at - again[1].at;
+      console.log(`# moved to frame ${moved}: ${gap} ms before the reference clip, ${(150 - moved) * 40} ms expected`);
+      assert.ok(Math.abs(gap - (150 - moved) * 40) <= 120, `gap ${gap} ms is not ${(150 - moved) * 40} ms within three frames`);
+    } finally {
+      await page.evaluate(() => window.__KSRN__.midiRec.setRecArmed(false));
+      await reset();
+    }
+  }],
+
   ["a folder offset of 90,000 frames at 25 fps reads 01:00:00 with frames 00", async () => {
     await page.evaluate(() => {
       const s = window.__KSRN__.useStore.getState();

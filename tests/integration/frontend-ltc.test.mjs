@@ -22,7 +22,7 @@ const silent = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "silent.
 // Each further input plays the same file from the moment a case first opens it.
 // 25 s of 30 fps timecode from 01:00:00:00 (frame 108,000).
 const show30 = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "show30.wav");
-const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav};Show30=${show30}` } });
+const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav};Show30=${show30};ForOpen=${wav};ForNew=${wav}` } });
 await requireCommands(host, ["ltc_start_read", "ltc_set_schedule"]);
 const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
@@ -211,6 +211,66 @@ const cases = [
     assert.deepEqual(calls.filter((c) => c.name === "ltc_start_read").map((c) => c.body.cfg.frames), [30, 25]);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
+  ["Open and New while LTC is read end the reader before the new show: the page's Piano press released, no frames, no fired marks", async () => {
+    for (const [how, input] of [["open", "ForOpen"], ["new", "ForNew"]]) {
+      const clip = await store(({ port, input }) => {
+        const { useStore, fire } = window.__KSRN__;
+        useStore.getState().newProject();
+        useStore.setState({ fps: 25, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+        const s = useStore.getState();
+        const track = s.folders[0].tracks.find((t) => t.kind === "video").id;
+        const cue = s.addCue({ oscAddress: "/piano/1" });
+        useStore.setState({ cues: { ...useStore.getState().cues, [cue]: { ...useStore.getState().cues[cue], mode: "hold", args: [{ type: "int", value: 1 }] } } });
+        const clip = useStore.getState().placeClip(cue, track, 0);
+        useStore.getState().commitClip();
+        useStore.setState({ clips: { ...useStore.getState().clips, [clip]: { ...useStore.getState().clips[clip], durationFrames: 200000 } } });
+        useStore.getState().updateLtc({ audioInput: input, channel: "Input channel 1" });
+        fire.firedMarks.add("earlier-clip");
+        window.__framesAfter = 0;
+        window.__afterLoad = false;
+        window.__KSRN__.bridge.onLtcFrame(() => void (window.__afterLoad && window.__framesAfter++));
+        return clip;
+      }, { port, input });
+      await store(() => window.__KSRN__.ltc.setLtcActive(true));
+      await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), `frames of ${input}`, 8000);
+      // The page presses the Piano clip itself, as it does when it fires cues on its own.
+      await store((clip) => {
+        const { useStore, fire } = window.__KSRN__;
+        useStore.setState({ playingFolderId: useStore.getState().activeFolderId });
+        fire.reconcileHolds(100);
+        if (!fire.heldClips.has(clip)) throw new Error("the page did not press the Piano clip");
+      }, clip);
+      await page.waitForTimeout(300); // the push that the press's folder change started has gone out
+      calls.length = 0;
+      received.length = 0;
+      await store((how) => {
+        const { useStore } = window.__KSRN__;
+        window.__afterLoad = true;
+        if (how === "open") useStore.getState().importProject(JSON.parse(JSON.stringify(useStore.getState().exportProject())));
+        else useStore.getState().newProject();
+      }, how);
+      // The new show reaches the engine with its schedule: the reader's stop and the release go out before it.
+      const isSchedule = (c) => c.name === "ltc_set_schedule" || c.name === "ltc_patch_schedule";
+      await until(() => calls.find(isSchedule), `${how}: the new show's schedule`);
+      const names = calls.map((c) => c.name);
+      const release = calls.findIndex((c) => c.name === "osc_send" && c.body.address === "/piano/1" && c.body.args?.[0]?.value === 0);
+      const show = calls.findIndex(isSchedule);
+      assert.ok(release >= 0, `${how}: the page sent the Piano release (${names.join(" ")})`);
+      assert.ok(names.indexOf("ltc_stop") >= 0 && names.indexOf("ltc_stop") < show && release < show, `${how}: the reader's stop and the release before the new show (${names.join(" ")})`);
+      await until(() => received.find((m) => m.address === "/piano/1"), `${how}: the release at the receiver`);
+      // Frames already on their way when the stop went out may still land; none may follow.
+      await page.waitForTimeout(300);
+      await store(() => void (window.__framesAfter = 0));
+      await page.waitForTimeout(800);
+      const after = await store((clip) => {
+        const { useStore, fire } = window.__KSRN__;
+        return { frames: window.__framesAfter, marks: fire.firedMarks.size, held: fire.heldClips.has(clip), reading: useStore.getState().ltc.reading };
+      }, clip);
+      assert.deepEqual(after, { frames: 0, marks: 0, held: false, reading: false }, how);
+      assert.equal(await host.invoke("ltc_status"), "[false,false]", `${how}: no reader runs`);
+    }
+  }],
+
 ];
 
 await runAndExit(cases, async () => {

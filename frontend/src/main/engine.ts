@@ -1,5 +1,6 @@
 // Wires firing, the native schedule and the transport to the store and the bridge, once per window.
 import { bridge } from "./bridge";
+import { resetFired } from "./cues/fired";
 import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive, scopePoller } from "./ltc";
@@ -12,6 +13,7 @@ import { createRemoteCommandSource } from "./remote/commands";
 import { pageWebStateEnv } from "./remote/webStateEnv";
 import { createWebStatePush } from "./remote/webStatePush";
 import { sessionHooks } from "./session";
+import { stopHooks } from "./store/document";
 import { folderHooks } from "./store/editing";
 import { useStore } from "./store/store";
 import type { CoreApi } from "./store/types";
@@ -48,6 +50,15 @@ export async function setProjectFps(rate: number): Promise<void> {
 sessionHooks.seekTo = (f) => transportModule.seekTo(f);
 sessionHooks.setLtcActive = (on) => ltcDrive.setLtcActive(on);
 folderHooks.stopLtc = () => void ltcDrive.setLtcActive(false);
+
+// What Open and New stop before the new project arrives, in this order: the LTC drive and its reader, the
+// holds (their releases sent) and fired marks, the transport's last frames, an OSC learn session.
+stopHooks.push(
+  () => ltcDrive.stopForNewProject(),
+  resetFired,
+  () => transportModule.forgetRunning(),
+  () => S().disarmOscLearn(),
+);
 
 export function startEngine(): () => void {
   const offs: Promise<() => void>[] = [];

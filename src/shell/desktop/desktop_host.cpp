@@ -365,7 +365,9 @@ class DesktopHost : public Shell {
         finish(text_reply(404, Dispatcher::not_found_text(name)));
     } else if (p.rfind(kDialogPrefix, 0) == 0) {
       const std::string kind(p.substr(kDialogPrefix.size()));
-      pool_.post([this, kind, args = request_args(page.body), finish] { finish(run_dialog_op(*this, kind, args)); });
+      // A dialog waits on the user: it must not hold a worker that short commands need.
+      pool_.post_on_own_thread(
+          [this, kind, args = request_args(page.body), finish] { finish(run_dialog_op(*this, kind, args)); });
     } else if (p.rfind(kWindowPrefix, 0) == 0) {
       finish(window_op(page.label, std::string(p.substr(kWindowPrefix.size())), request_args(page.body)));
     } else {

@@ -87,5 +87,42 @@ TEST_F(DispatcherTest, AsyncHandlerRunsOnPoolAndEscapedExceptionBecomesText) {
   EXPECT_EQ(raw.bytes, (Bytes{1, 2, 3}));
 }
 
+// Four file dialogs waiting on the user and a measurement running hold no worker: a session save and an
+// LTC start still answer before anyone answers a dialog.
+TEST_F(DispatcherTest, CommandsThatWaitOnAPersonHoldNoWorker) {
+  TaskPool four{"test-four", 4};
+  std::promise<void> user;
+  std::shared_future<void> answered = user.get_future().share();
+  CommandTable t;
+  auto wait_for_user = [answered](const Call&) {
+    answered.wait();
+    return Answer::null();
+  };
+  t.set("save_dialog", wait_for_user);
+  t.set("ltc_measure", wait_for_user);
+  t.set("session_put_light", [](const Call&) { return Answer::null(); });
+  t.set("ltc_start_read", [](const Call&) { return Answer::null(); });
+  t.set("tc_start", [](const Call&) { return Answer::null(); });
+  Dispatcher d(std::move(t), four);
+  std::vector<std::future<Answer>> waiting;
+  auto start = [&d](const char* name) {
+    auto p = std::make_shared<std::promise<Answer>>();
+    auto f = p->get_future();
+    Call c;
+    c.name = name;
+    EXPECT_TRUE(d.dispatch(std::move(c), [p](Answer a) { p->set_value(std::move(a)); }));
+    return f;
+  };
+  for (const char* name : {"save_dialog", "save_dialog", "save_dialog", "save_dialog", "ltc_measure"})
+    waiting.push_back(start(name));
+  for (const char* name : {"session_put_light", "ltc_start_read", "tc_start"}) {
+    auto f = start(name);
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+  }
+  for (auto& f : waiting) EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  user.set_value();
+  for (auto& f : waiting) EXPECT_TRUE(f.get().ok());
+}
+
 }  // namespace
 }  // namespace ksrn

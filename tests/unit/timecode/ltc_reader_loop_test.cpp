@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "clock_statics.h"
+#include "platform/rtaudio_errors.h"
 #include "support/fake_shell.h"
 
 namespace ksrn {
@@ -188,6 +189,34 @@ TEST_F(ReaderLoopTest, AStreamErrorIsReportedInTheSamePass) {
   const auto status = shell.events_named("ltc-status");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].payload["error"], "device gone");
+}
+
+// An interface unplugged while timecode is read: RtAudio's ALSA layer reports the failed read as a warning
+// and captures nothing more. The status carries the error text and the timecode stops; reports the layer
+// recovers from never reach the stream.
+TEST_F(ReaderLoopTest, AnUnpluggedInterfaceShowsItsErrorAndTheTimecodeStops) {
+  const StreamErrorSink sink([cells = cells](const std::string& e) { on_stream_error(*cells, e); });
+  for (uint64_t f = 1; f <= 5; ++f) feed(f);
+  ASSERT_TRUE(loop.locked());
+  on_rtaudio_error(RtAudioError::DEBUG_WARNING, "RtApiAlsa::callbackEvent: audio read error, Input/output error.");
+  on_rtaudio_error(RtAudioError::WARNING, "RtApiAlsa::getDeviceInfo: snd_pcm_open error for device (hw:1,0), Device or resource busy.");
+  on_rtaudio_error(RtAudioError::WARNING, "RtApiAlsa::callbackEvent: audio read overrun.");
+  tail_after(10ms);
+  EXPECT_EQ(shell.events_named("ltc-status").back().payload["error"], nullptr);
+  const std::string gone = "RtApiAlsa::callbackEvent: audio read error, No such device.";
+  on_rtaudio_error(RtAudioError::WARNING, gone);
+  for (int i = 0; i < 30; ++i) {  // three seconds without a captured buffer
+    clock.advance(100ms);
+    loop.tail(channel);
+  }
+  EXPECT_EQ(shell.events_named("ltc-status").back().payload["error"], gone);
+  EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
+  EXPECT_FALSE(loop.locked());
+  on_rtaudio_error(RtAudioError::SYSTEM_ERROR, "RtApiAlsa::startStream: error preparing device, Bad file descriptor.");
+  clock.advance(1ms);
+  loop.tail(channel);
+  EXPECT_EQ(shell.events_named("ltc-status").back().payload["error"],
+            "RtApiAlsa::startStream: error preparing device, Bad file descriptor.");
 }
 
 }  // namespace

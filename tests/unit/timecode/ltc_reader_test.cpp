@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/shutdown.h"
 #include "clock_statics.h"
 #include "support/command_call.h"
 #include "ltc_fixtures.h"
@@ -141,6 +142,13 @@ TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
   EXPECT_EQ(snap.src, "ltc");
   EXPECT_FALSE(snap.running);
   EXPECT_NEAR(snap.pos, stops.back()["pos"].get<double>(), 1.0);
+}
+
+// Quitting while timecode is read ends the reader before the host exits: no reader, no LTC state left.
+TEST_F(LtcReaderTest, ShutdownStopsTheReader) {
+  ASSERT_TRUE(start(Json::object()).ok());
+  EXPECT_THROW(shutdown_sequence(AppHandle(&shell), 0s), std::runtime_error);  // the fake shell's exit
+  EXPECT_EQ(call_command("ltc_status").value, Json::parse("[false,false]"));
 }
 
 TEST_F(LtcReaderTest, LatencyCompensationIsStoredInWholeMicroseconds) {

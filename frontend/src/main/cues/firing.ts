@@ -319,6 +319,7 @@ export function createFiring(api: CoreApi, send: OscSend, native: Pick<NativePus
     onReport: (key: string, fn?: (r: CueReport, s: CoreState) => void) => (fn ? reportListeners.set(key, fn) : reportListeners.delete(key)),
     setFireHook: (fn: unknown) => (fireHook = typeof fn === "function" ? (fn as typeof fireHook) : null),
     heldClips,
+    firedMarks: firing.fired,
   };
 }
 

@@ -5,7 +5,7 @@ import type { Bridge } from "../bridge/bridge";
 import type { CoreApi, CoreState } from "../store/types";
 import type { Clip, Cue } from "../store/records";
 import { recFollowOn } from "./follow";
-import { clipOrd, createScheduleBuilder, diffSchedule, prefireList, rememberInstalled, scheduleFps, scheduleMeta, type Held } from "./schedule";
+import { clipNearOrAhead, clipOrd, createScheduleBuilder, diffSchedule, prefireList, rememberInstalled, scheduleFps, scheduleMeta, type Held } from "./schedule";
 
 type PushBridge = Pick<Bridge, "ltcSetSchedule" | "ltcPatchSchedule" | "ltcClearSchedule" | "isDesktop">;
 
@@ -90,7 +90,23 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
 
   const WATCHED = ["clips", "cues", "folders", "resolumeInstances", "playingFolderId", "activeFolderId", "fps", "followModes"] as const;
 
-  // Push triggers: every relevant change starts the 120 ms timer; recording defers changes behind the playhead.
+  // During a take, clip edits are judged once per turn against the clips as they were before its first change.
+  let turnStart: CoreState | null = null;
+  const judgeTurn = () => {
+    const before = turnStart!;
+    turnStart = null;
+    const s = api.getState();
+    if (s.clips === before.clips && s.followModes === before.followModes) return;
+    for (const id of new Set([...Object.keys(before.clips), ...Object.keys(s.clips)])) {
+      const was = before.clips[id];
+      const is = s.clips[id];
+      if (was === is || prefireIds.has(id)) continue; // the recorder's own presses are already in the engine
+      if ((was && clipNearOrAhead(was, s)) || (is && clipNearOrAhead(is, s))) return schedulePush(PUSH_DELAY_MS);
+    }
+    state.deferred = true;
+  };
+
+  // Push triggers: every relevant change starts the 120 ms timer; recording defers only changes behind the playhead.
   function watch(): () => void {
     return api.subscribe((s, p) => {
       if (!p) return;
@@ -104,7 +120,10 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
       const changed = WATCHED.filter((k) => s[k] !== p[k]);
       if (!changed.length && s.ltc.reading === p.ltc.reading) return;
       if (rec(s) && changed.every((k) => k === "clips" || k === "followModes") && s.ltc.reading === p.ltc.reading) {
-        state.deferred = true;
+        if (!turnStart) {
+          turnStart = p;
+          queueMicrotask(judgeTurn);
+        }
         return;
       }
       schedulePush(PUSH_DELAY_MS);

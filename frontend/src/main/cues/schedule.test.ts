@@ -221,6 +221,47 @@ describe("the page's timeline pass", () => {
 });
 
 describe("push triggers", () => {
+  // REC armed, the show running at frame 100 (25 fps): a clip edit reaches the engine within the push delay
+  // when the clip, before or after the edit, has not ended before the playhead; edits behind wait for the take.
+  it.each([
+    ["moved from behind to 2 s ahead", { start: 10 }, (id: string) => ({ startFrame: 150, id }), true],
+    ["moved from ahead to behind", { start: 200 }, (id: string) => ({ startFrame: 20, id }), true],
+    ["lengthened while under the playhead", { start: 95 }, (id: string) => ({ durationFrames: 40, id }), true],
+    ["deleted ahead", { start: 130 }, () => null, true],
+    ["moved further behind", { start: 10 }, (id: string) => ({ startFrame: 30, id }), false],
+    ["deleted behind", { start: 10 }, () => null, false],
+    ["written by the recorder itself", { start: 98, prefired: true }, (id: string) => ({ durationFrames: 5, id }), false],
+  ])("during a take, a clip %s", async (_n, at, edit, atOnce) => {
+    vi.useFakeTimers();
+    try {
+      const { v1, f } = setup();
+      const { clip } = addClip({ presetId: "clips" }, v1, at.start);
+      const bridge = { isDesktop: true, ltcSetSchedule: vi.fn(async () => 1), ltcPatchSchedule: vi.fn(async () => 1), ltcClearSchedule: vi.fn(async () => undefined) };
+      const n = createNativePush(api, bridge as never);
+      if ("prefired" in at) n.addPrefire([clip.id]);
+      useStore.setState({ running: true, transportMode: "playing", playingFolderId: f.id, currentFrame: 100, midiRec: { armed: true } } as never);
+      const off = n.watch();
+      await vi.advanceTimersByTimeAsync(500);
+      bridge.ltcSetSchedule.mockClear();
+      const next = edit(clip.id);
+      const clips = { ...S().clips };
+      if (next) clips[clip.id] = { ...clip, ...next };
+      else delete clips[clip.id];
+      useStore.setState({ clips });
+      await vi.advanceTimersByTimeAsync(120);
+      expect(bridge.ltcSetSchedule.mock.calls.length).toBe(atOnce ? 1 : 0);
+      if (!atOnce) {
+        expect(n.state.deferred).toBe(true);
+        useStore.setState({ midiRec: { armed: false } } as never); // the take ends: the deferred edit goes out
+        await vi.advanceTimersByTimeAsync(0);
+        expect(bridge.ltcSetSchedule).toHaveBeenCalledTimes(1);
+      }
+      off();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("an edit starts one push 120 ms later; unrelated changes start none", async () => {
     vi.useFakeTimers();
     try {

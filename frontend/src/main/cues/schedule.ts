@@ -106,6 +106,10 @@ export function createScheduleBuilder() {
 
 export const scheduleMeta = (s: Schedule) => JSON.stringify([s.preferred, s.catchUp, s.maxLate, s.strictTol, s.mode, s.internalFolder]);
 
+// How close to its folder's playhead a clip counts as at the playhead, in frames either side.
+const NEAR_FRAMES = 3;
+const clipEnd = (c: Clip) => c.startFrame + Math.max(1, c.durationFrames);
+
 // Prefire ids still worth sending: dropped when the clip is gone or ended well before its folder's playhead.
 export function prefireList(ids: Set<string>, s: CoreState): string[] {
   const fps = scheduleFps(s.fps);
@@ -117,15 +121,19 @@ export function prefireList(ids: Set<string>, s: CoreState): string[] {
       continue;
     }
     const head = folderPlayhead(s, c.folderId);
-    const end = c.startFrame + Math.max(1, c.durationFrames);
+    const end = clipEnd(c);
     if (end < head - fps * 2) {
       ids.delete(id);
       continue;
     }
-    if (c.startFrame <= head + 3 && end >= head - 3) out.push(id);
+    if (c.startFrame <= head + NEAR_FRAMES && end >= head - NEAR_FRAMES) out.push(id);
   }
   return out;
 }
+
+// A clip the engine may still have to play: it has not ended before its folder's playhead (give or take the
+// near frames). An edit to such a clip must reach the engine at once, even during a take.
+export const clipNearOrAhead = (c: Clip, s: CoreState) => clipEnd(c) >= folderPlayhead(s, c.folderId) - NEAR_FRAMES;
 
 // ---- The installed copy and the comparison that turns a new schedule into a patch.
 const KINDS = [

@@ -401,6 +401,16 @@ export function createLtcDrive(deps: DriveDeps) {
     log("·", t("store.ltcOff"));
   }
 
+  // Opening or creating a project while timecode is read: the reader and the drive end at once and late
+  // results of this drive are ignored; the new project arrives with reading off.
+  function stopForNewProject() {
+    if (!S().ltc.reading) return;
+    ++d.gen;
+    void input.stop();
+    stopDrive();
+    native.chase.ltc = false;
+  }
+
   // Never throws to its caller: failures are reported in the log and a dialog.
   function setLtcActive(on: boolean): Promise<void> {
     return (on ? switchOn() : switchOff()).catch(() => undefined);
@@ -419,7 +429,7 @@ export function createLtcDrive(deps: DriveDeps) {
     return api.subscribe(() => send());
   }
 
-  return { setLtcActive, watchCompensation, smooth, state: d };
+  return { setLtcActive, stopForNewProject, watchCompensation, smooth, state: d };
 }
 
 export type LtcDrive = ReturnType<typeof createLtcDrive>;

@@ -190,7 +190,7 @@ export function editingActions(api: CoreApi, history: History) {
       heads[id] = head;
       const offset = target.offsetFrames || 0;
       firing.lastFrame = null;
-      set({ ...clearSel, activeFolderId: id, offsetFrames: offset, tracks: folderTracks(target, s), transportMode: "stopped", currentFrame: head, playingFolderId: null, folderPlayheads: heads });
+      set({ ...clearSel, activeFolderId: id, offsetFrames: offset, transportMode: "stopped", currentFrame: head, playingFolderId: null, folderPlayheads: heads });
       deps.bridge.tcSetOffset(offset).catch(() => undefined);
       deps.bridge.tcStop().catch(() => undefined);
       deps.bridge.tcSeek(head, { scrub: false }).catch(() => undefined);

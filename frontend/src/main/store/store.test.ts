@@ -5,6 +5,8 @@ import { useStore } from "./store";
 import { newClip, newCue, type Clip } from "./records";
 import { ID_ALPHABET, newId } from "./ids";
 import { folderPlayhead, followClipList, startTolerance } from "./helpers";
+import { applyRemoteCommand } from "../remote/commands";
+import { windowTitle } from "../frame/title";
 
 const bridge = {
   tcSetFps: vi.fn(async () => undefined),
@@ -207,6 +209,32 @@ describe("dirty tracking", () => {
     expect(S().dirty).toBe(true);
     expect(S().markSaved({ seq: edits.seq, projectName: "Show" })).toBe(true);
     expect([S().dirty, S().projectName]).toEqual([false, "Show"]);
+  });
+});
+
+// A folder switch while stopped is navigation, not an edit: wherever it comes from, a saved project stays saved.
+describe("folder switch while stopped", () => {
+  const transport = { playSmart: vi.fn(), pause: vi.fn(), stop: vi.fn(), seek: vi.fn(), nudge: vi.fn(), playFolder: vi.fn(), resume: vi.fn() };
+  const target = { getState: S, setState: (p: object) => useStore.setState(p), subscribe: (l: never) => useStore.subscribe(l), setActiveFolder: (id: string) => S().setActiveFolder(id), setFolderPlayhead: vi.fn(), setLtcActive: vi.fn() };
+  it.each([
+    ["a click in the cue list", (id: string) => S().setActiveFolder(id)],
+    ["a folder tile of the mini window", (id: string) => applyRemoteCommand(`sel:${id}`, target)],
+    ["a folder on the web remote", (id: string) => applyRemoteCommand(`sel:${id}`, target)],
+  ])("%s keeps the project clean", async (_n, select) => {
+    seed();
+    const first = S().activeFolderId;
+    const second = S().addFolder("B");
+    useStore.setState({ folders: S().folders.map((f) => (f.id === second ? { ...f, tracks: [{ ...f.tracks[0]!, id: "own123" }] } : f)) });
+    S().setActiveFolder(first);
+    S().markSaved();
+    S().registerTransport(transport);
+    const seq = edits.seq;
+    await select(second);
+    expect(S().activeFolderId).toBe(second);
+    await select(first);
+    expect(S().activeFolderId).toBe(first);
+    expect([S().dirty, edits.seq - seq, windowTitle("Show", S().dirty)]).toEqual([false, 0, "Show — Kestrune"]);
+    S().registerTransport(null);
   });
 });
 

@@ -314,7 +314,13 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     },
   };
 
-  return { transport, setCurrentFrame, seekTo, parkFolder, setFolderPlayhead, setFps, setOffsetFrames, runningFrame, state: m };
+  // A project replaced: the frames last seen and the seek guard belong to the old one.
+  function forgetRunning() {
+    m.lastPassFrame = m.lastTickFrame = null;
+    m.seekGuard = null;
+  }
+
+  return { transport, setCurrentFrame, seekTo, parkFolder, setFolderPlayhead, setFps, setOffsetFrames, runningFrame, forgetRunning, state: m };
 }
 
 export type TransportModule = ReturnType<typeof createTransport>;
