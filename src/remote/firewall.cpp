@@ -21,9 +21,6 @@ constexpr auto kStatusReuse = std::chrono::seconds(8);
 constexpr const char* kPromptKey = "native.firewallPrompt";
 constexpr const char* kPromptEnglish =
     "Kestrune wants to allow incoming connections (Web Remote, OSC from other computers) in the macOS Firewall.";
-// An administrator prompt stays open while the user looks for the password; a tool that hangs beyond
-// this is given up.
-constexpr auto kPromptLimit = std::chrono::minutes(5);
 constexpr auto kToolLimit = std::chrono::seconds(10);
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
@@ -95,7 +92,7 @@ FirewallFix macos_fix() {
   const FirewallStatus before = firewall_status(true);
   const std::string script = firewall_fix_script(system_tool_path(SystemTool::Socketfilterfw), app,
                                                  before.block_all == true, ui_string(kPromptKey, kPromptEnglish));
-  const ToolRun run = run_system_tool(SystemTool::Osascript, {"-e", script}, kPromptLimit);
+  const ToolRun run = run_system_tool(SystemTool::Osascript, {"-e", script}, kPrivilegePromptLimit);
   if (!run.started) return {std::nullopt, "osascript: " + run.error};
   if (run.success()) return {firewall_status(true), ""};
   const std::string err = utf8_lossy(run.err);

@@ -14,6 +14,10 @@
 
 namespace ksrn {
 
+// An administrator prompt stays open while the user looks for the password; a tool that hangs beyond this
+// is given up.
+inline constexpr auto kPrivilegePromptLimit = std::chrono::minutes(5);
+
 struct FirewallStatus {
   bool supported = true;
   std::optional<bool> enabled;

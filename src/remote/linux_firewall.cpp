@@ -17,9 +17,6 @@ namespace ksrn {
 
 namespace {
 
-// The password prompt stays open while the user looks for the password; a tool that hangs beyond this is
-// given up.
-constexpr auto kPromptLimit = std::chrono::minutes(5);
 constexpr auto kQueryLimit = std::chrono::seconds(10);
 // pkexec ends with 126 when the user dismissed the authentication dialog.
 constexpr int kPkexecDismissed = 126;
@@ -230,7 +227,7 @@ FirewallFix linux_fix_firewall(uint16_t web_port, uint16_t osc_port) {
   if (helper.empty()) return {std::nullopt, "cannot find the application path"};
   std::vector<std::string> args{helper, kFirewallHelperSwitch, std::string(linux_firewall_name(firewall))};
   if (firewall != LinuxFirewall::Nftables) args.insert(args.end(), rules.begin(), rules.end());
-  const ToolRun run = run_system_tool(SystemTool::Pkexec, args, kPromptLimit);
+  const ToolRun run = run_system_tool(SystemTool::Pkexec, args, kPrivilegePromptLimit);
   if (!run.started) return {std::nullopt, "pkexec: " + run.error};
   if (run.exit_status == kPkexecDismissed) return {std::nullopt, "canceled"};
   if (!run.success()) return {std::nullopt, std::string(trim_ascii(utf8_lossy(run.err)))};
