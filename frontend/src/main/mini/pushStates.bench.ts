@@ -1,10 +1,11 @@
 // Cost of the two pushed documents for an active folder of 5,000 clips (run by bench/mini.sh): a full build and
-// text, and a playing tick, where only the playhead moved.
+// text, and a playing tick, where only the playhead moved; the web state serialised whole from the built document,
+// and its text once one clip moved, built from the kept texts of the rest.
 import { bench, describe } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreState } from "../store/types";
-import { buildWebState } from "../remote/webState";
+import { buildWebState, webStateText } from "../remote/webState";
 import { miniStateText } from "./miniState";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0" };
@@ -32,5 +33,11 @@ const tick = () => ({ ...base, folderPlayheads: { [base.activeFolderId]: ++frame
 describe("pushed documents, 5,000 clips", () => {
   bench("mini state: full build and text (clips changed)", () => void miniStateText({ ...base, clips: { ...base.clips } }, miniEnv));
   bench("mini state: playing tick (playhead moved)", () => void miniStateText(tick(), miniEnv));
-  bench("web state: build and text (each change)", () => void JSON.stringify(buildWebState(tick(), webEnv)));
+  bench("web state: build and text, whole document", () => void JSON.stringify(buildWebState(tick(), webEnv)));
+  bench("web state: text, every clip a new object", () => void webStateText({ ...base, clips: Object.fromEntries(Object.entries(base.clips).map(([id, c]) => [id, { ...c }])) }, webEnv));
+  let moved = 0;
+  bench("web state: text, one clip moved", () => {
+    const k0 = base.clips.k0!;
+    void webStateText({ ...base, clips: { ...base.clips, k0: { ...k0, startFrame: ++moved % 20 } } }, webEnv);
+  });
 });

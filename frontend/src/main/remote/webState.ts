@@ -1,6 +1,6 @@
 // The show as the remote page reads it: a compact JSON document built from the store. Colours that are style
 // references are resolved by the caller's `css` (the computed custom properties of the page).
-import type { Clip, Folder } from "../store/records";
+import type { Clip, Cue, Folder } from "../store/records";
 import type { CoreState } from "../store/types";
 
 export interface WebStateEnv {
@@ -53,43 +53,75 @@ export function resolveColour(color: unknown, css: (p: string) => string): strin
 
 const folderColour = (color: string, accent: string, css: (p: string) => string): string => resolveColour(color, css) || accent;
 
-function folderEntry(s: CoreState, f: Folder, accent: string, env: WebStateEnv) {
-  const lanes = (f.tracks ?? []).filter((tr) => tr.kind !== "rec");
-  const laneOf = new Map(lanes.map((tr, i) => [tr.id, i]));
-  const recTracks = new Set((f.tracks ?? []).filter((tr) => tr.kind === "rec").map((tr) => tr.id));
-  const clips = Object.values(s.clips)
-    .filter((c) => c.folderId === f.id && !c.hidden && !recTracks.has(c.track))
-    .sort((a, b) => a.startFrame - b.startFrame);
-  const cueOf = (c: Clip) => (c.cueId ? s.cues[c.cueId] : undefined);
-  const ph = s.folderPlayheads[f.id];
-  return {
-    id: f.id,
-    name: f.name,
-    offset: num0(f.offsetFrames),
-    color: folderColour(f.color, accent, env.css),
-    ph: typeof ph === "number" ? ph : null,
-    lanes: lanes.map((tr) => ({ n: tr.name, k: tr.kind === "audio" ? "a" : "v" })),
-    cues: clips.flatMap((c) => {
-      const cue = cueOf(c);
-      if (c.isMusic || !cue) return [];
-      const name = cue.name || c.name || env.fallbackText("app.remoteCueFallback");
-      return [{ id: c.id, cueId: cue.id, name, color: itemColour(cue.color, c.color), start: c.startFrame, end: c.startFrame + Math.max(1, num0(c.durationFrames)) }];
-    }),
-    clips: clips.map((c) => {
-      const cue = cueOf(c);
-      const entry: Record<string, unknown> = {
-        start: c.startFrame,
-        dur: num0(c.durationFrames),
-        name: cue?.name || c.name || env.fallbackText("app.remoteClipFallback"),
-        color: itemColour(cue?.color, c.color),
-        music: Boolean(c.isMusic),
-        pk: c.isMusic ? peakText(c.peaks, 160) : null,
-        ln: laneOf.get(c.track) ?? -1,
-      };
-      if (c.isMusic) Object.assign(entry, { ao: Math.max(0, num0(c.audioOffset)), ad: num0(c.audioDuration), wp: peakText(c.peaks, 900) });
-      return entry;
-    }),
+type Lanes = { list: { n: string; k: string }[]; of: Map<string, number>; rec: Set<string> };
+const laneCache = new WeakMap<readonly unknown[], Lanes>();
+// The folder's tracks without the recording tracks, numbered from 0, kept per track list.
+function lanesOf(f: Folder): Lanes {
+  const tracks = f.tracks ?? [];
+  const hit = laneCache.get(tracks);
+  if (hit) return hit;
+  const lanes = tracks.filter((tr) => tr.kind !== "rec");
+  const made = {
+    list: lanes.map((tr) => ({ n: tr.name, k: tr.kind === "audio" ? "a" : "v" })),
+    of: new Map(lanes.map((tr, i) => [tr.id, i])),
+    rec: new Set(tracks.filter((tr) => tr.kind === "rec").map((tr) => tr.id)),
   };
+  laneCache.set(tracks, made);
+  return made;
+}
+
+// The folder's visible clips by start: those on it, minus hidden ones and those on recording tracks.
+const folderClips = (clips: readonly Clip[], lanes: Lanes) => clips.filter((c) => !c.hidden && !lanes.rec.has(c.track)).sort((a, b) => a.startFrame - b.startFrame);
+
+const cueEntry = (c: Clip, cue: Cue, env: WebStateEnv) => ({
+  id: c.id,
+  cueId: cue.id,
+  name: cue.name || c.name || env.fallbackText("app.remoteCueFallback"),
+  color: itemColour(cue.color, c.color),
+  start: c.startFrame,
+  end: c.startFrame + Math.max(1, num0(c.durationFrames)),
+});
+
+function clipEntry(c: Clip, cue: Cue | undefined, ln: number, env: WebStateEnv) {
+  const entry: Record<string, unknown> = {
+    start: c.startFrame,
+    dur: num0(c.durationFrames),
+    name: cue?.name || c.name || env.fallbackText("app.remoteClipFallback"),
+    color: itemColour(cue?.color, c.color),
+    music: Boolean(c.isMusic),
+    pk: c.isMusic ? peakText(c.peaks, 160) : null,
+    ln,
+  };
+  if (c.isMusic) Object.assign(entry, { ao: Math.max(0, num0(c.audioOffset)), ad: num0(c.audioDuration), wp: peakText(c.peaks, 900) });
+  return entry;
+}
+
+const cueOf = (s: CoreState, c: Clip) => (c.cueId ? s.cues[c.cueId] : undefined);
+
+function folderHead(s: CoreState, f: Folder, accent: string, env: WebStateEnv) {
+  const ph = s.folderPlayheads[f.id];
+  return { id: f.id, name: f.name, offset: num0(f.offsetFrames), color: folderColour(f.color, accent, env.css), ph: typeof ph === "number" ? ph : null };
+}
+
+function folderEntry(s: CoreState, f: Folder, clips: readonly Clip[], accent: string, env: WebStateEnv) {
+  const lanes = lanesOf(f);
+  const shown = folderClips(clips, lanes);
+  return {
+    ...folderHead(s, f, accent, env),
+    lanes: lanes.list,
+    cues: shown.flatMap((c) => {
+      const cue = cueOf(s, c);
+      return c.isMusic || !cue ? [] : [cueEntry(c, cue, env)];
+    }),
+    clips: shown.map((c) => clipEntry(c, cueOf(s, c), lanes.of.get(c.track) ?? -1, env)),
+  };
+}
+
+// Each folder's clips in one pass over the show.
+function clipsByFolder(s: CoreState): Map<string, Clip[]> {
+  const by = new Map<string, Clip[]>(s.folders.map((f) => [f.id, []]));
+  for (const c of Object.values(s.clips)) by.get(c.folderId)?.push(c);
+  return by;
 }
 
 // The clock and transport fields that open both the web remote's and the mini window's documents, in their order.
@@ -104,17 +136,79 @@ export const transportFields = (s: CoreState) => ({
 
 export function buildWebState(s: CoreState, env: WebStateEnv) {
   const accent = env.css("--orange") || "#4d8bff";
+  const byFolder = clipsByFolder(s);
   return {
     ...transportFields(s),
     active: s.activeFolderId,
     accent,
     accentRgb: env.css("--accent-rgb") || "77,139,255",
     skin: env.skin || "dark",
-    folders: s.folders.map((f) => folderEntry(s, f, accent, env)),
+    folders: s.folders.map((f) => folderEntry(s, f, byFolder.get(f.id)!, accent, env)),
     lang: env.lang,
     i18n: env.i18n,
   };
 }
+
+// A clip's entries as text, kept while the clip, its cue, its lane and the fallback names are the same objects.
+type ClipTexts = { cue: Cue | undefined; ln: number; fallbacks: string; clipText: string; cueText: string | null };
+const clipTextCache = new WeakMap<Clip, ClipTexts>();
+function clipTexts(s: CoreState, c: Clip, lanes: Lanes, fallbacks: string, env: WebStateEnv): ClipTexts {
+  const cue = cueOf(s, c);
+  const ln = lanes.of.get(c.track) ?? -1;
+  const hit = clipTextCache.get(c);
+  if (hit && hit.cue === cue && hit.ln === ln && hit.fallbacks === fallbacks) return hit;
+  const made = { cue, ln, fallbacks, clipText: JSON.stringify(clipEntry(c, cue, ln, env)), cueText: c.isMusic || !cue ? null : JSON.stringify(cueEntry(c, cue, env)) };
+  clipTextCache.set(c, made);
+  return made;
+}
+
+// A folder's lanes, cues and clips as text, kept while the folder's clips (each the same object), the cues, its
+// tracks and the fallback names are unchanged: an edit rebuilds the folder it is in, from its clips' kept texts.
+type FolderBody = { clips: readonly Clip[]; cues: CoreState["cues"]; tracks: unknown; fallbacks: string; text: string };
+const folderBodies = new Map<string, FolderBody>();
+function folderBodyText(s: CoreState, f: Folder, clips: readonly Clip[], fallbacks: string, env: WebStateEnv): string {
+  const hit = folderBodies.get(f.id);
+  if (hit && hit.cues === s.cues && hit.tracks === f.tracks && hit.fallbacks === fallbacks && hit.clips.length === clips.length && hit.clips.every((c, i) => c === clips[i]))
+    return hit.text;
+  const lanes = lanesOf(f);
+  const texts = folderClips(clips, lanes).map((c) => clipTexts(s, c, lanes, fallbacks, env));
+  const cues = texts.flatMap((t) => (t.cueText === null ? [] : [t.cueText]));
+  const text = `"lanes":${JSON.stringify(lanes.list)},"cues":[${cues.join(",")}],"clips":[${texts.map((t) => t.clipText).join(",")}]`;
+  folderBodies.set(f.id, { clips, cues: s.cues, tracks: f.tracks, fallbacks, text });
+  return text;
+}
+
+// The document's text, equal to JSON.stringify(buildWebState(...)), built from the kept texts of what did not change.
+export function webStateText(s: CoreState, env: WebStateEnv): string {
+  const accent = env.css("--orange") || "#4d8bff";
+  const byFolder = clipsByFolder(s);
+  const fallbacks = `${env.fallbackText("app.remoteCueFallback")}\u0000${env.fallbackText("app.remoteClipFallback")}`;
+  for (const id of folderBodies.keys()) if (!byFolder.has(id)) folderBodies.delete(id);
+  const folders = s.folders.map((f) => `${JSON.stringify(folderHead(s, f, accent, env)).slice(0, -1)},${folderBodyText(s, f, byFolder.get(f.id)!, fallbacks, env)}}`);
+  const before = { ...transportFields(s), active: s.activeFolderId, accent, accentRgb: env.css("--accent-rgb") || "77,139,255", skin: env.skin || "dark" };
+  return `${JSON.stringify(before).slice(0, -1)},"folders":[${folders.join(",")}],${JSON.stringify({ lang: env.lang, i18n: env.i18n }).slice(1)}`;
+}
+
+// While the transport runs it renews `folderPlayheads` on every tick for the playing folder, whose position the web
+// remote and the mini window take from the clock instead. Counting that as a change would rebuild and resend a whole
+// document (a megabyte with thousands of clips) on every tick, so while running only the other folders' playheads
+// count. Each reader keeps its own memory: the returned function gives a new token whenever a playhead that counts
+// changed since its last call.
+export function playheadsInput(): (s: CoreState) => object {
+  let heads: { seen: Record<string, number>; token: object } | null = null;
+  return (s) => {
+    const skip = s.running ? s.playingFolderId : null;
+    const now = s.folderPlayheads;
+    const prev = heads?.seen;
+    const same =
+      !!prev &&
+      Object.keys(prev).length === Object.keys(now).length &&
+      Object.keys(now).every((id) => (id === skip ? Object.hasOwn(prev, id) : prev[id] === now[id]));
+    heads = same ? { seen: now, token: heads!.token } : { seen: now, token: {} };
+    return heads.token;
+  };
+}
+const webPlayheads = playheadsInput();
 
 // What the tick compares by identity before building anything. The texts' revision, not the language code: a switch
 // is followed by the arrival of the language's dictionary, and the texts change again then.
@@ -128,7 +222,7 @@ export const webStateInputs = (s: CoreState, textsRevision: number, theme: strin
   s.offsetFrames,
   roundedFps(s.fps),
   textsRevision,
-  s.folderPlayheads,
+  webPlayheads(s),
   s.ltc.reading,
   s.ltc.locked,
   s.running,
