@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreApi, CoreState } from "../store/types";
-import { buildWebState, peakText, webStateInputs, webStateText, type WebStateEnv } from "./webState";
+import { buildWebState, peakText, webStateInputs, type WebStateEnv } from "./webState";
 import { createWebStatePush } from "./webStatePush";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0", "--neon-green": "#27e36a" };
@@ -63,7 +63,7 @@ describe("web remote state document", () => {
     expect(doc.folders[0]!.clips[0]).toMatchObject({ name: "Clip", color: "#ff0000" });
   });
 
-  it("its text is the document's JSON after each kind of change, re-using what did not change", () => {
+  it("after each kind of change it equals a document built from nothing, though it re-uses what did not change", async () => {
     const s = { ...show(), folders: [...show().folders, { ...newFolder("Encore"), tracks: [newTrack("V1")] }] };
     const f = s.folders[0]!;
     const late = s.clips.late!;
@@ -81,8 +81,13 @@ describe("web remote state document", () => {
     let now: CoreState = s;
     for (const [what, step, e = env] of steps) {
       now = step(now);
-      expect(webStateText(now, e), what).toBe(JSON.stringify(buildWebState(now, e)));
+      const kept = buildWebState(now, e);
+      vi.resetModules();
+      const fresh = (await import("./webState")).buildWebState(now, e);
+      expect(kept, what).toEqual(fresh);
     }
+    const tick = { ...now, folderPlayheads: { [now.folders[0]!.id]: 7 } };
+    expect(buildWebState(tick, env).folders[0]!.clips).toBe(buildWebState(now, env).folders[0]!.clips);
   });
 
   it("while running, a tick of the playing folder's playhead is no change; another folder's playhead is", () => {

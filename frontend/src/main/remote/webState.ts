@@ -103,11 +103,11 @@ function folderHead(s: CoreState, f: Folder, accent: string, env: WebStateEnv) {
   return { id: f.id, name: f.name, offset: num0(f.offsetFrames), color: folderColour(f.color, accent, env.css), ph: typeof ph === "number" ? ph : null };
 }
 
-function folderEntry(s: CoreState, f: Folder, clips: readonly Clip[], accent: string, env: WebStateEnv) {
+// A folder's lanes, cues and clips.
+function makeFolderBody(s: CoreState, f: Folder, clips: readonly Clip[], env: WebStateEnv) {
   const lanes = lanesOf(f);
   const shown = folderClips(clips, lanes);
   return {
-    ...folderHead(s, f, accent, env),
     lanes: lanes.list,
     cues: shown.flatMap((c) => {
       const cue = cueOf(s, c);
@@ -115,6 +115,19 @@ function folderEntry(s: CoreState, f: Folder, clips: readonly Clip[], accent: st
     }),
     clips: shown.map((c) => clipEntry(c, cueOf(s, c), lanes.of.get(c.track) ?? -1, env)),
   };
+}
+
+// The same, kept while the folder's clips (each the same object), the cues, its tracks and the fallback names are
+// unchanged: an edit rebuilds the entries of the folder it is in, not the others'.
+type FolderBody = { clips: readonly Clip[]; cues: CoreState["cues"]; tracks: unknown; fallbacks: string; body: ReturnType<typeof makeFolderBody> };
+const folderBodies = new Map<string, FolderBody>();
+function folderBody(s: CoreState, f: Folder, clips: readonly Clip[], fallbacks: string, env: WebStateEnv) {
+  const hit = folderBodies.get(f.id);
+  if (hit && hit.cues === s.cues && hit.tracks === f.tracks && hit.fallbacks === fallbacks && hit.clips.length === clips.length && hit.clips.every((c, i) => c === clips[i]))
+    return hit.body;
+  const body = makeFolderBody(s, f, clips, env);
+  folderBodies.set(f.id, { clips, cues: s.cues, tracks: f.tracks, fallbacks, body });
+  return body;
 }
 
 // Each folder's clips in one pass over the show.
@@ -137,56 +150,18 @@ export const transportFields = (s: CoreState) => ({
 export function buildWebState(s: CoreState, env: WebStateEnv) {
   const accent = env.css("--orange") || "#4d8bff";
   const byFolder = clipsByFolder(s);
+  const fallbacks = `${env.fallbackText("app.remoteCueFallback")}\u0000${env.fallbackText("app.remoteClipFallback")}`;
+  for (const id of folderBodies.keys()) if (!byFolder.has(id)) folderBodies.delete(id);
   return {
     ...transportFields(s),
     active: s.activeFolderId,
     accent,
     accentRgb: env.css("--accent-rgb") || "77,139,255",
     skin: env.skin || "dark",
-    folders: s.folders.map((f) => folderEntry(s, f, byFolder.get(f.id)!, accent, env)),
+    folders: s.folders.map((f) => ({ ...folderHead(s, f, accent, env), ...folderBody(s, f, byFolder.get(f.id)!, fallbacks, env) })),
     lang: env.lang,
     i18n: env.i18n,
   };
-}
-
-// A clip's entries as text, kept while the clip, its cue, its lane and the fallback names are the same objects.
-type ClipTexts = { cue: Cue | undefined; ln: number; fallbacks: string; clipText: string; cueText: string | null };
-const clipTextCache = new WeakMap<Clip, ClipTexts>();
-function clipTexts(s: CoreState, c: Clip, lanes: Lanes, fallbacks: string, env: WebStateEnv): ClipTexts {
-  const cue = cueOf(s, c);
-  const ln = lanes.of.get(c.track) ?? -1;
-  const hit = clipTextCache.get(c);
-  if (hit && hit.cue === cue && hit.ln === ln && hit.fallbacks === fallbacks) return hit;
-  const made = { cue, ln, fallbacks, clipText: JSON.stringify(clipEntry(c, cue, ln, env)), cueText: c.isMusic || !cue ? null : JSON.stringify(cueEntry(c, cue, env)) };
-  clipTextCache.set(c, made);
-  return made;
-}
-
-// A folder's lanes, cues and clips as text, kept while the folder's clips (each the same object), the cues, its
-// tracks and the fallback names are unchanged: an edit rebuilds the folder it is in, from its clips' kept texts.
-type FolderBody = { clips: readonly Clip[]; cues: CoreState["cues"]; tracks: unknown; fallbacks: string; text: string };
-const folderBodies = new Map<string, FolderBody>();
-function folderBodyText(s: CoreState, f: Folder, clips: readonly Clip[], fallbacks: string, env: WebStateEnv): string {
-  const hit = folderBodies.get(f.id);
-  if (hit && hit.cues === s.cues && hit.tracks === f.tracks && hit.fallbacks === fallbacks && hit.clips.length === clips.length && hit.clips.every((c, i) => c === clips[i]))
-    return hit.text;
-  const lanes = lanesOf(f);
-  const texts = folderClips(clips, lanes).map((c) => clipTexts(s, c, lanes, fallbacks, env));
-  const cues = texts.flatMap((t) => (t.cueText === null ? [] : [t.cueText]));
-  const text = `"lanes":${JSON.stringify(lanes.list)},"cues":[${cues.join(",")}],"clips":[${texts.map((t) => t.clipText).join(",")}]`;
-  folderBodies.set(f.id, { clips, cues: s.cues, tracks: f.tracks, fallbacks, text });
-  return text;
-}
-
-// The document's text, equal to JSON.stringify(buildWebState(...)), built from the kept texts of what did not change.
-export function webStateText(s: CoreState, env: WebStateEnv): string {
-  const accent = env.css("--orange") || "#4d8bff";
-  const byFolder = clipsByFolder(s);
-  const fallbacks = `${env.fallbackText("app.remoteCueFallback")}\u0000${env.fallbackText("app.remoteClipFallback")}`;
-  for (const id of folderBodies.keys()) if (!byFolder.has(id)) folderBodies.delete(id);
-  const folders = s.folders.map((f) => `${JSON.stringify(folderHead(s, f, accent, env)).slice(0, -1)},${folderBodyText(s, f, byFolder.get(f.id)!, fallbacks, env)}}`);
-  const before = { ...transportFields(s), active: s.activeFolderId, accent, accentRgb: env.css("--accent-rgb") || "77,139,255", skin: env.skin || "dark" };
-  return `${JSON.stringify(before).slice(0, -1)},"folders":[${folders.join(",")}],${JSON.stringify({ lang: env.lang, i18n: env.i18n }).slice(1)}`;
 }
 
 // While the transport runs it renews `folderPlayheads` on every tick for the playing folder, whose position the web

@@ -4,7 +4,7 @@
 // sent only when its text differs from the last one sent. Failures are ignored; the next change tries again.
 import { miniStateInputs, miniStateText, type MiniStateEnv } from "../mini/miniState";
 import type { CoreApi, CoreState } from "../store/types";
-import { webStateInputs, webStateText, type WebStateEnv } from "./webState";
+import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 
 export interface WebStatePushDeps {
   webSetState(json: string): Promise<unknown>;
@@ -50,7 +50,7 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
     }
     if (s.webRemoteRunning) {
       const env = deps.env();
-      web.push(webStateInputs(s, env.textsRevision, env.theme), () => webStateText(s, env));
+      web.push(webStateInputs(s, env.textsRevision, env.theme), () => JSON.stringify(buildWebState(s, env)));
     }
   };
 
