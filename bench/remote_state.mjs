@@ -3,27 +3,10 @@
 // p99), its long tasks, and how often and how much of the web state it pushed. With KSRN_BIN_BEFORE set, the same run
 // is made on that binary first and both columns are printed side by side.
 import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
+import { pageFrames } from "./pageFrames.mjs";
 import { percentile } from "./percentile.mjs";
 
 const PLAY_S = Number(process.env.REMOTE_PLAY_SECONDS || 30);
-
-// The main window's frame intervals and long tasks over `ms`.
-const mainFrames = (page, ms) =>
-  page.evaluate(async (ms) => {
-    const gaps = [];
-    const long = [];
-    const obs = new PerformanceObserver((l) => l.getEntries().forEach((e) => long.push(e.duration)));
-    obs.observe({ type: "longtask" });
-    const start = performance.now();
-    let last = start;
-    while (performance.now() - start < ms) {
-      const t = await new Promise((r) => requestAnimationFrame(r));
-      gaps.push(t - last);
-      last = t;
-    }
-    obs.disconnect();
-    return { gaps, long, secs: (performance.now() - start) / 1000 };
-  }, ms);
 
 async function run(bin) {
   process.env.KSRN_BIN = bin;
@@ -51,7 +34,7 @@ async function run(bin) {
     await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
     const from = calls.length;
     const polls0 = polls;
-    const f = await mainFrames(page, PLAY_S * 1000);
+    const f = await pageFrames(page, PLAY_S * 1000);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
     const pushed = calls.slice(from).filter((c) => c.name === "web_set_state");
     const bytes = pushed.reduce((a, c) => a + String(c.body?.json ?? "").length, 0);
