@@ -123,8 +123,8 @@ type FolderBody = { clips: readonly Clip[]; cues: CoreState["cues"]; tracks: unk
 const folderBodies = new Map<string, FolderBody>();
 function folderBody(s: CoreState, f: Folder, clips: readonly Clip[], fallbacks: string, env: WebStateEnv) {
   const hit = folderBodies.get(f.id);
-  if (hit && hit.cues === s.cues && hit.tracks === f.tracks && hit.fallbacks === fallbacks && hit.clips.length === clips.length && hit.clips.every((c, i) => c === clips[i]))
-    return hit.body;
+  const same = hit && hit.cues === s.cues && hit.tracks === f.tracks && hit.fallbacks === fallbacks;
+  if (same && hit.clips.length === clips.length && hit.clips.every((c, i) => c === clips[i])) return hit.body;
   const body = makeFolderBody(s, f, clips, env);
   folderBodies.set(f.id, { clips, cues: s.cues, tracks: f.tracks, fallbacks, body });
   return body;
