@@ -1,27 +1,16 @@
 // The browser half of bench/mini.sh: figures only, nothing asserted.
 import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
+import { pageFrames } from "./pageFrames.mjs";
 
 const PLAY_S = Number(process.env.MINI_PLAY_SECONDS || 10);
 const host = await startHost();
 const { browser, close } = await launchBrowser();
 
-// The main window's frames and long tasks over `ms`.
-const mainFrames = (page, ms) =>
-  page.evaluate(async (ms) => {
-    const gaps = [];
-    let long = 0;
-    const obs = new PerformanceObserver((l) => l.getEntries().forEach((e) => (long += e.duration)));
-    obs.observe({ type: "longtask" });
-    const start = performance.now();
-    let last = start;
-    while (performance.now() - start < ms) {
-      const t = await new Promise((r) => requestAnimationFrame(r));
-      gaps.push(t - last);
-      last = t;
-    }
-    obs.disconnect();
-    return { frames: gaps.length, long };
-  }, ms);
+// The main window's frame count and the sum of its long tasks over `ms`.
+const mainFrames = async (page, ms) => {
+  const f = await pageFrames(page, ms);
+  return { frames: f.gaps.length, long: f.long.reduce((a, b) => a + b, 0) };
+};
 
 async function measure(label, page, calls, mini) {
   await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());

@@ -6,7 +6,7 @@ import { clipConnect, columnConnect } from "../store/helpers";
 import { followActive } from "../cues/follow";
 import type { Clip, Cue, Folder, Keyframe } from "../store/records";
 import type { CoreState } from "../store/types";
-import { num0, peakText, resolveColour, transportFields } from "../remote/webState";
+import { num0, peakText, playheadsInput, resolveColour, transportFields } from "../remote/webState";
 
 export interface MiniStateEnv {
   lang: string;
@@ -145,21 +145,7 @@ export function miniStateText(s: CoreState, env: MiniStateEnv): string {
   return `${JSON.stringify(before).slice(0, -1)},"folders":[${folders.join(",")}],${JSON.stringify(after).slice(1)}`;
 }
 
-// While the transport runs it renews `folderPlayheads` on every tick for the playing folder, whose position the
-// mini window takes from the clock instead. Counting that as a change would rebuild and resend the whole document
-// (a megabyte with thousands of clips) every 100 ms, so while running only the other folders' playheads count.
-let heads: { seen: Record<string, number>; token: object } | null = null;
-function playheadsInput(s: CoreState): object {
-  const skip = s.running ? s.playingFolderId : null;
-  const now = s.folderPlayheads;
-  const prev = heads?.seen;
-  const same =
-    !!prev &&
-    Object.keys(prev).length === Object.keys(now).length &&
-    Object.keys(now).every((id) => id === skip ? Object.hasOwn(prev, id) : prev[id] === now[id]);
-  heads = same ? { seen: now, token: heads!.token } : { seen: now, token: {} };
-  return heads.token;
-}
+const miniPlayheads = playheadsInput();
 
 // What the push compares by identity before building anything.
 export const miniStateInputs = (s: CoreState, env: MiniStateEnv) => [
@@ -172,7 +158,7 @@ export const miniStateInputs = (s: CoreState, env: MiniStateEnv) => [
   s.offsetFrames,
   s.fps,
   env.lang,
-  playheadsInput(s),
+  miniPlayheads(s),
   s.ltc.reading,
   s.ltc.locked,
   s.running,

@@ -1,5 +1,6 @@
 // Cost of the two pushed documents for an active folder of 5,000 clips (run by bench/mini.sh): a full build and
-// text, and a playing tick, where only the playhead moved.
+// text, and a playing tick, where only the playhead moved; the web state after one clip moved, serialised whole from
+// the built document as before, and built from the kept texts of the folders that did not change.
 import { bench, describe } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
@@ -28,9 +29,13 @@ function show(): CoreState {
 const base = show();
 let frame = 0;
 const tick = () => ({ ...base, folderPlayheads: { [base.activeFolderId]: ++frame } });
+// Three shows that differ from each other by one moved clip, made ahead so that the figures hold no copying.
+const movedShows = [0, 1, 2].map((i) => ({ ...base, clips: { ...base.clips, k7: { ...base.clips.k7!, startFrame: 140 + i } } }));
+let turn = 0;
+const moved = () => movedShows[turn++ % 3]!;
 
 describe("pushed documents, 5,000 clips", () => {
   bench("mini state: full build and text (clips changed)", () => void miniStateText({ ...base, clips: { ...base.clips } }, miniEnv));
   bench("mini state: playing tick (playhead moved)", () => void miniStateText(tick(), miniEnv));
-  bench("web state: build and text (each change)", () => void JSON.stringify(buildWebState(tick(), webEnv)));
+  bench("web state: one clip moved in the active folder", () => void JSON.stringify(buildWebState(moved(), webEnv)));
 });

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreApi, CoreState } from "../store/types";
-import { buildWebState, peakText } from "./webState";
+import { buildWebState, peakText, webStateInputs, type WebStateEnv } from "./webState";
 import { createWebStatePush } from "./webStatePush";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0", "--neon-green": "#27e36a" };
@@ -61,6 +61,45 @@ describe("web remote state document", () => {
     expect([doc.accent, doc.accentRgb, doc.skin]).toEqual(["#4d8bff", "77,139,255", "light"]);
     expect(doc.folders[0]!.cues[0]).toMatchObject({ name: "Cue", color: "#ff0000" });
     expect(doc.folders[0]!.clips[0]).toMatchObject({ name: "Clip", color: "#ff0000" });
+  });
+
+  it("after each kind of change it equals a document built from nothing, though it re-uses what did not change", async () => {
+    const s = { ...show(), folders: [...show().folders, { ...newFolder("Encore"), tracks: [newTrack("V1")] }] };
+    const f = s.folders[0]!;
+    const late = s.clips.late!;
+    const steps: [string, (p: CoreState) => CoreState, WebStateEnv?][] = [
+      ["the show", (p) => p],
+      ["a playhead tick", (p) => ({ ...p, folderPlayheads: { [f.id]: 43 } })],
+      ["a moved clip", (p) => ({ ...p, clips: { ...p.clips, late: { ...late, startFrame: 0 } } })],
+      ["a clip moved to the other folder", (p) => ({ ...p, clips: { ...p.clips, late: { ...late, folderId: s.folders[1]!.id, track: s.folders[1]!.tracks![0]!.id } } })],
+      ["a renamed cue", (p) => ({ ...p, cues: { cue1: { ...p.cues.cue1!, name: "Drop" } } })],
+      ["a lane removed", (p) => ({ ...p, folders: [{ ...p.folders[0]!, tracks: p.folders[0]!.tracks!.slice(1) }, p.folders[1]!] })],
+      ["a hidden clip shown", (p) => ({ ...p, clips: { ...p.clips, hidden: { ...p.clips.hidden!, hidden: false } } })],
+      ["other fallback names", (p) => p, { ...env, fallbackText: (k: string) => `<${k}>` }],
+      ["a folder removed", (p) => ({ ...p, folders: [p.folders[1]!] })],
+    ];
+    let now: CoreState = s;
+    for (const [what, step, e = env] of steps) {
+      now = step(now);
+      const kept = buildWebState(now, e);
+      vi.resetModules();
+      const fresh = (await import("./webState")).buildWebState(now, e);
+      expect(kept, what).toEqual(fresh);
+    }
+    const tick = { ...now, folderPlayheads: { [now.folders[0]!.id]: 7 } };
+    expect(buildWebState(tick, env).folders[0]!.clips).toBe(buildWebState(now, env).folders[0]!.clips);
+  });
+
+  it("while running, a tick of the playing folder's playhead is no change; another folder's playhead is", () => {
+    const s = show();
+    const a = s.folders[0]!.id;
+    const at = (running: boolean, heads: Record<string, number>) => webStateInputs({ ...s, running, playingFolderId: a, folderPlayheads: heads }, 0, "t");
+    const same = (x: unknown[], y: unknown[]) => x.every((v, i) => Object.is(v, y[i]));
+    const first = at(true, { [a]: 10, b: 5 });
+    expect(same(first, at(true, { [a]: 11, b: 5 }))).toBe(true);
+    expect(same(first, at(true, { [a]: 12, b: 6 }))).toBe(false);
+    const stopped = at(false, { [a]: 12, b: 6 });
+    expect(same(stopped, at(false, { [a]: 13, b: 6 }))).toBe(false);
   });
 
   it.each([

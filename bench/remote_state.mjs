@@ -1,0 +1,63 @@
+// The browser half of bench/remote_state.sh: figures only, nothing asserted. An active folder of 5,000 clips plays
+// while the web remote runs and one phone page polls it; prints the main window's animation-frame interval (median,
+// p99), its long tasks, and how often and how much of the web state it pushed. With KSRN_BIN_BEFORE set, the same run
+// is made on that binary first and both columns are printed side by side.
+import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
+import { pageFrames } from "./pageFrames.mjs";
+import { percentile } from "./percentile.mjs";
+
+const PLAY_S = Number(process.env.REMOTE_PLAY_SECONDS || 30);
+
+async function run(bin) {
+  process.env.KSRN_BIN = bin;
+  const host = await startHost();
+  const { browser, close } = await launchBrowser();
+  try {
+    const { page, calls } = await openMainPage(browser, host);
+    await loadClipShow(page, { clips: 5000, len: 20, lanes: 4, folders: 3 });
+    const port = await freePort();
+    const key = await page.evaluate(async (port) => {
+      const { bridge, useStore } = window.__KSRN__;
+      await bridge.webStart(port);
+      useStore.setState({ webRemoteRunning: true });
+      return (await bridge.webDiag()).key;
+    }, port);
+    const phoneContext = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    const phone = await phoneContext.newPage();
+    let polls = 0;
+    phone.on("request", (r) => /\/(state|clock)\?/.test(r.url()) && polls++);
+    await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);
+    await until(() => calls.some((c) => c.name === "web_set_state" && String(c.body?.json).length > 100000), "the show reached the remote", 60000);
+    await page.waitForTimeout(1000);
+
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+    await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
+    const from = calls.length;
+    const polls0 = polls;
+    const f = await pageFrames(page, PLAY_S * 1000);
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
+    const pushed = calls.slice(from).filter((c) => c.name === "web_set_state");
+    const bytes = pushed.reduce((a, c) => a + String(c.body?.json ?? "").length, 0);
+    return {
+      "frame interval median (ms)": percentile(f.gaps, 50).toFixed(1),
+      "frame interval p99 (ms), goal < 34": percentile(f.gaps, 99).toFixed(1),
+      "long tasks (count)": f.long.length,
+      "longest task (ms), goal < 50": f.long.length ? Math.round(Math.max(...f.long)) : 0,
+      "web state pushes per second": (pushed.length / f.secs).toFixed(2),
+      "web state bytes pushed per second": Math.round(bytes / f.secs),
+      "phone requests per second": ((polls - polls0) / f.secs).toFixed(1),
+    };
+  } finally {
+    await close();
+    await host.stop();
+    host.cleanup();
+  }
+}
+
+const columns = [];
+const now = process.env.KSRN_BIN;
+if (process.env.KSRN_BIN_BEFORE) columns.push(["before", await run(process.env.KSRN_BIN_BEFORE)]);
+columns.push([process.env.KSRN_BIN_BEFORE ? "after" : "now", await run(now)]);
+console.log(`web remote running, one phone polling, 5,000 clips in the active folder, playing ${PLAY_S} s:`);
+console.log(`  ${"".padEnd(40)}${columns.map(([name]) => name.padStart(12)).join("")}`);
+for (const row of Object.keys(columns[0][1])) console.log(`  ${row.padEnd(40)}${columns.map(([, r]) => String(r[row]).padStart(12)).join("")}`);
