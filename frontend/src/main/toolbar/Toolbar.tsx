@@ -9,9 +9,10 @@ import { formatTc, parseTc, rateOf } from "../../shared/timecode";
 import { backupState } from "../backup/backupRules";
 import type { Transport } from "../store/state";
 import { useStore } from "../store/store";
-import { Icon, type IconName } from "../ui/Icons";
+import { Icon, type IconName } from "../../shared/Icons";
 import { storePendingView } from "../ui/pendingView";
-import { wheelDeltas, wheelHeight, wheelZoom } from "../timeline/view";
+import { wheelHeight, wheelZoom } from "../timeline/view";
+import { wheelDeltas } from "../../shared/wheel";
 import { FPS_CHOICES, heightFill, nextCueFrame, positionToZoom, previousCueFrame, zoomStep, zoomToPosition } from "./rules";
 
 export interface ToolbarOps {
