@@ -169,6 +169,7 @@ export const en = {
     decodeFailed: "Could not decode the audio",
   },
   errors: {
+    timeUnreadable: "Not a time this field can read. Type hh:mm:ss:ff, mm:ss:ff, ss:ff or whole seconds; the stored time is kept.",
     uiCrashedTitle: "The interface ran into an error",
     uiCrashedBody: "Your project is still in memory. **Restore** rebuilds the interface; **Save As** writes the project to a file first.",
     restore: "Restore interface",

@@ -8,9 +8,9 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 951 keys in 36 namespaces", () => {
+  it("English has the 952 keys in 36 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(36);
-    expect(keysOf("en")).toHaveLength(951);
+    expect(keysOf("en")).toHaveLength(952);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });

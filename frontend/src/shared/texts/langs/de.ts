@@ -168,6 +168,7 @@ export const de = {
     decodeFailed: "Das Audio konnte nicht dekodiert werden",
   },
   errors: {
+    timeUnreadable: "Keine lesbare Zeit. Tippe hh:mm:ss:ff, mm:ss:ff, ss:ff oder ganze Sekunden; die gespeicherte Zeit bleibt.",
     uiCrashedTitle: "Die Oberfläche ist auf einen Fehler gestoßen",
     uiCrashedBody: "Dein Projekt ist noch im Speicher. **Wiederherstellen** baut die Oberfläche neu auf; **Speichern unter** schreibt das Projekt zuerst in eine Datei.",
     restore: "Oberfläche wiederherstellen",

@@ -168,6 +168,7 @@ export const es = {
     decodeFailed: "No se pudo decodificar el audio",
   },
   errors: {
+    timeUnreadable: "No es un tiempo legible. Escribe hh:mm:ss:ff, mm:ss:ff, ss:ff o segundos enteros; se conserva el tiempo guardado.",
     uiCrashedTitle: "La interfaz ha encontrado un error",
     uiCrashedBody: "Tu proyecto sigue en memoria. **Restaurar** reconstruye la interfaz; **Guardar como** escribe primero el proyecto en un archivo.",
     restore: "Restaurar la interfaz",

@@ -168,6 +168,7 @@ export const fr = {
     decodeFailed: "Impossible de décoder l'audio",
   },
   errors: {
+    timeUnreadable: "Ce n'est pas un temps lisible. Tapez hh:mm:ss:ff, mm:ss:ff, ss:ff ou des secondes entières ; le temps enregistré est conservé.",
     uiCrashedTitle: "L'interface a rencontré une erreur",
     uiCrashedBody: "Votre projet est toujours en mémoire. **Restaurer** reconstruit l'interface ; **Enregistrer sous** écrit d'abord le projet dans un fichier.",
     restore: "Restaurer l'interface",

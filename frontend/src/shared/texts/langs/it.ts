@@ -168,6 +168,7 @@ export const it = {
     decodeFailed: "Impossibile decodificare l'audio",
   },
   errors: {
+    timeUnreadable: "Non è un tempo leggibile. Scrivi hh:mm:ss:ff, mm:ss:ff, ss:ff o secondi interi; il tempo salvato resta.",
     uiCrashedTitle: "L'interfaccia ha riscontrato un errore",
     uiCrashedBody: "Il tuo progetto è ancora in memoria. **Ripristina** ricostruisce l'interfaccia; **Salva con nome** scrive prima il progetto in un file.",
     restore: "Ripristina l'interfaccia",

@@ -168,6 +168,7 @@ export const pt = {
     decodeFailed: "Não foi possível decodificar o áudio",
   },
   errors: {
+    timeUnreadable: "Não é um tempo legível. Digite hh:mm:ss:ff, mm:ss:ff, ss:ff ou segundos inteiros; o tempo guardado é mantido.",
     uiCrashedTitle: "A interface encontrou um erro",
     uiCrashedBody: "Seu projeto ainda está na memória. **Restaurar** reconstrói a interface; **Salvar como** grava o projeto num arquivo antes.",
     restore: "Restaurar a interface",

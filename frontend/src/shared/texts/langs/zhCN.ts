@@ -168,6 +168,7 @@ export const zhCN = {
     decodeFailed: "无法解码音频",
   },
   errors: {
+    timeUnreadable: "无法读取的时间。请输入 hh:mm:ss:ff、mm:ss:ff、ss:ff 或整数秒；已保存的时间保持不变。",
     uiCrashedTitle: "界面出错了",
     uiCrashedBody: "您的项目仍在内存中。**恢复界面**会重建界面；**另存为…**会先将项目写入文件。",
     restore: "恢复界面",

@@ -168,6 +168,7 @@ export const zhTW = {
     decodeFailed: "無法解碼音訊",
   },
   errors: {
+    timeUnreadable: "無法讀取的時間。請輸入 hh:mm:ss:ff、mm:ss:ff、ss:ff 或整數秒；已儲存的時間保持不變。",
     uiCrashedTitle: "介面出錯了",
     uiCrashedBody: "您的專案仍在記憶體中。**復原介面**會重建介面；**另存新檔…**會先將專案寫入檔案。",
     restore: "復原介面",
