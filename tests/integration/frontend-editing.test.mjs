@@ -198,6 +198,54 @@ const cases = [
     }
     await done();
   }],
+  ["a float clip's first and last points are taken under the resize handles; the strip away from them still trims", async () => {
+    const { page, done } = await open();
+    const { ids } = await show(page, { clips: [["Fade", 50, 100, 0, "float", "/composition/layers/1/video/opacity"]] });
+    const id = ids[0];
+    const start = [{ t: 0, v: 0.2 }, { t: 0.5, v: 0.5 }, { t: 1, v: 0.8 }];
+    await st(page, ({ id, start }) => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ trackHeight: 140 });
+      useStore.getState().updateClip(id, { keyframes: start });
+      useStore.getState().commitClip();
+      useStore.getState().selectClip(id);
+    }, { id, start });
+    await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
+    const keyframes = () => st(page, (id) => window.__KSRN__.useStore.getState().clips[id].keyframes, id);
+    // The true position of a point, in the page.
+    const pointAt = (i) => page.$eval(`.clip[data-clip-id="${id}"] [data-kf-index="${i}"] .kf-hit`, (c) => {
+      const b = c.ownerSVGElement.getBoundingClientRect();
+      return { x: b.left + Number(c.getAttribute("cx")), y: b.top + Number(c.getAttribute("cy")) };
+    });
+    for (const [i, dx, dy] of [[0, 40, -30], [2, -40, 30]]) {
+      const p = await pointAt(i);
+      // the press lands on the resize handle that lies above the point
+      assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.classList.contains("handle"), p), true);
+      const before = await keyframes();
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down();
+      for (let k = 1; k <= 6; k++) await page.mouse.move(p.x + (dx * k) / 6, p.y + (dy * k) / 6);
+      await page.mouse.up();
+      await until(async () => JSON.stringify(await keyframes()) !== JSON.stringify(before), `point ${i} moved`);
+      const after = await keyframes();
+      assert.equal(after.length, 3);
+      after.forEach((k, j) => j !== i && assert.deepEqual(k, before[j], `point ${j} kept while ${i} was dragged`));
+      assert.notDeepEqual(after[i], before[i]);
+      assert.deepEqual(await clipOf(page, id), { start: 50, len: 100, track: (await clipOf(page, id)).track, hidden: false });
+    }
+    // the left strip, far above the first point's circle, trims the clip's start
+    const kept = await keyframes();
+    const h = await box(page, `.clip[data-clip-id="${id}"] .handle.l`);
+    await page.mouse.move(h.x + h.w / 2, h.y + 4);
+    await page.mouse.down();
+    for (let k = 1; k <= 6; k++) await page.mouse.move(h.x + h.w / 2 + (40 * k) / 6, h.y + 4);
+    await page.mouse.up();
+    await until(async () => (await clipOf(page, id)).start > 50, "the start trimmed");
+    const trimmed = await clipOf(page, id);
+    assert.equal(trimmed.start + trimmed.len, 150);
+    assert.equal((await keyframes()).length, kept.length);
+    await done();
+  }],
 ];
 
 await runAndExit(cases, end);
