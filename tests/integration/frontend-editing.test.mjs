@@ -211,16 +211,20 @@ const cases = [
       useStore.getState().selectClip(id);
     }, { id, start });
     await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
+    // the curve drawn at the new lane height (140 px lanes give a 128 px editor)
+    await until(() => page.$eval(`.clip[data-clip-id="${id}"] .kf-editor`, (el) => el.getBoundingClientRect().height === 128), "the taller lane");
     const keyframes = () => st(page, (id) => window.__KSRN__.useStore.getState().clips[id].keyframes, id);
     // The true position of a point, in the page.
     const pointAt = (i) => page.$eval(`.clip[data-clip-id="${id}"] [data-kf-index="${i}"] .kf-hit`, (c) => {
       const b = c.ownerSVGElement.getBoundingClientRect();
       return { x: b.left + Number(c.getAttribute("cx")), y: b.top + Number(c.getAttribute("cy")) };
     });
-    for (const [i, dx, dy] of [[0, 40, -30], [2, -40, 30]]) {
-      const p = await pointAt(i);
+    for (const [i, side, dx, dy] of [[0, "l", 40, -30], [2, "r", -40, 30]]) {
+      // 3 px inward from the point's true position, which lies on the clip's border at the right end
+      const c = await pointAt(i);
+      const p = { x: c.x + (side === "l" ? 3 : -3), y: c.y };
       // the press lands on the resize handle that lies above the point
-      assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.classList.contains("handle"), p), true);
+      assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.className, p), `handle ${side}`);
       const before = await keyframes();
       await page.mouse.move(p.x, p.y);
       await page.mouse.down();
