@@ -250,6 +250,37 @@ const cases = [
     assert.equal((await keyframes()).length, kept.length);
     await done();
   }],
+  ["a cue card dragged across the folder OFFSET box onto a lane leaves no field focused: Space then starts the show", async () => {
+    const { page, done } = await open();
+    const { tracks } = await show(page, { cues: 1 });
+    // The desktop's web view focuses a text field the pointer crosses during a drag (and may select its text);
+    // the page here does the same, so the drag's end has to hand the focus back.
+    await page.evaluate(() => {
+      window.addEventListener("pointermove", (e) => {
+        if (e.buttons && e.target.matches?.('[data-testid="folder-offset"]')) e.target.select();
+      });
+    });
+    const field = page.locator('[data-testid="folder-offset"]');
+    const stored = await field.inputValue();
+    const card = await page.locator('[data-testid="cue-card"]').boundingBox();
+    const over = await field.boundingBox();
+    const lane = await laneAt(page, tracks.find((t) => t.kind === "video").id);
+    await page.mouse.move(card.x + 40, card.y + card.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(card.x + 60, card.y + card.height / 2, { steps: 3 });
+    await page.mouse.move(over.x + over.width / 2, over.y + over.height / 2, { steps: 6 });
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the crossed field took the focus");
+    await page.mouse.move(lane.x + 400, lane.y + lane.h / 2, { steps: 8 });
+    await page.waitForSelector(".tl-track.dragover");
+    await page.mouse.up();
+    await until(() => st(page, () => Object.keys(window.__KSRN__.useStore.getState().clips).length === 1), "the cue placed");
+    assert.equal(await page.evaluate(() => document.activeElement?.matches("input, textarea") ?? false), false);
+    await page.keyboard.press("Space");
+    await until(() => st(page, () => window.__KSRN__.useStore.getState().transportMode === "playing"), "the show started by Space");
+    assert.equal(await field.inputValue(), stored);
+    await st(page, () => window.__KSRN__.transport.transport.stop());
+    await done();
+  }],
 ];
 
 await runAndExit(cases, end);
