@@ -154,6 +154,31 @@ const cases = [
     assert.equal(await S(() => window.__KSRN__.useStore.getState().currentFrame), 1234);
     await chooseLanguage("English", "en");
   }],
+  ["in Japanese, the main window draws its icons from its own SVG set: no icon glyph a font may lack", async () => {
+    await S(() => {
+      const { useStore } = window.__KSRN__;
+      const s = useStore.getState();
+      s.newProject();
+      useStore.setState({ fps: 25 });
+      const tracks = useStore.getState().tracks.filter((t) => t.kind === "video");
+      const cue = s.addCue({ oscAddress: "/composition/layers/1/clips/1/connect" });
+      const clip = s.placeClip(cue, tracks[0].id, 0);
+      s.updateClip(clip, { follow: true });
+      s.placeClip(s.addCue({ oscAddress: "/composition/layers/2/clips/1/connect" }), tracks[1].id, 0);
+      useStore.setState({ folders: useStore.getState().folders.map((f) => ({ ...f, tracks: f.tracks.map((t) => (t.id === tracks[1].id ? { ...t, locked: true } : t)) })) });
+      s.selectClip(clip);
+    });
+    await chooseLanguage("日本語", "ja");
+    await page.waitForSelector('[data-testid="insp-follow"] svg');
+    const glyphs = await page.evaluate(() => {
+      const found = [];
+      const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) if (/[⏱⏯⌷📄🔒🗑]/u.test(n.nodeValue)) found.push(n.nodeValue);
+      return found;
+    });
+    assert.deepEqual(glyphs, []);
+    await chooseLanguage("English", "en");
+  }],
 ];
 
 await runAndExit(cases, async () => {

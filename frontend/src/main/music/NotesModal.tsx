@@ -8,6 +8,7 @@ import { Modal } from "../ui/Modal";
 import { useModalKeys } from "./modalKeys";
 import { noteCount, noteMssTenth, notesOf, type NoteBlock, type NoteItem } from "./notesModel";
 import "../../styles/notes.css";
+import { Icon } from "../../shared/Icons";
 
 const S = () => useStore.getState();
 const MSG_MS = 2500;
@@ -64,7 +65,7 @@ function TimeBadge(p: { t: number; onSeek: () => void; onClear: () => void }) {
   const t = useT();
   return (
     <span className="notes-badge" title={t("notes.timeHint")} onClick={p.onSeek}>
-      ⏱ {noteMssTenth(p.t)}
+      <Icon name="stopwatch" size={11} /> {noteMssTenth(p.t)}
       <button
         title={t("notes.clearTime")}
         onClick={(e) => {
@@ -135,7 +136,7 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
                     if (at !== null) setBlock(b.id, { t: at });
                   }}
                 >
-                  ⏱
+                  <Icon name="stopwatch" size={12} />
                 </button>
                 <button className="notes-tool" title={t("notes.delete")} onClick={() => save(notes.filter((x) => x !== b))}>
                   ×
@@ -153,7 +154,7 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
                       if (at !== null) setItem(b, c.id, { t: at });
                     }}
                   >
-                    ⏱
+                    <Icon name="stopwatch" size={12} />
                   </button>
                   <button className="notes-tool" title={t("notes.delete")} onClick={() => setBlock(b.id, { children: b.children.filter((x) => x !== c) })}>
                     ×

@@ -270,7 +270,7 @@ export const en = {
     cueMode: "Cue mode",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: one message when the red bar reaches the clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: sends 1 (press) on entering the clip and 0 (release) on leaving it — a Resolume Piano clip plays for exactly the clip's length.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: a value sent along the clip, shaped by its keyframes",

@@ -269,7 +269,7 @@ export const de = {
     cueMode: "Cue-Modus",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: eine Nachricht, wenn der rote Balken den Clip erreicht",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: sendet 1 (drücken) beim Eintritt in den Clip und 0 (loslassen) beim Verlassen — ein Resolume-Piano-Clip spielt genau so lange wie der Clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: ein Wert, der über den Clip gesendet wird, geformt von seinen Keyframes",

@@ -269,7 +269,7 @@ export const es = {
     cueMode: "Modo del cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: un mensaje cuando la barra roja llega al clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: envía 1 (pulsar) al entrar en el clip y 0 (soltar) al salir — un clip Piano de Resolume suena exactamente lo que dura el clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: un valor enviado a lo largo del clip, moldeado por sus fotogramas clave",

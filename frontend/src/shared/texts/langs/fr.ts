@@ -269,7 +269,7 @@ export const fr = {
     cueMode: "Mode du cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger : un message quand la barre rouge atteint le clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano : envoie 1 (appui) en entrant dans le clip et 0 (relâche) en le quittant — un clip Piano de Resolume joue exactement la durée du clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float : une valeur envoyée tout au long du clip, façonnée par ses images clés",

@@ -269,7 +269,7 @@ export const it = {
     cueMode: "Modalità del cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: un messaggio quando la barra rossa raggiunge la clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: invia 1 (premi) entrando nella clip e 0 (rilascia) uscendone — una clip Piano di Resolume suona esattamente per la durata della clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: un valore inviato lungo la clip, modellato dai suoi keyframe",

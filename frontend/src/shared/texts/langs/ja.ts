@@ -269,7 +269,7 @@ export const ja = {
     cueMode: "キューモード",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: 赤いバーがクリップに達したときにメッセージを 1 つ送信",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: クリップに入ると 1（押す）、出ると 0（離す）を送信 — Resolume の Piano クリップがちょうどクリップの長さだけ再生されます。",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: クリップ全体にわたって送る値。キーフレームで形を決めます",

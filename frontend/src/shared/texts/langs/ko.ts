@@ -269,7 +269,7 @@ export const ko = {
     cueMode: "큐 모드",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: 빨간 막대가 클립에 도달하면 메시지 하나를 전송",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: 클립에 들어갈 때 1(누름), 나올 때 0(뗌)을 전송 — Resolume의 Piano 클립이 정확히 클립 길이만큼 재생됩니다.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: 클립 전체에 걸쳐 보내는 값, 키프레임으로 모양을 정함",

@@ -269,7 +269,7 @@ export const pt = {
     cueMode: "Modo do cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: uma mensagem quando a barra vermelha chega ao clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: envia 1 (apertar) ao entrar no clip e 0 (soltar) ao sair dele — um clip Piano do Resolume toca exatamente pela duração do clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: um valor enviado ao longo do clip, moldado pelos quadros-chave dele",

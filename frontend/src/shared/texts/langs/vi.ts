@@ -269,7 +269,7 @@ export const vi = {
     cueMode: "Chế độ cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: một tin nhắn khi vạch đỏ chạm tới clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: gửi 1 (nhấn) khi vào clip và 0 (nhả) khi rời clip — clip Piano của Resolume phát đúng bằng độ dài của clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: một giá trị gửi dọc theo clip, được định hình bởi các keyframe",

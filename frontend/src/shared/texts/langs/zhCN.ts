@@ -269,7 +269,7 @@ export const zhCN = {
     cueMode: "Cue 模式",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger：红线到达片段时发送一条消息",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano：进入片段时发送 1（按下），离开时发送 0（松开）— Resolume 的 Piano 片段恰好播放片段的长度。",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float：沿整个片段发送的数值，由关键帧决定形状",

@@ -269,7 +269,7 @@ export const zhTW = {
     cueMode: "Cue 模式",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger：紅線到達片段時傳送一條訊息",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano：進入片段時傳送 1（按下），離開時傳送 0（鬆開）— Resolume 的 Piano 片段恰好播放片段的長度。",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float：沿整個片段傳送的數值，由關鍵影格決定形狀",
