@@ -1,7 +1,7 @@
 // Controls of the main window a new user meets first, against the real binary: typed times that are refused when
 // they cannot be read, menus above every panel, keyframes at a float clip's ends, and the notes window's new item.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
 
 const host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
@@ -67,18 +67,13 @@ async function chooseLanguage(name, code) {
 
 const cases = [
   ["inspector: an unreadable TRIGGER TIME is refused and leaves the clip, the cue and the history as they were", async () => {
+    // a clip at 2 s sending to the discard port of the loopback address
+    await showOfClips(page, { port: 9, clips: [["/composition/layers/1/clips/1/connect", 50, 30, "trigger"]], fps: 25 });
     const ids = await S(() => {
-      const { useStore } = window.__KSRN__;
-      const s = useStore.getState();
-      s.newProject();
-      useStore.setState({ fps: 25 });
-      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
-      const cue = s.addCue({ oscAddress: "/composition/layers/1/clips/1/connect" });
-      const clip = s.placeClip(cue, track, 50);
-      s.updateClip(clip, { startFrame: 50 });
-      s.commitClip();
-      s.selectClip(clip);
-      return { cue, clip };
+      const s = window.__KSRN__.useStore.getState();
+      const clip = Object.values(s.clips)[0];
+      s.selectClip(clip.id);
+      return { cue: clip.cueId, clip: clip.id };
     });
     await until(async () => (await page.locator('[data-testid="insp-start"]').inputValue()) === "00:00:02:00", "the inspector at 00:00:02:00");
     await watchDocument();
