@@ -14,6 +14,7 @@ PACKAGES=(
   libavahi-client-dev avahi-daemon avahi-utils
   libltc-dev sox ffmpeg curl wrk xvfb xauth x11-utils imagemagick
   chromium nodejs iproute2 dbus python3 strace python3-xlib
+  fonts-noto-cjk
 )
 
 missing=()

@@ -117,7 +117,8 @@ const cases = [
       assert.equal(await other.page.locator(".menu-sub").textContent(), "OPEN RECENT");
       const items = other.page.locator('[data-testid="menu-recent"]');
       assert.equal(await items.count(), 8);
-      assert.equal((await items.first().textContent()).trim(), "📄 show-0.ksrn");
+      assert.equal((await items.first().textContent()).trim(), "show-0.ksrn");
+      assert.equal(await items.first().locator("svg").count(), 1);
       assert.equal(await items.first().getAttribute("title"), "/shows/tour/show-0.ksrn");
     } finally {
       await other.page.context().close();

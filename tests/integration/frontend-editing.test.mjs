@@ -198,6 +198,89 @@ const cases = [
     }
     await done();
   }],
+  ["a float clip's first and last points are taken under the resize handles; the strip away from them still trims", async () => {
+    const { page, done } = await open();
+    const { ids } = await show(page, { clips: [["Fade", 50, 100, 0, "float", "/composition/layers/1/video/opacity"]] });
+    const id = ids[0];
+    const start = [{ t: 0, v: 0.2 }, { t: 0.5, v: 0.5 }, { t: 1, v: 0.8 }];
+    await st(page, ({ id, start }) => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ trackHeight: 140 });
+      useStore.getState().updateClip(id, { keyframes: start });
+      useStore.getState().commitClip();
+      useStore.getState().selectClip(id);
+    }, { id, start });
+    await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
+    // the curve drawn at the new lane height (140 px lanes give a 128 px editor)
+    await until(() => page.$eval(`.clip[data-clip-id="${id}"] .kf-editor`, (el) => el.getBoundingClientRect().height === 128), "the taller lane");
+    const keyframes = () => st(page, (id) => window.__KSRN__.useStore.getState().clips[id].keyframes, id);
+    // The true position of a point, in the page.
+    const pointAt = (i) => page.$eval(`.clip[data-clip-id="${id}"] [data-kf-index="${i}"] .kf-hit`, (c) => {
+      const b = c.ownerSVGElement.getBoundingClientRect();
+      return { x: b.left + Number(c.getAttribute("cx")), y: b.top + Number(c.getAttribute("cy")) };
+    });
+    for (const [i, side, dx, dy] of [[0, "l", 40, -30], [2, "r", -40, 30]]) {
+      // 3 px inward from the point's true position, which lies on the clip's border at the right end
+      const c = await pointAt(i);
+      const p = { x: c.x + (side === "l" ? 3 : -3), y: c.y };
+      // the press lands on the resize handle that lies above the point
+      assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.className, p), `handle ${side}`);
+      const before = await keyframes();
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down();
+      for (let k = 1; k <= 6; k++) await page.mouse.move(p.x + (dx * k) / 6, p.y + (dy * k) / 6);
+      await page.mouse.up();
+      await until(async () => JSON.stringify(await keyframes()) !== JSON.stringify(before), `point ${i} moved`);
+      const after = await keyframes();
+      assert.equal(after.length, 3);
+      after.forEach((k, j) => j !== i && assert.deepEqual(k, before[j], `point ${j} kept while ${i} was dragged`));
+      assert.notDeepEqual(after[i], before[i]);
+      assert.deepEqual(await clipOf(page, id), { start: 50, len: 100, track: (await clipOf(page, id)).track, hidden: false });
+    }
+    // the left strip, far above the first point's circle, trims the clip's start
+    const kept = await keyframes();
+    const h = await box(page, `.clip[data-clip-id="${id}"] .handle.l`);
+    await page.mouse.move(h.x + h.w / 2, h.y + 4);
+    await page.mouse.down();
+    for (let k = 1; k <= 6; k++) await page.mouse.move(h.x + h.w / 2 + (40 * k) / 6, h.y + 4);
+    await page.mouse.up();
+    await until(async () => (await clipOf(page, id)).start > 50, "the start trimmed");
+    const trimmed = await clipOf(page, id);
+    assert.equal(trimmed.start + trimmed.len, 150);
+    assert.equal((await keyframes()).length, kept.length);
+    await done();
+  }],
+  ["a cue card dragged across the folder OFFSET box onto a lane leaves no field focused: Space then starts the show", async () => {
+    const { page, done } = await open();
+    const { tracks } = await show(page, { cues: 1 });
+    // The desktop's web view focuses a text field the pointer crosses during a drag (and may select its text);
+    // the page here does the same, so the drag's end has to hand the focus back.
+    await page.evaluate(() => {
+      window.addEventListener("pointermove", (e) => {
+        if (e.buttons && e.target.matches?.('[data-testid="folder-offset"]')) e.target.select();
+      });
+    });
+    const field = page.locator('[data-testid="folder-offset"]');
+    const stored = await field.inputValue();
+    const card = await page.locator('[data-testid="cue-card"]').boundingBox();
+    const over = await field.boundingBox();
+    const lane = await laneAt(page, tracks.find((t) => t.kind === "video").id);
+    await page.mouse.move(card.x + 40, card.y + card.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(card.x + 60, card.y + card.height / 2, { steps: 3 });
+    await page.mouse.move(over.x + over.width / 2, over.y + over.height / 2, { steps: 6 });
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the crossed field took the focus");
+    await page.mouse.move(lane.x + 400, lane.y + lane.h / 2, { steps: 8 });
+    await page.waitForSelector(".tl-track.dragover");
+    await page.mouse.up();
+    await until(() => st(page, () => Object.keys(window.__KSRN__.useStore.getState().clips).length === 1), "the cue placed");
+    assert.equal(await page.evaluate(() => document.activeElement?.matches("input, textarea") ?? false), false);
+    await page.keyboard.press("Space");
+    await until(() => st(page, () => window.__KSRN__.useStore.getState().transportMode === "playing"), "the show started by Space");
+    assert.equal(await field.inputValue(), stored);
+    await st(page, () => window.__KSRN__.transport.transport.stop());
+    await done();
+  }],
 ];
 
 await runAndExit(cases, end);

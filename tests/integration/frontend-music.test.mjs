@@ -324,6 +324,25 @@ await runAndExit(
         assert.deepEqual(errors, []);
       },
     ],
+    [
+      "the notes modal's \"+ Add item\" opens the new item for typing: \"fade up\" and Enter leave one item reading it",
+      async () => {
+        const [song] = await freshShow([{ name: "Items.wav", seconds: 10, notes: [{ id: "k1", text: "Verse", t: null }] }]);
+        await S((id) => window.__KSRN__.useStore.getState().openMusicNotes(id), song);
+        await page.locator('[data-testid="notes-add-item"]').click();
+        const field = page.locator('[data-testid="notes-item-text-edit"]');
+        await field.waitFor();
+        assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+        await page.keyboard.type("fade up");
+        await page.keyboard.press("Enter");
+        await until(async () => (await page.locator('[data-testid="notes-item-text"]').count()) === 1, "the item shown");
+        assert.deepEqual(await page.locator('[data-testid="notes-item"]').allInnerTexts().then((t) => t.map((x) => x.split("\n")[0])), ["fade up"]);
+        const items = await S((id) => window.__KSRN__.useStore.getState().musicLibrary.find((m) => m.id === id).notes[0].children.map((c) => c.text), song);
+        assert.deepEqual(items, ["fade up"]);
+        await page.keyboard.press("Escape");
+        await page.locator('[data-testid="notes-tree"]').waitFor({ state: "detached" });
+      },
+    ],
   ],
   async () => {
     await close();

@@ -132,6 +132,59 @@ const PAGE_SCRIPT = String.raw`
 })();
 `;
 
+// Page scripts for the harness: on the main page one reports where the toolbar's FPS select lies, the other opens
+// Edit ▸ LTC settings and reports its input select, each with the text it should show.
+const controlsScript = (openLtc) => String.raw`
+(function () {
+  document.addEventListener("DOMContentLoaded", function () {
+    var shell = window.__KSRN_SHELL__;
+    if (shell.label !== "main") return;
+    function report(what, value) {
+      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
+    }
+    function boxOf(el) {
+      var r = el.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height, text: el.selectedOptions[0] ? el.selectedOptions[0].textContent : "", ratio: window.devicePixelRatio };
+    }
+    function when(find, then) {
+      var el = find();
+      if (el) return then(el);
+      setTimeout(function () { when(find, then); }, 100);
+    }
+    when(function () { return document.querySelector('[data-testid="tb-fps"]'); }, function (fps) {
+      setTimeout(function () {
+        if (!${openLtc}) return report("fps-select", boxOf(fps));
+        document.querySelector('[data-menu="edit"] .menu-label').click();
+        when(function () { var items = document.querySelectorAll(".menu-pop .menu-item"); return items[items.length - 1]; }, function (last) {
+          last.click();
+          when(function () { return document.querySelector('[data-testid="ltc-input"]'); }, function (input) {
+            setTimeout(function () { report("ltc-input-select", boxOf(input)); }, 800);
+          });
+        });
+      }, 1500);
+    });
+  });
+})();
+`;
+
+// Pixels of a box of the window's screenshot as [r, g, b] triples (the box inset by 3 px from its border).
+function boxPixels(shot, box, env) {
+  const k = box.ratio || 1;
+  const [x, y, w, h] = [Math.round((box.x + 3) * k), Math.round((box.y + 3) * k), Math.round((box.w - 6) * k), Math.round((box.h - 6) * k)];
+  const text = execFileSync("convert", [shot, "-crop", `${w}x${h}+${x}+${y}`, "+repage", "-depth", "8", "txt:-"], { env }).toString();
+  return [...text.matchAll(/\((\d+),(\d+),(\d+)/g)].map((m) => [Number(m[1]), Number(m[2]), Number(m[3])]);
+}
+
+// A select shows its value when its box is drawn in the page's dark colour and its text stands out from it.
+function assertShowsValue(pixels, what) {
+  const luma = ([r, g, b]) => 0.299 * r + 0.587 * g + 0.114 * b;
+  const lumas = pixels.map(luma).sort((a, b) => a - b);
+  const background = lumas[Math.floor(lumas.length / 2)];
+  const text = lumas.filter((l) => l - background > 60).length;
+  assert.ok(background < 80, `${what}: a dark box, not the toolkit's light widget (median brightness ${background.toFixed(0)})`);
+  assert.ok(text >= 12, `${what}: its value stands out (${text} bright pixels)`);
+}
+
 test("desktop host", async (t) => {
   const x = await startXvfb();
   const started = [];
@@ -247,6 +300,30 @@ test("desktop host", async (t) => {
     app.proc.kill("SIGTERM"); // the second request: the page acknowledges and confirms
     await app.report("quit-requested", "main", (q) => q.length === 2);
     assert.deepEqual(await app.exited, { code: 0, signal: null });
+  });
+
+  await t.test("the window draws the FPS select and the LTC settings' input select with their values", async () => {
+    const env = appEnv(x.display, join(WORK, "controls"));
+    // Each select from its own launch, the window's screenshot taken once it is reported.
+    const look = async (openLtc, what) => {
+      const script = join(WORK, `controls-${what}.js`);
+      writeFileSync(script, controlsScript(openLtc));
+      const shown = launch(HARNESS, ["--page-script", script], join(WORK, "controls"));
+      try {
+        const box = (await shown.report(what)).value;
+        assert.ok(box.text, JSON.stringify(box));
+        await sleep(300);
+        const [win] = shown.windows();
+        const shot = join(WORK, `${what}.png`);
+        execFileSync("import", ["-window", String(win.id), shot], { env });
+        return boxPixels(shot, box, env);
+      } finally {
+        shown.kill();
+        await shown.exited;
+      }
+    };
+    assertShowsValue(await look(false, "fps-select"), "the FPS select");
+    assertShowsValue(await look(true, "ltc-input-select"), "the LTC input select");
   });
 
   await t.test("localStorage survives a restart", async () => {

@@ -1,7 +1,7 @@
 // The mini window's edit buttons: undo and redo follow the main window's history, paste its clipboard, the others
 // the local selection.
 import type { ReactNode } from "react";
-import { Icon } from "../main/ui/Icons";
+import { Icon } from "../shared/Icons";
 import { useT } from "../shared/texts/react";
 import type { MiniAppDoc } from "./poller";
 import type { MiniSession } from "./session";

@@ -1,7 +1,7 @@
 // The mini window: counters, LTC state, transport, the pin, the folder tiles, the edit buttons and the timeline of
 // the show the main window pushes.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
-import { Icon } from "../main/ui/Icons";
+import { Icon } from "../shared/Icons";
 import { useT } from "../shared/texts/react";
 import { counterTexts, playingFolderId, shownFolder } from "./rules/counters";
 import { createMiniPage, type MiniPage } from "./page";

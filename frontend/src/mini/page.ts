@@ -1,6 +1,6 @@
 // Everything the mini page runs besides its components: the poller, the local session, the timeline's view and
 // canvas, the frame loop, the keys, and the `__mini` globals for diagnosis.
-import { safeGet, safeSet } from "../main/ui/storage";
+import { safeGet, safeSet } from "../shared/storage";
 import { lang } from "../shared/texts/lang";
 import { createMiniPoller } from "./poller";
 import { keyAction } from "./rules/keys";

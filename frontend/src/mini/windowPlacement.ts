@@ -1,7 +1,7 @@
 // The mini window's place on the screen: restored once at start, kept on top (the pin), and remembered after the
 // user moved or resized it. Window operations may fail on some hosts; the window then simply stays where it is.
 import type { KsrnShell } from "../shell/host";
-import { safeGet, safeSet } from "../main/ui/storage";
+import { safeGet, safeSet } from "../shared/storage";
 import { placementFrom } from "./rules/placement";
 
 export const GEOM_KEY = "ksrn.mini.geom";

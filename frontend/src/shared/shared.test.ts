@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatTc, formatTcNoFrames, framesToParts, parseTc, partsToFrames } from "./timecode";
+import { formatTc, formatTcNoFrames, framesToParts, parseTc, partsToFrames, readTc } from "./timecode";
 import { colorToHex, mix, VAR_HEX } from "./colors";
 import { accentProperties, readThemeChoice } from "./theme";
 
@@ -13,6 +13,57 @@ describe("timecode helpers", () => {
     ["x:1:00", 25, 25],
     ["00:01:00;02", 29.97, 1_802],
   ])("parse %s at %s", (text, fps, frames) => expect(parseTc(text, fps)).toBe(frames));
+
+  it.each([
+    ["5", 25, 125],
+    ["5", 30, 150],
+    [" 0:02 ", 25, 2],
+    ["00:00:02", 30, 2],
+    ["1:00", 25, 25],
+    ["1:02:03:04", 25, 93_079],
+    ["1:02:03:04", 30, 111_694],
+    ["01:00:00:00", 25, 90_000],
+    ["00:00:01;15", 30, 45],
+    ["0.12", 25, 12],
+    ["0:0:0:99", 25, 24],
+    ["0:0:0:99", 30, 29],
+    ["00:00:01:99", 30, 59],
+  ])("reads the typed time %j at %s fps as frame %s", (text, fps, frames) => expect(readTc(text, fps)).toBe(frames));
+
+  it.each([
+    ["2s"],
+    ["abc"],
+    ["-1"],
+    ["+1"],
+    [""],
+    ["   "],
+    ["1h"],
+    ["1:2:3:4:5"],
+    ["1::2"],
+    [":5"],
+    ["5:"],
+    ["1 2"],
+    ["1e3"],
+    ["0x10"],
+    ["１２"],
+    ["1:00\u0000"],
+    ["\t5"],
+    ["5\n"],
+    ["1:\u001b00"],
+    ["9007199254740993"],
+    ["0:0:9007199254740993:0"],
+    ["9007199254740991"],
+    [null],
+    [42],
+  ])("refuses the typed time %j", (text) => {
+    expect(readTc(text, 25)).toBeNull();
+    expect(readTc(text, 30)).toBeNull();
+  });
+
+  it("refuses a pasted megabyte, even of digits and colons", () => {
+    expect(readTc("1".repeat(1 << 20), 25)).toBeNull();
+    expect(readTc("00:00:01:00".repeat(100_000), 25)).toBeNull();
+  });
 
   it("formats and splits", () => {
     expect(formatTc(90_010, 25)).toBe("01:00:00:10");

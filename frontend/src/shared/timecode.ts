@@ -60,3 +60,18 @@ export function parseTc(text: unknown, fps?: unknown): number {
       return 0;
   }
 }
+
+// The longest typed time worth reading: "hhhh:mm:ss:ff" with room for leading zeros. Anything longer is a paste
+// gone wrong, not a time.
+const TYPED_TC_LIMIT = 32;
+const TYPED_TC = /^ *(\d+(?:[:;.]\d+){0,3}) *$/;
+
+// A typed time read strictly: the forms `parseTc` understands keep their meaning, and any other text answers null
+// instead of counting as 0, so a typo can never move a cue to the start of the show.
+export function readTc(text: unknown, fps?: unknown): number | null {
+  if (typeof text !== "string" || text.length > TYPED_TC_LIMIT) return null;
+  const m = TYPED_TC.exec(text);
+  if (!m || !m[1].split(/[:;.]/).every((p) => Number.isSafeInteger(Number(p)))) return null;
+  const frames = parseTc(m[1], fps);
+  return Number.isSafeInteger(frames) ? frames : null;
+}

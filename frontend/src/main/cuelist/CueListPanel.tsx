@@ -4,7 +4,7 @@ import { useShallow } from "zustand/react/shallow";
 import { Markup, useT } from "../../shared/texts/react";
 import { rateOf } from "../../shared/timecode";
 import { useStore } from "../store/store";
-import { Icon } from "../ui/Icons";
+import { Icon } from "../../shared/Icons";
 import { PanelFrame } from "../ui/PanelFrame";
 import { cardOrder, cueCount } from "./cardOrder";
 import { CueCards } from "./CueCards";

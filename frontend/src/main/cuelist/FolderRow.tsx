@@ -6,7 +6,7 @@ import { t as tr } from "../../shared/texts/lang";
 import type { Folder } from "../store/records";
 import { useStore } from "../store/store";
 import { openContextMenu } from "../ui/contextMenu";
-import { Icon } from "../ui/Icons";
+import { Icon } from "../../shared/Icons";
 import { startFolderDrag } from "./folderDrag";
 
 const S = () => useStore.getState();

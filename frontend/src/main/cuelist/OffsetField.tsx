@@ -1,9 +1,9 @@
 // A folder's timecode start offset, typed as hh:mm:ss:ff; its font shrinks so the whole timecode stays visible.
 import { useLayoutEffect, useRef } from "react";
-import { formatTc, parseTc } from "../../shared/timecode";
 import { useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
 import { fitFontSize } from "./offsetFit";
+import { useTimeEntry } from "../ui/timeEntry";
 
 let probe: HTMLSpanElement | null = null;
 
@@ -38,9 +38,10 @@ function fit(input: HTMLInputElement) {
   input.style.fontSize = `${fitFontSize(available, (s) => measure(input, s))}px`;
 }
 
-function Field({ folderId, text, fps }: { folderId: string; text: string; fps: number }) {
+function Field({ folderId, offsetFrames, fps }: { folderId: string; offsetFrames: number; fps: number }) {
   const t = useT();
   const el = useRef<HTMLInputElement>(null);
+  const entry = useTimeEntry(offsetFrames, fps, (f) => useStore.getState().setFolderOffset(folderId, f), t("cueList.offsetTitle"));
   useLayoutEffect(() => {
     const input = el.current;
     if (!input) return;
@@ -52,42 +53,27 @@ function Field({ folderId, text, fps }: { folderId: string; text: string; fps: n
           fit(input);
         });
     };
-    fit(input);
     const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
     ro?.observe(input);
-    input.addEventListener("input", later);
     void document.fonts?.ready.then(() => input.isConnected && fit(input));
     return () => {
       ro?.disconnect();
-      input.removeEventListener("input", later);
       if (raf) cancelAnimationFrame(raf);
     };
   }, []);
-  const above = parseTc(text, fps) > 0;
-  return (
-    <input
-      ref={el}
-      className={`offset-field${above ? " on" : ""}`}
-      data-testid="folder-offset"
-      defaultValue={text}
-      title={t("cueList.offsetTitle")}
-      spellCheck={false}
-      onBlur={(e) => useStore.getState().setFolderOffset(folderId, parseTc(e.currentTarget.value, fps))}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") e.currentTarget.blur();
-      }}
-    />
-  );
+  // Refit whenever the text changes, typed or put back.
+  useLayoutEffect(() => {
+    if (el.current) fit(el.current);
+  }, [entry.value]);
+  return <input ref={el} className={`offset-field${offsetFrames > 0 ? " on" : ""}`} data-testid="folder-offset" spellCheck={false} {...entry} />;
 }
 
 export function OffsetLine({ folderId, offsetFrames, fps }: { folderId: string; offsetFrames: number; fps: number }) {
   const t = useT();
-  const text = formatTc(offsetFrames, fps);
   return (
     <div className="offset-line" onClick={(e) => e.stopPropagation()}>
       <span className="offset-label">{t("cueList.offset")}</span>
-      {/* A new field for every stored value, so it always shows what an edit stored. */}
-      <Field key={text} folderId={folderId} text={text} fps={fps} />
+      <Field folderId={folderId} offsetFrames={offsetFrames} fps={fps} />
     </div>
   );
 }

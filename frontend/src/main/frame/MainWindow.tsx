@@ -7,7 +7,7 @@ import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
 import { DialogHost } from "../dialogs/DialogHost";
 import { ContextMenuHost } from "../ui/ContextMenuHost";
-import { safeGet, safeSet } from "../ui/storage";
+import { safeGet, safeSet } from "../../shared/storage";
 import { useStore } from "../store/store";
 import { FaultPoint } from "./debug";
 import { PanelGuard } from "./Guards";

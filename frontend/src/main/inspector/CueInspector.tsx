@@ -25,6 +25,7 @@ import { FollowBox } from "./FollowBox";
 import { inspectorPanel, playNowPlan, type Panel } from "./rules";
 import { TcField } from "./TcField";
 import { ValueSection } from "./ValueSection";
+import { Icon } from "../../shared/Icons";
 
 const S = () => useStore.getState();
 const cssVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
@@ -237,7 +238,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
               {t("inspector.modeTrigger")}
             </button>
             <button type="button" className={`btn${mode === "hold" ? " on-cyan" : ""}`} title={t("inspector.modePianoTitle")} onClick={() => S().setCueMode(cue.id, "hold")}>
-              {t("inspector.modePiano")}
+              <Icon name="piano" size={12} /> {t("inspector.modePiano")}
             </button>
             <button type="button" className={`btn${mode === "float" ? " on-green" : ""}`} title={t("inspector.modeFloatTitle")} onClick={() => S().setCueMode(cue.id, "float")}>
               {t("inspector.modeFloat")}
@@ -299,7 +300,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
             {t("inspector.playNow")}
           </button>
           <button type="button" className="btn danger" title={t("inspector.deleteCue")} onClick={() => S().deleteCue(cue.id)}>
-            🗑
+            <Icon name="trash" size={14} />
           </button>
         </div>
       </div>

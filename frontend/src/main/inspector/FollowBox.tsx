@@ -10,6 +10,7 @@ import type { Clip, Cue } from "../store/records";
 import { useStore } from "../store/store";
 import { HelpTip } from "../ui/HelpTip";
 import { columnEntryKey, columnFollowFrames, layerModeKey } from "./rules";
+import { Icon } from "../../shared/Icons";
 
 const S = () => useStore.getState();
 
@@ -73,7 +74,7 @@ export function FollowBox({ clip, cue, fps }: { clip: Clip; cue: Cue; fps: numbe
           title={slot || col ? t("follow.hint") : t("follow.needClip")}
           onClick={toggle}
         >
-          {`⏯ ${t("follow.label")}${on ? " ✓" : ""}`}
+          <Icon name="follow" size={12} /> {`${t("follow.label")}${on ? " ✓" : ""}`}
         </button>
         <HelpTip text={t("follow.help")}>?</HelpTip>
       </div>

@@ -8,12 +8,14 @@ import { Modal } from "../ui/Modal";
 import { useModalKeys } from "./modalKeys";
 import { noteCount, noteMssTenth, notesOf, type NoteBlock, type NoteItem } from "./notesModel";
 import "../../styles/notes.css";
+import { Icon } from "../../shared/Icons";
 
 const S = () => useStore.getState();
 const MSG_MS = 2500;
 
-function EditableText(p: { value: string; placeholder: string; testid: string; multiline: boolean; onCommit: (text: string) => void }) {
-  const [editing, setEditing] = useState(false);
+function EditableText(p: { value: string; placeholder: string; testid: string; multiline: boolean; open?: boolean; onCommit: (text: string) => void }) {
+  // `open`: a text just added starts in its field, so what the user types next lands in it.
+  const [editing, setEditing] = useState(!!p.open);
   const area = useRef<HTMLTextAreaElement>(null);
   const grow = () => {
     const a = area.current;
@@ -63,7 +65,7 @@ function TimeBadge(p: { t: number; onSeek: () => void; onClear: () => void }) {
   const t = useT();
   return (
     <span className="notes-badge" title={t("notes.timeHint")} onClick={p.onSeek}>
-      ⏱ {noteMssTenth(p.t)}
+      <Icon name="stopwatch" size={11} /> {noteMssTenth(p.t)}
       <button
         title={t("notes.clearTime")}
         onClick={(e) => {
@@ -92,6 +94,13 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
     if (!S().seekToSongTime(song.id, at)) say(t(S().ltc.reading ? "notes.ltcDrives" : "notes.notOnTimeline"));
   };
   const blank = (): NoteItem => ({ id: "", text: "", t: null });
+  const [typing, setTyping] = useState<string | null>(null);
+  // A new item opens for typing; its id is the one the store gave it.
+  const addItem = (block: NoteBlock) => {
+    setBlock(block.id, { children: [...block.children, blank()] });
+    const stored = notesOf(S().musicLibrary.find((m) => m.id === song.id)).find((b) => b.id === block.id);
+    setTyping(stored?.children.at(-1)?.id ?? null);
+  };
   const badge = (x: NoteItem, clear: () => void) => x.t !== null && <TimeBadge t={x.t} onSeek={() => seek(x.t!)} onClear={clear} />;
   return (
     <div className="notes-tree" data-testid="notes-tree">
@@ -115,7 +124,7 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
               <div className="notes-block-head">
                 <EditableText value={b.text} placeholder={t("notes.blockPlaceholder")} testid="notes-block-text" multiline={false} onCommit={(text) => setBlock(b.id, { text })} />
                 {badge(b, () => setBlock(b.id, { t: null }))}
-                <button className="notes-tool" title={t("notes.addItem")} onClick={() => setBlock(b.id, { children: [...b.children, blank()] })}>
+                <button className="notes-tool" title={t("notes.addItem")} onClick={() => addItem(b)}>
                   +
                 </button>
                 <button
@@ -127,7 +136,7 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
                     if (at !== null) setBlock(b.id, { t: at });
                   }}
                 >
-                  ⏱
+                  <Icon name="stopwatch" size={12} />
                 </button>
                 <button className="notes-tool" title={t("notes.delete")} onClick={() => save(notes.filter((x) => x !== b))}>
                   ×
@@ -135,7 +144,7 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
               </div>
               {b.children.map((c) => (
                 <div key={c.id} className="notes-item" data-testid="notes-item">
-                  <EditableText value={c.text} placeholder={t("notes.itemPlaceholder")} testid="notes-item-text" multiline onCommit={(text) => setItem(b, c.id, { text })} />
+                  <EditableText value={c.text} placeholder={t("notes.itemPlaceholder")} testid="notes-item-text" multiline open={c.id === typing} onCommit={(text) => setItem(b, c.id, { text })} />
                   {badge(c, () => setItem(b, c.id, { t: null }))}
                   <button
                     className="notes-tool"
@@ -145,14 +154,14 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
                       if (at !== null) setItem(b, c.id, { t: at });
                     }}
                   >
-                    ⏱
+                    <Icon name="stopwatch" size={12} />
                   </button>
                   <button className="notes-tool" title={t("notes.delete")} onClick={() => setBlock(b.id, { children: b.children.filter((x) => x !== c) })}>
                     ×
                   </button>
                 </div>
               ))}
-              <button className="btn" data-testid="notes-add-item" onClick={() => setBlock(b.id, { children: [...b.children, blank()] })}>
+              <button className="btn" data-testid="notes-add-item" onClick={() => addItem(b)}>
                 + {t("notes.addItem")}
               </button>
             </div>

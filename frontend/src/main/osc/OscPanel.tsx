@@ -5,7 +5,7 @@ import { useT } from "../../shared/texts/react";
 import { bridge } from "../bridge";
 import { useStore } from "../store/store";
 import { HelpTip } from "../ui/HelpTip";
-import { Icon } from "../ui/Icons";
+import { Icon } from "../../shared/Icons";
 import { PanelFrame } from "../ui/PanelFrame";
 import { oscNet, useOscNet } from ".";
 import { normalizeHost } from "./host";

@@ -6,7 +6,7 @@ import { bridge } from "../bridge";
 import { readWebPort, WEB_PORT_KEY } from "../remote/webRemoteRules";
 import type { OscOutput } from "../store/records";
 import { useStore } from "../store/store";
-import { safeGet } from "../ui/storage";
+import { safeGet } from "../../shared/storage";
 import { oscNet, useOscNet } from ".";
 import { failing, isLoopback, normalizeHost, targetKey, validPort } from "./host";
 import { inputPortInUse } from "./netRules";

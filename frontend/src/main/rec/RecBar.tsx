@@ -7,6 +7,7 @@ import { midiChip, nextPad, padLabel, recStatus } from "./recBar";
 import { followerName, followsMain } from "./recorder";
 import { recUiHooks } from "./uiHooks";
 import "../../styles/rec.css";
+import { Icon } from "../../shared/Icons";
 
 const S = () => useStore.getState();
 const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
@@ -63,7 +64,7 @@ export function RecHeadRow({ labelWidth, visibleWidth }: { labelWidth: number; v
           {t("midirec.fire")}
         </button>
         <button className={chip(r.follow === true)} data-testid="rec-follow" title={t("midirec.followHint")} onClick={() => midiRec.setRecPrefs({ follow: !S().midiRec.follow })}>
-          ⏯ {t("midirec.followBtn")}
+          <Icon name="follow" size={11} /> {t("midirec.followBtn")}
         </button>
         <button className={chip(r.replace !== false)} data-testid="rec-replace" title={t("midirec.replaceHint")} onClick={() => midiRec.setRecPrefs({ replace: !S().midiRec.replace })}>
           {r.replace !== false ? t("midirec.replace") : t("midirec.overdub")}

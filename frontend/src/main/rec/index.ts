@@ -10,7 +10,7 @@ import { mapSpec, mapTargets, paramLabel } from "../midimap";
 import { isRecCue, protectedCues } from "../store/editing";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
-import { safeGet, safeSet } from "../ui/storage";
+import { safeGet, safeSet } from "../../shared/storage";
 import { BPM_PORT, HOLD_MS, PAD_PORT, midiKey, midiKeyLabel, padColor, recColor } from "./keys";
 import { answers, pickPadParam, pickTrigger, trigScore } from "./learnRules";
 import { pianoByState } from "./modeRules";

@@ -3,7 +3,7 @@
 import { useCallback, useState } from "react";
 import { useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
-import { Icon } from "../ui/Icons";
+import { Icon } from "../../shared/Icons";
 import { PanelFrame } from "../ui/PanelFrame";
 import { AddressRow } from "./AddressRow";
 import { QrOverlay } from "./QrOverlay";

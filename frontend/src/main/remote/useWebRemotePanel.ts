@@ -8,7 +8,7 @@ import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { copyText } from "../ui/copyText";
-import { safeGet, safeSet } from "../ui/storage";
+import { safeGet, safeSet } from "../../shared/storage";
 import { refreshInterfaces, toFirewall } from "./webRemoteData";
 import { readWebPort, typedPort, WEB_PORT_KEY, type Line, type Tone, type WebDiag, type WebIface } from "./webRemoteRules";
 

@@ -13,6 +13,7 @@ import { PlayedMarker } from "./PlayedMarker";
 import { SongCanvas } from "./SongCanvas";
 import { NoteMarks } from "../music/NoteMarks";
 import { barPath, barValues, decorativeWave } from "./waves";
+import { Icon } from "../../shared/Icons";
 
 export interface ClipProps {
   clip: Clip;
@@ -138,9 +139,9 @@ export const ClipView = memo(function ClipView(p: ClipProps) {
             {m.startOnly && <span className="clip-badge start" title={tr("clipx.startOnlyHint")}>⇥</span>}
             {m.hasNote && <span className="clip-badge note">✎</span>}
             {m.piano && <span className="clip-badge hold" title="Piano">P</span>}
-            {!music && clip.follow && <span className={`clip-badge follow${clip.followAuto ? " auto" : ""}`} title={tr("follow.hint")}>⏯</span>}
+            {!music && clip.follow && <span className={`clip-badge follow${clip.followAuto ? " auto" : ""}`} title={tr("follow.hint")}><Icon name="follow" size={10} /></span>}
             {name}
-            {locked ? " 🔒" : ""}
+            {locked && <> <Icon name="lock" size={10} /></>}
             {curve ? " ⟿" : ""}
           </div>
           {lines.slot && (

@@ -2,7 +2,7 @@
 import { memo, useRef, useState } from "react";
 import { useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
-import { Icon } from "../ui/Icons";
+import { Icon } from "../../shared/Icons";
 import type { Track } from "../store/records";
 
 export const TrackHeader = memo(function TrackHeader({ track, height }: { track: Track; height: number }) {

@@ -63,6 +63,21 @@ export function curveXY(p: Keyframe, w: number, h: number, range: ValueRange): {
   return { x, y: 2 + (1 - f) * Math.max(2, h - 4) };
 }
 
+// The point whose hit circle holds the pointer, the nearest when circles overlap. The clip's resize handles lie
+// above the first and last points: a press there takes the point when it falls inside the point's circle.
+export function pointInHitCircles(circles: readonly { x: number; y: number; r: number }[], px: number, py: number): number | null {
+  let best: number | null = null;
+  let bestD = Infinity;
+  circles.forEach((c, i) => {
+    const d = Math.hypot(c.x - px, c.y - py);
+    if (d <= c.r && d < bestD) {
+      best = i;
+      bestD = d;
+    }
+  });
+  return best;
+}
+
 // The point under the pointer: the nearest one within max(26, R + 16) px of it, R being the base handle radius.
 export function hoveredPoint(points: readonly { x: number; y: number }[], px: number, py: number, R: number): number | null {
   let best: number | null = null;

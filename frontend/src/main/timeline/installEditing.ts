@@ -6,7 +6,7 @@ import { clearCutGuide, showCutGuide } from "./cutGuide";
 import { useStore } from "../store/store";
 import { clipLocked, fpsOf, S } from "./editEnv";
 import { menuOnCanvas, pressCanvas } from "./handover";
-import { doubleClickEditor, editorFraction, pointUnder, pressPoint } from "./keyframeEdit";
+import { doubleClickEditor, editorFraction, pointUnder, pointUnderHandle, pressPoint } from "./keyframeEdit";
 import { startMarquee, startScrub } from "./marqueeDrag";
 import { musicHooks } from "./musicHooks";
 import { clipMenu, editorMenu, laneMenu, pointMenu, songTimeAt } from "./timelineMenus";
@@ -51,7 +51,7 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
     const el = e.target as Element;
     const lanesEl = lanes();
     if (!lanesEl || !lanesEl.contains(el) || el.closest(".notes-lane")) return;
-    const point = pointUnder(el);
+    const point = pointUnder(el) ?? pointUnderHandle(e);
     if (point) {
       e.preventDefault();
       const n = S().clips[point.clipId]?.keyframes?.length ?? 0;

@@ -1,6 +1,6 @@
 // Pointer editing of a float clip's curve: a double click adds a point, a press on a point selects or drags it.
 import { trackThrottled } from "../ui/pointerTracker";
-import { cleanKeyframes, curvePoints, curveRange } from "./curve";
+import { cleanKeyframes, curvePoints, curveRange, pointInHitCircles } from "./curve";
 import { S } from "./editEnv";
 import { addPointAt, dragPointTo, type EditorBox } from "./keyframePointer";
 
@@ -58,8 +58,27 @@ export function pointUnder(target: Element): { clipId: string; index: number } |
   return g && clipId && Number.isInteger(index) ? { clipId, index } : null;
 }
 
+// A press on a resize handle of the selected clip that falls inside a keyframe's hit circle: the handle lies
+// above the curve, so the circles drawn under it are read by position.
+export function pointUnderHandle(e: MouseEvent): { clipId: string; index: number } | null {
+  const target = e.target as Element;
+  if (!target.closest?.(".handle")) return null;
+  const clip = target.closest<HTMLElement>("[data-clip-id]");
+  const svg = clip?.querySelector<SVGSVGElement>(".kf-editor svg");
+  if (!svg || !clip?.dataset.clipId) return null;
+  const groups = [...svg.querySelectorAll<SVGGElement>("[data-kf-index]")];
+  const box = svg.getBoundingClientRect();
+  const circles = groups.map((g) => {
+    const c = g.querySelector<SVGCircleElement>(".kf-hit");
+    return { x: Number(c?.getAttribute("cx")), y: Number(c?.getAttribute("cy")), r: Number(c?.getAttribute("r")) || 0 };
+  });
+  const at = pointInHitCircles(circles, e.clientX - box.left, e.clientY - box.top);
+  const index = at === null ? NaN : Number(groups[at]!.getAttribute("data-kf-index"));
+  return Number.isInteger(index) ? { clipId: clip.dataset.clipId, index } : null;
+}
+
 export function pressPoint(e: PointerEvent): boolean {
-  const hit = pointUnder(e.target as Element);
+  const hit = pointUnder(e.target as Element) ?? pointUnderHandle(e);
   if (!hit || e.button !== 0) return !!hit;
   e.preventDefault();
   e.stopPropagation();
@@ -70,7 +89,7 @@ export function pressPoint(e: PointerEvent): boolean {
     return true;
   }
   s.setSelectedKeyframes(hit.clipId, [hit.index]);
-  const editor = (e.target as Element).closest(".kf-editor");
+  const editor = (e.target as Element).closest("[data-clip-id]")?.querySelector(".kf-editor");
   if (!editor) return true;
   const box = boxOf(editor);
   const { points, range } = pointsAndRange(hit.clipId);

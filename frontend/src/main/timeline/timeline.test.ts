@@ -4,7 +4,7 @@ import type { Clip, Cue } from "../store/records";
 import { canvasColor, colorVersion, rgbOf } from "./canvasColors";
 import { clipLines, clipMarks, clipTooltip, labelFontSize } from "./clipText";
 import { drawnLean, isLean, renderedClips } from "./clipSet";
-import { curveRange, curveXY, formatReadout, hasCurve, hoveredPoint, readoutRows, showsCurveEditor } from "./curve";
+import { curveRange, curveXY, formatReadout, hasCurve, hoveredPoint, pointInHitCircles, readoutRows, showsCurveEditor } from "./curve";
 import { labelStep, labelWidth, rulerTicks, totalFrames } from "./layout";
 import { overlaps } from "./overlaps";
 import { extrapolated, followTarget, stepWindow, wheelHeight, wheelZoom, zoomAnchor } from "./view";
@@ -202,6 +202,28 @@ describe("keyframe curves", () => {
     [70, 80, 11, null],
   ] as const)("pointer at %i,%i with R %i hovers point %s", (x, y, R, want) => {
     expect(hoveredPoint(pts, x, y, R)).toBe(want);
+  });
+
+  // A 200 px clip, its end points at x 2 and 198 under the 14 px handle strips, with hit circles of 24 and 27 px.
+  const ends = [{ x: 2, y: 10, r: 24 }, { x: 100, y: 40, r: 24 }, { x: 198, y: 60, r: 27 }];
+  it.each([
+    [0, 10, 0], // on the first point, under the left handle
+    [10, 30, 0], // 21.5 px away: inside its circle
+    [10, 40, null], // the handle strip below the first point's circle still trims
+    [196, 34, 2], // 26.1 px above the last point, inside its larger circle
+    [196, 32, null],
+    [199, 80, 2],
+    [88, 22, 1], // nearer the middle point than any other
+    [-30, 10, null],
+  ] as const)("a press at %i,%i takes point %s", (x, y, want) => {
+    expect(pointInHitCircles(ends, x, y)).toBe(want);
+  });
+
+  it("takes the nearer point where two hit circles overlap", () => {
+    const close = [{ x: 10, y: 10, r: 24 }, { x: 20, y: 10, r: 24 }];
+    expect(pointInHitCircles(close, 14, 10)).toBe(0);
+    expect(pointInHitCircles(close, 16, 10)).toBe(1);
+    expect(pointInHitCircles([], 0, 0)).toBeNull();
   });
 });
 

@@ -37,14 +37,6 @@ export function zoomAnchor(p: number, z0: number, z1: number, box: Pick<ScrollBo
 export const wheelZoom = (z: number, delta: number) => clamp(z * Math.exp(-clamp(delta, -60, 60) * 0.0035), ZOOM_MIN, ZOOM_MAX);
 export const wheelHeight = (h: number, delta: number) => clamp(h - delta * 0.25, HEIGHT_MIN, HEIGHT_MAX);
 
-// Wheel deltas in pixels; DOM_DELTA_LINE (1) counts 16 px a line.
-export function wheelDeltas(e: { deltaX: number; deltaY: number; deltaMode: number }): { dy: number; dx: number } {
-  const k = e.deltaMode === 1 ? 16 : 1;
-  return { dy: e.deltaY * k, dx: e.deltaX * k };
-}
-
-export const plainWheelScroll = (dx: number, dy: number) => 0.6 * (Math.abs(dx) > Math.abs(dy) ? dx : dy);
-
 export interface Win {
   x0: number;
   x1: number;

@@ -10,6 +10,7 @@ import { toggleFullScreen } from "../frame/windowBehaviours";
 import { useStore } from "../store/store";
 import { displayName } from "./displayName";
 import { aboutText, recentEntries, shortcutsText } from "./rules";
+import { Icon } from "../../shared/Icons";
 
 export interface FileMenuOps {
   newFile(): unknown;
@@ -48,7 +49,7 @@ function menus(t: (k: string, p?: Record<string, unknown>) => string, ops: MenuO
       { label: t("menu.newFile"), kbd: "Ctrl+N", on: () => f.newFile() },
       { label: t("menu.openFile"), kbd: "Ctrl+O", on: () => f.openFile() },
       ...(recent.length ? [{ sub: t("menu.openRecent") } as Entry] : []),
-      ...recent.map((r): Entry => ({ label: <span className="menu-recent">{`📄 ${r.name}`}</span>, title: r.path, on: () => f.openRecentPath(r.path), testid: "menu-recent" })),
+      ...recent.map((r): Entry => ({ label: <span className="menu-recent"><Icon name="file" size={12} /> {r.name}</span>, title: r.path, on: () => f.openRecentPath(r.path), testid: "menu-recent" })),
       { sep: true },
       { label: t("menu.save"), kbd: "Ctrl+S", on: () => f.save() },
       { label: t("menu.saveAs"), kbd: "Ctrl+Shift+S", on: () => f.saveAs() },

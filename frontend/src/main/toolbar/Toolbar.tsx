@@ -2,16 +2,18 @@
 // tools, offset and frame rate, zoom and lane height, and the switches of the mini window and the panels.
 // It subscribes only to values that change on a click, never to the playhead, so a running show does not
 // render it; the cue jumps read the playhead when pressed.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useT } from "../../shared/texts/react";
-import { formatTc, parseTc, rateOf } from "../../shared/timecode";
+import { rateOf } from "../../shared/timecode";
+import { useTimeEntry } from "../ui/timeEntry";
 import { backupState } from "../backup/backupRules";
 import type { Transport } from "../store/state";
 import { useStore } from "../store/store";
-import { Icon, type IconName } from "../ui/Icons";
+import { Icon, type IconName } from "../../shared/Icons";
 import { storePendingView } from "../ui/pendingView";
-import { wheelDeltas, wheelHeight, wheelZoom } from "../timeline/view";
+import { wheelHeight, wheelZoom } from "../timeline/view";
+import { wheelDeltas } from "../../shared/wheel";
 import { FPS_CHOICES, heightFill, nextCueFrame, positionToZoom, previousCueFrame, zoomStep, zoomToPosition } from "./rules";
 
 export interface ToolbarOps {
@@ -52,24 +54,11 @@ function OffsetField({ setOffsetFrames }: { setOffsetFrames: ToolbarOps["setOffs
   const t = useT();
   const fps = rateOf(useStore((s) => s.fps));
   const offset = useStore((s) => s.offsetFrames);
-  const [text, setText] = useState(() => formatTc(offset, fps));
-  useEffect(() => setText(formatTc(offset, fps)), [offset, fps]);
+  const entry = useTimeEntry(offset, fps, (f) => void setOffsetFrames(f), t("toolbar.offsetTitle"));
   return (
     <div className="group">
       <span className="tb-label">{t("toolbar.offset")}</span>
-      <input
-        className="tb-offset"
-        data-testid="tb-offset"
-        title={t("toolbar.offsetTitle")}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => {
-          const f = parseTc(text, fps);
-          setText(formatTc(f, fps));
-          void setOffsetFrames(f);
-        }}
-        onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
-      />
+      <input className="tb-offset" data-testid="tb-offset" spellCheck={false} {...entry} />
     </div>
   );
 }

@@ -3,9 +3,9 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useT, useTextsRevision } from "../../shared/texts/react";
 import { useStore } from "../store/store";
-import { Icon } from "../ui/Icons";
+import { Icon } from "../../shared/Icons";
 import { trackThrottled } from "../ui/pointerTracker";
-import { safeGet, safeSet } from "../ui/storage";
+import { safeGet, safeSet } from "../../shared/storage";
 import { drawLayout } from "./draw";
 import { touchOsc, toscFeedback, useTouchOsc } from "./index";
 import { onPage, type Control, type Layout, type Pager } from "./layout";

@@ -5,7 +5,7 @@ import { startupSteps } from "../frame/startupSequence";
 import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
-import { safeGet, safeSet } from "../ui/storage";
+import { safeGet, safeSet } from "../../shared/storage";
 import { createFeedback, LIGHTS_KEY } from "./feedback";
 import { CH_SHIFT } from "./lights";
 import { startLights } from "./toscFeedback";

@@ -2,6 +2,7 @@
 import { useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
 import { countersModel } from "./counters";
+import { Icon } from "../../shared/Icons";
 
 export function CountersBar() {
   const t = useT();
@@ -35,7 +36,7 @@ export function CountersBar() {
         </span>
         {comp !== 0 && (
           <span className="badge" data-testid="ltc-comp-badge" title={t("ltcDelay.title")}>
-            ⏱ {comp > 0 ? t("ltcDelay.badge", { ms: comp }) : t("ltcDelay.badgeLate", { ms: -comp })}
+            <Icon name="stopwatch" size={11} /> {comp > 0 ? t("ltcDelay.badge", { ms: comp }) : t("ltcDelay.badgeLate", { ms: -comp })}
           </span>
         )}
         {mismatch && (

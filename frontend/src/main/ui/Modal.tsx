@@ -2,7 +2,7 @@
 // a text input commits the field first and then runs the enter action.
 import { useRef, useState, type ReactNode } from "react";
 import { useT } from "../../shared/texts/react";
-import { Icon } from "./Icons";
+import { Icon } from "../../shared/Icons";
 
 const ENTER_SKIP = new Set(["checkbox", "radio", "range", "color", "file"]);
 

@@ -2,7 +2,7 @@
 // that is always rendered (the style sheet hides it while collapsed).
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useT } from "../../shared/texts/react";
-import { Icon, type IconName } from "./Icons";
+import { Icon, type IconName } from "../../shared/Icons";
 
 export function PanelFrame(props: { title: ReactNode; icon?: IconName; tools?: ReactNode; children?: ReactNode; collapsed?: boolean; onHide?: () => void; flush?: boolean; testid?: string }) {
   const t = useT();

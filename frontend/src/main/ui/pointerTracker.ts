@@ -3,8 +3,21 @@
 export type MoveHandler = (e: PointerEvent) => void;
 export type EndHandler = (e: Event | null, cancelled: boolean) => void;
 
+const TEXT_FIELDS = "input, textarea, select, [contenteditable]";
+
+// WebKit hands the keyboard focus to a text field that a drag passes over, sometimes selecting its text; a field
+// the drag only crossed must not keep it, or Space after the drag types a blank there instead of starting the show.
+function dropCrossedFocus(before: Element | null): void {
+  if (typeof document === "undefined") return;
+  const now = document.activeElement;
+  if (!now || now === before || !now.matches?.(TEXT_FIELDS)) return;
+  (now as HTMLElement).blur();
+  document.getSelection?.()?.removeAllRanges();
+}
+
 export function trackPointer(onMove: MoveHandler, onEnd: EndHandler): () => void {
   let live = true;
+  const focusedBefore = typeof document === "undefined" ? null : document.activeElement;
   const guarded = (fn: () => void) => {
     try {
       fn();
@@ -18,6 +31,8 @@ export function trackPointer(onMove: MoveHandler, onEnd: EndHandler): () => void
   const end = (e: Event | null, cancelled: boolean) => {
     if (!live) return;
     stop();
+    // Before the end handler, which may itself open a field for typing.
+    guarded(() => dropCrossedFocus(focusedBefore));
     guarded(() => onEnd(e, cancelled));
   };
   const up = (e: PointerEvent) => end(e, false);

@@ -1,7 +1,7 @@
 // The mini timeline's canvas at work: draws once per animation frame when its redraw key changed, and turns the
 // pointer and the wheel into scrubs, clip drags, marquees, pans and zooms.
 import { formatTc } from "../../shared/timecode";
-import { plainWheelScroll, wheelDeltas } from "../../main/timeline/view";
+import { plainWheelScroll, wheelDeltas } from "../../shared/wheel";
 import type { MiniClock } from "../rules/clock";
 import { folderPosition, shownFolder, type MiniDoc } from "../rules/counters";
 import { frameAt, laneAt, layout, type Geometry } from "../rules/layout";

@@ -169,6 +169,7 @@ export const en = {
     decodeFailed: "Could not decode the audio",
   },
   errors: {
+    timeUnreadable: "Not a time this field can read. Type hh:mm:ss:ff, mm:ss:ff, ss:ff or whole seconds; the stored time is kept.",
     uiCrashedTitle: "The interface ran into an error",
     uiCrashedBody: "Your project is still in memory. **Restore** rebuilds the interface; **Save As** writes the project to a file first.",
     restore: "Restore interface",
@@ -269,7 +270,7 @@ export const en = {
     cueMode: "Cue mode",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: one message when the red bar reaches the clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: sends 1 (press) on entering the clip and 0 (release) on leaving it — a Resolume Piano clip plays for exactly the clip's length.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: a value sent along the clip, shaped by its keyframes",

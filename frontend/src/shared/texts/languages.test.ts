@@ -20,7 +20,7 @@ const SAME_AS_ENGLISH = new Set([
   "Stereo ({a}+{b})", "A→Z", "V", "A", "SIM", "MINI TOUCHOSC", "Mini", "Backup", "Backup 1", "Backup 2", "Host", "Port", "Test", "Name",
   "Play", "PLAY", "Pause", "PAUSE", "Stop", "STOP", "OFFSET", "Timeline", "TIMELINE", "TIMELINE —", "Overdub", "Auto", "rec-fire", "rec-map", "rec-clean",
   "Ethernet", "Hotspot", "USB", "Bridge", "Wi-Fi", "iPhone", "iPad", "Android", "Windows", "Mac", "Linux", "Magenta", "Monitor", "Firewall", "IN", "SMPTE Input",
-  "◉ Trigger", "⌷ Piano", "∿ Float", "{n}s", "Resolume ▸ Preferences ▸ OSC: OSC Input ON, Incoming Port = {port}",
+  "◉ Trigger", "Piano", "∿ Float", "{n}s", "Resolume ▸ Preferences ▸ OSC: OSC Input ON, Incoming Port = {port}",
   "Resolume ▸ Preferences ▸ OSC: OSC Output ON, Outgoing Address = {ip}, Outgoing Port = {inPort}",
   "MAP", "Mini TouchOSC", "iPhone USB", "Type tag", "{n} ch", "ch {channel}/{channels}", "Ch", "{fps} fps · ch {channel}",
 ]);

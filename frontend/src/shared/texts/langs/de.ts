@@ -168,6 +168,7 @@ export const de = {
     decodeFailed: "Das Audio konnte nicht dekodiert werden",
   },
   errors: {
+    timeUnreadable: "Keine lesbare Zeit. Tippe hh:mm:ss:ff, mm:ss:ff, ss:ff oder ganze Sekunden; die gespeicherte Zeit bleibt.",
     uiCrashedTitle: "Die Oberfläche ist auf einen Fehler gestoßen",
     uiCrashedBody: "Dein Projekt ist noch im Speicher. **Wiederherstellen** baut die Oberfläche neu auf; **Speichern unter** schreibt das Projekt zuerst in eine Datei.",
     restore: "Oberfläche wiederherstellen",
@@ -268,7 +269,7 @@ export const de = {
     cueMode: "Cue-Modus",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: eine Nachricht, wenn der rote Balken den Clip erreicht",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: sendet 1 (drücken) beim Eintritt in den Clip und 0 (loslassen) beim Verlassen — ein Resolume-Piano-Clip spielt genau so lange wie der Clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: ein Wert, der über den Clip gesendet wird, geformt von seinen Keyframes",

@@ -168,6 +168,7 @@ export const es = {
     decodeFailed: "No se pudo decodificar el audio",
   },
   errors: {
+    timeUnreadable: "No es un tiempo legible. Escribe hh:mm:ss:ff, mm:ss:ff, ss:ff o segundos enteros; se conserva el tiempo guardado.",
     uiCrashedTitle: "La interfaz ha encontrado un error",
     uiCrashedBody: "Tu proyecto sigue en memoria. **Restaurar** reconstruye la interfaz; **Guardar como** escribe primero el proyecto en un archivo.",
     restore: "Restaurar la interfaz",
@@ -268,7 +269,7 @@ export const es = {
     cueMode: "Modo del cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: un mensaje cuando la barra roja llega al clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: envía 1 (pulsar) al entrar en el clip y 0 (soltar) al salir — un clip Piano de Resolume suena exactamente lo que dura el clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: un valor enviado a lo largo del clip, moldeado por sus fotogramas clave",

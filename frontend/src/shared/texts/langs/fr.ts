@@ -168,6 +168,7 @@ export const fr = {
     decodeFailed: "Impossible de décoder l'audio",
   },
   errors: {
+    timeUnreadable: "Ce n'est pas un temps lisible. Tapez hh:mm:ss:ff, mm:ss:ff, ss:ff ou des secondes entières ; le temps enregistré est conservé.",
     uiCrashedTitle: "L'interface a rencontré une erreur",
     uiCrashedBody: "Votre projet est toujours en mémoire. **Restaurer** reconstruit l'interface ; **Enregistrer sous** écrit d'abord le projet dans un fichier.",
     restore: "Restaurer l'interface",
@@ -268,7 +269,7 @@ export const fr = {
     cueMode: "Mode du cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger : un message quand la barre rouge atteint le clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano : envoie 1 (appui) en entrant dans le clip et 0 (relâche) en le quittant — un clip Piano de Resolume joue exactement la durée du clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float : une valeur envoyée tout au long du clip, façonnée par ses images clés",

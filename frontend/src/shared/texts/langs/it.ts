@@ -168,6 +168,7 @@ export const it = {
     decodeFailed: "Impossibile decodificare l'audio",
   },
   errors: {
+    timeUnreadable: "Non è un tempo leggibile. Scrivi hh:mm:ss:ff, mm:ss:ff, ss:ff o secondi interi; il tempo salvato resta.",
     uiCrashedTitle: "L'interfaccia ha riscontrato un errore",
     uiCrashedBody: "Il tuo progetto è ancora in memoria. **Ripristina** ricostruisce l'interfaccia; **Salva con nome** scrive prima il progetto in un file.",
     restore: "Ripristina l'interfaccia",
@@ -268,7 +269,7 @@ export const it = {
     cueMode: "Modalità del cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: un messaggio quando la barra rossa raggiunge la clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: invia 1 (premi) entrando nella clip e 0 (rilascia) uscendone — una clip Piano di Resolume suona esattamente per la durata della clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: un valore inviato lungo la clip, modellato dai suoi keyframe",

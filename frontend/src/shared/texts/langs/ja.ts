@@ -168,6 +168,7 @@ export const ja = {
     decodeFailed: "オーディオをデコードできませんでした",
   },
   errors: {
+    timeUnreadable: "読み取れない時刻です。hh:mm:ss:ff、mm:ss:ff、ss:ff または秒数（整数）で入力してください。保存済みの時刻はそのままです。",
     uiCrashedTitle: "インターフェースでエラーが発生しました",
     uiCrashedBody: "プロジェクトはまだメモリにあります。**インターフェースを復元** でインターフェースを作り直し、**名前を付けて保存…** で先にプロジェクトをファイルに書き出します。",
     restore: "インターフェースを復元",
@@ -268,7 +269,7 @@ export const ja = {
     cueMode: "キューモード",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: 赤いバーがクリップに達したときにメッセージを 1 つ送信",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: クリップに入ると 1（押す）、出ると 0（離す）を送信 — Resolume の Piano クリップがちょうどクリップの長さだけ再生されます。",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: クリップ全体にわたって送る値。キーフレームで形を決めます",

@@ -168,6 +168,7 @@ export const ko = {
     decodeFailed: "오디오를 디코딩할 수 없습니다",
   },
   errors: {
+    timeUnreadable: "읽을 수 없는 시간입니다. hh:mm:ss:ff, mm:ss:ff, ss:ff 또는 초(정수)로 입력하세요. 저장된 시간은 그대로입니다.",
     uiCrashedTitle: "인터페이스에 오류가 발생했습니다",
     uiCrashedBody: "프로젝트는 아직 메모리에 있습니다. **인터페이스 복원**은 인터페이스를 다시 만들고, **다른 이름으로 저장…**은 먼저 프로젝트를 파일로 저장합니다.",
     restore: "인터페이스 복원",
@@ -268,7 +269,7 @@ export const ko = {
     cueMode: "큐 모드",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: 빨간 막대가 클립에 도달하면 메시지 하나를 전송",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: 클립에 들어갈 때 1(누름), 나올 때 0(뗌)을 전송 — Resolume의 Piano 클립이 정확히 클립 길이만큼 재생됩니다.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: 클립 전체에 걸쳐 보내는 값, 키프레임으로 모양을 정함",

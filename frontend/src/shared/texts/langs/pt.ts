@@ -168,6 +168,7 @@ export const pt = {
     decodeFailed: "Não foi possível decodificar o áudio",
   },
   errors: {
+    timeUnreadable: "Não é um tempo legível. Digite hh:mm:ss:ff, mm:ss:ff, ss:ff ou segundos inteiros; o tempo guardado é mantido.",
     uiCrashedTitle: "A interface encontrou um erro",
     uiCrashedBody: "Seu projeto ainda está na memória. **Restaurar** reconstrói a interface; **Salvar como** grava o projeto num arquivo antes.",
     restore: "Restaurar a interface",
@@ -268,7 +269,7 @@ export const pt = {
     cueMode: "Modo do cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: uma mensagem quando a barra vermelha chega ao clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: envia 1 (apertar) ao entrar no clip e 0 (soltar) ao sair dele — um clip Piano do Resolume toca exatamente pela duração do clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: um valor enviado ao longo do clip, moldado pelos quadros-chave dele",

@@ -168,6 +168,7 @@ export const vi = {
     decodeFailed: "Không giải mã được âm thanh",
   },
   errors: {
+    timeUnreadable: "Không đọc được thời gian. Nhập hh:mm:ss:ff, mm:ss:ff, ss:ff hoặc số giây nguyên; thời gian đã lưu được giữ nguyên.",
     uiCrashedTitle: "Giao diện gặp lỗi",
     uiCrashedBody: "Dự án của bạn vẫn còn trong bộ nhớ. **Khôi phục giao diện** dựng lại giao diện; **Lưu thành…** ghi dự án ra tệp trước.",
     restore: "Khôi phục giao diện",
@@ -268,7 +269,7 @@ export const vi = {
     cueMode: "Chế độ cue",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger: một tin nhắn khi vạch đỏ chạm tới clip",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano: gửi 1 (nhấn) khi vào clip và 0 (nhả) khi rời clip — clip Piano của Resolume phát đúng bằng độ dài của clip.",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float: một giá trị gửi dọc theo clip, được định hình bởi các keyframe",

@@ -168,6 +168,7 @@ export const zhCN = {
     decodeFailed: "无法解码音频",
   },
   errors: {
+    timeUnreadable: "无法读取的时间。请输入 hh:mm:ss:ff、mm:ss:ff、ss:ff 或整数秒；已保存的时间保持不变。",
     uiCrashedTitle: "界面出错了",
     uiCrashedBody: "您的项目仍在内存中。**恢复界面**会重建界面；**另存为…**会先将项目写入文件。",
     restore: "恢复界面",
@@ -268,7 +269,7 @@ export const zhCN = {
     cueMode: "Cue 模式",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger：红线到达片段时发送一条消息",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano：进入片段时发送 1（按下），离开时发送 0（松开）— Resolume 的 Piano 片段恰好播放片段的长度。",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float：沿整个片段发送的数值，由关键帧决定形状",

@@ -168,6 +168,7 @@ export const zhTW = {
     decodeFailed: "無法解碼音訊",
   },
   errors: {
+    timeUnreadable: "無法讀取的時間。請輸入 hh:mm:ss:ff、mm:ss:ff、ss:ff 或整數秒；已儲存的時間保持不變。",
     uiCrashedTitle: "介面出錯了",
     uiCrashedBody: "您的專案仍在記憶體中。**復原介面**會重建介面；**另存新檔…**會先將專案寫入檔案。",
     restore: "復原介面",
@@ -268,7 +269,7 @@ export const zhTW = {
     cueMode: "Cue 模式",
     modeTrigger: "◉ Trigger",
     modeTriggerTitle: "Trigger：紅線到達片段時傳送一條訊息",
-    modePiano: "⌷ Piano",
+    modePiano: "Piano",
     modePianoTitle: "Piano：進入片段時傳送 1（按下），離開時傳送 0（鬆開）— Resolume 的 Piano 片段恰好播放片段的長度。",
     modeFloat: "∿ Float",
     modeFloatTitle: "Float：沿整個片段傳送的數值，由關鍵影格決定形狀",

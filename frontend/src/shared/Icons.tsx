@@ -83,6 +83,15 @@ const PATHS: Record<string, ReactNode> = {
       <rect x="13" y="13" width="7" height="7" rx="1.5" />
     </>
   ),
+  stopwatch: <path d="M12 8a6.5 6.5 0 1 0 0 13 6.5 6.5 0 0 0 0-13zM12 11v3.5l2.2 1.6M10 3h4M12 3v2.5M18.5 7.5l1.3-1.3" />,
+  follow: (
+    <>
+      <path d="M3 6l9 6-9 6z" fill="currentColor" />
+      <path d="M16 6v12M20 6v12" />
+    </>
+  ),
+  piano: <path d="M4 4h16v16H4zM9 4v16M15 4v16M7.5 4v8h3V4M13.5 4v8h3V4" />,
+  file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
 };
 
 export type IconName = keyof typeof PATHS;
