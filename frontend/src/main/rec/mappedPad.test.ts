@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useStore } from "../store/store";
 import { noHooks } from "./context";
+import { plPadOf } from "./padsLight";
 import { testRecorder } from "./testRecorder";
 
 const S = () => useStore.getState();
@@ -22,7 +23,7 @@ describe("a pad recorded through Resolume's MIDI map", () => {
     ["a pad without a name is named by the slot", { name: "", color: "#12ab34" }, [1], [["Layer 1 · Column 1 · Clip 1", "#12ab34"]]],
     ["no pad: the slot label and a REC colour", null, [1], [["Layer 1 · Column 1 · Clip 1", "rec"]]],
   ])("%s", (_n, pad, clipsOf, want) => {
-    const rec = testRecorder({ hooks: { ...noHooks(), lightPad: () => pad } });
+    const rec = testRecorder({ hooks: { ...noHooks(), lightPad: () => (pad ? plPadOf({ key: "n:1:40", ...pad }) : null) } });
     rec._setResolumeMap({ preset: "Set", entries: clipsOf.map(entry), inputs: [] });
     rec.setRecArmed(true);
     rec.recMidi(press);
