@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, recordInvokes, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, mp3File, openMainPage, recordInvokes, runAndExit, until } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-rules-"));
 const host = await hostOrSkip({ env: { KSRN_TEST_DIALOGS: JSON.stringify([join(dir, "Presets")]) } });
@@ -108,6 +108,39 @@ const cases = [
         s.setPanel("webremote", false);
         s.setWebRemoteRunning(false);
       });
+    }
+  }],
+
+  ["an MP3 song is decoded in the page through an offline context at 11025 Hz", async () => {
+    const song = mp3File(join(dir, "song.mp3"), 20);
+    if (!song) return console.log("# skipped: no ffmpeg");
+    const serve = (route) => route.fulfill({ path: song, contentType: "audio/mpeg" });
+    await page.route("**/case-song.mp3", serve);
+    try {
+      const r = await store(async () => {
+        const made = [];
+        const Real = window.OfflineAudioContext;
+        window.OfflineAudioContext = class extends Real {
+          constructor(...args) {
+            super(...args);
+            made.push(args);
+          }
+        };
+        try {
+          const blob = await (await fetch("/case-song.mp3")).blob();
+          const a = await window.__KSRN__.audioStore.importAudioFile(new File([blob], "song.mp3", { type: "audio/mpeg" }));
+          return { made, duration: a.duration, peaks: a.peaks.length, loud: Math.max(...a.peaks) };
+        } finally {
+          window.OfflineAudioContext = Real;
+        }
+      });
+      assert.deepEqual(r.made, [[1, 1, 11025]]);
+      assert.ok(Math.abs(r.duration - 20) < 0.2, `duration ${r.duration}`);
+      assert.equal(r.peaks, 1600);
+      // ffmpeg's sine source plays at an eighth of full scale.
+      assert.ok(Math.abs(r.loud - 0.125) < 0.02, `loudest peak ${r.loud}`);
+    } finally {
+      await page.unroute("**/case-song.mp3", serve);
     }
   }],
 
