@@ -7,6 +7,11 @@ import { launchBrowser, mp3File, openMainPage, startHost } from "../tests/integr
 const minutes = Number(process.env.SONG_MINUTES || 60);
 const dir = mkdtempSync(join(tmpdir(), "ksrn-bench-song-"));
 const song = mp3File(join(dir, "set.mp3"), minutes * 60);
+if (!song) {
+  console.log("song decode: skipped, no ffmpeg");
+  rmSync(dir, { recursive: true, force: true });
+  process.exit(0);
+}
 const host = await startHost();
 const { browser, close } = await launchBrowser({ args: ["--enable-precise-memory-info"] });
 try {
