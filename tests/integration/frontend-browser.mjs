@@ -1,6 +1,6 @@
 // Shared by the front-end browser tests: the real binary in browser-host mode on a free loopback port with a
 // known token and a fresh data folder, and Debian's chromium driven by playwright-core.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createSocket } from "node:dgram";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
@@ -433,4 +433,16 @@ export function wavBytes(seconds, { rate = 8000, freq = 440 } = {}) {
   buf.writeUInt32LE(n * 2, 40);
   for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 12000), 44 + i * 2);
   return buf;
+}
+
+// A mono 44.1 kHz MP3 of `seconds` of a sine tone at `path`, made by ffmpeg (null when ffmpeg is missing): a song
+// the back end cannot analyse, so the page decodes it itself.
+export function mp3File(path, seconds, { freq = 440 } = {}) {
+  try {
+    execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", `sine=frequency=${freq}:sample_rate=44100:duration=${seconds}`, "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k", path], { stdio: "ignore" });
+    return path;
+  } catch (e) {
+    if (e.code === "ENOENT") return null;
+    throw e;
+  }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { audioRefId, audioRefsIn, isAudioFile, isAudioRef, makeAudioRef, mimeOf, peaksOf } from "./audioRefs";
+import { audioRefId, audioRefsIn, isAudioFile, isAudioRef, makeAudioRef, mimeOf } from "./audioRefs";
 import { createAudioStore } from "./audioStore";
 
 describe("audio references", () => {
@@ -31,15 +31,6 @@ describe("audio references", () => {
   ])("%j", (file, mime, audio) => {
     expect(mimeOf(file)).toBe(mime);
     expect(isAudioFile(file)).toBe(audio);
-  });
-
-  it("peaks: a 1000-frame song gives 1000 one-frame slices and 600 zeros", () => {
-    const ch = Float32Array.from({ length: 1000 }, (_, i) => (i % 2 ? -0.5 : 0.25));
-    const p = peaksOf([ch, new Float32Array(1000).fill(2)]);
-    expect(p).toHaveLength(1600);
-    expect(p.slice(0, 3)).toEqual([1, 1, 1]);
-    expect(p.slice(1000).every((v) => v === 0)).toBe(true);
-    expect(peaksOf([Float32Array.from([0.12345])], 2)).toEqual([0.123, 0]);
   });
 });
 

@@ -39,19 +39,3 @@ export function mimeOf(file: { type?: string; name?: string }): string {
 export function isAudioFile(file: { type?: string; name?: string }): boolean {
   return (file.type ?? "").startsWith("audio") || /\.(mp3|wav|wave|aac|m4a|flac|ogg|oga|opus|aif|aiff|aifc|caf)$/i.test(file.name ?? "");
 }
-
-// Peak overview: the loudest absolute sample of each slice over the first two channels, three decimals.
-export function peaksOf(channels: ArrayLike<number>[], count = 1600): number[] {
-  const chans = channels.slice(0, 2);
-  const frames = chans[0]?.length ?? 0;
-  const slice = Math.max(1, Math.floor(frames / count));
-  const out: number[] = [];
-  for (let i = 0; i < count; i++) {
-    const start = i * slice;
-    const end = Math.min(frames, start + slice);
-    let peak = 0;
-    for (const ch of chans) for (let f = start; f < end; f++) peak = Math.max(peak, Math.abs(ch[f]!));
-    out.push(Math.round(Math.min(1, peak) * 1000) / 1000);
-  }
-  return out;
-}

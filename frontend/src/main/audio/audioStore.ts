@@ -2,7 +2,8 @@
 // blob addresses (cached per id) and releases them. Outside the desktop application songs stay data URLs.
 import type { Bridge } from "../bridge/bridge";
 import { t } from "../../shared/texts/lang";
-import { audioRefsIn, makeAudioRef, mimeOf, peaksOf } from "./audioRefs";
+import { audioRefsIn, makeAudioRef, mimeOf } from "./audioRefs";
+import { decodeSong } from "./decodeSong";
 
 export interface BlobApi {
   create(bytes: BlobPart, mime: string): string;
@@ -77,7 +78,7 @@ export function createAudioStore(bridge: AudioBridge, blobs: BlobApi, later = (f
     } else {
       ref = await dataUrlOf(file);
     }
-    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeInPage(bytes);
+    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeSong(bytes);
     const duration = Number(analysis?.duration);
     if (!Number.isFinite(duration) || duration <= 0) throw new Error(t("engine.cannotReadDuration"));
     return { ref, mime, url: blobs.create(file, mime), duration, peaks: analysis?.peaks ?? [], size: file.size };
@@ -93,20 +94,4 @@ function dataUrlOf(file: File): Promise<string> {
     r.onerror = () => reject(new Error(t("engine.readFailed")));
     r.readAsDataURL(file);
   });
-}
-
-async function decodeInPage(bytes: Uint8Array): Promise<{ duration: number; peaks: number[] }> {
-  const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
-  if (!Ctx) throw new Error(t("engine.decodeFailed"));
-  const ctx = new Ctx();
-  try {
-    const copy = bytes.length < 67_108_864 ? bytes.slice().buffer : (bytes.buffer as ArrayBuffer);
-    const buf = await ctx.decodeAudioData(copy as ArrayBuffer);
-    const chans = Array.from({ length: Math.min(2, buf.numberOfChannels) }, (_, i) => buf.getChannelData(i));
-    return { duration: buf.duration, peaks: peaksOf(chans) };
-  } catch {
-    throw new Error(t("engine.decodeFailed"));
-  } finally {
-    ctx.close().catch(() => undefined);
-  }
 }

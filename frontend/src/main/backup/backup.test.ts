@@ -229,6 +229,24 @@ describe("backup module", () => {
     expect(d.logs.map((l) => (l.startsWith("! BACKUP: the show") ? l.slice(0, l.indexOf("— ") + 2) : l))).toEqual(logs);
   });
 
+  it("shows received while one is applied: the latest is applied after it, the ones between are skipped", async () => {
+    const api = store({ backupConfig: on });
+    const d = deps(api, local().target);
+    const waits: (() => void)[] = [];
+    d.resolveAudioUrls = vi.fn(() => new Promise<{ urls: Record<string, string> }>((r) => waits.push(() => r({ urls: {} }))));
+    const b = createBackup(d);
+    const done = b.applyShow(show({ format: "kestrune-project", n: 1 }));
+    await b.applyShow(show({ format: "kestrune-project", n: 2 }));
+    await b.applyShow(show({ format: "kestrune-project", n: 3 }));
+    waits.shift()!();
+    await vi.waitFor(() => expect(waits).toHaveLength(1));
+    waits.shift()!();
+    await done;
+    expect(d.applySyncedShow.mock.calls.map((c) => (c[0] as { n: number }).n)).toEqual([1, 3]);
+    expect(d.bridge.backupApplied).toHaveBeenCalledTimes(2);
+    expect(b.memory.applying).toBe(false);
+  });
+
   it("a show still being fetched when Follow is switched off does not replace the kept one", async () => {
     const api = store({ backupConfig: on });
     let resolve: (v: { urls: Record<string, string> }) => void = () => undefined;

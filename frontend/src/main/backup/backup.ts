@@ -72,9 +72,23 @@ export function createBackup(d: BackupDeps) {
 
   // Applied only on a machine that follows when the show arrives, and again checked once its audio is resolved:
   // a show the user chose to keep by switching Follow off is never replaced by one that was already on its way.
+  // A show that arrives while another is being applied waits, the latest one only, and is applied right after:
+  // dropping it would leave this machine on the older show until the leader's next change.
+  let waiting: { payload: unknown } | null = null;
   async function applyShow(payload: unknown): Promise<void> {
+    if (mem.applying) {
+      waiting = { payload };
+      return;
+    }
+    for (let next: { payload: unknown } | null = { payload }; next; next = waiting) {
+      waiting = null;
+      await applyOne(next.payload);
+    }
+  }
+
+  async function applyOne(payload: unknown): Promise<void> {
     const p = (payload ?? {}) as { light?: unknown; sh?: unknown; from?: unknown; songs?: unknown };
-    if (typeof p.light !== "string" || !following() || mem.applying) return;
+    if (typeof p.light !== "string" || !following()) return;
     mem.applying = true;
     try {
       const session = JSON.parse(p.light) as { project?: unknown } | null;

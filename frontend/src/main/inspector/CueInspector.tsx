@@ -13,6 +13,7 @@ import { pushLog } from "../store/log";
 import type { Clip, Cue, OscOutput } from "../store/records";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
+import { HelpTip } from "../ui/HelpTip";
 import { PanelFrame } from "../ui/PanelFrame";
 import { PickButton, PickerList } from "../osc/PickerList";
 import { ReceivePortChecks } from "../osc/PortFindings";
@@ -22,7 +23,7 @@ import { midiKeyLabel } from "../rec/keys";
 import { recOscInfo } from "../rec/recOscInfo";
 import { recUiHooks } from "../rec/uiHooks";
 import { FollowBox } from "./FollowBox";
-import { inspectorPanel, playNowPlan, type Panel } from "./rules";
+import { addressMark, inspectorPanel, playNowPlan, type Panel } from "./rules";
 import { TcField } from "./TcField";
 import { ValueSection } from "./ValueSection";
 import { Icon } from "../../shared/Icons";
@@ -247,13 +248,15 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
           {mode === "float" && !address && <div className="insp-note">{t("inspector.floatNeedsAddress")}</div>}
           {mode !== "float" && !address && live && <div className="insp-note">{t("inspector.triggerNeedsAddress")}</div>}
         </div>
-        <label className="insp-field">
-          <span className="insp-label">{t("inspector.oscAddress")}</span>
+        <div className="insp-field">
+          <span className="insp-label">
+            <label htmlFor={`insp-address-${cue.id}`}>{t("inspector.oscAddress")}</label> <AddressMarkView cue={cue} />
+          </span>
           <div className="insp-row">
-            <input className="insp-mono insp-grow" data-testid="insp-address" placeholder="/composition/layers/1/clips/1/connect" value={address} onChange={(e) => update({ oscAddress: e.target.value })} />
+            <input id={`insp-address-${cue.id}`} className="insp-mono insp-grow" data-testid="insp-address" placeholder="/composition/layers/1/clips/1/connect" value={address} onChange={(e) => update({ oscAddress: e.target.value })} />
             {mode === "float" && <PickButton cueId={cue.id} />}
           </div>
-        </label>
+        </div>
         {more.length > 0 && (
           <div className="insp-section" data-testid="cue-more">
             <div className="insp-row">
@@ -326,6 +329,27 @@ function usePickListRules(panel: Panel) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
+}
+
+// The marker or help mark after the address label (the pick list of a Float cue is open here: listening).
+function AddressMarkView({ cue }: { cue: Cue }) {
+  const t = useT();
+  const openHere = useStore((s) => s.oscPickerOpen && s.oscPickerForCue === cue.id);
+  const mark = addressMark(cue.mode, openHere);
+  if (mark.listening) {
+    return (
+      <span className="insp-listening" data-testid="insp-listening">
+        {t("inspector.listening")}
+      </span>
+    );
+  }
+  const text = `${t(mark.hint)}\n${t(mark.howTo)}`;
+  return (
+    <HelpTip text={text} testid="insp-address-help">
+      <div>{t(mark.hint)}</div>
+      <div>{t(mark.howTo)}</div>
+    </HelpTip>
+  );
 }
 
 export function CueInspector({ ops }: { ops: InspectorOps }) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Clip, Cue } from "../store/records";
-import { columnEntryKey, inspectorPanel, layerModeKey, playNowPlan, valueFormat, valueOfInput } from "./rules";
+import { addressMark, columnEntryKey, inspectorPanel, layerModeKey, playNowPlan, valueFormat, valueOfInput } from "./rules";
 
 const f = (min: number, max: number, kind: "int" | "float" = "float") => ({ kind, min, max, step: 0.001, def: (min + max) / 2, norm: true });
 
@@ -66,4 +66,16 @@ describe("Play Now", () => {
     ["all hidden: warn", { x: clip("x", "q", { hidden: true }) }, { kind: "hidden" }],
     ["the earliest visible start", { x: clip("x", "q", { startFrame: 50 }), y: clip("y", "q", { startFrame: 20, hidden: true }), z: clip("z", "q", { startFrame: 30 }) }, { kind: "play", folderId: "A", frame: 30 }],
   ])("%s", (_n, clips, want) => expect(playNowPlan({ clips, activeFolderId: "A" }, "q")).toEqual(want));
+});
+
+describe("address row mark", () => {
+  it.each([
+    ["trigger", false, { listening: false, hint: "inspector.modeTriggerHint", howTo: "inspector.triggerHowTo" }],
+    ["trigger", true, { listening: false, hint: "inspector.modeTriggerHint", howTo: "inspector.triggerHowTo" }],
+    [undefined, false, { listening: false, hint: "inspector.modeTriggerHint", howTo: "inspector.triggerHowTo" }],
+    ["hold", false, { listening: false, hint: "inspector.modePianoHint", howTo: "inspector.triggerHowTo" }],
+    ["hold", true, { listening: false, hint: "inspector.modePianoHint", howTo: "inspector.triggerHowTo" }],
+    ["float", false, { listening: false, hint: "inspector.modeFloatHint", howTo: "inspector.floatHowTo" }],
+    ["float", true, { listening: true }],
+  ] as const)("a %s cue, pick list open here: %s", (mode, open, mark) => expect(addressMark(mode, open)).toEqual(mark));
 });

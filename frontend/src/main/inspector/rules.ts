@@ -1,7 +1,7 @@
 // What the inspector shows and does, without the page: which panel, the value field's decimals and steps, the
 // follow descriptions, and what Play Now does.
 import type { ValueSpec } from "../../shared/osc/valueTypes";
-import type { Clip, Cue, FollowClip } from "../store/records";
+import type { Clip, Cue, CueMode, FollowClip } from "../store/records";
 import type { CoreState } from "../store/types";
 
 export type Panel = { kind: "song"; clip: Clip } | { kind: "batch"; clips: number; cues: number } | { kind: "empty" } | { kind: "cue"; cue: Cue; clip: Clip | null };
@@ -77,4 +77,13 @@ export function playNowPlan(s: Pick<CoreState, "clips" | "activeFolderId">, cueI
   const visible = own.filter((c) => !c.hidden);
   if (!visible.length) return { kind: "hidden" };
   return { kind: "play", folderId: s.activeFolderId, frame: Math.min(...visible.map((c) => c.startFrame)) };
+}
+
+// What follows the address label: the listening marker while the pick list is open for this Float cue, else a help
+// mark with the mode's hint and how the address is found.
+export type AddressMark = { listening: true } | { listening: false; hint: string; howTo: string };
+
+export function addressMark(mode: CueMode | undefined, pickOpenHere: boolean): AddressMark {
+  if (mode === "float") return pickOpenHere ? { listening: true } : { listening: false, hint: "inspector.modeFloatHint", howTo: "inspector.floatHowTo" };
+  return { listening: false, hint: mode === "hold" ? "inspector.modePianoHint" : "inspector.modeTriggerHint", howTo: "inspector.triggerHowTo" };
 }

@@ -61,4 +61,28 @@ describe("OSC outputs and inputs", () => {
     for (const i of S().oscInputs) S().removeOscInput(i.id);
     expect(S().oscInputs).toHaveLength(1);
   });
+
+  it.each([
+    ["add: a clips preset in neon cyan at the end", () => S().addOscAddress(), 5, { preset: "clips", template: "/composition/layers/*/clips/*/connect", ignoreZero: true, color: "var(--neon-cyan)" }],
+    ["update: the patch merged, the id kept", () => S().updateOscAddress(S().oscAddresses[1]!.id, { template: "/composition/layers/2/clips/*/connect", ignoreZero: false, id: "x" } as never), 4, { preset: "clips", template: "/composition/layers/2/clips/*/connect", ignoreZero: false, color: "var(--neon-green)" }],
+    ["remove: the entry dropped", () => S().removeOscAddress(S().oscAddresses[3]!.id), 3, { preset: "layer_opacity" }],
+  ])("address presets, %s; the project is unsaved, no undo step", (_n, act, n, last) => {
+    useStore.setState({ dirty: false });
+    const ids = S().oscAddresses.map((a) => a.id);
+    act();
+    expect(S().oscAddresses).toHaveLength(n);
+    const changed = n === 4 ? S().oscAddresses[1]! : S().oscAddresses[n - 1]!;
+    expect(changed).toMatchObject(last);
+    if (n === 4) expect(changed.id).toBe(ids[1]);
+    expect(S().dirty).toBe(true);
+    expect((S() as unknown as { _history: unknown[] })._history).toHaveLength(0);
+  });
+
+  it("address presets: an unknown id changes nothing and leaves the project saved", () => {
+    useStore.setState({ dirty: false });
+    const before = S().oscAddresses;
+    S().updateOscAddress("nope", { color: "#ffffff" });
+    S().removeOscAddress("nope");
+    expect([S().oscAddresses === before, S().dirty]).toEqual([true, false]);
+  });
 });

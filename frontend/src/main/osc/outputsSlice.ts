@@ -5,7 +5,7 @@ import { t } from "../../shared/texts/lang";
 import { dialogs } from "../dialogs/dialogQueue";
 import { shortId } from "../store/ids";
 import { pushLog } from "../store/log";
-import type { OscEndpoint, OscOutput } from "../store/records";
+import type { AddressPresetEntry, OscEndpoint, OscOutput } from "../store/records";
 import type { CoreApi } from "../store/types";
 import { validPort } from "./host";
 
@@ -101,6 +101,21 @@ export function oscOutputsActions(api: CoreApi, history: History) {
       const ins = get().oscInputs;
       if (ins.length <= 1) return;
       set({ oscInputs: ins.filter((o) => o.id !== id) });
+    },
+    // The project's address presets. A new list marks the project unsaved (dirty tracking watches the list); like
+    // the outputs, these are settings rather than show edits and stay out of the undo history.
+    addOscAddress: () => {
+      const entry: AddressPresetEntry = { id: shortId(), preset: "clips", template: "/composition/layers/*/clips/*/connect", ignoreZero: true, color: "var(--neon-cyan)" };
+      set({ oscAddresses: [...get().oscAddresses, entry] });
+    },
+    updateOscAddress: (id: string, patch: Partial<Omit<AddressPresetEntry, "id">>) => {
+      const list = get().oscAddresses;
+      if (!list.some((a) => a.id === id)) return;
+      set({ oscAddresses: list.map((a) => (a.id === id ? { ...a, ...patch, id } : a)) });
+    },
+    removeOscAddress: (id: string) => {
+      const list = get().oscAddresses;
+      if (list.some((a) => a.id === id)) set({ oscAddresses: list.filter((a) => a.id !== id) });
     },
   };
 }

@@ -8,6 +8,7 @@ import type { DevTarget } from "../midimap";
 import type { Takes } from "./takes";
 import type { Learning } from "./learn";
 import type { Mapped } from "./mapped";
+import type { LanternixPad } from "./padsLight";
 
 export interface RecDeps {
   api: CoreApi;
@@ -138,6 +139,8 @@ export interface RecHooks {
   padPress(ev: RecEvent, key: string): boolean;
   // What a sibling's pad adds to a press's clip (name, colour, label, keyframes), or null to drop the press.
   padSpec(ev: RecEvent, key: string, sibling: boolean): Partial<ClipSpec> | null;
+  // The pad-light pad of a key (any "@" suffix ignored) when the event came from the pad light.
+  lightPad(ev: RecEvent, key: string): LanternixPad | null;
   ownedAddresses(): Set<string>;
   // A knob take of this key must not take this address: a pad-light pad of another key just sent it.
   padOwned(key: string, address: string): boolean;
@@ -188,6 +191,7 @@ export const noHooks = (): RecHooks => ({
   knobAddresses: () => new Set(),
   padPress: () => false,
   padSpec: () => ({}),
+  lightPad: () => null,
   ownedAddresses: () => new Set(),
   padOwned: () => false,
   padCues: () => [],

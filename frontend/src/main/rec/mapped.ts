@@ -8,6 +8,7 @@ import { newCue } from "../store/records";
 import type { RecCtx, RecEvent } from "./context";
 import { baseKey, midiKeyLabel, recColor } from "./keys";
 import { clipLayer } from "./learnRules";
+import type { LanternixPad } from "./padsLight";
 import { batch, cueAddress, sameAddress, type Work } from "./work";
 
 export const WINDOW_MS = 450;
@@ -45,7 +46,7 @@ export function createMapped(ctx: RecCtx) {
   const canAdopt = (c: Cue, key: string, target: DevTarget, mode: CueMode) =>
     (eventLike(target) || !!c.midiKey || !!c.midiLearn || c.mode === mode) && (!c.midiKey || c.midiKey === key || baseKey(String(c.midiKey)) === baseKey(key));
 
-  function mappedCue(w: Work, folderId: string, key: string, target: DevTarget): Cue | null {
+  function mappedCue(w: Work, folderId: string, key: string, target: DevTarget, pad: Pick<LanternixPad, "name" | "color"> | null = null): Cue | null {
     const inFolder = w.folderCues(folderId);
     const exact = inFolder.find((c) => c.midiKey === key && sameAddress(cueAddress(c), target.address));
     if (exact) return exact;
@@ -64,9 +65,13 @@ export function createMapped(ctx: RecCtx) {
       return w.patchCue(adoptable.id, patch)!;
     }
     const look = Object.values(w.cues).find((c) => !c.isFolder && sameAddress(cueAddress(c), target.address) && canAdopt(c, key, target, k.mode));
-    // A clip or event is named by its slot ("Layer 1 · Column 2 · Clip 2"), a parameter by what it sets.
-    const name = look?.name ?? ((eventLike(target) && addressLabel(target.address)) || paramLabel(target.address));
-    let cue: Cue = { ...newCue({ name: name.slice(0, 80), oscAddress: target.address, color: look?.color ?? recColor(inFolder), mode: k.mode }), args: k.args };
+    // A clip or event is named by its slot ("Layer 1 · Column 2 · Clip 2"), a parameter by what it sets; a pad of the
+    // pad light names and colours what it plays, as the performer labelled it there.
+    const slot = (eventLike(target) && addressLabel(target.address)) || paramLabel(target.address);
+    const padName = pad?.name ? (key.includes("@") ? `${pad.name} · ${slot}` : pad.name) : "";
+    const name = look?.name ?? (padName || slot);
+    const color = look?.color ?? pad?.color ?? recColor(inFolder);
+    let cue: Cue = { ...newCue({ name: name.slice(0, 80), oscAddress: target.address, color, mode: k.mode }), args: k.args };
     if (k.upArgs) cue.upArgs = k.upArgs;
     const learn: Record<string, unknown> = { ...k.learn };
     if (look?.mode === "hold" && target.kind === "clip") {
@@ -98,7 +103,7 @@ export function createMapped(ctx: RecCtx) {
     const layers = new Map<string, { address: string; key: string; clipId: string }[]>();
     list.forEach((target, i) => {
       const k = subs[i]!;
-      const cue = batch(api, (w) => mappedCue(w, folderId, k, target));
+      const cue = batch(api, (w) => mappedCue(w, folderId, k, target, ctx.hooks.lightPad(ev, key)));
       if (!cue) return;
       const made = ctx.takes.pressKey({ ...ev }, k, { fromMap: true });
       if (!made) return;

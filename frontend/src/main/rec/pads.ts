@@ -190,9 +190,11 @@ export function createPads(ctx: RecCtx) {
     );
   }
 
+  const lightPad = (ev: RecEvent, key: string) => (ev.link === "lanternix" ? lights.get(baseKey(key)) ?? null : null);
+
   function padSpec(ev: RecEvent, key: string, sibling: boolean): Partial<ClipSpec> | null {
     const label = midiKeyLabel(key);
-    const light = ev.link === "lanternix" ? lights.get(baseKey(key)) : undefined;
+    const light = lightPad(ev, key);
     const folderId = ctx.takes.eventFolder(ev);
     const pad = ev.port === BPM_PORT ? bpm.pads.get(key) : undefined;
     if (sibling && folderId && recordedAt(ev, key, folderId, pad)) return null;
@@ -210,7 +212,7 @@ export function createPads(ctx: RecCtx) {
 
   return {
     hooks: {
-      padPress, padSpec, ownedAddresses, padOwned,
+      padPress, padSpec, lightPad, ownedAddresses, padOwned,
       padCues: () => [...bpm.pads.values()].flatMap((p) => (p.cueId ? [p.cueId] : [])),
       padSync: (address: string) => bpm.sync.includes(address.toLowerCase()),
     },

@@ -94,6 +94,11 @@ export function WebRemotePanel() {
     <PanelFrame title={t("remote.title")} icon="web" testid="panel-webremote" onHide={() => useStore.getState().setPanel("webremote", false)}>
       <Head p={p} />
       {p.running && <Devices p={p} />}
+      {p.running && !accessKey && (
+        <div className="web-muted" data-testid="web-addr-unknown">
+          {t("remote.addressUnknown")}
+        </div>
+      )}
       {accessKey &&
         p.ifaces.map((iface, i) => (
           <AddressRow

@@ -10,7 +10,7 @@ import type { CoreApi } from "../store/types";
 import { copyText } from "../ui/copyText";
 import { safeGet, safeSet } from "../../shared/storage";
 import { refreshInterfaces, toFirewall } from "./webRemoteData";
-import { readWebPort, typedPort, WEB_PORT_KEY, type Line, type Tone, type WebDiag, type WebIface } from "./webRemoteRules";
+import { readWebPort, refreshEveryMs, typedPort, WEB_PORT_KEY, type Line, type Tone, type WebDiag, type WebIface } from "./webRemoteRules";
 
 const api = useStore as unknown as CoreApi;
 const log = (dir: string, key: string, params?: Record<string, unknown>) => pushLog(api, dir, lang.t(key, params));
@@ -44,11 +44,12 @@ export function useWebRemotePanel() {
       alive.current = false;
     };
   }, [refresh]);
+  const every = refreshEveryMs(running, !!diag?.key);
   useEffect(() => {
-    if (!running) return;
-    const timer = setInterval(() => void refresh(), 2000);
+    if (every === null) return;
+    const timer = setInterval(() => void refresh(), every);
     return () => clearInterval(timer);
-  }, [running, refresh]);
+  }, [every, refresh]);
 
   const changePort = (value: string) => {
     setPortText(value);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { refreshInterfaces, toDiag } from "./webRemoteData";
-import { ageText, deviceLabelKey, firewallLine, kindLabelKey, otherClients, pageAddress, readWebPort, reviewAddress, subnetText, typedPort, windowsAddress, type WebClient } from "./webRemoteRules";
+import { ageText, deviceLabelKey, firewallLine, kindLabelKey, otherClients, pageAddress, readWebPort, refreshEveryMs, reviewAddress, subnetText, typedPort, windowsAddress, type WebClient } from "./webRemoteRules";
 
 describe("web remote panel rules", () => {
   it.each([
@@ -14,6 +14,13 @@ describe("web remote panel rules", () => {
     ["8080", 8080],
     [" 65535 ", 65535],
   ])("stored port %j reads %i", (raw, port) => expect(readWebPort(raw)).toBe(port));
+
+  it.each([
+    ["stopped", false, false, null],
+    ["stopped with a key from before", false, true, null],
+    ["running without a key: asked again soon", true, false, 500],
+    ["running with its key", true, true, 2000],
+  ])("refresh while %s", (_n, running, keyKnown, every) => expect(refreshEveryMs(running, keyKnown)).toBe(every));
 
   it.each([
     ["8080", 8080],

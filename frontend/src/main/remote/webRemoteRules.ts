@@ -3,6 +3,13 @@
 export const WEB_PORT_KEY = "ksrn.webPort";
 export const DEFAULT_WEB_PORT = 4040;
 
+// How often the panel asks the server again: every 2 s while it runs, and sooner while the access key is unknown
+// (a failed `web_diag`), since no address can be shown until it is.
+export function refreshEveryMs(running: boolean, keyKnown: boolean): number | null {
+  if (!running) return null;
+  return keyKnown ? 2000 : 500;
+}
+
 export interface WebIface {
   name: string;
   ip: string;

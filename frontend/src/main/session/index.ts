@@ -9,16 +9,13 @@ import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { displayName } from "../titlebar/displayName";
+import { readWebPort, WEB_PORT_KEY } from "../remote/webRemoteRules";
+import { safeGet } from "../ui/storage";
 import { createSessionMirror, type RestoreResult } from "./sessionMirror";
 
-export function storedWebPort(): number {
-  try {
-    const n = Number(window.localStorage.getItem("ksrn.webPort"));
-    return Number.isInteger(n) && n >= 1 && n <= 65535 ? n : 8080;
-  } catch {
-    return 8080;
-  }
-}
+// The port typed in the web remote panel, read as the panel reads it (4040 without a valid one), so that a restored
+// session starts the remote where the panel and the firewall hints say it is.
+export const storedWebPort = (): number => readWebPort(safeGet(WEB_PORT_KEY));
 
 // Later parts (transport, LTC drive, project files) install these.
 export const sessionHooks = {

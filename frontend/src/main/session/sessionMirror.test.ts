@@ -29,7 +29,7 @@ function mirror(bridge = fakeBridge(), extra: Partial<MirrorDeps> = {}) {
     editSeq: () => edits.seq,
     resolveAudioUrls: async () => ({ urls: {}, missing: [] }),
     now: () => Date.now(),
-    storedWebPort: () => 8080,
+    storedWebPort: () => 4040,
     seekTo,
     setLtcActive: vi.fn(),
     ...extra,
@@ -135,8 +135,8 @@ describe("interface state", () => {
     expect(seekTo).not.toHaveBeenCalled();
     expect(S().folderPlayheads).toEqual({ [f]: 0 });
     expect(S().zoom).toBe(8);
-    expect(bridge.webStart).toHaveBeenCalledWith(8080);
-    expect([S().webRemoteRunning, S().webRemotePort]).toEqual([true, 8080]);
+    expect(bridge.webStart).toHaveBeenCalledWith(4040);
+    expect([S().webRemoteRunning, S().webRemotePort]).toEqual([true, 4040]);
     await m.applySavedState({ fps: S().fps, folderPlayheads: { [f]: 250.4 } });
     expect(seekTo).toHaveBeenCalledWith(250);
   });

@@ -9,7 +9,8 @@ function keyframeKey(e: KeyboardEvent, cmd: boolean, key: string): (() => void) 
   const clipId = s.selectedKeyframe?.clipId;
   if (!clipId || !s.clips[clipId]) return null;
   if (cmd && key === "c") return () => s.copyKeyframes(clipId);
-  if (cmd && key === "v") return full(s.keyframeClipboard) ? () => s.pasteKeyframesAtPlayhead(clipId) : null;
+  // With a keyframe focused, paste means keyframes only: an empty keyframe clipboard must not paste clips instead.
+  if (cmd && key === "v") return full(s.keyframeClipboard) ? () => s.pasteKeyframesAtPlayhead(clipId) : () => undefined;
   if (e.key === "Delete" || e.key === "Backspace") return () => s.deleteKeyframes(clipId);
   if (e.key === "Escape") return () => s.setSelectedKeyframes(clipId, []);
   return null;

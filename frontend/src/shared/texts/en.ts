@@ -744,6 +744,7 @@ export const en = {
     startFailedMsg: "The Web Remote could not start on port {port}.\n\n{error}",
     helpEasiest: "Easiest: scan the QR code with a phone on the same network.",
     helpOtherDevices: "Other devices: open the address shown above in a browser, or scan its code (port {port}).",
+    addressUnknown: "Address not known yet — asking the server again…",
     helpUsb: "No network? Connect the phone by USB with Personal Hotspot on.",
     kindEthernet: "Ethernet",
     kindWifi: "Wi-Fi",

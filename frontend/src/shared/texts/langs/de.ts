@@ -743,6 +743,7 @@ export const de = {
     startFailedMsg: "Die Web-Remote konnte auf Port {port} nicht starten.\n\n{error}",
     helpEasiest: "Am einfachsten: Scanne den QR-Code mit einem Handy im selben Netzwerk.",
     helpOtherDevices: "Andere Geräte: Öffne die oben angezeigte Adresse in einem Browser oder scanne ihren Code (Port {port}).",
+    addressUnknown: "Adresse noch nicht bekannt — der Server wird erneut gefragt …",
     helpUsb: "Kein Netzwerk? Verbinde das Handy per USB mit eingeschaltetem Persönlichen Hotspot.",
     kindEthernet: "Ethernet",
     kindWifi: "WLAN",

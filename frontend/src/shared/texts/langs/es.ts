@@ -743,6 +743,7 @@ export const es = {
     startFailedMsg: "El control remoto web no pudo iniciarse en el puerto {port}.\n\n{error}",
     helpEasiest: "Lo más fácil: escanea el código QR con un teléfono en la misma red.",
     helpOtherDevices: "Otros dispositivos: abre la dirección de arriba en un navegador o escanea su código (puerto {port}).",
+    addressUnknown: "Dirección aún desconocida — preguntando de nuevo al servidor…",
     helpUsb: "¿Sin red? Conecta el teléfono por USB con Compartir Internet activado.",
     kindEthernet: "Ethernet",
     kindWifi: "Wi-Fi",

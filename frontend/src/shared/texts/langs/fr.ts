@@ -743,6 +743,7 @@ export const fr = {
     startFailedMsg: "La Télécommande web n'a pas pu démarrer sur le port {port}.\n\n{error}",
     helpEasiest: "Le plus simple : scannez le QR code avec un téléphone sur le même réseau.",
     helpOtherDevices: "Autres appareils : ouvrez l'adresse affichée ci-dessus dans un navigateur, ou scannez son code (port {port}).",
+    addressUnknown: "Adresse pas encore connue — nouvelle demande au serveur…",
     helpUsb: "Pas de réseau ? Branchez le téléphone en USB avec le Partage de connexion activé.",
     kindEthernet: "Ethernet",
     kindWifi: "Wi-Fi",

@@ -743,6 +743,7 @@ export const it = {
     startFailedMsg: "Il Telecomando web non è riuscito ad avviarsi sulla porta {port}.\n\n{error}",
     helpEasiest: "Il modo più semplice: inquadra il codice QR con un telefono sulla stessa rete.",
     helpOtherDevices: "Altri dispositivi: apri l'indirizzo mostrato sopra in un browser, oppure inquadra il suo codice (porta {port}).",
+    addressUnknown: "Indirizzo non ancora noto — nuova richiesta al server…",
     helpUsb: "Nessuna rete? Collega il telefono via USB con l'Hotspot personale attivo.",
     kindEthernet: "Ethernet",
     kindWifi: "Wi-Fi",

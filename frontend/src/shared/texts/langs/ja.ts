@@ -743,6 +743,7 @@ export const ja = {
     startFailedMsg: "ポート {port} で Web リモートを開始できませんでした。\n\n{error}",
     helpEasiest: "いちばん簡単な方法: 同じネットワークにあるスマートフォンで QR コードをスキャンします。",
     helpOtherDevices: "ほかのデバイス: 上に表示されたアドレスをブラウザーで開くか、そのコードをスキャンします（ポート {port}）。",
+    addressUnknown: "アドレスはまだ不明です — サーバーに再度問い合わせています…",
     helpUsb: "ネットワークがない場合は、インターネット共有をオンにしたスマートフォンを USB で接続します。",
     kindEthernet: "イーサネット",
     kindWifi: "Wi-Fi",

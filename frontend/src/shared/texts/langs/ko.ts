@@ -743,6 +743,7 @@ export const ko = {
     startFailedMsg: "포트 {port}에서 웹 리모트를 시작할 수 없습니다.\n\n{error}",
     helpEasiest: "가장 쉬운 방법: 같은 네트워크에 있는 휴대폰으로 QR 코드를 스캔하세요.",
     helpOtherDevices: "다른 기기: 위에 표시된 주소를 브라우저에서 열거나 그 코드를 스캔하세요(포트 {port}).",
+    addressUnknown: "주소를 아직 알 수 없습니다 — 서버에 다시 묻는 중…",
     helpUsb: "네트워크가 없나요? 개인용 핫스팟을 켠 휴대폰을 USB로 연결하세요.",
     kindEthernet: "이더넷",
     kindWifi: "Wi-Fi",

@@ -743,6 +743,7 @@ export const pt = {
     startFailedMsg: "O controle remoto web não conseguiu iniciar na porta {port}.\n\n{error}",
     helpEasiest: "O mais fácil: escaneie o código QR com um celular na mesma rede.",
     helpOtherDevices: "Outros dispositivos: abra o endereço mostrado acima num navegador ou escaneie o código dele (porta {port}).",
+    addressUnknown: "Endereço ainda desconhecido — perguntando de novo ao servidor…",
     helpUsb: "Sem rede? Conecte o celular por USB com o Acesso Pessoal ligado.",
     kindEthernet: "Ethernet",
     kindWifi: "Wi-Fi",

@@ -743,6 +743,7 @@ export const vi = {
     startFailedMsg: "Điều khiển web không khởi động được trên cổng {port}.\n\n{error}",
     helpEasiest: "Dễ nhất: quét mã QR bằng điện thoại trong cùng mạng.",
     helpOtherDevices: "Thiết bị khác: mở địa chỉ hiển thị ở trên trong trình duyệt, hoặc quét mã của nó (cổng {port}).",
+    addressUnknown: "Chưa biết địa chỉ — đang hỏi lại máy chủ…",
     helpUsb: "Không có mạng? Nối điện thoại qua USB và bật Điểm truy cập cá nhân.",
     kindEthernet: "Ethernet có dây",
     kindWifi: "Wi-Fi",

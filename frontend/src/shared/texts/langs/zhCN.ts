@@ -743,6 +743,7 @@ export const zhCN = {
     startFailedMsg: "网页遥控无法在端口 {port} 上启动。\n\n{error}",
     helpEasiest: "最简单：用同一网络中的手机扫描二维码。",
     helpOtherDevices: "其他设备：在浏览器中打开上面显示的地址，或扫描它的二维码（端口 {port}）。",
+    addressUnknown: "尚不知道地址 — 正在再次询问服务器…",
     helpUsb: "没有网络？用 USB 连接手机并打开个人热点。",
     kindEthernet: "以太网",
     kindWifi: "Wi-Fi",

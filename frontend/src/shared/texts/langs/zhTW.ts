@@ -743,6 +743,7 @@ export const zhTW = {
     startFailedMsg: "網頁遙控無法在連接埠 {port} 上啟動。\n\n{error}",
     helpEasiest: "最簡單：用同一網路中的手機掃描 QR 碼。",
     helpOtherDevices: "其他裝置：在瀏覽器中開啟上面顯示的位址，或掃描它的 QR 碼（連接埠 {port}）。",
+    addressUnknown: "尚不知道位址 — 正在再次詢問伺服器…",
     helpUsb: "沒有網路？用 USB 連線手機並開啟個人熱點。",
     kindEthernet: "乙太網路",
     kindWifi: "Wi-Fi",

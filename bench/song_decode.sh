@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# A 60-minute 44.1 kHz MP3 made with ffmpeg, imported as a song in Chromium against the real binary (decoded in
+# the page, since the back end analyses only WAV and AIFF): the longest task the page's own long-task observer
+# saw while it was decoded, how many were over 200 ms, the peak JS heap and the time taken. Asserts nothing.
+# Usage: bench/song_decode.sh   (KSRN_BIN defaults to build/kestrune; SONG_MINUTES, default 60)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+export KSRN_BIN=${KSRN_BIN:-$ROOT/build/kestrune}
+export KSRN_SOURCE_DIR=${KSRN_SOURCE_DIR:-$ROOT}
+export NODE_PATH=${NODE_PATH:-$ROOT/frontend/node_modules}
+node "$ROOT/bench/song_decode.mjs"
