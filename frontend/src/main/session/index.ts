@@ -10,7 +10,7 @@ import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { displayName } from "../titlebar/displayName";
 import { readWebPort, WEB_PORT_KEY } from "../remote/webRemoteRules";
-import { safeGet } from "../ui/storage";
+import { safeGet } from "../../shared/storage";
 import { createSessionMirror, type RestoreResult } from "./sessionMirror";
 
 // The port typed in the web remote panel, read as the panel reads it (4040 without a valid one), so that a restored
