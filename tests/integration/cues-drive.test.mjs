@@ -74,13 +74,18 @@ try {
   await sleep(20 * FRAME_MS);
   assert.equal(received.length, 2, 'a clip fired twice without a seek');
 
-  // A seek back to frame 30 while running: frame 50 comes again 20 frames later.
+  // A seek back to frame 30 while running: frame 50 comes again 20 frames after the clock took the seek, which
+  // lies between sending it and its answer (a loaded machine can take a while to hand the command over).
   const seek = now();
   await invoke('tc_seek', { frame: 30 });
+  const seeked = now();
   await until(() => received.length >= 3, 5000, 'the clip after the seek');
   assert.equal(received[2].address, '/c50');
   const again = received[2].at - seek;
-  assert.ok(again >= 20 * FRAME_MS - FRAME_MS && again <= 20 * FRAME_MS + 3 * FRAME_MS, `re-fired ${again.toFixed(1)} ms after the seek`);
+  const afterAnswer = received[2].at - seeked;
+  console.log(`# re-fired ${again.toFixed(1)} ms after the seek was sent, ${afterAnswer.toFixed(1)} ms after its answer`);
+  assert.ok(again >= 20 * FRAME_MS - FRAME_MS && afterAnswer <= 20 * FRAME_MS + 3 * FRAME_MS,
+    `re-fired ${again.toFixed(1)} ms after the seek was sent, ${afterAnswer.toFixed(1)} ms after its answer (${(seeked - seek).toFixed(1)} ms round trip)`);
   await invoke('tc_stop');
   await sleep(200);
   assert.equal(received.length, 3);
