@@ -92,6 +92,26 @@ constexpr std::string_view kScript = R"JS(
       var e = JSON.parse(msg.data);
       deliver(e.event, e.payload);
     };
+    // A broken stream is the host gone (quit or crash) only when the host no longer answers at all, or refuses
+    // this page's token (a new launch on the same port); the browser retries a stream that merely dropped.
+    var gone = false;
+    es.onerror = function () {
+      if (gone) return;
+      var lost = function () {
+        if (gone) return;
+        gone = true;
+        es.close();
+        deliver("__ksrn-host-gone", null);
+      };
+      if (es.readyState === EventSource.CLOSED) return lost();
+      fetch("/__ksrn/shell.js", { cache: "no-store" }).then(function (res) { if (!res.ok) lost(); }, lost);
+    };
+    // The host asks the main page to open its other windows (the mini window) as windows of this browser.
+    listen("__ksrn-open-window", function (w) {
+      window.open("/" + w.page + "#k=" + encodeURIComponent(token), "ksrn-" + w.label,
+                  "popup,width=" + w.width + ",height=" + w.height);
+    });
+    listen("__ksrn-focus", function () { window.focus(); });
   }
 
   // In a browser tab the page itself knows its geometry; changes go to the host, which notes them.
@@ -120,6 +140,7 @@ constexpr std::string_view kScript = R"JS(
       return postJson("/__ksrn/invoke/" + name, args);
     },
     listen: listen,
+    onHostGone: function (cb) { return listen("__ksrn-host-gone", cb); },
     __deliver: deliver,
     window: {
       setTitle: function (title) { return op("setTitle", { title: String(title) }); },
@@ -136,6 +157,8 @@ constexpr std::string_view kScript = R"JS(
       scaleFactor: function () { return op("scaleFactor"); },
       monitors: function () { return op("monitors"); },
       close: function () { return op("close"); },
+      // A browser tab cannot be minimised, maximised or moved by its page.
+      canArrange: host.events !== "sse",
       onMoved: function (cb) { return listen("__ksrn-moved", cb); },
       onResized: function (cb) { return listen("__ksrn-resized", cb); },
     },

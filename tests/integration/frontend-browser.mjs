@@ -83,7 +83,8 @@ export async function startHost({ dataDir, env = {}, port, args = [] } = {}) {
     },
     output: () => output,
     async stop(signal = "SIGKILL") {
-      if (child.exitCode === null) {
+      // A process ended by a signal has no exit code: it has gone all the same.
+      if (child.exitCode === null && child.signalCode === null) {
         child.kill(signal);
         await new Promise((r) => child.once("exit", r));
       }

@@ -78,6 +78,8 @@ function startApp(bin, args, env) {
       until(() => reports.find((r) => r.what === what && r.label === label && pick(r.value)), `report ${what} from ${label}`),
     windows: () => JSON.parse(x11("windows", proc.pid)),
     close: (id) => x11("close", id),
+    move: (id, x, y) => x11("move", id, x, y),
+    click: (x, y, button) => x11("click", x, y, button),
     kill: () => proc.exitCode === null && proc.signalCode === null && proc.kill("SIGKILL"),
   };
 }
@@ -105,11 +107,14 @@ const PAGE_SCRIPT = String.raw`
     shell.listen("order-mini", function (p) { seen.mini.push(p); });
     shell.listen("order-done", function (p) { report("order", { seen: seen, done: p }); });
     if (shell.label === "mini") {
+      document.addEventListener("pointerdown", function () { report("mini-pressed", true); });
       shell.invoke("mini_cmd", { action: "${BURST}" });
       return;
     }
-    report("stored", localStorage.getItem("ksrn-test-stored"));
+    var stored = localStorage.getItem("ksrn-test-stored");
+    report("stored", stored);
     localStorage.setItem("ksrn-test-stored", "kept");
+    if (stored === "kept") centreOnce();
     report("page", { title: document.title, href: location.href, root: !!document.getElementById("root") });
     Promise.all([
       outcome(shell.invoke("pending_open_path")),
@@ -126,9 +131,26 @@ const PAGE_SCRIPT = String.raw`
       ownAck = true;
       shell.invoke("quit_ack").then(function () { return shell.invoke("confirm_quit"); });
     });
-    shell.listen("mini-window", function (open) { report("mini-window", open); });
+    shell.listen("mini-window", function (open) {
+      report("mini-window", open);
+      if (open === false) shell.invoke("mini_toggle"); // reopened: it comes back where the user left it
+    });
     shell.invoke("mini_toggle");
+    // A middle click asks for a save dialog, as File > Save As does.
+    document.addEventListener("auxclick", function (e) {
+      if (e.button === 1) shell.dialog.save({ title: "Save the show", defaultName: "Gala.ksrn" }).then(function (p) { report("saved", p); });
+    });
   });
+  // Window > Center, then a resize: the window stays where it was centred.
+  function centreOnce() {
+    var win = window.__KSRN_SHELL__.window, at = [];
+    var pause = function (ms) { return new Promise(function (r) { setTimeout(r, ms); }); };
+    pause(500).then(function () { return win.center(); }).then(function () { return pause(700); })
+      .then(function () { return win.outerPosition(); })
+      .then(function (p) { at.push(p); return win.setSize(1200, 800); }).then(function () { return pause(700); })
+      .then(function () { return win.outerPosition(); })
+      .then(function (p) { at.push(p); window.__KSRN_SHELL__.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: "centred", label: "main", value: at }) }); });
+  }
 })();
 `;
 
@@ -285,6 +307,36 @@ test("desktop host", async (t) => {
     }
   });
 
+  await t.test("a right-click shows no menu of WebKit's own", async () => {
+    const before = app.windows().length;
+    app.click(main.x + 800, main.y + 500, 3);
+    await sleep(1500);
+    assert.equal(app.windows().length, before, "no context menu window");
+  });
+
+  await t.test("the mini window reopens where the user moved it", async () => {
+    const mini = app.windows().find((w) => w.id !== main.id);
+    app.move(mini.id, 900, 600);
+    await sleep(1500); // the page stores its place a moment after the last move
+    app.close(mini.id);
+    await app.report("mini-window", "main", (open) => open === false);
+    await until(() => {
+      const again = app.windows().find((w) => w.id !== main.id && w.id !== mini.id);
+      return again && again.x === 900 && again.y === 600;
+    }, "the reopened mini window at its moved place");
+  });
+
+  await t.test("a save dialog belongs to the main window and leaves the mini window working", async () => {
+    app.click(main.x + 800, main.y + 500, 2);
+    const dialog = await until(() => app.windows().find((w) => w.title === "Save the show"), "the save dialog");
+    assert.equal(dialog.parent, main.id, "the dialog is the main window's");
+    const mini = app.windows().find((w) => w.id !== main.id && w.id !== dialog.id);
+    app.click(mini.x + mini.width - 40, mini.y + mini.height - 20, 1);
+    assert.equal((await app.report("mini-pressed", "mini")).value, true); // served while the dialog is open
+    app.close(dialog.id);
+    assert.equal((await app.report("saved")).value, "");
+  });
+
   await t.test("quit: close button, watchdog dialog, SIGTERM, exit status 0", async () => {
     app.close(main.id);
     assert.equal((await app.report("quit-requested", "main", (q) => q.length === 1)).value[0], null);
@@ -329,6 +381,8 @@ test("desktop host", async (t) => {
   await t.test("localStorage survives a restart", async () => {
     const again = launch(HARNESS, ["--page-script", script], data);
     assert.equal((await again.report("stored")).value, "kept");
+    // Centred once on the 1920x1200 screen, and not pulled back to the centre by the resize after it.
+    assert.deepEqual((await again.report("centred")).value, [{ x: 160, y: 100 }, { x: 160, y: 100 }]);
     again.kill();
   });
 });

@@ -11,6 +11,8 @@ export interface KsrnShell {
   invoke(name: string, args?: InvokeArgs): Promise<unknown>;
   // Calls back with each event's payload, in emission order.
   listen(event: string, callback: (payload: unknown) => void): Unlisten;
+  // Calls back once when the host behind this page has gone (quit or crashed) and will answer no more.
+  onHostGone?(callback: () => void): Unlisten;
   // Operations on this page's own window.
   window: {
     setTitle(title: string): Promise<void>;
@@ -28,6 +30,8 @@ export interface KsrnShell {
     monitors(): Promise<{ x: number; y: number; width: number; height: number; scale: number }[]>;
     scaleFactor(): Promise<number | null>;
     close(): Promise<void>;
+    // Whether the host can minimise, maximise and centre this window (a browser tab cannot).
+    canArrange?: boolean;
     onMoved(callback: (position: { x: number; y: number }) => void): Unlisten;
     onResized(callback: (size: { width: number; height: number }) => void): Unlisten;
   };

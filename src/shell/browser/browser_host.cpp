@@ -250,12 +250,16 @@ bool BrowserHost::window_exists(std::string_view label) {
 }
 
 std::optional<std::string> BrowserHost::open_window(const WindowSpec& spec) {
+  // The main page opens it as a window of its browser; its event stream connecting is the window's creation.
   std::fprintf(stderr, "[shell] window %s requested: open /%s in the browser\n", spec.label.c_str(), spec.page.c_str());
+  emit("main", "__ksrn-open-window",
+       Json{{"label", spec.label}, {"page", spec.page}, {"width", spec.width}, {"height", spec.height}});
   return std::nullopt;
 }
 
 void BrowserHost::show_window(std::string_view label) {
   std::fprintf(stderr, "[shell] window %.*s shown\n", int(label.size()), label.data());
+  emit(label, "__ksrn-focus", nullptr);
 }
 
 void BrowserHost::close_window(std::string_view label) {

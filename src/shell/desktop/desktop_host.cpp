@@ -251,11 +251,29 @@ class DesktopHost : public Shell {
     });
   }
 
+  // A file dialog belongs to the main window and holds only that window: it shares a window group with it alone,
+  // so its modal grab leaves the mini window's input alone, and it answers through its response signal instead of
+  // a nested loop, so the main loop goes on serving the pages and delivering the engine's events meanwhile.
   std::string file_dialog(const FileDialog& d, GtkFileChooserAction action) {
-    return on_main<std::string>([&] {
-      GtkWidget* w = gtk_file_chooser_dialog_new(d.title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto answered = answer->get_future();
+    run_on_main([this, d, action, answer] {
+      GtkWindow* parent = nullptr;
+      {
+        std::lock_guard lock(windows_mu_);
+        if (auto it = windows_.find("main"); it != windows_.end()) parent = it->second.window;
+      }
+      GtkWidget* w = gtk_file_chooser_dialog_new(d.title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                  action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
                                                  GTK_RESPONSE_ACCEPT, nullptr);
+      if (parent) {
+        GtkWindowGroup* group = gtk_window_group_new();
+        gtk_window_group_add_window(group, parent);
+        gtk_window_group_add_window(group, GTK_WINDOW(w));
+        g_object_unref(group);  // the windows hold it
+      }
+      gtk_window_set_modal(GTK_WINDOW(w), TRUE);
+      gtk_window_set_destroy_with_parent(GTK_WINDOW(w), TRUE);
       if (!d.extensions.empty()) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, d.filter_name.empty() ? nullptr : d.filter_name.c_str());
@@ -266,15 +284,34 @@ class DesktopHost : public Shell {
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(w), TRUE);
         if (!d.default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), d.default_name.c_str());
       }
-      std::string path;
-      if (gtk_dialog_run(GTK_DIALOG(w)) == GTK_RESPONSE_ACCEPT) {
-        char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w));
-        if (f) path = f;
-        g_free(f);
-      }
-      gtk_widget_destroy(w);
-      return path;
+      // Answered once: by a response, or with nothing when the dialog goes without one (its parent closed).
+      auto* pending = new std::shared_ptr<std::promise<std::string>>(answer);
+      g_object_set_data_full(G_OBJECT(w), "ksrn-answer", pending, [](gpointer p) {
+        auto* a = static_cast<std::shared_ptr<std::promise<std::string>>*>(p);
+        if (*a) (*a)->set_value("");
+        delete a;
+      });
+      g_signal_connect(w, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer) {
+                         auto* a = static_cast<std::shared_ptr<std::promise<std::string>>*>(
+                             g_object_get_data(G_OBJECT(dialog), "ksrn-answer"));
+                         std::string path;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                           if (f) path = f;
+                           g_free(f);
+                         }
+                         if (*a) (*a)->set_value(path);
+                         a->reset();
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                       }),
+                       nullptr);
+      gtk_widget_show(w);
     });
+    // Asked from the main thread itself, the loop runs here until the answer comes.
+    while (std::this_thread::get_id() == main_thread_ &&
+           answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      g_main_context_iteration(nullptr, TRUE);
+    return answered.get();
   }
 
   void make_window(const WindowSpec& spec) {
@@ -298,6 +335,15 @@ class DesktopHost : public Shell {
                        return host->events_.close_requested(AppHandle(host), label) ? FALSE : TRUE;
                      }),
                      this);
+    // The pages are the program's interface, not documents: WebKit's own menu (Back, Forward, Reload) and a
+    // reload would restart the interface mid-show. The pages' own context menus come from their DOM events.
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopHost::refuse_reload), nullptr);
+    // The place it was created at, against which the first configure is compared.
+    g_object_set_data_full(G_OBJECT(window), "ksrn-geometry", new GdkRectangle{}, [](gpointer p) { delete static_cast<GdkRectangle*>(p); });
+    g_signal_connect(window, "configure-event", G_CALLBACK(&DesktopHost::report_geometry), this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                        auto* host = static_cast<DesktopHost*>(self);
                        const std::string label = *static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "ksrn-label"));
@@ -314,6 +360,47 @@ class DesktopHost : public Shell {
     }
     webkit_web_view_load_uri(view, ("ksrn://app/" + spec.page).c_str());
     gtk_widget_show_all(window);
+    auto* created = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(window), "ksrn-geometry"));
+    gtk_window_get_position(GTK_WINDOW(window), &created->x, &created->y);
+    gtk_window_get_size(GTK_WINDOW(window), &created->width, &created->height);
+  }
+
+  static gboolean refuse_reload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  // Moves and resizes reach the window's page as it asks for them (outer position, inner size, logical pixels),
+  // once per change: the mini window remembers its place from them.
+  static gboolean report_geometry(GtkWidget* w, GdkEventConfigure*, gpointer self) {
+    auto* host = static_cast<DesktopHost*>(self);
+    const auto& label = *static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "ksrn-label"));
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+    auto* last = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(w), "ksrn-geometry"));
+    if (last->x != x || last->y != y) host->emit(label, "__ksrn-moved", Json{{"x", x}, {"y", y}});
+    if (last->width != width || last->height != height)
+      host->emit(label, "__ksrn-resized", Json{{"width", width}, {"height", height}});
+    *last = GdkRectangle{x, y, width, height};
+    return FALSE;
+  }
+
+  // Once, where the window is now: the window keeps the place it is given afterwards, whatever its size.
+  static void center_once(GtkWindow* w) {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!g) return;
+    GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g);
+    if (!m) return;
+    GdkRectangle area{}, frame{};
+    gdk_monitor_get_workarea(m, &area);
+    gdk_window_get_frame_extents(g, &frame);
+    gtk_window_move(w, area.x + (area.width - frame.width) / 2, area.y + (area.height - frame.height) / 2);
   }
 
   void deliver_events() {
@@ -406,7 +493,7 @@ class DesktopHost : public Shell {
       return json_reply(g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
     } else if (op == "minimize") gtk_window_iconify(w);
     else if (op == "toggleMaximize") gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
-    else if (op == "center") gtk_window_set_position(w, GTK_WIN_POS_CENTER_ALWAYS);
+    else if (op == "center") center_once(w);
     else if (op == "setAlwaysOnTop") gtk_window_set_keep_above(w, on());
     else if (op == "setSize") gtk_window_resize(w, num("width"), num("height"));
     else if (op == "setPosition") gtk_window_move(w, num("x"), num("y"));

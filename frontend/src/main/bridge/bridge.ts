@@ -115,6 +115,10 @@ export function createBridge(env: BridgeEnv) {
     onMiniWindow: (cb: Cb<boolean>) => on("mini-window", cb, (p) => Boolean(p)),
     onWebRemoteCmd: (cb: Cb<string>) => on("web-remote-cmd", cb),
     onQuitRequested: (cb: Cb) => on("quit-requested", cb),
+    onHostGone: async (cb: () => void): Promise<Unlisten> => {
+      if (!(await whenReady()) || typeof bound!.onHostGone !== "function") return noop;
+      return bound!.onHostGone(cb);
+    },
     onOpenProjectFile: (cb: Cb<string>) => on("open-project-file", cb, (p) => String(p ?? "")),
 
     // Timecode input

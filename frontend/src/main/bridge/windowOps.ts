@@ -9,7 +9,11 @@ export interface WindowOps {
   toggleMaximize(): Promise<void>;
   center(): Promise<void>;
   close(): Promise<void>;
+  canArrange: boolean;
 }
+
+// Minimise, maximise and centre mean something only where the host arranges real windows.
+export const canArrangeWindow = (): boolean => hostWindow()?.canArrange !== false;
 
 export function hostWindow(): Partial<WindowOps> | null {
   const s = typeof window !== "undefined" ? window.__KSRN_SHELL__ : undefined;

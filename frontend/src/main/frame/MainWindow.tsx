@@ -11,6 +11,7 @@ import { safeGet, safeSet } from "../../shared/storage";
 import { useStore } from "../store/store";
 import { FaultPoint } from "./debug";
 import { PanelGuard } from "./Guards";
+import { HostGoneCover } from "./HostGoneCover";
 import { LAYOUT_KEY, readLayout, type LayoutKey, type LayoutSizes } from "./layout";
 import { Splitter } from "./Splitter";
 import { windowTitle } from "./title";
@@ -238,6 +239,7 @@ export function MainWindow() {
           <DialogHost />
         </Region>
         <ContextMenuHost />
+        <HostGoneCover />
         {themeOpen && <ThemePanel choice={theme} onChange={chooseTheme} onClose={() => setThemeOpen(false)} />}
       </div>
     </>

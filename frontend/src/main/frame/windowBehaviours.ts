@@ -3,6 +3,7 @@
 import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
 import { useStore } from "../store/store";
+import { hostGone, markHostGone } from "./hostGone";
 import { createSpaceGate, isTextField, shortcutFor, type ShortcutAction } from "./shortcuts";
 
 const ENTER_SKIP = new Set(["checkbox", "radio", "range", "color", "file", "button", "submit"]);
@@ -112,6 +113,8 @@ export function installWindowBehaviours(): () => void {
     el.style.setProperty("--p", `${p}%`);
   });
   on("keydown", (e) => {
+    // Without a host no key may look as if it drove the show (Space would move a counter nothing follows).
+    if (hostGone()) return e.preventDefault();
     const s = useStore.getState();
     const action = shortcutFor(e, {
       inTextField: isTextField(e.target as HTMLElement),
@@ -129,6 +132,8 @@ export function installWindowBehaviours(): () => void {
     run(action);
   });
 
+  const gone = bridge.onHostGone(markHostGone);
+  offs.push(() => void gone.then((off) => off()));
   const opened = bridge.onOpenProjectFile((path) => {
     void bridge.pendingOpenPath();
     void openRecentHook?.(path);

@@ -4,7 +4,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { LANGUAGES } from "../../shared/texts/i18n";
 import { lang } from "../../shared/texts/lang";
 import { useT } from "../../shared/texts/react";
-import { hostWindow } from "../bridge/windowOps";
+import { canArrangeWindow, hostWindow } from "../bridge/windowOps";
 import { dialogs } from "../dialogs/dialogQueue";
 import { toggleFullScreen } from "../frame/windowBehaviours";
 import { useStore } from "../store/store";
@@ -29,7 +29,7 @@ export interface MenuOps {
   openLtcSettings(): void;
 }
 
-type Entry = { sep: true } | { sub: string } | { label: ReactNode; kbd?: string; on: () => unknown; title?: string; check?: boolean; testid?: string };
+type Entry = { sep: true } | { sub: string } | { label: ReactNode; kbd?: string; on: () => unknown; title?: string; check?: boolean; testid?: string; off?: boolean };
 
 const S = () => useStore.getState();
 const windowOp = (op: "minimize" | "toggleMaximize" | "center") => {
@@ -44,6 +44,7 @@ function menus(t: (k: string, p?: Record<string, unknown>) => string, ops: MenuO
   const f = ops.files;
   const recent = recentEntries(f.recentFiles);
   const panel = (name: string) => () => S().togglePanel(name);
+  const fixed = !canArrangeWindow();
   return [
     ["file", t("menu.file"), [
       { label: t("menu.newFile"), kbd: "Ctrl+N", on: () => f.newFile() },
@@ -82,9 +83,9 @@ function menus(t: (k: string, p?: Record<string, unknown>) => string, ops: MenuO
       { label: t("touchosc.menu"), on: panel("touchosc") },
     ]],
     ["window", t("menu.window"), [
-      { label: t("menu.minimize"), on: () => windowOp("minimize") },
-      { label: t("menu.zoomMaximize"), on: () => windowOp("toggleMaximize") },
-      { label: t("menu.center"), on: () => windowOp("center") },
+      { label: t("menu.minimize"), on: () => windowOp("minimize"), off: fixed },
+      { label: t("menu.zoomMaximize"), on: () => windowOp("toggleMaximize"), off: fixed },
+      { label: t("menu.center"), on: () => windowOp("center"), off: fixed },
       { sep: true },
       { label: t("menu.fullScreenTile"), kbd: "Ctrl+F", on: () => toggleFullScreen() },
       { sep: true },
@@ -132,7 +133,7 @@ export function MenuBar({ ops, engineReady }: { ops: MenuOps; engineReady: boole
                     {it.sub}
                   </div>
                 ) : (
-                  <button key={i} type="button" className="menu-item" title={it.title} data-testid={it.testid} onClick={() => void it.on()}>
+                  <button key={i} type="button" className="menu-item" title={it.title} data-testid={it.testid} disabled={it.off} onClick={() => void it.on()}>
                     {it.check !== undefined && <span className="menu-check">{it.check ? "✓" : ""}</span>}
                     <span className="menu-text">{it.label}</span>
                     {it.kbd && <span className="kbd">{it.kbd}</span>}

@@ -4,6 +4,8 @@ import { UNTITLED_PROJECT } from "./untitled";
 
 export const en = {
   app: {
+    hostGoneTitle: "The program has closed",
+    hostGoneMessage: "Kestrune is no longer running, so this page can no longer play, stop or send anything. Start Kestrune again and open the address it prints.",
     uiRestartedTitle: "The interface was restarted",
     uiRestartedMessage: "Your project was kept intact in the app's memory (nothing was lost).\n\nPress Save (Ctrl+S) now to make sure everything is in the file.",
     uiRestartedMessageMissing: "Your project was kept intact in the app's memory (nothing was lost).\n\nPress Save (Ctrl+S) now to make sure everything is in the file.\n\n({n} song(s) could not recover their audio data — re-import those songs.)",

@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const de = {
   app: {
+    hostGoneTitle: "Das Programm wurde beendet",
+    hostGoneMessage: "Kestrune läuft nicht mehr, daher kann diese Seite nichts mehr abspielen, stoppen oder senden. Starte Kestrune neu und öffne die Adresse, die es ausgibt.",
     uiRestartedTitle: "Die Oberfläche wurde neu gestartet",
     uiRestartedMessage: "Dein Projekt ist im Speicher der App erhalten geblieben (nichts ist verloren).\n\nDrücke jetzt Speichern (Ctrl+S), damit alles in der Datei steht.",
     uiRestartedMessageMissing: "Dein Projekt ist im Speicher der App erhalten geblieben (nichts ist verloren).\n\nDrücke jetzt Speichern (Ctrl+S), damit alles in der Datei steht.\n\n({n} Song(s) konnten ihre Audiodaten nicht wiederherstellen — importiere diese Songs erneut.)",

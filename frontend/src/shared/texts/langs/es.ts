@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const es = {
   app: {
+    hostGoneTitle: "El programa se ha cerrado",
+    hostGoneMessage: "Kestrune ya no se está ejecutando, así que esta página ya no puede reproducir, detener ni enviar nada. Inicia Kestrune de nuevo y abre la dirección que muestra.",
     uiRestartedTitle: "La interfaz se ha reiniciado",
     uiRestartedMessage: "Tu proyecto se ha conservado intacto en la memoria de la app (no se ha perdido nada).\n\nPulsa ahora Guardar (Ctrl+S) para asegurarte de que todo está en el archivo.",
     uiRestartedMessageMissing: "Tu proyecto se ha conservado intacto en la memoria de la app (no se ha perdido nada).\n\nPulsa ahora Guardar (Ctrl+S) para asegurarte de que todo está en el archivo.\n\n({n} canción(es) no pudieron recuperar sus datos de audio — vuelve a importar esas canciones.)",

@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const fr = {
   app: {
+    hostGoneTitle: "Le programme s'est fermé",
+    hostGoneMessage: "Kestrune ne tourne plus : cette page ne peut plus lire, arrêter ni envoyer quoi que ce soit. Relancez Kestrune et ouvrez l'adresse qu'il affiche.",
     uiRestartedTitle: "L'interface a redémarré",
     uiRestartedMessage: "Votre projet est resté intact dans la mémoire de l'app (rien n'est perdu).\n\nAppuyez maintenant sur Enregistrer (Ctrl+S) pour que tout soit bien dans le fichier.",
     uiRestartedMessageMissing: "Votre projet est resté intact dans la mémoire de l'app (rien n'est perdu).\n\nAppuyez maintenant sur Enregistrer (Ctrl+S) pour que tout soit bien dans le fichier.\n\n({n} morceau(x) n'ont pas pu récupérer leurs données audio — réimportez ces morceaux.)",

@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const it = {
   app: {
+    hostGoneTitle: "Il programma è stato chiuso",
+    hostGoneMessage: "Kestrune non è più in esecuzione, quindi questa pagina non può più riprodurre, fermare o inviare nulla. Avvia di nuovo Kestrune e apri l'indirizzo che mostra.",
     uiRestartedTitle: "L'interfaccia è stata riavviata",
     uiRestartedMessage: "Il tuo progetto è rimasto intatto nella memoria dell'app (non si è perso nulla).\n\nPremi ora Salva (Ctrl+S) per essere sicuro che tutto sia nel file.",
     uiRestartedMessageMissing: "Il tuo progetto è rimasto intatto nella memoria dell'app (non si è perso nulla).\n\nPremi ora Salva (Ctrl+S) per essere sicuro che tutto sia nel file.\n\n({n} brano/i non hanno potuto recuperare i dati audio — reimporta quei brani.)",

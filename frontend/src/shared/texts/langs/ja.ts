@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const ja = {
   app: {
+    hostGoneTitle: "プログラムが終了しました",
+    hostGoneMessage: "Kestrune はもう動作していないため、このページでは再生・停止・送信ができません。Kestrune をもう一度起動し、表示されるアドレスを開いてください。",
     uiRestartedTitle: "インターフェースを再起動しました",
     uiRestartedMessage: "プロジェクトはアプリのメモリにそのまま残っています（失われたものはありません）。\n\nすべてをファイルに書き込むため、今すぐ保存（Ctrl+S）を押してください。",
     uiRestartedMessageMissing: "プロジェクトはアプリのメモリにそのまま残っています（失われたものはありません）。\n\nすべてをファイルに書き込むため、今すぐ保存（Ctrl+S）を押してください。\n\n（{n} 曲のオーディオデータを復元できませんでした — それらの曲を読み込み直してください。）",

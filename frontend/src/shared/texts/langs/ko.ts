@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const ko = {
   app: {
+    hostGoneTitle: "프로그램이 종료되었습니다",
+    hostGoneMessage: "Kestrune이 더 이상 실행되고 있지 않아 이 페이지에서는 재생, 정지, 전송을 할 수 없습니다. Kestrune을 다시 시작하고 표시되는 주소를 여세요.",
     uiRestartedTitle: "인터페이스를 다시 시작했습니다",
     uiRestartedMessage: "프로젝트는 앱 메모리에 그대로 남아 있습니다(잃어버린 것은 없습니다).\n\n모든 내용이 파일에 기록되도록 지금 저장(Ctrl+S)을 누르세요.",
     uiRestartedMessageMissing: "프로젝트는 앱 메모리에 그대로 남아 있습니다(잃어버린 것은 없습니다).\n\n모든 내용이 파일에 기록되도록 지금 저장(Ctrl+S)을 누르세요.\n\n(곡 {n}개의 오디오 데이터를 복구하지 못했습니다 — 해당 곡을 다시 가져오세요.)",

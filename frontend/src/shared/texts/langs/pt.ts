@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const pt = {
   app: {
+    hostGoneTitle: "O programa foi encerrado",
+    hostGoneMessage: "O Kestrune já não está em execução, por isso esta página já não pode reproduzir, parar nem enviar nada. Inicie o Kestrune novamente e abra o endereço que ele mostra.",
     uiRestartedTitle: "A interface foi reiniciada",
     uiRestartedMessage: "Seu projeto foi mantido intacto na memória do app (nada foi perdido).\n\nPressione Salvar (Ctrl+S) agora para garantir que tudo esteja no arquivo.",
     uiRestartedMessageMissing: "Seu projeto foi mantido intacto na memória do app (nada foi perdido).\n\nPressione Salvar (Ctrl+S) agora para garantir que tudo esteja no arquivo.\n\n({n} música(s) não puderam recuperar seus dados de áudio — importe essas músicas de novo.)",

@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const vi = {
   app: {
+    hostGoneTitle: "Chương trình đã đóng",
+    hostGoneMessage: "Kestrune không còn chạy nên trang này không thể phát, dừng hay gửi gì nữa. Hãy khởi động lại Kestrune và mở địa chỉ mà nó hiển thị.",
     uiRestartedTitle: "Giao diện đã được khởi động lại",
     uiRestartedMessage: "Dự án của bạn vẫn còn nguyên trong bộ nhớ của ứng dụng (không mất gì).\n\nHãy bấm Lưu (Ctrl+S) ngay để chắc chắn mọi thứ đã nằm trong tệp.",
     uiRestartedMessageMissing: "Dự án của bạn vẫn còn nguyên trong bộ nhớ của ứng dụng (không mất gì).\n\nHãy bấm Lưu (Ctrl+S) ngay để chắc chắn mọi thứ đã nằm trong tệp.\n\n({n} bài hát không khôi phục được dữ liệu âm thanh — hãy nhập lại các bài đó.)",

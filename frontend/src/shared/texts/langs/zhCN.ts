@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const zhCN = {
   app: {
+    hostGoneTitle: "程序已关闭",
+    hostGoneMessage: "Kestrune 已不再运行，此页面无法再播放、停止或发送任何内容。请重新启动 Kestrune 并打开它显示的地址。",
     uiRestartedTitle: "界面已重新启动",
     uiRestartedMessage: "您的项目完好地保留在应用内存中（没有任何丢失）。\n\n请立即按保存（Ctrl+S），确保所有内容都写入文件。",
     uiRestartedMessageMissing: "您的项目完好地保留在应用内存中（没有任何丢失）。\n\n请立即按保存（Ctrl+S），确保所有内容都写入文件。\n\n（有 {n} 首歌曲无法恢复音频数据 — 请重新导入这些歌曲。）",

@@ -3,6 +3,8 @@ import { UNTITLED_PROJECT } from "../untitled";
 
 export const zhTW = {
   app: {
+    hostGoneTitle: "程式已關閉",
+    hostGoneMessage: "Kestrune 已不再執行，此頁面無法再播放、停止或傳送任何內容。請重新啟動 Kestrune 並開啟它顯示的位址。",
     uiRestartedTitle: "介面已重新啟動",
     uiRestartedMessage: "您的專案完好地保留在 App 記憶體中（沒有任何遺失）。\n\n請立即按儲存（Ctrl+S），確保所有內容都寫入檔案。",
     uiRestartedMessageMissing: "您的專案完好地保留在 App 記憶體中（沒有任何遺失）。\n\n請立即按儲存（Ctrl+S），確保所有內容都寫入檔案。\n\n（有 {n} 首歌曲無法復原音訊資料 — 請重新匯入這些歌曲。）",
