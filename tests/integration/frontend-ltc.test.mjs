@@ -140,19 +140,25 @@ const cases = [
     });
     const scope = '[data-testid="ltc-scope"]';
     await page.waitForSelector(`${scope}[data-ltc="1"]`, { timeout: 8000 });
-    await until(async () => /LTC timecode detected 00:59:5\d:\d\d/.test((await page.getAttribute(scope, "title")) ?? ""), "the timecode in the tooltip");
-    assert.match(await page.getAttribute(scope, "title"), /^LTC input signal \(live, also with LTC OFF\)\n/);
+    // One paint draws the bars and writes the tooltip from one answer, so both are read in one step: read apart, a
+    // loaded machine could bring the next answer (silence, once the short file has ended) in between.
     // The middle row holds the bars' colour (opacity 0.95 on a cleared canvas reads back as the colour itself).
-    const green = await page.$eval(scope, (c) => {
+    const painted = () => page.$eval(scope, (c) => {
       const ctx = c.getContext("2d");
       const row = ctx.getImageData(0, Math.round(c.height / 2), c.width, 1).data;
-      for (let x = Math.floor(c.width * 0.7); x < c.width; x++) {
+      let green = false;
+      for (let x = Math.floor(c.width * 0.7); x < c.width && !green; x++) {
         const [r, g, b, a] = row.slice(x * 4, x * 4 + 4);
-        if (a > 200 && Math.abs(r - 61) <= 2 && Math.abs(g - 255) <= 2 && Math.abs(b - 160) <= 2) return true;
+        green = a > 200 && Math.abs(r - 61) <= 2 && Math.abs(g - 255) <= 2 && Math.abs(b - 160) <= 2;
       }
-      return false;
+      return { title: c.title, green };
     });
-    assert.ok(green, "green bars on the middle row");
+    const withTimecode = await until(async () => {
+      const p = await painted();
+      return /LTC timecode detected 00:59:5\d:\d\d/.test(p.title) && p;
+    }, "the timecode in the tooltip");
+    assert.match(withTimecode.title, /^LTC input signal \(live, also with LTC OFF\)\n/);
+    assert.ok(withTimecode.green, "green bars on the middle row of the paint that showed the timecode");
     await until(async () => (await page.textContent('[data-testid="ltc-led"]')) === "LOCKED", "the LOCKED lamp");
 
     await page.waitForSelector(`${scope}[data-ltc="0"][data-level="0"]`, { timeout: 10000 });
