@@ -8,7 +8,8 @@ namespace {
 
 // window.__KSRN_SHELL__: the front end's only view of its host, served by both hosts as /__ksrn/shell.js
 // ahead of the page's own script. HOST_CONFIG is {"events":"sse"} (browser host: token from the address
-// fragment, events over an event stream) or {"events":"push"} (desktop host: events pushed into the page).
+// fragment, events over an event stream) or {"events":"push"} (desktop host: events pushed into the page),
+// with "pageDialogs" true when the page shows its own file dialogs.
 constexpr std::string_view kScript = R"JS(
 (function (host) {
   "use strict";
@@ -168,6 +169,11 @@ constexpr std::string_view kScript = R"JS(
       },
       open: function (options) { return postJson("/__ksrn/dialog/open", options || {}); },
       save: function (options) { return postJson("/__ksrn/dialog/save", options || {}); },
+      // The host has no file dialog of its own to show: the page shows one, browsing with listFolder.
+      inPage: !!host.pageDialogs,
+      listFolder: function (path, extensions) {
+        return postJson("/__ksrn/dialog/folder", { path: path, extensions: extensions || [] });
+      },
     },
   };
 })(HOST_CONFIG);
@@ -175,9 +181,10 @@ constexpr std::string_view kScript = R"JS(
 
 }  // namespace
 
-std::string shell_script(ShellEvents events) {
+std::string shell_script(ShellEvents events, bool page_dialogs) {
   std::string script(kScript);
-  const std::string config = events == ShellEvents::ServerSent ? R"({"events":"sse"})" : R"({"events":"push"})";
+  const std::string config = std::string(events == ShellEvents::ServerSent ? R"({"events":"sse")" : R"({"events":"push")") +
+                             (page_dialogs ? R"(,"pageDialogs":true})" : "}");
   script.replace(script.rfind("HOST_CONFIG"), 11, config);
   return script;
 }

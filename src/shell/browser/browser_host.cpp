@@ -13,6 +13,7 @@
 #include "platform/http_pool.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
+#include "shell/browser/folder_listing.h"
 #include "shell/exit_signals.h"
 #include "shell/shell_script.h"
 #include "util/thread_name.h"
@@ -130,12 +131,26 @@ void BrowserHost::install_routes() {
     send(res, json_reply(nullptr));
   });
 
+  // The page's own file dialogs browse this machine's folders here (behind the token, like every dialog).
+  s.Post("/__ksrn/dialog/folder", [](const httplib::Request& req, httplib::Response& res) {
+    const Json args = request_args(req.body);
+    const auto path = args.find("path");
+    std::vector<std::string> extensions;
+    if (const auto it = args.find("extensions"); it != args.end() && it->is_array())
+      for (const auto& e : *it)
+        if (e.is_string()) extensions.push_back(e.get<std::string>());
+    const FolderListing listing =
+        list_folder(path != args.end() && path->is_string() ? path->get<std::string>() : std::string(), extensions);
+    send(res, listing.error.empty() ? json_reply(folder_listing_json(listing)) : text_reply(400, listing.error));
+  });
+
   s.Post(R"(/__ksrn/dialog/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
     send(res, run_dialog_op(*this, std::string(req.matches[1]), request_args(req.body)));
   });
 
-  s.Get(std::string(kShellScriptPath), [](const httplib::Request&, httplib::Response& res) {
-    send(res, {200, "text/javascript", shell_script(ShellEvents::ServerSent)});
+  // Without scripted answers (a person at this machine's browser) the page shows its own file dialogs.
+  s.Get(std::string(kShellScriptPath), [this](const httplib::Request&, httplib::Response& res) {
+    send(res, {200, "text/javascript", shell_script(ShellEvents::ServerSent, !dialogs_.scripted())});
   });
 
   s.Get("/__ksrn/events", [this](const httplib::Request& req, httplib::Response& res) {

@@ -11,6 +11,7 @@ ScriptedDialogs::ScriptedDialogs(std::string_view script) {
     std::fprintf(stderr, "[shell] KSRN_TEST_DIALOGS is not a JSON list; no dialog answers scripted\n");
     return;
   }
+  scripted_ = true;
   for (auto& a : *parsed) answers_.push_back(std::move(a));
 }
 
