@@ -210,6 +210,12 @@ export async function openMainPage(browser, host, { init, settled = true, option
   return { context, page, calls, assets, errors, oscInPort: context.oscInPort };
 }
 
+// The items of one menu of the menu bar ("file", "window", ...), opening the menu when it is closed.
+export async function menuItems(page, id) {
+  if (!(await page.locator(`.menu.open[data-menu="${id}"]`).count())) await page.locator(`[data-menu="${id}"] .menu-label`).click();
+  return page.locator(`.menu.open[data-menu="${id}"] .menu-item`);
+}
+
 // The main page reloaded with the render counter on (window.__rdt), once `selector` shows; the session notice the
 // reload brings is closed, since it would catch pointer and wheel events.
 export async function openCountedPage(browser, host, selector) {

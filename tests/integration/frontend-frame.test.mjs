@@ -85,8 +85,10 @@ const cases = [
     await page.goto(host.url.replace("/#", "/?debug&fault=root&faults=99#"));
     await page.waitForSelector('[data-testid="error-screen"]');
     await page.click('[data-testid="error-save-as"]');
-    await until(() => calls.find((c) => c.name === "save_dialog"), "save_dialog");
-    assert.equal(calls.find((c) => c.name === "save_dialog").body.defaultName, "Untitled.ksrn");
+    // A browser on the host's machine: the page asks where, in its own dialog.
+    await page.waitForSelector('[data-testid="path-dialog"]');
+    assert.equal(await page.inputValue('[data-testid="path-dialog-name"]'), "Untitled.ksrn");
+    assert.ok(!calls.some((c) => c.name === "save_dialog"));
     await context.close();
   }],
 

@@ -40,6 +40,11 @@ export interface KsrnShell {
     message(title: string, message: string, buttons?: string[]): Promise<number>;
     open(options?: { title?: string; filterName?: string; filters?: string[] }): Promise<string>;
     save(options?: { title?: string; defaultName?: string; filterName?: string; filters?: string[] }): Promise<string>;
+    // True when the host has no file dialog to show (a browser on the host's machine): the page shows its own.
+    inPage?: boolean;
+    // One folder of the host's machine for the page's own dialog ("" = home): {path, parent, entries:
+    // [{name, folder, size}]}, folders first, files of these extensions; rejects with the host's text.
+    listFolder?(path: string, extensions: string[]): Promise<unknown>;
   };
 }
 

@@ -7,9 +7,12 @@ import type { KsrnShell, Unlisten } from "../../shell/host";
 import { inOrder } from "../../shared/inOrder";
 import { bool, errorText, fpsArg, frameArg, int32, list, num, numOr0, text, toBytes, trimmed } from "./shape";
 import { PreviewClock, type TickPayload } from "./previewClock";
+import type { ListFolder, PathRequest } from "../dialogs/pathPicker";
 
 export interface BridgeEnv {
   getShell(): KsrnShell | undefined;
+  // The page's own file dialog, for a host that asks for one (answers a path or "" like the host's dialogs).
+  pickPath?(request: PathRequest, list: ListFolder): Promise<string>;
   sleep(ms: number): Promise<void>;
   clock: PreviewClock;
   log(...args: unknown[]): void;
@@ -82,6 +85,16 @@ export function createBridge(env: BridgeEnv) {
     if (!(await whenReady())) return noop;
     const off = bound!.listen(event, (p) => cb(map(p)));
     return typeof off === "function" ? off : noop;
+  };
+
+  // A file dialog: the page's own when the host wants that, else the host's dialog command.
+  const fileDialog = async (request: PathRequest, hostDialog: () => Promise<string>): Promise<string> => {
+    const d = (await whenReady()) ? bound!.dialog : undefined;
+    if (d?.inPage && d.listFolder && env.pickPath) {
+      const listFolder = d.listFolder.bind(d);
+      return env.pickPath(request, (path, extensions) => listFolder(path, extensions).catch((e) => Promise.reject(new Error(errorText(e)))));
+    }
+    return hostDialog();
   };
 
   const DESKTOP_ONLY_LTC = "LTC reading only runs in the desktop application";
@@ -177,7 +190,7 @@ export function createBridge(env: BridgeEnv) {
     midiSetEnabled: (on: unknown) => ask("midi_set_enabled", { on: bool(on) }, undefined),
     touchoscRead: (path: unknown) => send("touchosc_read", { path: text(path) }, reject("no app")),
     touchoscModified: (path: unknown) => ask("touchosc_modified", { path: text(path) }, 0),
-    touchoscPick: (): Promise<string> => ask("touchosc_pick", undefined, ""),
+    touchoscPick: (): Promise<string> => fileDialog({ mode: "open", kind: "tosc" }, () => ask("touchosc_pick", undefined, "")),
     touchoscListen: (on: unknown) => ask("touchosc_listen", { on: bool(on) }, undefined),
     touchoscLights: (device: unknown, msgs: unknown) => send("touchosc_lights", { device: text(device), msgs }, () => 0),
     onOscIn: (cb: Cb) => on("osc-in", cb),
@@ -232,8 +245,9 @@ export function createBridge(env: BridgeEnv) {
     autosaveStatus: () => send("autosave_status", undefined, () => null),
     saveProjectFile: (path: unknown, light: unknown) => send("save_project_file", { path, light }, reject("not in desktop app")),
     readProjectFile: (path: unknown): Promise<string> => send("read_project_file", { path }, reject("not in desktop app")),
-    saveDialog: (defaultName?: unknown): Promise<string> => send("save_dialog", { defaultName }, () => ""),
-    openDialog: (): Promise<string> => send("open_dialog", undefined, () => ""),
+    saveDialog: (defaultName?: unknown): Promise<string> =>
+      fileDialog({ mode: "save", kind: "project", defaultName: text(defaultName) }, () => send("save_dialog", { defaultName }, () => "")),
+    openDialog: (): Promise<string> => fileDialog({ mode: "open", kind: "project" }, () => send("open_dialog", undefined, () => "")),
     // The shell's own dialogs: the fall-back when the native dialog commands fail.
     shellSaveDialog: async (o: { defaultName?: string; filterName: string; filters: string[] }): Promise<string> =>
       (await whenReady()) ? bound!.dialog.save(o) : "",

@@ -3,6 +3,7 @@
 import { Component, useState, type ReactNode } from "react";
 import { Markup, useT } from "../../shared/texts/react";
 import { DialogHost } from "../dialogs/DialogHost";
+import { PathDialog } from "../dialogs/PathDialog";
 import { afterFailure, initialGuard, manualRestore, type GuardState } from "./rootGuard";
 import { saveProjectAs, quitFromErrorScreen } from "./fileFallbacks";
 
@@ -86,6 +87,7 @@ function ErrorScreen({ error, restore }: { error: unknown; restore: () => void }
         </div>
         {outcome && <p style={{ color: outcome.ok ? "#27e36a" : "#ff4d4d" }}>{outcome.text}</p>}
       </div>
+      <PathDialog />
       <DialogHost />
     </div>
   );

@@ -6,6 +6,7 @@ import { applyAccent, readThemeChoice, THEME_KEY, type ThemeChoice } from "../..
 import { bridge } from "../bridge";
 import { hostWindow } from "../bridge/windowOps";
 import { DialogHost } from "../dialogs/DialogHost";
+import { PathDialog } from "../dialogs/PathDialog";
 import { ContextMenuHost } from "../ui/ContextMenuHost";
 import { safeGet, safeSet } from "../../shared/storage";
 import { useStore } from "../store/store";
@@ -236,6 +237,7 @@ export function MainWindow() {
           <ClipNoteModal />
         </Region>
         <Region label={t("app.panelDialogs")}>
+          <PathDialog />
           <DialogHost />
         </Region>
         <ContextMenuHost />
