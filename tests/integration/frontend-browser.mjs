@@ -210,9 +210,15 @@ export async function openMainPage(browser, host, { init, settled = true, option
   return { context, page, calls, assets, errors, oscInPort: context.oscInPort };
 }
 
-// The items of one menu of the menu bar ("file", "window", ...), opening the menu when it is closed.
+// The items of one menu of the menu bar ("file", "window", ...), opening the menu when it is closed. Another
+// open menu is closed first: while one is open, the pointer passing over a label opens that menu, and the
+// click then closes it again.
 export async function menuItems(page, id) {
-  if (!(await page.locator(`.menu.open[data-menu="${id}"]`).count())) await page.locator(`[data-menu="${id}"] .menu-label`).click();
+  if (!(await page.locator(`.menu.open[data-menu="${id}"]`).count())) {
+    const other = page.locator(".menu.open .menu-label");
+    if (await other.count()) await other.click();
+    await page.locator(`[data-menu="${id}"] .menu-label`).click();
+  }
   return page.locator(`.menu.open[data-menu="${id}"] .menu-item`);
 }
 

@@ -27,7 +27,6 @@ const cases = [
     const states = await items.evaluateAll((els) => els.map((e) => [e.textContent, e.disabled]));
     assert.deepEqual(states.slice(0, 3), [["Minimize", true], ["Zoom / Maximize", true], ["Center", true]]);
     assert.ok(states.slice(3).every(([, off]) => !off), JSON.stringify(states));
-    await page.keyboard.press("Escape");
   }],
   ["Save As on an untitled project asks in the page's dialog: the file is written and the title takes its name", async () => {
     await store(() => window.__KSRN__.useStore.getState().addCue({ name: "Opener" }));

@@ -40,11 +40,12 @@ const { browser, close } = await launchBrowser();
 const lights = await udpReceiver();
 
 // A fresh back end with the fixture map and the lights port, and its main page; `stored` is the page's
-// "ksrn.touchosc" before its scripts run.
+// "ksrn.touchosc" before its scripts run; `dialogs` null leaves the file dialogs to the page.
 async function openPage({ stored, dialogs = [layoutPath] } = {}) {
   await host.stop();
   host.cleanup();
-  host = await startHost({ env: { KSRN_RESOLUME_DIR: RESOLUME, KSRN_TEST_DIALOGS: JSON.stringify(dialogs), KSRN_TEST_MIDI_OUT_UDP: String(lights.port) } });
+  const scripted = dialogs ? { KSRN_TEST_DIALOGS: JSON.stringify(dialogs) } : {};
+  host = await startHost({ env: { KSRN_RESOLUME_DIR: RESOLUME, ...scripted, KSRN_TEST_MIDI_OUT_UDP: String(lights.port) } });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   if (stored) await context.addInitScript((v) => localStorage.setItem("ksrn.touchosc", v), JSON.stringify(stored));
   const page = await context.newPage();
@@ -219,6 +220,23 @@ const cases = [
     await page.click('[data-testid="tosc-open"]');
     const want = await text(page, "touchosc.cannotRead", { error: "not a TouchOSC layout (.tosc)" });
     await until(async () => (await page.locator('[data-testid="tosc-error"]').textContent().catch(() => "")) === want, "the error");
+    assert.deepEqual(errors, []);
+    await done();
+  }],
+
+  ["in a browser on the host's machine the layout is chosen in the page's dialog, which shows layouts only", async () => {
+    writeFileSync(join(dir, "notes.txt"), "not shown");
+    const { page, errors, done } = await openPage({ dialogs: null });
+    await page.evaluate(() => window.__KSRN__.useStore.getState().setPanel("touchosc", true));
+    await page.click('[data-testid="tosc-open"]');
+    await page.waitForSelector('[data-testid="path-dialog"]');
+    await page.fill('[data-testid="path-dialog-path"]', dir);
+    await page.press('[data-testid="path-dialog-path"]', "Enter");
+    const files = page.locator('[data-testid="path-dialog-file"] .path-name');
+    await until(async () => (await files.allTextContents()).join() === "Broken.tosc,Show.tosc", "the layouts of the folder");
+    await page.locator('[data-testid="path-dialog-file"]', { hasText: "Show.tosc" }).dblclick();
+    await until(async () => (await areas(page).count()) === 17, "17 click areas");
+    assert.equal(await page.locator('[data-testid="path-dialog"]').count(), 0);
     assert.deepEqual(errors, []);
     await done();
   }],
