@@ -103,6 +103,32 @@ describe("failure policy", () => {
   });
 });
 
+describe("file dialogs", () => {
+  const picks: [string, (b: any) => Promise<unknown>, string, unknown][] = [
+    ["saveDialog", (b) => b.saveDialog("Gig.ksrn"), "save_dialog", { mode: "save", kind: "project", defaultName: "Gig.ksrn" }],
+    ["openDialog", (b) => b.openDialog(), "open_dialog", { mode: "open", kind: "project" }],
+    ["touchoscPick", (b) => b.touchoscPick(), "touchosc_pick", { mode: "open", kind: "tosc" }],
+  ];
+  it.each(picks)("%s asks the page's own dialog when the host wants one, else the host", async (_n, act, cmd, request) => {
+    const host = fakeShell({ [cmd]: () => "/host/answer" });
+    expect(await act(make(host.shell).bridge)).toBe("/host/answer");
+
+    const page = fakeShell({ [cmd]: () => "/host/answer" });
+    const listFolder = vi.fn(async (path: string) => (path === "/bad" ? Promise.reject("cannot open folder /bad") : { path, entries: [] }));
+    page.shell.dialog = { inPage: true, listFolder } as unknown as KsrnShell["dialog"];
+    const pickPath = vi.fn(async (_req: unknown, list: (p: string, e: string[]) => Promise<unknown>) => {
+      expect(await list("/s", ["ksrn"])).toEqual({ path: "/s", entries: [] });
+      await expect(list("/bad", [])).rejects.toThrow("cannot open folder /bad");
+      return "/s/picked";
+    });
+    const bridge = createBridge({ getShell: () => page.shell, sleep: async () => {}, clock: new PreviewClock({ request: vi.fn(() => 1), now: () => 0 }), log: vi.fn(), pickPath });
+    expect(await act(bridge)).toBe("/s/picked");
+    expect(pickPath.mock.calls[0]![0]).toEqual(request);
+    expect(listFolder).toHaveBeenCalledWith("/s", ["ksrn"]);
+    expect(page.calls).toEqual([]);
+  });
+});
+
 describe("clock command order", () => {
   it("sends the clock commands one at a time in call order; a failure does not hold up the next", async () => {
     const pending: (() => void)[] = [];
