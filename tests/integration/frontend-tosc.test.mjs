@@ -230,11 +230,22 @@ const cases = [
     await page.evaluate(() => window.__KSRN__.useStore.getState().setPanel("touchosc", true));
     await page.click('[data-testid="tosc-open"]');
     await page.waitForSelector('[data-testid="path-dialog"]');
+    // The dialog is above the panel that opened it: each of its corners is its own.
+    const onTop = await page.evaluate(() => {
+      const r = document.querySelector('[data-testid="path-dialog"]').getBoundingClientRect();
+      const corners = [[r.left + 4, r.top + 4], [r.right - 4, r.top + 4], [r.left + 4, r.bottom - 4], [r.right - 4, r.bottom - 4]];
+      return corners.map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('[data-testid="path-dialog"]'));
+    });
+    assert.deepEqual(onTop, [true, true, true, true]);
     await page.fill('[data-testid="path-dialog-path"]', dir);
     await page.press('[data-testid="path-dialog-path"]', "Enter");
     const files = page.locator('[data-testid="path-dialog-file"] .path-name');
     await until(async () => (await files.allTextContents()).join() === "Broken.tosc,Show.tosc", "the layouts of the folder");
-    await page.locator('[data-testid="path-dialog-file"]', { hasText: "Show.tosc" }).dblclick();
+    // By keyboard: the arrow moves from the first layout to the next, Enter opens it.
+    await page.locator('[data-testid="path-dialog-file"]', { hasText: "Broken.tosc" }).focus();
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Show.tosc" + (await page.locator('[data-testid="path-dialog-file"] .path-size').nth(1).textContent()));
+    await page.keyboard.press("Enter");
     await until(async () => (await areas(page).count()) === 17, "17 click areas");
     assert.equal(await page.locator('[data-testid="path-dialog"]').count(), 0);
     assert.deepEqual(errors, []);

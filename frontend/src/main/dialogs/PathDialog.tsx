@@ -1,7 +1,7 @@
 // The page's own file dialog (see pathPicker): the path of the folder shown, its folders and the files of the
 // dialog's kind, a name field when saving. While it is up it owns the keyboard: keys reach its fields and
 // buttons and no shortcut of the window behind it (Space types or presses, it never starts the transport,
-// which keeps running); Tab stays inside it; Enter picks, Escape cancels.
+// which keeps running); Tab stays inside it; arrows move in the list; Enter picks, Escape cancels.
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../../shared/Icons";
 import { useT } from "../../shared/texts/react";
@@ -103,8 +103,13 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
       return items[next]?.focus();
     }
     if (!root.contains(target)) return e.preventDefault();
-    if (e.key !== "Enter" || e.isComposing) return;
     const row = target.dataset.row;
+    if ((e.key === "ArrowDown" || e.key === "ArrowUp") && row !== undefined) {
+      e.preventDefault();
+      const next = root.querySelector<HTMLElement>(`[data-row="${Number(row) + (e.key === "ArrowDown" ? 1 : -1)}"]`);
+      return next?.focus();
+    }
+    if (e.key !== "Enter" || e.isComposing) return;
     if (row !== undefined) {
       e.preventDefault();
       const entry = listing?.entries[Number(row)];
