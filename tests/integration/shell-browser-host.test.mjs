@@ -1,6 +1,6 @@
 // The browser host from outside: who may call it, what it serves, command answers, the mini relay and quit.
 import { spawn } from "node:child_process";
-import { chmodSync, copyFileSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliDecompressSync } from "node:zlib";
@@ -95,6 +95,25 @@ test("browser host", WHOLE, async (t) => {
     assert.match(script.text, /__KSRN_SHELL__/);
   });
 
+  await t.test("without scripted answers the page shows its own file dialogs, listing folders behind the token", STEP, async () => {
+    assert.match((await request(base, "/__ksrn/shell.js")).text, /"pageDialogs":true/);
+    const dir = mkdtempSync(join(tmpdir(), "ksrn-list-"));
+    mkdirSync(join(dir, "Shows"));
+    writeFileSync(join(dir, "Gig.ksrn"), "{}");
+    writeFileSync(join(dir, "notes.txt"), "x");
+    const list = (body, token = TOKEN) =>
+      request(base, "/__ksrn/dialog/folder", { method: "POST", headers: { "Content-Type": "application/json", "X-Ksrn-Token": token }, body: JSON.stringify(body) });
+    assert.equal((await list({ path: dir }, "wrong")).status, 403);
+    const ok = await list({ path: `${dir}/Shows/..`, extensions: ["ksrn"] });
+    assert.equal(ok.status, 200);
+    assert.deepEqual(JSON.parse(ok.text), {
+      path: dir,
+      parent: tmpdir(),
+      entries: [{ name: "Shows", folder: true, size: 0 }, { name: "Gig.ksrn", folder: false, size: 2 }],
+    });
+    assert.deepEqual(await list({ path: "Shows" }).then((r) => [r.status, r.text]), [400, "folder path is not absolute: Shows"]);
+  });
+
   await t.test("answers commands with values or the system's texts", STEP, async () => {
     assert.deepEqual(await invoke(base, "TC_START", {}), { status: 404, text: "Command TC_START not found" });
     const missing = await invoke(base, "mini_state", {});
@@ -178,6 +197,7 @@ test("SIGTERM starts the quit handshake; the unattended watchdog quits", WHOLE, 
 test("a scripted Cancel keeps the program running; two requests give one dialog", WHOLE, async () => {
   const host = startHost({ KSRN_TEST_DIALOGS: '["Cancel"]' });
   const { base } = await host.address;
+  assert.match((await request(base, "/__ksrn/shell.js")).text, /\}\)\(\{"events":"sse"\}\);/, "scripted answers: the host's dialogs");
   host.proc.kill("SIGTERM");
   await new Promise((r) => setTimeout(r, 1000));
   host.proc.kill("SIGTERM");
