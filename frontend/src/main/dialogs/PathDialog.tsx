@@ -30,9 +30,14 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
   const nameField = useRef<HTMLInputElement>(null);
   const confirming = useRef(false);
 
+  // Only the newest listing asked for is shown: quick clicks may be answered out of order.
+  const asked = useRef(0);
   const go = async (path: string): Promise<boolean> => {
+    const n = ++asked.current;
     try {
-      const l = readListing(await list(path, kind.extensions));
+      const answer = await list(path, kind.extensions);
+      if (n !== asked.current) return true;
+      const l = readListing(answer);
       if (!l) throw new Error(t("files.unknownError"));
       setListing(l);
       setPathText(l.path);
@@ -40,10 +45,19 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
       setError("");
       return true;
     } catch (e) {
-      setError(errorOf(e));
+      if (n === asked.current) setError(errorOf(e));
       return false;
     }
   };
+
+  // A listing shown while the focus is nowhere in the dialog (at the start, or its row was left behind): the
+  // name field when saving, else the first entry, so the keys act here at once.
+  useEffect(() => {
+    const root = box.current;
+    if (!root || !listing || root.contains(document.activeElement)) return;
+    const target = saving ? nameField.current : (root.querySelector<HTMLElement>("[data-row]") ?? root.querySelector<HTMLElement>('[data-testid="path-dialog-path"]'));
+    target?.focus();
+  }, [listing, saving]);
 
   useEffect(() => {
     const start = lastFolder(request.kind);
