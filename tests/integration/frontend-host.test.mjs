@@ -38,7 +38,7 @@ const cases = [
     await dialog.waitFor();
     assert.equal(await page.inputValue('[data-testid="path-dialog-name"]'), "Untitled.ksrn");
     // It opens in the home folder; a folder typed into the path field is listed, canonical.
-    assert.equal(await page.inputValue('[data-testid="path-dialog-path"]'), host.home);
+    await until(async () => (await page.inputValue('[data-testid="path-dialog-path"]')) === host.home, "the home folder listed");
     await page.fill('[data-testid="path-dialog-path"]', `${dir}//.`);
     await page.press('[data-testid="path-dialog-path"]', "Enter");
     await until(async () => (await page.inputValue('[data-testid="path-dialog-path"]')) === dir, "the typed folder");
@@ -87,6 +87,7 @@ const cases = [
     await until(async () => (await page.title()) === "Untitled — Kestrune", "a new project");
     await fileMenu("Open File…");
     await dialog.waitFor();
+    await until(async () => (await rows("path-dialog-file")).length === 1, "the last folder listed");
     await page.fill('[data-testid="path-dialog-path"]', join(dir, "nowhere"));
     await page.press('[data-testid="path-dialog-path"]', "Enter");
     await until(() => dialog.locator('[data-testid="path-dialog-error"]').count(), "the error");

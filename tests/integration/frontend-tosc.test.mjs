@@ -237,6 +237,7 @@ const cases = [
       return corners.map(([x, y]) => !!document.elementFromPoint(x, y)?.closest('[data-testid="path-dialog"]'));
     });
     assert.deepEqual(onTop, [true, true, true, true]);
+    await until(async () => (await page.inputValue('[data-testid="path-dialog-path"]')) === host.home, "the home folder listed");
     await page.fill('[data-testid="path-dialog-path"]', dir);
     await page.press('[data-testid="path-dialog-path"]', "Enter");
     const files = page.locator('[data-testid="path-dialog-file"] .path-name');
