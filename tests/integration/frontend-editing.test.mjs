@@ -105,6 +105,43 @@ const cases = [
     await done();
   }],
 
+  ["a band of more than 64 lean clips keeps them on the lane canvas, outlined; a press on one drags the whole selection", async () => {
+    const { page, errors, done } = await open();
+    await loadClipShow(page, { clips: 1000, len: 10 });
+    await st(page, () => window.__KSRN__.useStore.getState().setZoom(0.5));
+    await page.waitForSelector('[data-testid="lean-canvas"]');
+    const tracks = await st(page, () => window.__KSRN__.useStore.getState().folders[0].tracks);
+    const l0 = await laneAt(page, tracks.find((t) => t.kind === "video").id);
+    const audio = await laneAt(page, tracks.find((t) => t.kind === "audio").id);
+    // The clips lie on the last video lane; the band sweeps from the audio lane up to the first, frames 105 to 805:
+    // clips 10 to 80.
+    const lane = await laneAt(page, tracks.filter((t) => t.kind === "video").at(-1).id);
+    await page.mouse.move(audio.x + 52.5, audio.y + audio.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(audio.x + 402.5, l0.y + l0.h / 2, { steps: 5 });
+    await page.mouse.up();
+    const ids = Array.from({ length: 1000 }, (_, i) => `c${String(i).padStart(7, "0")}`);
+    assert.deepEqual(await st(page, () => window.__KSRN__.useStore.getState().selectedClipIds), ids.slice(10, 81));
+    assert.equal(await page.$$eval(".clip", (els) => els.length), 0);
+    // Clip 40 (frames 400 to 410) carries the white outline on the canvas; clip 100 does not.
+    const white = (x) => page.$eval('[data-testid="lean-canvas"]', (cv, x) => {
+      const r = cv.getBoundingClientRect();
+      const k = cv.width / r.width;
+      const [red, green, blue] = cv.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round(8 * k), 1, 1).data;
+      return red > 240 && green > 240 && blue > 240;
+    }, x);
+    assert.deepEqual([await white(lane.x + 202.5), await white(lane.x + 502.5)], [true, false]);
+    // A press on clip 40 and 50 px to the right: the 71 clips move 100 frames, still selected.
+    await page.mouse.move(lane.x + 202.5, lane.y + lane.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(lane.x + 252.5, lane.y + lane.h / 2, { steps: 5 });
+    await page.mouse.up();
+    assert.deepEqual([(await clipOf(page, ids[10])).start, (await clipOf(page, ids[80])).start, (await clipOf(page, ids[81])).start], [200, 900, 810]);
+    assert.equal((await st(page, () => window.__KSRN__.useStore.getState().selectedClipIds)).length, 71);
+    assert.deepEqual(errors, []);
+    await done();
+  }],
+
   ["three cues Ctrl+clicked in the cue list and dropped on a video lane land one after another", async () => {
     const { page, done } = await open();
     const { tracks } = await show(page, { cues: 3 });
