@@ -220,6 +220,10 @@ async function zoomBench() {
   await p.mouse.move(box.x + 400, box.y + 20);
   await p.evaluate(() => {
     const { useStore } = window.__KSRN__;
+    // Long animation frames from the wheel on say how much of it was script and how much style and layout.
+    const frames = [];
+    const obs = new PerformanceObserver((l) => frames.push(...l.getEntries()));
+    obs.observe({ type: "long-animation-frame" });
     window.__zoomStep = new Promise((resolve) => {
       window.addEventListener("wheel", () => {
         const t0 = performance.now();
@@ -227,7 +231,16 @@ async function zoomBench() {
         const off = useStore.subscribe((s) => {
           if (s.zoom === z0) return;
           off();
-          requestAnimationFrame(() => resolve({ ms: performance.now() - t0, from: z0, to: s.zoom }));
+          requestAnimationFrame(() => {
+            const ms = performance.now() - t0;
+            setTimeout(() => {
+              obs.disconnect();
+              const mine = frames.filter((f) => f.startTime + f.duration >= t0 && f.startTime <= t0 + ms);
+              const script = mine.reduce((a, f) => a + f.scripts.reduce((b, x) => b + x.duration, 0), 0);
+              const layout = mine.reduce((a, f) => a + (f.styleAndLayoutStart ? f.startTime + f.duration - f.styleAndLayoutStart : 0), 0);
+              resolve({ ms, from: z0, to: s.zoom, script, layout });
+            }, 100);
+          });
         });
       }, { once: true, capture: true });
     });
@@ -242,6 +255,8 @@ async function zoomBench() {
   return {
     "zoom step, 20 songs of 10 minutes: zoom": `${r.from.toFixed(3)}→${r.to.toFixed(3)}`,
     "  wheel to next frame (ms), goal < 50": ms(r.ms),
+    "  of which scripts in long frames (ms)": ms(r.script),
+    "  of which style, layout and paint in long frames (ms)": ms(r.layout),
   };
 }
 
