@@ -3,6 +3,7 @@
 import { launchBrowser, loadClipShow, openMainPage, startHost, wavBytes } from "../tests/integration/frontend-browser.mjs";
 import { laneAt } from "../tests/integration/editing-page.mjs";
 import { percentile as pct } from "./percentile.mjs";
+import { beforeAndAfter } from "./columns.mjs";
 
 const ms = (v) => v.toFixed(1);
 let browser;
@@ -281,9 +282,4 @@ async function run(bin) {
   }
 }
 
-const columns = [];
-const now = process.env.KSRN_BIN;
-if (process.env.KSRN_BIN_BEFORE) columns.push(["before", await run(process.env.KSRN_BIN_BEFORE)]);
-columns.push([process.env.KSRN_BIN_BEFORE ? "after" : "now", await run(now)]);
-console.log(`  ${"".padEnd(60)}${columns.map(([name]) => name.padStart(12)).join("")}`);
-for (const row of Object.keys(columns[0][1])) console.log(`  ${row.padEnd(60)}${columns.map(([, r]) => String(r[row]).padStart(12)).join("")}`);
+await beforeAndAfter(run, null, 60);

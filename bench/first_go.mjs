@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { launchBrowser, openMainPage, showOfClips, startHost, until } from "../tests/integration/frontend-browser.mjs";
 import { readRecorded, sleep, startUdpRecorder, tempDir } from "../tests/integration/host.mjs";
 import { percentile } from "./percentile.mjs";
+import { beforeAndAfter } from "./columns.mjs";
 
 const FPS = 25;
 const LATER = Number(process.env.GO_LATER || 5);
@@ -82,11 +83,5 @@ async function run(bin) {
   };
 }
 
-const columns = [];
-const now = process.env.KSRN_BIN;
-if (process.env.KSRN_BIN_BEFORE) columns.push(["before", await run(process.env.KSRN_BIN_BEFORE)]);
-columns.push([process.env.KSRN_BIN_BEFORE ? "after" : "now", await run(now)]);
-console.log(`first GO after opening a show, browser host, a trigger clip at frame 0 and ${MORE} later ones, ${FPS} fps:`);
-console.log(`  ${"".padEnd(48)}${columns.map(([name]) => name.padStart(12)).join("")}`);
-for (const row of Object.keys(columns[0][1])) console.log(`  ${row.padEnd(48)}${columns.map(([, r]) => String(r[row]).padStart(12)).join("")}`);
+await beforeAndAfter(run, `first GO after opening a show, browser host, a trigger clip at frame 0 and ${MORE} later ones, ${FPS} fps:`, 48);
 process.exit(0);
