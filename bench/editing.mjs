@@ -1,11 +1,29 @@
-// The body of bench/editing.sh: figures only, nothing asserted.
-import { launchBrowser, loadClipShow, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+// The body of bench/editing.sh: figures only, nothing asserted. With KSRN_BIN_BEFORE set, the same runs are made
+// on that binary first and both columns are printed side by side.
+import { launchBrowser, loadClipShow, openMainPage, startHost, wavBytes } from "../tests/integration/frontend-browser.mjs";
 import { laneAt } from "../tests/integration/editing-page.mjs";
 import { percentile as pct } from "./percentile.mjs";
+import { beforeAndAfter } from "./columns.mjs";
 
-const host = await startHost();
-const { browser, close } = await launchBrowser();
-const ms = (v) => `${v.toFixed(1)} ms`;
+const ms = (v) => v.toFixed(1);
+let browser;
+let host;
+
+// With BENCH_PROFILE set to a folder, the timed step of a case is recorded there as a CPU profile.
+async function profStart(p) {
+  if (!process.env.BENCH_PROFILE) return null;
+  const cdp = await p.context().newCDPSession(p);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+  return cdp;
+}
+async function profStop(cdp, name) {
+  if (!cdp) return;
+  const { profile } = await cdp.send("Profiler.stop");
+  const { writeFileSync } = await import("node:fs");
+  writeFileSync(`${process.env.BENCH_PROFILE}/${name}.cpuprofile`, JSON.stringify(profile));
+}
 
 async function page() {
   const { page } = await openMainPage(browser, host);
@@ -59,12 +77,16 @@ async function dragBench() {
   while (Date.now() - t0 < 2000) await p.mouse.move(b.x + b.width / 2 + (++i % 400), y);
   const r = await stopCounting(p);
   await p.mouse.up();
-  console.log(
-    `drag in 5,000 clips: ${i} pointer moves, ${r.frames} frames, store updates per frame ${(r.updates / r.frames).toFixed(2)}, ` +
-      `clip renders per frame ${r.clips === null ? "n/a" : (r.clips / r.frames).toFixed(2)}, lane renders per frame ${r.lanes === null ? "n/a" : (r.lanes / r.frames).toFixed(2)}, ` +
-      `interval median ${ms(pct(r.gaps, 50))}, p99 ${ms(pct(r.gaps, 99))}`,
-  );
   await p.context().close();
+  return {
+    "drag in 5,000 clips: pointer moves": i,
+    "  frames": r.frames,
+    "  store updates per frame": (r.updates / r.frames).toFixed(2),
+    "  clip renders per frame": r.clips === null ? "n/a" : (r.clips / r.frames).toFixed(2),
+    "  lane renders per frame": r.lanes === null ? "n/a" : (r.lanes / r.frames).toFixed(2),
+    "  frame interval median (ms)": ms(pct(r.gaps, 50)),
+    "  frame interval p99 (ms)": ms(pct(r.gaps, 99)),
+  };
 }
 
 async function bandBench() {
@@ -81,30 +103,44 @@ async function bandBench() {
   const top = await laneAt(p, tracks.find((t) => t.kind === "video").id);
   const audio = await laneAt(p, tracks.find((t) => t.kind === "audio").id);
   // The band starts on the empty audio lane past the last clip (a press on a video lane's canvas grabs the clip
-  // under it, one at frame 0 the playhead) and sweeps up and back over both video lanes to frame 0.
-  await p.mouse.move(audio.x + 2000 * zoom + 20, audio.y + audio.h / 2);
-  await p.mouse.down();
-  await p.mouse.move(audio.x + 0.2, top.y + 2, { steps: 10 });
-  await p.waitForSelector(".tl-marquee");
-  // The listener is in place before the release is sent, so it cannot miss it. What the figure holds is mostly
-  // the layout of 2,000 new clip elements: selected clips leave the lane canvas to be drawn as elements.
-  await p.evaluate(() => {
-    const { useStore } = window.__KSRN__;
-    window.__band = new Promise((resolve) => {
-      window.addEventListener("pointerup", () => {
-        const t0 = performance.now();
-        const off = useStore.subscribe((s) => {
-          if (!s.selectedClipIds.length) return;
-          off();
-          requestAnimationFrame(() => resolve({ ms: performance.now() - t0, n: s.selectedClipIds.length }));
-        });
-      }, { once: true, capture: true });
+  // under it, one at frame 0 the playhead) and sweeps up and back over both video lanes to frame 0. Five bands,
+  // the selection cleared between them.
+  const times = [];
+  let n = 0;
+  for (let k = 0; k < BANDS; k++) {
+    await p.evaluate(() => window.__KSRN__.useStore.getState().setSelectedClipIds([]));
+    await p.waitForTimeout(500);
+    await p.mouse.move(audio.x + 2000 * zoom + 20, audio.y + audio.h / 2);
+    await p.mouse.down();
+    await p.mouse.move(audio.x + 0.2, top.y + 2, { steps: 10 });
+    await p.waitForSelector(".tl-marquee");
+    // The listener is in place before the release is sent, so it cannot miss it.
+    await p.evaluate(() => {
+      const { useStore } = window.__KSRN__;
+      window.__band = new Promise((resolve) => {
+        window.addEventListener("pointerup", () => {
+          const t0 = performance.now();
+          const off = useStore.subscribe((s) => {
+            if (!s.selectedClipIds.length) return;
+            off();
+            requestAnimationFrame(() => resolve({ ms: performance.now() - t0, n: s.selectedClipIds.length }));
+          });
+        }, { once: true, capture: true });
+      });
     });
-  });
-  await p.mouse.up();
-  const r = await p.evaluate(() => window.__band);
-  console.log(`rubber band over 2,000 clips at zoom ${zoom.toFixed(3)}: ${r.n} selected, release to selection shown ${ms(r.ms)}`);
+    const prof = k === 0 ? await profStart(p) : null;
+    await p.mouse.up();
+    const r = await p.evaluate(() => window.__band);
+    await profStop(prof, "band");
+    times.push(r.ms);
+    n = r.n;
+  }
   await p.context().close();
+  return {
+    "rubber band over 2,000 clips: selected": n,
+    [`  release to selection shown, median of ${BANDS} (ms), goal < 100`]: ms(pct(times, 50)),
+    "  release to selection shown, slowest (ms)": ms(Math.max(...times)),
+  };
 }
 
 async function cueListBench() {
@@ -149,16 +185,101 @@ async function cueListBench() {
     return [...document.querySelectorAll(".cue-card")].filter((c) => { const b = c.getBoundingClientRect(); return b.bottom > box.top && b.top < box.bottom; }).length;
   });
   const after = await p.$$eval(".cue-card", (els) => els.length);
-  console.log(`cue list of 5,000 cues: cards in the page ${cards} at the top, ${after} at the end (${visible} visible), scroll frames ${r.frames}, interval median ${ms(pct(r.gaps, 50))}, p99 ${ms(pct(r.gaps, 99))}`);
   await p.context().close();
+  return {
+    "cue list of 5,000 cues: cards at the top": cards,
+    "  cards at the end": after,
+    "  cards visible": visible,
+    "  scroll frames": r.frames,
+    "  scroll interval median (ms)": ms(pct(r.gaps, 50)),
+    "  scroll interval p99 (ms)": ms(pct(r.gaps, 99)),
+  };
 }
 
-try {
-  await dragBench();
-  await bandBench();
-  await cueListBench();
-} finally {
-  await close();
-  await host.stop();
-  host.cleanup();
+// 20 songs of 10 minutes end to end on the audio lane, with their overviews computed; one Ctrl+wheel step out over
+// the lanes, timed from the wheel event to the first animation frame after the zoom reached the store.
+async function zoomBench() {
+  const p = await page();
+  await p.evaluate(
+    async ({ b64 }) => {
+      const { useStore } = window.__KSRN__;
+      const s = () => useStore.getState();
+      s().newProject();
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const url = URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+      const ids = Array.from({ length: 20 }, (_, k) => s().addMusic({ name: `Song ${k}`, duration: 600, url, mime: "audio/wav", notes: [] }));
+      const a1 = s().tracks.find((t) => t.kind === "audio").id;
+      const fps = s().fps;
+      for (let i = 0; i < 20; i++) s().placeMusicClip({ musicId: ids[i] }, a1, i * 600 * fps);
+      s().setZoom(0.1);
+    },
+    { b64: zoomSong.toString("base64") },
+  );
+  // The overviews are decoded in the page one song after the other.
+  await p.waitForTimeout(Number(process.env.ZOOM_SETTLE_MS || 15000));
+  const box = await (await p.waitForSelector('[data-testid="timeline"] .tl-lanes')).boundingBox();
+  await p.mouse.move(box.x + 400, box.y + 20);
+  await p.evaluate(() => {
+    const { useStore } = window.__KSRN__;
+    // Long animation frames from the wheel on say how much of it was script and how much style and layout.
+    const frames = [];
+    const obs = new PerformanceObserver((l) => frames.push(...l.getEntries()));
+    obs.observe({ type: "long-animation-frame" });
+    window.__zoomStep = new Promise((resolve) => {
+      window.addEventListener("wheel", () => {
+        const t0 = performance.now();
+        const z0 = useStore.getState().zoom;
+        const off = useStore.subscribe((s) => {
+          if (s.zoom === z0) return;
+          off();
+          requestAnimationFrame(() => {
+            const ms = performance.now() - t0;
+            setTimeout(() => {
+              obs.disconnect();
+              const mine = frames.filter((f) => f.startTime + f.duration >= t0 && f.startTime <= t0 + ms);
+              const script = mine.reduce((a, f) => a + f.scripts.reduce((b, x) => b + x.duration, 0), 0);
+              const layout = mine.reduce((a, f) => a + (f.styleAndLayoutStart ? f.startTime + f.duration - f.styleAndLayoutStart : 0), 0);
+              resolve({ ms, from: z0, to: s.zoom, script, layout });
+            }, 100);
+          });
+        });
+      }, { once: true, capture: true });
+    });
+  });
+  const prof = await profStart(p);
+  await p.keyboard.down("Control");
+  await p.mouse.wheel(0, 100);
+  await p.keyboard.up("Control");
+  const r = await p.evaluate(() => window.__zoomStep);
+  await profStop(prof, "zoom");
+  await p.context().close();
+  return {
+    "zoom step, 20 songs of 10 minutes: zoom": `${r.from.toFixed(3)}→${r.to.toFixed(3)}`,
+    "  wheel to next frame (ms), goal < 50": ms(r.ms),
+    "  of which scripts in long frames (ms)": ms(r.script),
+    "  of which style, layout and paint in long frames (ms)": ms(r.layout),
+  };
 }
+
+const zoomSong = wavBytes(600);
+const BANDS = 5;
+const all = { drag: dragBench, band: bandBench, cues: cueListBench, zoom: zoomBench };
+const chosen = (process.env.EDITING_BENCHES || Object.keys(all).join(",")).split(",");
+
+async function run(bin) {
+  process.env.KSRN_BIN = bin;
+  host = await startHost();
+  const b = await launchBrowser();
+  browser = b.browser;
+  try {
+    const rows = {};
+    for (const name of chosen) Object.assign(rows, await all[name]());
+    return rows;
+  } finally {
+    await b.close();
+    await host.stop();
+    host.cleanup();
+  }
+}
+
+await beforeAndAfter(run, null, 60);

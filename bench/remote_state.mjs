@@ -5,6 +5,7 @@
 import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
 import { pageFrames } from "./pageFrames.mjs";
 import { percentile } from "./percentile.mjs";
+import { beforeAndAfter } from "./columns.mjs";
 
 const PLAY_S = Number(process.env.REMOTE_PLAY_SECONDS || 30);
 
@@ -54,10 +55,4 @@ async function run(bin) {
   }
 }
 
-const columns = [];
-const now = process.env.KSRN_BIN;
-if (process.env.KSRN_BIN_BEFORE) columns.push(["before", await run(process.env.KSRN_BIN_BEFORE)]);
-columns.push([process.env.KSRN_BIN_BEFORE ? "after" : "now", await run(now)]);
-console.log(`web remote running, one phone polling, 5,000 clips in the active folder, playing ${PLAY_S} s:`);
-console.log(`  ${"".padEnd(40)}${columns.map(([name]) => name.padStart(12)).join("")}`);
-for (const row of Object.keys(columns[0][1])) console.log(`  ${row.padEnd(40)}${columns.map(([, r]) => String(r[row]).padStart(12)).join("")}`);
+await beforeAndAfter(run, `web remote running, one phone polling, 5,000 clips in the active folder, playing ${PLAY_S} s:`, 40);

@@ -11,6 +11,7 @@
 #include "project/audio_refs.h"
 #include "util/base64.h"
 #include "util/file_read.h"
+#include "util/huge_pages.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kNone = std::string::npos;
 constexpr size_t kBlock = 1 << 20;
+constexpr size_t kSlice = 1 << 16;  // Base64 decoded in one go: its bytes stay in the cache until appended
 
 // Where the text is read from, by offset: the whole text at once, or a file by blocks.
 struct TextSource {
@@ -87,21 +89,30 @@ class ProjectScanner {
     constexpr std::string_view kB64 = ";base64";
     const size_t close = source_.find_quote(comma + 1);
     if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
-    // The Base64 up to the closing quote bounds the song's size.
-    song_ = AudioBytes((close - comma - 1) / 4 * 3 + 3);
-    end_ = song_.data();
+    // The Base64 up to the closing quote bounds the song's size: reserved, not zero-filled (a whole pass over
+    // memory the decoder then writes again).
+    song_ = AudioBytes();
+    song_.reserve((close - comma - 1) / 4 * 3 + 3);
+    prefer_huge_pages(song_.data(), song_.capacity());
     decoder_ = Base64Decoder();
     keyer_ = ContentKeyer();
     mode_ = Mode::Payload;
     return stop + 1;
   }
 
+  // Decoded a slice at a time into a small buffer, hashed and appended while its bytes are still in the cache.
   size_t payload(std::string_view b, size_t i) {
-    uint8_t* const from = end_;
-    const size_t taken = decoder_.decode_some(b.substr(i), end_);
-    // Hashed while the bytes are still in the cache.
-    keyer_.add(std::span<const uint8_t>(from, end_));
-    i += taken;
+    if (slice_.empty()) slice_.resize(kSlice / 4 * 3 + 1);
+    while (i < b.size()) {
+      const std::string_view text = b.substr(i, kSlice);
+      uint8_t* end = slice_.data();
+      const size_t taken = decoder_.decode_some(text, end);
+      const std::span<const uint8_t> got(slice_.data(), end);
+      keyer_.add(got);
+      song_.insert(song_.end(), got.begin(), got.end());
+      i += taken;
+      if (taken < text.size()) break;
+    }
     if (i == b.size()) return i;
     if (b[i] == '"') return close_song(i);
     if (b[i] == '=') {
@@ -148,7 +159,6 @@ class ProjectScanner {
       song_ = AudioBytes();
       return i + 1;
     }
-    song_.resize(static_cast<size_t>(end_ - song_.data()));
     std::string_view mime = header_;
     while (mime.ends_with(";base64")) mime.remove_suffix(7);
     const std::string id =
@@ -171,7 +181,7 @@ class ProjectScanner {
   bool escaped_ = false;
   std::string header_;
   AudioBytes song_;
-  uint8_t* end_ = nullptr;
+  AudioBytes slice_;
   Base64Decoder decoder_;
   ContentKeyer keyer_;
 };

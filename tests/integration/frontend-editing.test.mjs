@@ -6,6 +6,21 @@ import { freshPageSession, loadClipShow, runAndExit, until } from "./frontend-br
 
 const { open, end } = await freshPageSession();
 
+// A thousand clips of 10 frames end to end on the last video lane at 0.5 px a frame, all on the lane canvas: the
+// first video lane's, the audio lane's and the clips' lane boxes.
+async function leanThousand(page) {
+  await loadClipShow(page, { clips: 1000, len: 10 });
+  await st(page, () => window.__KSRN__.useStore.getState().setZoom(0.5));
+  await page.waitForSelector('[data-testid="lean-canvas"]');
+  const tracks = await st(page, () => window.__KSRN__.useStore.getState().folders[0].tracks);
+  const video = tracks.filter((t) => t.kind === "video");
+  return {
+    l0: await laneAt(page, video[0].id),
+    audio: await laneAt(page, tracks.find((t) => t.kind === "audio").id),
+    lane: await laneAt(page, video.at(-1).id),
+  };
+}
+
 const cases = [
   ["a drag of 100 px moves a clip 25 frames; Escape restores it; one undo takes back a whole drag", async () => {
     const { page, errors, done } = await open();
@@ -87,14 +102,9 @@ const cases = [
 
   ["a rubber band selects clips drawn on the lane canvas", async () => {
     const { page, done } = await open();
-    // A thousand clips of 10 frames end to end at 0.5 px a frame: all on the lane canvas. The band starts on the
-    // empty audio lane (a press on the canvas would grab a clip) and sweeps up over frames 105 to 155.
-    await loadClipShow(page, { clips: 1000, len: 10 });
-    await st(page, () => window.__KSRN__.useStore.getState().setZoom(0.5));
-    await page.waitForSelector('[data-testid="lean-canvas"]');
-    const tracks = await st(page, () => window.__KSRN__.useStore.getState().folders[0].tracks);
-    const l0 = await laneAt(page, tracks.find((t) => t.kind === "video").id);
-    const audio = await laneAt(page, tracks.find((t) => t.kind === "audio").id);
+    // The band starts on the empty audio lane (a press on the canvas would grab a clip) and sweeps up over
+    // frames 105 to 155.
+    const { l0, audio } = await leanThousand(page);
     await page.mouse.move(audio.x + 52.5, audio.y + audio.h / 2);
     await page.mouse.down();
     await page.mouse.move(audio.x + 77.5, l0.y + l0.h / 2, { steps: 5 });
@@ -102,6 +112,36 @@ const cases = [
     const sel = await st(page, () => window.__KSRN__.useStore.getState().selectedClipIds);
     const ids = Array.from({ length: 1000 }, (_, i) => `c${String(i).padStart(7, "0")}`);
     assert.deepEqual(sel, ids.slice(10, 16));
+    await done();
+  }],
+
+  ["a band of more than 64 lean clips keeps them on the lane canvas, outlined; a press on one drags the whole selection", async () => {
+    const { page, errors, done } = await open();
+    // The band sweeps from the audio lane up to the first video lane over frames 105 to 805: clips 10 to 80.
+    const { l0, audio, lane } = await leanThousand(page);
+    await page.mouse.move(audio.x + 52.5, audio.y + audio.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(audio.x + 402.5, l0.y + l0.h / 2, { steps: 5 });
+    await page.mouse.up();
+    const ids = Array.from({ length: 1000 }, (_, i) => `c${String(i).padStart(7, "0")}`);
+    assert.deepEqual(await st(page, () => window.__KSRN__.useStore.getState().selectedClipIds), ids.slice(10, 81));
+    assert.equal(await page.$$eval(".clip", (els) => els.length), 0);
+    // Clip 40 (frames 400 to 410) carries the white outline on the canvas; clip 100 does not.
+    const white = (x) => page.$eval('[data-testid="lean-canvas"]', (cv, x) => {
+      const r = cv.getBoundingClientRect();
+      const k = cv.width / r.width;
+      const [red, green, blue] = cv.getContext("2d").getImageData(Math.round((x - r.left) * k), Math.round(8 * k), 1, 1).data;
+      return red > 240 && green > 240 && blue > 240;
+    }, x);
+    assert.deepEqual([await white(lane.x + 202.5), await white(lane.x + 502.5)], [true, false]);
+    // A press on clip 40 and 50 px to the right: the 71 clips move 100 frames, still selected.
+    await page.mouse.move(lane.x + 202.5, lane.y + lane.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(lane.x + 252.5, lane.y + lane.h / 2, { steps: 5 });
+    await page.mouse.up();
+    assert.deepEqual([(await clipOf(page, ids[10])).start, (await clipOf(page, ids[80])).start, (await clipOf(page, ids[81])).start], [200, 900, 810]);
+    assert.equal((await st(page, () => window.__KSRN__.useStore.getState().selectedClipIds)).length, 71);
+    assert.deepEqual(errors, []);
     await done();
   }],
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { columnsOf, createSongWaves, signedByte, waveColumn, type DecodedAudio, type SongWaveDeps } from "./songWave";
+import { columnsOf, createSongWaves, signedByte, waveColumn, waveSpan, type DecodedAudio, type SongWaveDeps } from "./songWave";
 
 const decoded = (channels: number[][], sampleRate = 11025): DecodedAudio => ({
   sampleRate,
@@ -25,6 +25,15 @@ describe("song waves", () => {
   it.each([
     [0, 0], [127, 127], [128, -128], [255, -1], [129, -127],
   ])("byte %i reads as %i", (b, v) => expect(signedByte(b)).toBe(v));
+
+  // Three columns: (−64, 32, 51), (−128, 127, 255), (10, 20, 0).
+  const three = Uint8Array.from([192, 32, 51, 128, 127, 255, 10, 20, 0]);
+  it.each([
+    ["one column", 0, 1, { min: -64 / 127, max: 32 / 127, rms: 51 / 255 }],
+    ["the extremes over all", 0, 3, { min: -128 / 127, max: 1, rms: 1 }],
+    ["a range past the end stops at the last column", 2, 9, { min: 10 / 127, max: 20 / 127, rms: 0 }],
+    ["an empty range: min 1, max −1", 3, 5, { min: 1, max: -1, rms: 0 }],
+  ])("a folded span: %s", (_, i0, i1, want) => expect(waveSpan(three, 3, i0, i1)).toEqual(want));
 
   it("asks audio_wave for the overview once for concurrent callers", async () => {
     const d = deps({ audioWave: vi.fn(async () => new Uint8Array([0x81, 0x7f, 255, 0, 0, 0])) });

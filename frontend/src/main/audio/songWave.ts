@@ -47,6 +47,23 @@ export function waveColumn(data: Uint8Array, c: number): { min: number; max: num
   return { min: signedByte(data[i]!) / 127, max: signedByte(data[i + 1]!) / 127, rms: data[i + 2]! / 255 };
 }
 
+// Columns i0 up to i1 (at most n) of a wave folded into one: the least minimum (at most 1), the greatest maximum
+// (at least −1) and the greatest RMS. Read as bytes: a zoomed-out song canvas folds a hundred columns per pixel.
+export function waveSpan(data: Uint8Array, n: number, i0: number, i1: number): { min: number; max: number; rms: number } {
+  let lo = 127;
+  let hi = -127;
+  let rms = 0;
+  const end = Math.min(i1, n) * 3;
+  for (let i = i0 * 3; i < end; i += 3) {
+    const a = signedByte(data[i]!);
+    const b = signedByte(data[i + 1]!);
+    if (a < lo) lo = a;
+    if (b > hi) hi = b;
+    if (data[i + 2]! > rms) rms = data[i + 2]!;
+  }
+  return { min: lo / 127, max: hi / 127, rms: rms / 255 };
+}
+
 const storeId = (song: SongLike) => audioRefId(song.dataUrl);
 export const songKey = (song: SongLike): string | null => storeId(song) ?? (song.id ? String(song.id) : null);
 

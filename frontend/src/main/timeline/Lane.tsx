@@ -36,8 +36,8 @@ export interface LaneProps {
 export const Lane = memo(function Lane(p: LaneProps) {
   const { track, zoom } = p;
   const multi = new Set(p.multiIds ? p.multiIds.split(",") : []);
-  const shown = renderedClips(p.clips, p, zoom, { selectedId: p.selectedId, multi, multiTotal: p.multiOverLimit ? Infinity : multi.size, dragging });
-  const sel = { selectedId: p.selectedId, multi };
+  const sel = { selectedId: p.selectedId, multi, multiTotal: p.multiOverLimit ? Infinity : multi.size };
+  const shown = renderedClips(p.clips, p, zoom, { ...sel, dragging });
   const lean: Clip[] = [];
   const elements: Clip[] = [];
   for (const c of shown) (drawnLean(c, zoom, p.lean, sel) ? lean : elements).push(c);
@@ -51,6 +51,7 @@ export const Lane = memo(function Lane(p: LaneProps) {
       {lean.length > 0 && (
         <LeanCanvas
           clips={lean}
+          selected={multi}
           cues={p.cues}
           x0={p.x0}
           x1={p.x1}

@@ -2,7 +2,7 @@
 // overview at 200 columns per second, a detail window from the back end when the overview is too coarse.
 import { useContext, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { songWave, songWaveNow, songWaveWindow } from "../audio";
-import { waveColumn, type SongLike, type SongWave } from "../audio/songWave";
+import { waveColumn, waveSpan, type SongLike, type SongWave } from "../audio/songWave";
 import { lighten, rgbOf } from "./canvasColors";
 import { TimelineCtx } from "./context";
 
@@ -138,14 +138,7 @@ export function SongCanvas(props: {
         const i0 = Math.floor(t * wave.rate);
         const i1 = Math.max(i0 + 1, Math.floor((t + colSec) * wave.rate));
         if (i0 >= wave.n) continue;
-        min = 1;
-        max = -1;
-        for (let i = i0; i < i1 && i < wave.n; i++) {
-          const v = waveColumn(wave.data, i);
-          min = Math.min(min, v.min);
-          max = Math.max(max, v.max);
-          rms = Math.max(rms, v.rms);
-        }
+        ({ min, max, rms } = waveSpan(wave.data, wave.n, i0, i1));
       } else if (peaks?.length && duration > 0) {
         const p = Math.abs(Number(peaks[Math.floor((t / duration) * peaks.length)]) || 0);
         [min, max, rms] = [-p, p, 0.55 * p];

@@ -145,7 +145,10 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
   const multiByTrack = new Map<string, string[]>();
   for (const id of sel.ids) {
     const c = allClips[id];
-    if (c && c.folderId === folderId) multiByTrack.set(c.track, [...(multiByTrack.get(c.track) ?? []), id]);
+    if (!c || c.folderId !== folderId) continue;
+    const l = multiByTrack.get(c.track);
+    if (l) l.push(id);
+    else multiByTrack.set(c.track, [id]);
   }
   const kfSel =
     sel.kfIdx && sel.kfIdx.idx.length >= 2

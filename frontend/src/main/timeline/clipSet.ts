@@ -48,6 +48,11 @@ export function isLean(clips: readonly Clip[], win: ViewWindow, zoom: number, wa
 
 export const clipWidth = (c: Pick<Clip, "durationFrames">, zoom: number) => Math.max(MIN_CLIP_W, c.durationFrames * zoom);
 
-export function drawnLean(c: Clip, zoom: number, lean: boolean, sel: Pick<Selection, "selectedId" | "multi">): boolean {
-  return lean && clipWidth(c, zoom) < LEAN_WIDTH && c.id !== sel.selectedId && !sel.multi.has(c.id);
+// A multi-selection over the render limit keeps its narrow members on the canvas too, drawn as selected: thousands
+// of clip elements appearing at once would hold the page for a second after a rubber band.
+export const leanMultiSelection = (multiTotal: number) => multiTotal > MULTI_RENDER_LIMIT;
+
+export function drawnLean(c: Clip, zoom: number, lean: boolean, sel: Pick<Selection, "selectedId" | "multi" | "multiTotal">): boolean {
+  if (!lean || clipWidth(c, zoom) >= LEAN_WIDTH || c.id === sel.selectedId) return false;
+  return !sel.multi.has(c.id) || leanMultiSelection(sel.multiTotal ?? sel.multi.size);
 }

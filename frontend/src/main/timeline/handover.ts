@@ -1,15 +1,22 @@
 // Presses and context menus on the lane canvas: the clip under the pointer is selected, which gives it an element,
-// and that element takes over the press (or the menu) right after it is laid out.
+// and that element takes over the press (or the menu) right after it is laid out. A member of a multi-selection
+// (drawn on the canvas when the selection is large) is dragged or given its menu at once, the selection kept.
 import type { Clip } from "../store/records";
 import { canvasPressMode, scissorFrame, type DragMode } from "./clipDrag";
 import { beginClipDrag, type PressPoint } from "./clipPointer";
 import { clipLocked, playheadOf, S } from "./editEnv";
+import { clipMenu } from "./timelineMenus";
 
 type Handover =
   | { clipId: string; mode: DragMode; at: PressPoint; released: boolean; off: () => void }
   | { clipId: string; menu: true; at: PressPoint };
 
 let pending: Handover | null = null;
+
+const inMultiSelection = (clipId: string) => {
+  const ids = S().selectedClipIds;
+  return ids.length > 1 && ids.includes(clipId);
+};
 
 function drop() {
   if (pending && "off" in pending) pending.off();
@@ -53,7 +60,13 @@ export function pressCanvas(e: PointerEvent, canvas: HTMLElement, lanesEl: HTMLE
     return true;
   }
   drop();
-  const rec = { clipId: clip.id, mode, at: { clientX: e.clientX, clientY: e.clientY }, released: false, off: () => window.removeEventListener("pointerup", up) };
+  const at = { clientX: e.clientX, clientY: e.clientY };
+  // A member of a multi-selection drawn on the canvas drags the selection, as a press on its element would.
+  if (inMultiSelection(clip.id)) {
+    beginClipDrag(clip.id, mode, at, lanesEl, null);
+    return true;
+  }
+  const rec = { clipId: clip.id, mode, at, released: false, off: () => window.removeEventListener("pointerup", up) };
   function up() {
     rec.released = true;
     window.removeEventListener("pointerup", up);
@@ -70,7 +83,12 @@ export function menuOnCanvas(e: MouseEvent, canvas: HTMLElement, lanesEl: HTMLEl
   e.preventDefault();
   e.stopPropagation();
   drop();
-  pending = { clipId: clip.id, menu: true, at: { clientX: e.clientX, clientY: e.clientY } };
+  const at = { clientX: e.clientX, clientY: e.clientY };
+  if (inMultiSelection(clip.id)) {
+    clipMenu(at, clip.id, lanesEl.getBoundingClientRect().left + clip.startFrame * S().zoom);
+    return true;
+  }
+  pending = { clipId: clip.id, menu: true, at };
   S().selectClip(clip.id);
   return true;
 }

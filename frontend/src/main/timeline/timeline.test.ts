@@ -103,6 +103,16 @@ describe("rendered clips and lean mode", () => {
     expect(drawnLean(clip("c", 0, 40), 1, true, sel)).toBe(false);
     expect(drawnLean(clip("c", 0, 5), 1, false, sel)).toBe(false);
   });
+
+  it.each([
+    ["a narrow member of a selection over the limit", "b", 5, 65, true],
+    ["a narrow member of a selection at the limit", "b", 5, 64, false],
+    ["a wide member of a selection over the limit", "b", 40, 65, false],
+    ["the selected clip within a selection over the limit", "a", 5, 65, false],
+  ])("%s is drawn lean: %s", (_, id, len, total, want) => {
+    const sel = { selectedId: "a", multi: new Set(["a", "b"]), multiTotal: total };
+    expect(drawnLean(clip(id, 0, len), 1, true, sel)).toBe(want);
+  });
 });
 
 describe("bar waves", () => {
