@@ -2,33 +2,31 @@
 // both files use.
 
 // A new project at 30 fps, zoom 4: `clips` as [name, start, length, lane index among the video lanes, mode,
-// address] each with its own cue; answers the clip ids in order and the tracks.
-export function show(page, { clips = [], cues = 0, extraVideo = 1, playhead = 0 }) {
-  return page.evaluate(
-    ({ clips, cues, extraVideo, playhead }) => {
-      const { useStore } = window.__KSRN__;
-      const S = () => useStore.getState();
-      S().newProject();
-      for (let i = 0; i < extraVideo; i++) S().addTrack("video");
-      useStore.setState({ fps: 30, zoom: 4 });
-      const folder = S().activeFolderId;
-      useStore.setState({ folderPlayheads: { [folder]: playhead }, currentFrame: playhead });
-      const tracks = S().folders.find((f) => f.id === folder).tracks;
-      const video = tracks.filter((t) => t.kind === "video");
-      const ids = clips.map(([name, start, len, lane = 0, mode = "trigger", address = "/composition/layers/1/clips/1/connect"]) => {
-        const cue = S().addCue({ name, oscAddress: address, mode, durationFrames: len });
-        const id = S().placeClip(cue, video[lane].id, start);
-        S().updateClip(id, { durationFrames: len });
-        return id;
-      });
-      for (let i = 0; i < cues; i++) S().addCue({ name: `Cue ${i + 1}`, durationFrames: 90 });
-      S().commitClip();
-      S().clearClipSelection();
-      return { ids, tracks: tracks.map((t) => ({ id: t.id, kind: t.kind })) };
-    },
-    { clips, cues, extraVideo, playhead },
-  );
+// address] each with its own cue; answers the clip ids in order and the tracks. Runs inside the page: the
+// desktop tests hand its source to their page script.
+export function showInPage({ clips = [], cues = 0, extraVideo = 1, playhead = 0 }) {
+  const { useStore } = window.__KSRN__;
+  const S = () => useStore.getState();
+  S().newProject();
+  for (let i = 0; i < extraVideo; i++) S().addTrack("video");
+  useStore.setState({ fps: 30, zoom: 4 });
+  const folder = S().activeFolderId;
+  useStore.setState({ folderPlayheads: { [folder]: playhead }, currentFrame: playhead });
+  const tracks = S().folders.find((f) => f.id === folder).tracks;
+  const video = tracks.filter((t) => t.kind === "video");
+  const ids = clips.map(([name, start, len, lane = 0, mode = "trigger", address = "/composition/layers/1/clips/1/connect"]) => {
+    const cue = S().addCue({ name, oscAddress: address, mode, durationFrames: len });
+    const id = S().placeClip(cue, video[lane].id, start);
+    S().updateClip(id, { durationFrames: len });
+    return id;
+  });
+  for (let i = 0; i < cues; i++) S().addCue({ name: `Cue ${i + 1}`, durationFrames: 90 });
+  S().commitClip();
+  S().clearClipSelection();
+  return { ids, tracks: tracks.map((t) => ({ id: t.id, kind: t.kind })) };
 }
+
+export const show = (page, options) => page.evaluate(showInPage, options);
 
 export const clipOf = (page, id) => page.evaluate((id) => {
   const c = window.__KSRN__.useStore.getState().clips[id];

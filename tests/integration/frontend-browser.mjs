@@ -146,38 +146,38 @@ export const DEFAULT_OSC_IN = 7000;
 // made (the debug global is set before the window mounts and starts its listener); a page without the debug
 // global cannot be seeded, and its request to listen on the default port is answered in the page without
 // reaching the host (a fetch wrapper: routing in Playwright would carry every request of the page through this
-// process). `context.oscInPort` is that port.
+// process). `context.oscInPort` is that port. Runs in the page before its own scripts (the desktop tests hand its
+// source to their page scripts).
+export function isolateOscInputInPage({ port, defaultPort }) {
+  let debug;
+  Object.defineProperty(window, "__KSRN__", {
+    configurable: true,
+    get: () => debug,
+    set: (v) => {
+      debug = v;
+      try {
+        const s = v?.useStore;
+        const ins = s?.getState().oscInputs;
+        if (!Array.isArray(ins) || !ins.length) return;
+        s.setState({ oscInputs: [{ ...ins[0], port }, ...ins.slice(1)] });
+        s.setState({ dirty: false });
+      } catch {
+        /* not the main page's store */
+      }
+    },
+  });
+  const fetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    if (String(input).endsWith("/__ksrn/invoke/osc_start_listener") && typeof init?.body === "string" && JSON.parse(init.body)?.port === defaultPort)
+      return Promise.resolve(new Response("null", { headers: { "Content-Type": "application/json" } }));
+    return fetch(input, init);
+  };
+}
+
 async function isolateOscInput(context) {
   const port = await freePort("udp");
   context.oscInPort = port;
-  await context.addInitScript(
-    ({ port, defaultPort }) => {
-      let debug;
-      Object.defineProperty(window, "__KSRN__", {
-        configurable: true,
-        get: () => debug,
-        set: (v) => {
-          debug = v;
-          try {
-            const s = v?.useStore;
-            const ins = s?.getState().oscInputs;
-            if (!Array.isArray(ins) || !ins.length) return;
-            s.setState({ oscInputs: [{ ...ins[0], port }, ...ins.slice(1)] });
-            s.setState({ dirty: false });
-          } catch {
-            /* not the main page's store */
-          }
-        },
-      });
-      const fetch = window.fetch.bind(window);
-      window.fetch = (input, init) => {
-        if (String(input).endsWith("/__ksrn/invoke/osc_start_listener") && typeof init?.body === "string" && JSON.parse(init.body)?.port === defaultPort)
-          return Promise.resolve(new Response("null", { headers: { "Content-Type": "application/json" } }));
-        return fetch(input, init);
-      };
-    },
-    { port, defaultPort: DEFAULT_OSC_IN },
-  );
+  await context.addInitScript(isolateOscInputInPage, { port, defaultPort: DEFAULT_OSC_IN });
   return context;
 }
 

@@ -5,12 +5,16 @@
 // status and localStorage across a restart. Without a display the program says so; a second launch of the
 // real program hands its project file to the running one.
 import { execFileSync, spawn } from "node:child_process";
+import dgram from "node:dgram";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { showInPage } from "./editing-page.mjs";
+import { DEFAULT_OSC_IN, freePort, isolateOscInputInPage } from "./frontend-browser.mjs";
 import { BURST, assertOrder } from "./shell-order.mjs";
 
 const X11 = join(process.env.KSRN_SOURCE_DIR, "tests/integration/shell-x11.py");
@@ -27,6 +31,12 @@ async function until(fn, what, ms = 60000) { // a cold WebKit start on a loaded 
     await sleep(100);
   }
 }
+
+// Whether something listens on the loopback TCP port.
+const accepts = (port) => new Promise((resolve) => {
+  const c = net.connect({ host: "127.0.0.1", port }, () => { c.destroy(); resolve(true); });
+  c.on("error", () => resolve(false));
+});
 
 // Xvfb picks a free display itself and writes its number to the pipe.
 async function startXvfb() {
@@ -80,6 +90,8 @@ function startApp(bin, args, env) {
     close: (id) => x11("close", id),
     move: (id, x, y) => x11("move", id, x, y),
     click: (x, y, button) => x11("click", x, y, button),
+    drag: (id, ...points) => x11("drag", id, ...points),
+    key: (id, name) => x11("key", id, name),
     kill: () => proc.exitCode === null && proc.signalCode === null && proc.kill("SIGKILL"),
   };
 }
@@ -179,10 +191,110 @@ const controlsScript = (openLtc) => String.raw`
         document.querySelector('[data-menu="edit"] .menu-label').click();
         when(function () { var items = document.querySelectorAll(".menu-pop .menu-item"); return items[items.length - 1]; }, function (last) {
           last.click();
-          when(function () { return document.querySelector('[data-testid="ltc-input"]'); }, function (input) {
+          // The input list fills once the device list has answered.
+          when(function () { var i = document.querySelector('[data-testid="ltc-input"]'); return i && i.selectedOptions[0] && i.selectedOptions[0].textContent && i; }, function (input) {
             setTimeout(function () { report("ltc-input-select", boxOf(input)); }, 800);
           });
         });
+      }, 1500);
+    });
+  });
+})();
+`;
+
+// The start of the page scripts below: the page's store for the test's own show (the debug global), and an OSC
+// input port of its own, so that a program still holding 7000 shows no listener failure over the window.
+const seededPage = (oscPort) => String.raw`
+  localStorage.setItem("ksrn.debug", "1");
+  (${isolateOscInputInPage})({ port: ${oscPort}, defaultPort: ${DEFAULT_OSC_IN} });
+`;
+
+// A page script for the main page: one cue card over the folder OFFSET box's column, then where the card, the box
+// and the first video lane lie, once the cue is placed whether a field kept the focus, and once the show
+// starts the box's text.
+const dragScript = (oscPort) => String.raw`
+(function () {
+  ${seededPage(oscPort)}
+  document.addEventListener("DOMContentLoaded", function () {
+    var shell = window.__KSRN_SHELL__;
+    if (shell.label !== "main") return;
+    function report(what, value) {
+      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
+    }
+    function centre(el) { var r = el.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; }
+    function when(find, then) {
+      var el = find();
+      if (el) return then(el);
+      setTimeout(function () { when(find, then); }, 100);
+    }
+    when(function () { return window.__KSRN__ && document.querySelector('[data-testid="tb-fps"]'); }, function () {
+      setTimeout(function () {
+        var built;
+        try {
+          built = (${showInPage})({ cues: 1 });
+        } catch (e) {
+          return report("places", { error: String(e) });
+        }
+        var video = built.tracks.find(function (t) { return t.kind === "video"; }).id;
+        var store = window.__KSRN__.useStore, placed = false, started = false;
+        var field = function () { return document.querySelector('[data-testid="folder-offset"]'); };
+        store.subscribe(function (s) {
+          if (!placed && Object.keys(s.clips).length === 1) {
+            placed = true;
+            setTimeout(function () { report("placed", { field: !!document.activeElement.matches("input, textarea"), value: field().value }); }, 300);
+          }
+          if (!started && s.transportMode === "playing") {
+            started = true;
+            report("started", { value: field().value });
+            window.__KSRN__.transport.transport.stop();
+          }
+        });
+        var laneOf = function () { return document.querySelector('.tl-track[data-track-id="' + video + '"]'); };
+        var card = function () { return document.querySelector('[data-testid="cue-card"]'); };
+        when(function () { return laneOf() && card() && field(); }, function () {
+          var lane = laneOf().getBoundingClientRect();
+          report("places", { card: centre(card()), field: centre(field()),
+            value: field().value, lane: { x: Math.round(lane.left + 400), y: Math.round(lane.top + lane.height / 2) } });
+        });
+      }, 1500);
+    });
+  });
+})();
+`;
+
+// A page script for the main page: a cue on every frame of a folder at 01:00:00:00, the web remote on `webPort`,
+// LTC read from the virtual input "Show30" (30 fps from 01:00:00:00), a quit request answered at once.
+const ltcQuitScript = (oscPort, port, webPort) => String.raw`
+(function () {
+  ${seededPage(oscPort)}
+  document.addEventListener("DOMContentLoaded", function () {
+    var shell = window.__KSRN_SHELL__;
+    if (shell.label !== "main") return;
+    function report(what, value) {
+      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
+    }
+    shell.listen("quit-requested", function () {
+      shell.invoke("quit_ack").then(function () { return shell.invoke("confirm_quit"); });
+    });
+    function when(find, then) {
+      if (find()) return then();
+      setTimeout(function () { when(find, then); }, 100);
+    }
+    when(function () { return window.__KSRN__ && document.querySelector('[data-testid="tb-fps"]'); }, function () {
+      setTimeout(function () {
+        var K = window.__KSRN__, S = function () { return K.useStore.getState(); };
+        S().newProject();
+        K.useStore.setState({ fps: 30, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port: ${port}, connected: true }] });
+        var folder = S().activeFolderId;
+        S().setFolderOffset(folder, 108000);
+        var track = S().folders.find(function (f) { return f.id === folder; }).tracks.find(function (t) { return t.kind === "video"; }).id;
+        var cue = S().addCue({ oscAddress: "/composition/layers/1/clips/1/connect", durationFrames: 1 });
+        for (var f = 15; f < 740; f++) S().updateClip(S().placeClip(cue, track, f), { durationFrames: 1 });
+        S().commitClip();
+        S().updateLtc({ audioInput: "Show30", channel: "Input channel 1" });
+        shell.invoke("web_start", { port: ${webPort} })
+          .then(function () { return K.ltc.setLtcActive(true); })
+          .then(function () { report("reading", true); }, function (e) { report("reading", String(e)); });
       }, 1500);
     });
   });
@@ -216,8 +328,8 @@ test("desktop host", async (t) => {
     rmSync(WORK, { recursive: true, force: true });
   });
   let real; // the real program, still running after its first case
-  const launch = (bin, args, data) => {
-    const app = startApp(bin, args, appEnv(x.display, data));
+  const launch = (bin, args, data, env = {}) => {
+    const app = startApp(bin, args, { ...appEnv(x.display, data), ...env });
     started.push(app);
     return app;
   };
@@ -376,6 +488,61 @@ test("desktop host", async (t) => {
     };
     assertShowsValue(await look(false, "fps-select"), "the FPS select");
     assertShowsValue(await look(true, "ltc-input-select"), "the LTC input select");
+  });
+
+  await t.test("a cue card dragged across the folder OFFSET box onto a lane: Space then starts the show", async () => {
+    const script = join(WORK, "drag.js");
+    writeFileSync(script, dragScript(await freePort("udp")));
+    const shown = launch(HARNESS, ["--page-script", script], join(WORK, "drag"));
+    try {
+      const { card, field, lane, value } = (await shown.report("places")).value;
+      const [win] = shown.windows();
+      const at = (p) => [win.x + p.x, win.y + p.y];
+      shown.drag(win.id, ...at(card), card.x + 20 + win.x, card.y + win.y, ...at(field), ...at(lane));
+      const placed = await shown.report("placed");
+      assert.deepEqual(placed.value, { field: false, value }, "no field kept the focus, the box kept its text");
+      shown.key(win.id, "space");
+      assert.deepEqual((await shown.report("started")).value, { value });
+    } finally {
+      shown.kill();
+      await shown.exited;
+    }
+  });
+
+  await t.test("a quit while LTC is read sends no cue after the web remote has stopped", async () => {
+    const receiver = dgram.createSocket("udp4");
+    const arrivals = [];
+    receiver.on("message", () => arrivals.push(performance.now()));
+    await new Promise((r) => receiver.bind(0, "127.0.0.1", r));
+    const webPort = await freePort();
+    const script = join(WORK, "ltc-quit.js");
+    writeFileSync(script, ltcQuitScript(await freePort("udp"), receiver.address().port, webPort));
+    const fixtures = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode");
+    const shown = launch(HARNESS, ["--page-script", script], join(WORK, "ltc-quit"), { KSRN_TEST_AUDIO_INPUTS: `Show30=${join(fixtures, "show30.wav")}` });
+    try {
+      assert.equal((await shown.report("reading")).value, true);
+      await until(() => arrivals.length >= 15, "cues fired from the timecode");
+      assert.ok(await accepts(webPort), "the web remote runs");
+      // The web remote's stop is the last step before the reader's: from then on no cue may leave.
+      let webStopped = null;
+      const watch = (async () => {
+        while (webStopped === null && shown.alive()) {
+          if (!(await accepts(webPort))) webStopped = performance.now();
+          else await sleep(2);
+        }
+      })();
+      shown.proc.kill("SIGTERM");
+      assert.deepEqual(await shown.exited, { code: 0, signal: null });
+      await watch;
+      assert.ok(webStopped !== null, "the web remote stopped before the exit");
+      const late = arrivals.filter((at) => at > webStopped + 1000 / 30).map((at) => Math.round(at - webStopped));
+      const before = arrivals.filter((at) => at <= webStopped).length;
+      console.log(`# ${before} cues before the web remote stopped, the last ${Math.round(webStopped - arrivals.at(-1))} ms before it`);
+      assert.deepEqual(late, [], "cues arrived (ms after the web remote stopped)");
+    } finally {
+      receiver.close();
+      shown.kill();
+    }
   });
 
   await t.test("localStorage survives a restart", async () => {

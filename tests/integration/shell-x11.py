@@ -4,10 +4,15 @@
 #   shell-x11.py close ID      the window's close button: a WM_DELETE_WINDOW request, which the program may refuse
 #   shell-x11.py move ID X Y   the user drags the window to X, Y on the screen
 #   shell-x11.py click X Y B   the pointer goes to X, Y on the screen and presses and releases button B
+#   shell-x11.py drag ID X Y ...  window ID raised and focused (a window manager does that to the window pressed),
+#                              button 1 pressed at the first point, moved in small steps through the others, released
+#   shell-x11.py key ID NAME   window ID gets the keyboard focus, as a window manager gives it to the window
+#                              clicked last, and the key of that keysym name (space, Return, ...) is pressed
 import json
 import sys
+import time
 
-from Xlib import X, Xatom, display, protocol
+from Xlib import XK, X, Xatom, display, protocol
 from Xlib.ext import xtest
 
 
@@ -62,6 +67,39 @@ def click(d, x, y, button):
     d.sync()
 
 
+def take_focus(d, wid):
+    win = d.create_resource_object("window", wid)
+    win.configure(stack_mode=X.Above)
+    win.set_input_focus(X.RevertToParent, X.CurrentTime)
+    d.sync()
+    time.sleep(0.1)
+
+
+def drag(d, wid, points):
+    take_focus(d, wid)
+    x, y = points[0]
+    xtest.fake_input(d, X.MotionNotify, x=x, y=y)
+    xtest.fake_input(d, X.ButtonPress, 1)
+    d.sync()
+    for tx, ty in points[1:]:
+        for k in range(1, 11):  # a hand's pace: the page sees every step as a move of its own
+            xtest.fake_input(d, X.MotionNotify, x=x + (tx - x) * k // 10, y=y + (ty - y) * k // 10)
+            d.sync()
+            time.sleep(0.03)
+        x, y = tx, ty
+    time.sleep(0.2)
+    xtest.fake_input(d, X.ButtonRelease, 1)
+    d.sync()
+
+
+def key(d, wid, name):
+    take_focus(d, wid)
+    code = d.keysym_to_keycode(XK.string_to_keysym(name))
+    xtest.fake_input(d, X.KeyPress, code)
+    xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
+
+
 def main():
     d = display.Display()
     if sys.argv[1] == "windows":
@@ -72,6 +110,11 @@ def main():
         move(d, *map(int, sys.argv[2:5]))
     elif sys.argv[1] == "click":
         click(d, *map(int, sys.argv[2:5]))
+    elif sys.argv[1] == "drag":
+        at = list(map(int, sys.argv[3:]))
+        drag(d, int(sys.argv[2]), list(zip(at[0::2], at[1::2])))
+    elif sys.argv[1] == "key":
+        key(d, int(sys.argv[2]), sys.argv[3])
     else:
         sys.exit("unknown order " + sys.argv[1])
 

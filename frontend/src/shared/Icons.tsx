@@ -1,6 +1,13 @@
 // Line icons on a 24 × 24 grid, stroked in the current text colour; each caller picks the size.
 import type { ReactNode } from "react";
 
+// The path data that canvases draw too (a canvas cannot hold an element of this set).
+export const CANVAS_PATHS = {
+  lock: "M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4",
+  followPlay: "M3 6l9 6-9 6z",
+  followBars: "M16 6v12M20 6v12",
+};
+
 const PATHS: Record<string, ReactNode> = {
   play: <path d="M7 4l13 8-13 8z" fill="currentColor" />,
   pause: (
@@ -64,7 +71,7 @@ const PATHS: Record<string, ReactNode> = {
   ),
   scissors: <path d="M6 9a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM6 21a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM20 4L8.1 15.9M14.5 14.5L20 20M8.1 8.1L12 12" />,
   pointer: <path d="M5 3l14 8-6 2-2 6z" fill="currentColor" />,
-  lock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4" />,
+  lock: <path d={CANVAS_PATHS.lock} />,
   pin: <path d="M9 3h6l-1 6 4 4H6l4-4zM12 13v8" />,
   paste: <path d="M9 3h6v4H9zM8 5H5v16h14V5h-3M9 13h6M9 17h4" />,
   unlock: <path d="M6 11h12v10H6zM8 11V7a4 4 0 0 1 7.5-2" />,
@@ -86,8 +93,8 @@ const PATHS: Record<string, ReactNode> = {
   stopwatch: <path d="M12 8a6.5 6.5 0 1 0 0 13 6.5 6.5 0 0 0 0-13zM12 11v3.5l2.2 1.6M10 3h4M12 3v2.5M18.5 7.5l1.3-1.3" />,
   follow: (
     <>
-      <path d="M3 6l9 6-9 6z" fill="currentColor" />
-      <path d="M16 6v12M20 6v12" />
+      <path d={CANVAS_PATHS.followPlay} fill="currentColor" />
+      <path d={CANVAS_PATHS.followBars} />
     </>
   ),
   piano: <path d="M4 4h16v16H4zM9 4v16M15 4v16M7.5 4v8h3V4M13.5 4v8h3V4" />,

@@ -162,7 +162,7 @@ const LaneBlock = memo(function LaneBlock(p: { b: LaidBlock; active: boolean; ed
   if (drag) cls.push("dragging");
   if (drag?.snapped) cls.push("snapped");
   const left = drag ? drag.left : b.left;
-  const hint = `${block.text || t("notes.blockPlaceholder")}${b.pinned ? `  ⏱ ${time}` : ""}\n${t("noteslane.blockHint")}`;
+  const hint = `${block.text || t("notes.blockPlaceholder")}${b.pinned ? ` · ${time}` : ""}\n${t("noteslane.blockHint")}`;
   return (
     <>
       <div className={`nl-stem${b.row > 0 ? " deep" : ""}`} style={{ left: b.pinned ? left : left + 14, height: b.top }} />

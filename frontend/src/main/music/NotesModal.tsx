@@ -198,7 +198,11 @@ export function NotesModal() {
   return (
     <Modal title={t("notes.title", { name: song.name })} onClose={close} footer={footer} className="notes-modal">
       <div style={{ padding: "8px 12px" }}>
-        <p className="notes-help">{t("notes.help")}</p>
+        <p className="notes-help">
+          {t("notes.help")
+            .split("{pin}")
+            .flatMap((part, i) => (i ? [<Icon key={i} name="stopwatch" size={13} />, part] : [part]))}
+        </p>
         <NotesTree song={song} say={(text) => setMsg({ text, n: Date.now() })} />
       </div>
     </Modal>

@@ -3,6 +3,7 @@
 import type { ClipBox, Geometry } from "../rules/layout";
 import { rulerLabel, rulerStep } from "../rules/layout";
 import { pinned } from "../rules/pointer";
+import { CANVAS_PATHS } from "../../shared/Icons";
 
 export const MINI_FONTS = `Montserrat, "PingFang SC", "Hiragino Sans", "Apple SD Gothic Neo", "Microsoft YaHei", "Yu Gothic UI", "Malgun Gothic", "Noto Sans CJK SC", system-ui, sans-serif`;
 
@@ -29,18 +30,26 @@ function fit(ctx: CanvasRenderingContext2D, text: string, width: number): string
   return lo ? text.slice(0, lo) + "…" : "";
 }
 
-// The lock of the icon set (a 24 × 24 path), drawn rather than typed: not every system has an emoji font.
-const LOCK = typeof Path2D === "function" ? new Path2D("M6 11h12v10H6zM8 11V7a4 4 0 0 1 8 0v4") : null;
-function drawLock(ctx: CanvasRenderingContext2D, x: number, y: number, size: number, colour: string) {
-  if (!LOCK) return;
+// Icons of the set (24 × 24 paths) are drawn rather than typed: not every system has a font with their glyphs.
+const path = (d: string) => (typeof Path2D === "function" ? new Path2D(d) : null);
+const LOCK = path(CANVAS_PATHS.lock);
+const FOLLOW_PLAY = path(CANVAS_PATHS.followPlay);
+const FOLLOW_BARS = path(CANVAS_PATHS.followBars);
+
+function drawIcon(ctx: CanvasRenderingContext2D, x: number, y: number, size: number, colour: string, stroke: Path2D | null, fill: Path2D | null = null) {
+  if (!stroke) return;
   ctx.save();
   ctx.translate(x, y);
   ctx.scale(size / 24, size / 24);
   ctx.strokeStyle = colour;
+  ctx.fillStyle = colour;
   ctx.lineWidth = 2.4;
-  ctx.stroke(LOCK);
+  if (fill) ctx.fill(fill);
+  ctx.stroke(stroke);
   ctx.restore();
 }
+
+const drawLock = (ctx: CanvasRenderingContext2D, x: number, y: number, size: number, colour: string) => drawIcon(ctx, x, y, size, colour, LOCK);
 
 // Text followed by the lock when `locked`, cut to `width`.
 function textWithLock(ctx: CanvasRenderingContext2D, text: string, locked: boolean, x: number, y: number, width: number, size: number, colour: string) {
@@ -99,14 +108,17 @@ function drawLabel(ctx: CanvasRenderingContext2D, g: Geometry, b: ClipBox, locke
   const S = g.font * g.r;
   if (b.w <= 0.9 * S) return;
   const c = b.clip;
-  const marks = `${c.hid ? "⊘ " : ""}${c.so ? "⇥ " : ""}${c.hold ? "P " : ""}${c.fo ? "⏯ " : ""}${c.note ? "✎ " : ""}`;
+  const marks = `${c.hid ? "⊘ " : ""}${c.so ? "⇥ " : ""}${c.hold ? "P " : ""}${c.note ? "✎ " : ""}`;
   const text = `${marks}${c.name ?? ""}${c.kf ? " ⟿" : ""}`;
   const I = Math.min(1.05 * S, Math.max(0.62 * S, 0.34 * g.laneH));
   const pad = 0.25 * S;
-  const x = Math.max(b.x, g.lw) + pad;
+  const x0 = Math.max(b.x, g.lw) + pad;
+  const follow = c.fo ? 1.1 * I : 0; // the follow mark leads the label
+  const x = x0 + follow;
   const width = b.x + b.w - x - pad;
   if (width <= 0) return;
   const colour = c.music ? "#f4f5fb" : c.hid ? "rgba(244,245,251,.72)" : "rgba(8,10,14,.92)";
+  if (follow) drawIcon(ctx, x0, b.y + 0.15 * I, 0.9 * I, colour, FOLLOW_BARS, FOLLOW_PLAY);
   ctx.fillStyle = colour;
   ctx.font = font(800, I);
   ctx.textBaseline = "top";

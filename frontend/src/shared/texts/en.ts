@@ -597,7 +597,7 @@ export const en = {
     menu: "Notes (diagram)…",
     open: "Song notes (branching diagram)",
     title: "Notes — {name}",
-    help: "Click a text to write. + adds a block / an item, ⏱ pins it to where the red playhead is in this song (a flag appears on the song's clip), click the time to jump there. Ctrl+Z undoes.",
+    help: "Click a text to write. + adds a block / an item, {pin} pins it to where the red playhead is in this song (a flag appears on the song's clip), click the time to jump there. Ctrl+Z undoes.",
     emptyHint: "No notes yet — e.g. Intro, Verse, Drop… each with its own points underneath.",
     addBlock: "Add block",
     addItem: "Add item",

@@ -596,7 +596,7 @@ export const de = {
     menu: "Notizen (Diagramm)…",
     open: "Song-Notizen (verzweigtes Diagramm)",
     title: "Notizen — {name}",
-    help: "Klicke auf einen Text, um zu schreiben. + fügt einen Block / einen Punkt hinzu, ⏱ heftet ihn an die Stelle des roten Abspielkopfs in diesem Song (ein Fähnchen erscheint auf dem Clip des Songs), ein Klick auf die Zeit springt dorthin. Ctrl+Z macht rückgängig.",
+    help: "Klicke auf einen Text, um zu schreiben. + fügt einen Block / einen Punkt hinzu, {pin} heftet ihn an die Stelle des roten Abspielkopfs in diesem Song (ein Fähnchen erscheint auf dem Clip des Songs), ein Klick auf die Zeit springt dorthin. Ctrl+Z macht rückgängig.",
     emptyHint: "Noch keine Notizen — z. B. Intro, Strophe, Drop… jeweils mit eigenen Punkten darunter.",
     addBlock: "Block hinzufügen",
     addItem: "Punkt hinzufügen",

@@ -596,7 +596,7 @@ export const es = {
     menu: "Notas (diagrama)…",
     open: "Notas de la canción (diagrama ramificado)",
     title: "Notas — {name}",
-    help: "Haz clic en un texto para escribir. + añade un bloque / un elemento, ⏱ lo fija donde está el cabezal rojo en esta canción (aparece una bandera en el clip de la canción), haz clic en el tiempo para saltar allí. Ctrl+Z deshace.",
+    help: "Haz clic en un texto para escribir. + añade un bloque / un elemento, {pin} lo fija donde está el cabezal rojo en esta canción (aparece una bandera en el clip de la canción), haz clic en el tiempo para saltar allí. Ctrl+Z deshace.",
     emptyHint: "Aún no hay notas — p. ej. Intro, Estrofa, Drop… cada uno con sus propios puntos debajo.",
     addBlock: "Añadir bloque",
     addItem: "Añadir elemento",

@@ -596,7 +596,7 @@ export const fr = {
     menu: "Notes (diagramme)…",
     open: "Notes du morceau (diagramme en arbre)",
     title: "Notes — {name}",
-    help: "Cliquez sur un texte pour écrire. + ajoute un bloc / un élément, ⏱ l'épingle à la position de la tête de lecture rouge dans ce morceau (un drapeau apparaît sur le clip du morceau), cliquez sur l'heure pour y sauter. Ctrl+Z annule.",
+    help: "Cliquez sur un texte pour écrire. + ajoute un bloc / un élément, {pin} l'épingle à la position de la tête de lecture rouge dans ce morceau (un drapeau apparaît sur le clip du morceau), cliquez sur l'heure pour y sauter. Ctrl+Z annule.",
     emptyHint: "Pas encore de notes — p. ex. Intro, Couplet, Drop… chacun avec ses propres points en dessous.",
     addBlock: "Ajouter un bloc",
     addItem: "Ajouter un élément",

@@ -596,7 +596,7 @@ export const it = {
     menu: "Note (diagramma)…",
     open: "Note del brano (diagramma ad albero)",
     title: "Note — {name}",
-    help: "Fai clic su un testo per scrivere. + aggiunge un blocco / una voce, ⏱ lo fissa dove si trova la testina rossa in questo brano (sulla clip del brano compare una bandierina), fai clic sul tempo per saltarci. Ctrl+Z annulla.",
+    help: "Fai clic su un testo per scrivere. + aggiunge un blocco / una voce, {pin} lo fissa dove si trova la testina rossa in questo brano (sulla clip del brano compare una bandierina), fai clic sul tempo per saltarci. Ctrl+Z annulla.",
     emptyHint: "Ancora nessuna nota — ad es. Intro, Strofa, Drop… ognuno con i propri punti sotto.",
     addBlock: "Aggiungi blocco",
     addItem: "Aggiungi voce",

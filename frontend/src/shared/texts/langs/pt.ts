@@ -596,7 +596,7 @@ export const pt = {
     menu: "Notas (diagrama)…",
     open: "Notas da música (diagrama em árvore)",
     title: "Notas — {name}",
-    help: "Clique num texto para escrever. + adiciona um bloco / um item, ⏱ fixa-o onde está o cabeçote vermelho nesta música (aparece uma bandeira no clip da música), clique no tempo para saltar até lá. Ctrl+Z desfaz.",
+    help: "Clique num texto para escrever. + adiciona um bloco / um item, {pin} fixa-o onde está o cabeçote vermelho nesta música (aparece uma bandeira no clip da música), clique no tempo para saltar até lá. Ctrl+Z desfaz.",
     emptyHint: "Nenhuma nota ainda — por ex. Intro, Verso, Drop… cada um com seus próprios pontos embaixo.",
     addBlock: "Adicionar bloco",
     addItem: "Adicionar item",

@@ -596,7 +596,7 @@ export const vi = {
     menu: "Ghi chú (sơ đồ)…",
     open: "Ghi chú bài hát (sơ đồ nhánh)",
     title: "Ghi chú — {name}",
-    help: "Bấm vào một chữ để viết. + thêm một khối / một mục, ⏱ ghim nó vào vị trí đầu phát màu đỏ trong bài hát này (một lá cờ hiện trên clip của bài), bấm vào thời gian để nhảy tới đó. Ctrl+Z để hoàn tác.",
+    help: "Bấm vào một chữ để viết. + thêm một khối / một mục, {pin} ghim nó vào vị trí đầu phát màu đỏ trong bài hát này (một lá cờ hiện trên clip của bài), bấm vào thời gian để nhảy tới đó. Ctrl+Z để hoàn tác.",
     emptyHint: "Chưa có ghi chú — ví dụ Intro, Verse, Drop… mỗi phần có các ý riêng bên dưới.",
     addBlock: "Thêm khối",
     addItem: "Thêm mục",
