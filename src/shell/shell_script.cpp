@@ -8,7 +8,8 @@ namespace {
 
 // window.__KSRN_SHELL__: the front end's only view of its host, served by both hosts as /__ksrn/shell.js
 // ahead of the page's own script. HOST_CONFIG is {"events":"sse"} (browser host: token from the address
-// fragment, events over an event stream) or {"events":"push"} (desktop host: events pushed into the page).
+// fragment, events over an event stream) or {"events":"push","songs":true} (desktop host: events pushed into
+// the page, and song players of its own for outputs its web view cannot reach).
 constexpr std::string_view kScript = R"JS(
 (function (host) {
   "use strict";
@@ -132,6 +133,10 @@ constexpr std::string_view kScript = R"JS(
   if (host.events === "sse")
     addEventListener("resize", function () { deliver("__ksrn-resized", localReads.innerSize()); });
 
+  function songOp(name) {
+    return function (args) { return postJson("/__ksrn/songs/" + name, args); };
+  }
+
   window.__KSRN_SHELL__ = {
     label: label,
     invoke: function (name, args) {
@@ -169,6 +174,9 @@ constexpr std::string_view kScript = R"JS(
       open: function (options) { return postJson("/__ksrn/dialog/open", options || {}); },
       save: function (options) { return postJson("/__ksrn/dialog/save", options || {}); },
     },
+    songs: host.songs
+      ? { play: songOp("play"), pause: songOp("pause"), seek: songOp("seek"), close: songOp("close"), state: songOp("state") }
+      : undefined,
   };
 })(HOST_CONFIG);
 )JS";
@@ -177,7 +185,7 @@ constexpr std::string_view kScript = R"JS(
 
 std::string shell_script(ShellEvents events) {
   std::string script(kScript);
-  const std::string config = events == ShellEvents::ServerSent ? R"({"events":"sse"})" : R"({"events":"push"})";
+  const std::string config = events == ShellEvents::ServerSent ? R"({"events":"sse"})" : R"({"events":"push","songs":true})";
   script.replace(script.rfind("HOST_CONFIG"), 11, config);
   return script;
 }

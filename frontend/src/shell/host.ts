@@ -3,6 +3,17 @@
 export type InvokeArgs = Record<string, unknown> | { body: Uint8Array; headers: Record<string, string> };
 export type Unlisten = () => void;
 
+// Song players of the host itself, for outputs the web view cannot reach (the desktop host). Each call
+// resolves once the host has done it, or rejects with its error text.
+export interface HostSongs {
+  play(args: { player: string; song: string; device: string; position: number }): Promise<unknown>;
+  pause(args: { player: string }): Promise<unknown>;
+  seek(args: { player: string; position: number }): Promise<unknown>;
+  close(args: { player: string }): Promise<unknown>;
+  // Every player: {player, song, device, pcm, playing, position}.
+  state(): Promise<unknown>;
+}
+
 export interface KsrnShell {
   // "main" or "mini": the window this page runs in.
   label: string;
@@ -41,6 +52,7 @@ export interface KsrnShell {
     open(options?: { title?: string; filterName?: string; filters?: string[] }): Promise<string>;
     save(options?: { title?: string; defaultName?: string; filterName?: string; filters?: string[] }): Promise<string>;
   };
+  songs?: HostSongs;
 }
 
 declare global {

@@ -3,7 +3,7 @@
 // optional reads answer a neutral value (a command whose back end is not built yet included), sends, starts,
 // saves, loads and tests reject with the back end's text. Without a host (the page opened as plain files) every
 // method answers from a small preview fallback with its own clock.
-import type { KsrnShell, Unlisten } from "../../shell/host";
+import type { HostSongs, KsrnShell, Unlisten } from "../../shell/host";
 import { inOrder } from "../../shared/inOrder";
 import { bool, errorText, fpsArg, frameArg, int32, list, num, numOr0, text, toBytes, trimmed } from "./shape";
 import { PreviewClock, type TickPayload } from "./previewClock";
@@ -120,6 +120,8 @@ export function createBridge(env: BridgeEnv) {
       return bound!.onHostGone(cb);
     },
     onOpenProjectFile: (cb: Cb<string>) => on("open-project-file", cb, (p) => String(p ?? "")),
+    // The host's own song players for outputs the web view cannot reach; null where the host has none.
+    hostSongs: async (): Promise<HostSongs | null> => ((await whenReady()) ? (bound!.songs ?? null) : null),
 
     // Timecode input
     tcStart: () => clockInOrder(() => send("tc_start", undefined, () => env.clock.start())),
