@@ -140,8 +140,14 @@ constexpr std::string_view kScript = R"JS(
   window.__KSRN_SHELL__ = {
     label: label,
     invoke: function (name, args) {
-      if (args && args.body instanceof Uint8Array)
-        return post("/__ksrn/invoke/" + name, args.body, Object.assign({ "Content-Type": "application/octet-stream" }, args.headers || {}));
+      if (args && (args.body instanceof Uint8Array || args.body instanceof Blob)) {
+        var headers = Object.assign({ "Content-Type": "application/octet-stream" }, args.headers || {});
+        // WebKit does not deliver a blob body to a custom scheme (the request never completes): the desktop host
+        // gets the bytes of the blob, one chunk at a time.
+        if (host.events === "push" && args.body instanceof Blob)
+          return args.body.arrayBuffer().then(function (b) { return post("/__ksrn/invoke/" + name, new Uint8Array(b), headers); });
+        return post("/__ksrn/invoke/" + name, args.body, headers);
+      }
       return postJson("/__ksrn/invoke/" + name, args);
     },
     listen: listen,

@@ -1,6 +1,6 @@
 // The one object a host (desktop window or loopback browser host) puts on the page before the app's script
 // ("/__ksrn/shell.js"). Nothing else in the front end may know which host runs.
-export type InvokeArgs = Record<string, unknown> | { body: Uint8Array; headers: Record<string, string> };
+export type InvokeArgs = Record<string, unknown> | { body: Uint8Array | Blob; headers: Record<string, string> };
 export type Unlisten = () => void;
 
 // Song players of the host itself, for outputs the web view cannot reach (the desktop host). Each call

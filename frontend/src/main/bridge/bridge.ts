@@ -198,17 +198,21 @@ export function createBridge(env: BridgeEnv) {
     onLtcCues: (cb: Cb) => on("ltc-cues", cb),
 
     // Projects, audio store and autosave
+    // A file or blob is sent in slices of itself, so the page never holds the whole song as bytes for the upload;
+    // bytes go as one blob per chunk: a typed-array body costs the page's thread far more than a blob body.
     audioPut: async (bytes: unknown, mime?: unknown): Promise<string | null> => {
       if (!(await whenReady())) return null;
-      const data = bytes instanceof Uint8Array ? bytes : toBytes(bytes) ?? new Uint8Array(0);
-      const upload = (await invoke("audio_begin", { mime: text(mime) || "application/octet-stream", size: data.length })) as string;
+      const data = bytes instanceof Blob || bytes instanceof Uint8Array ? bytes : (toBytes(bytes) ?? new Uint8Array(0));
+      const size = data instanceof Blob ? data.size : data.length;
+      const upload = (await invoke("audio_begin", { mime: text(mime) || "application/octet-stream", size })) as string;
       try {
-        for (let at = 0; at < data.length; at += CHUNK_BYTES) {
-          await bound!.invoke("audio_chunk", { body: data.subarray(at, at + CHUNK_BYTES), headers: { "x-upload": upload } }).catch((e) => {
+        for (let at = 0; at < size; at += CHUNK_BYTES) {
+          const body = data instanceof Blob ? data.slice(at, at + CHUNK_BYTES) : new Blob([data.subarray(at, at + CHUNK_BYTES) as Uint8Array<ArrayBuffer>]);
+          await bound!.invoke("audio_chunk", { body, headers: { "x-upload": upload } }).catch((e) => {
             throw new Error(errorText(e));
           });
         }
-        return (await invoke("audio_end", { upload, size: data.length })) as string;
+        return (await invoke("audio_end", { upload, size })) as string;
       } catch (e) {
         await invoke("audio_abort", { upload }).catch(() => undefined);
         throw e;
