@@ -41,6 +41,21 @@ std::string pipeline_error(GstElement* pipe, const std::string& fallback) {
   return text;
 }
 
+// Drops what the pipeline posted meanwhile: nothing watches its bus, and a show's seeks and state changes
+// would otherwise pile up there for as long as the player lives.
+void drain(GstElement* pipe) {
+  GstBus* bus = gst_element_get_bus(pipe);
+  while (GstMessage* m = gst_bus_pop(bus)) gst_message_unref(m);
+  gst_object_unref(bus);
+}
+
+// Moves the player exactly there, dropping what it had queued.
+void seek_to(GstElement* pipe, double position) {
+  drain(pipe);
+  gst_element_seek_simple(pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                          gint64(position * double(GST_SECOND)));
+}
+
 struct Player {
   GstElement* pipe = nullptr;
   std::string song, device, pcm;
@@ -62,8 +77,7 @@ class GstSongOutput final : public SongOutput {
       it = players_.emplace(player, std::get<Player>(made)).first;
     }
     GstElement* pipe = it->second.pipe;
-    gst_element_seek_simple(pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                            gint64(position * double(GST_SECOND)));
+    seek_to(pipe, position);
     if (gst_element_set_state(pipe, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       std::string err = pipeline_error(pipe, "cannot play on " + device);
       close(player);
@@ -73,14 +87,14 @@ class GstSongOutput final : public SongOutput {
   }
 
   void pause(const std::string& player) override {
-    if (auto it = players_.find(player); it != players_.end()) gst_element_set_state(it->second.pipe, GST_STATE_PAUSED);
+    if (auto it = players_.find(player); it != players_.end()) {
+      drain(it->second.pipe);
+      gst_element_set_state(it->second.pipe, GST_STATE_PAUSED);
+    }
   }
 
   void seek(const std::string& player, double position) override {
-    if (auto it = players_.find(player); it != players_.end())
-      gst_element_seek_simple(it->second.pipe, GST_FORMAT_TIME,
-                              GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                              gint64(position * double(GST_SECOND)));
+    if (auto it = players_.find(player); it != players_.end()) seek_to(it->second.pipe, position);
   }
 
   void close(const std::string& player) override {
