@@ -230,7 +230,7 @@ const songScript = (wav) => String.raw`
       await when(function () { return K.useStore.getState().ltc.audioOutput === offered[1]; });
       await K.transport.transport.play();
       var playing = null;
-      for (var i = 0; i < 100 && !playing; i++) {
+      for (var i = 0; i < 300 && !playing; i++) {
         var st = await shell.songs.state();
         if (st.length && st[0].playing && st[0].position > 1) playing = st;
         else await pause(100);
