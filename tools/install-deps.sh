@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-alsa libgstreamer1.0-dev
   libcpp-httplib-dev nlohmann-json3-dev liblo-dev liblo-tools
   librtaudio-dev librtmidi-dev libasound2-dev
   libbrotli-dev zlib1g-dev libssl-dev libasio-dev

@@ -31,8 +31,11 @@ void set_audio_backend_for_tests(AudioBackend* backend) { test_backend.store(bac
 AudioBackend& audio_backend() {
   if (AudioBackend* b = test_backend.load()) return *b;
   static const std::unique_ptr<AudioBackend> backend = [] {
-    const char* virtual_inputs = std::getenv("KSRN_TEST_AUDIO_INPUTS");
-    return virtual_inputs && *virtual_inputs ? make_virtual_audio_backend(virtual_inputs) : make_rtaudio_backend();
+    const char* inputs = std::getenv("KSRN_TEST_AUDIO_INPUTS");
+    const char* outputs = std::getenv("KSRN_TEST_AUDIO_OUTPUTS");
+    if ((inputs && *inputs) || (outputs && *outputs))
+      return make_virtual_audio_backend(inputs ? inputs : "", outputs ? outputs : "");
+    return make_rtaudio_backend();
   }();
   return *backend;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The machine's audio inputs behind one small interface: devices with their configurations, and input
 // streams that hand interleaved buffers to a callback on the audio layer's own thread. The real layer is
-// RtAudio over ALSA; with KSRN_TEST_AUDIO_INPUTS set, virtual input devices play WAV files in real time
+// RtAudio over ALSA; with KSRN_TEST_AUDIO_INPUTS or KSRN_TEST_AUDIO_OUTPUTS set, virtual devices stand in
 // instead (tests and demos on machines without sound hardware).
 #include <cstdint>
 #include <functional>
@@ -82,9 +82,13 @@ class AudioBackend {
                                                                              const AudioStreamConfig& config,
                                                                              InputCallback on_data,
                                                                              StreamErrorCallback on_error) = 0;
+  // The ALSA PCM that plays to the output of this name as devices() lists it; none for a name it does not
+  // list. Only names from the list reach ALSA, never a PCM text from elsewhere.
+  virtual std::optional<std::string> output_pcm(const std::string& /*name*/) { return std::nullopt; }
 };
 
-// The process's audio layer: virtual devices when KSRN_TEST_AUDIO_INPUTS is set, else RtAudio.
+// The process's audio layer: virtual devices when KSRN_TEST_AUDIO_INPUTS or KSRN_TEST_AUDIO_OUTPUTS is set,
+// else RtAudio.
 AudioBackend& audio_backend();
 
 // Tests install their own layer (nullptr restores the process's).
@@ -92,8 +96,9 @@ void set_audio_backend_for_tests(AudioBackend* backend);
 
 // Virtual input devices from a description "Name=/path/file.wav;Other=/path/b.wav": each plays its file
 // once in real time from the moment the first stream on it starts, then delivers silence. Every stream on a
-// device shares its one playhead, as streams on a real input do.
-std::unique_ptr<AudioBackend> make_virtual_audio_backend(const std::string& description);
+// device shares its one playhead, as streams on a real input do. Virtual outputs "Name=pcm;Other=pcm2" are
+// listed under their names and play to the ALSA PCM given (a test defines them in its own ALSA config).
+std::unique_ptr<AudioBackend> make_virtual_audio_backend(const std::string& inputs, const std::string& outputs = {});
 std::unique_ptr<AudioBackend> make_rtaudio_backend();
 
 }  // namespace ksrn

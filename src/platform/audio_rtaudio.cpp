@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -185,6 +186,27 @@ class RtAudioBackend final : public AudioBackend {
     } catch (const RtAudioError& e) {
       return e.getMessage();
     }
+  }
+
+  // RtAudio names a card's device "hw:<card name>,<device>" and opens it by the card's number; the song
+  // player goes through "plughw" so ALSA converts the rate and format the card does not take.
+  std::optional<std::string> output_pcm(const std::string& name) override {
+    bool listed = false;
+    for (const auto& d : devices())
+      if (d.name == name && !d.output_ranges.empty()) listed = true;
+    if (!listed) return std::nullopt;
+    if (name == "default") return name;
+    const auto comma = name.rfind(',');
+    if (name.rfind("hw:", 0) != 0 || comma == std::string::npos) return std::nullopt;
+    const std::string card_name = name.substr(3, comma - 3), device = name.substr(comma + 1);
+    for (int card = -1; snd_card_next(&card) == 0 && card >= 0;) {
+      char* text = nullptr;
+      if (snd_card_get_name(card, &text) != 0 || !text) continue;
+      const bool same = card_name == text;
+      std::free(text);
+      if (same) return "plughw:" + std::to_string(card) + "," + device;
+    }
+    return std::nullopt;
   }
 
  private:

@@ -1,5 +1,6 @@
 // Virtual input devices: each plays a WAV file in real time, as a sound card would deliver it, so the LTC
-// reader, the preview and the measurement run end to end on machines without audio hardware.
+// reader, the preview and the measurement run end to end on machines without audio hardware. Virtual outputs
+// name ALSA PCMs that a test defines, so songs played by the desktop host land where the test can hear them.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -103,19 +104,16 @@ class VirtualStream final : public AudioStream {
 
 class VirtualBackend final : public AudioBackend {
  public:
-  explicit VirtualBackend(const std::string& description) {
-    std::istringstream in(description);
-    std::string item;
-    while (std::getline(in, item, ';')) {
-      const auto eq = item.find('=');
-      if (eq == std::string::npos) continue;
-      auto audio = read_wav_file(item.substr(eq + 1));
+  VirtualBackend(const std::string& inputs, const std::string& outputs) {
+    for (const auto& [name, path] : pairs(inputs)) {
+      auto audio = read_wav_file(path);
       if (auto* err = std::get_if<std::string>(&audio)) {
-        std::fprintf(stderr, "[audio] virtual input %s: %s\n", item.substr(0, eq).c_str(), err->c_str());
+        std::fprintf(stderr, "[audio] virtual input %s: %s\n", name.c_str(), err->c_str());
         continue;
       }
-      devices_.push_back(std::make_shared<VirtualDevice>(item.substr(0, eq), std::move(std::get<WavAudio>(audio))));
+      devices_.push_back(std::make_shared<VirtualDevice>(name, std::move(std::get<WavAudio>(audio))));
     }
+    outputs_ = pairs(outputs);
   }
 
   std::vector<AudioDevice> devices() override {
@@ -129,14 +127,31 @@ class VirtualBackend final : public AudioBackend {
       dev.default_input = AudioStreamConfig{audio.channels, audio.sample_rate, 64, 4096, SampleFormat::F32};
       out.push_back(std::move(dev));
     }
+    for (const auto& [name, pcm] : outputs_) {
+      AudioDevice dev;
+      dev.id = name;
+      dev.name = name;
+      dev.output_ranges.push_back({2, 44100, 48000, 64, 4096, SampleFormat::F32});
+      dev.default_output = AudioStreamConfig{2, 48000, 64, 4096, SampleFormat::F32};
+      out.push_back(std::move(dev));
+    }
     return out;
+  }
+
+  std::optional<std::string> output_pcm(const std::string& name) override {
+    for (const auto& [n, pcm] : outputs_)
+      if (n == name) return pcm;
+    return std::nullopt;
   }
 
   std::optional<std::string> default_input_name() override {
     if (devices_.empty()) return std::nullopt;
     return devices_.front()->name();
   }
-  std::optional<std::string> default_output_name() override { return std::nullopt; }
+  std::optional<std::string> default_output_name() override {
+    if (outputs_.empty()) return std::nullopt;
+    return outputs_.front().first;
+  }
 
   std::variant<std::unique_ptr<AudioStream>, std::string> open_input(const AudioDevice& device,
                                                                      const AudioStreamConfig& config,
@@ -153,13 +168,26 @@ class VirtualBackend final : public AudioBackend {
   }
 
  private:
+  // "A=x;B=y" as its pairs; items without "=" are skipped.
+  static std::vector<std::pair<std::string, std::string>> pairs(const std::string& description) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(description);
+    std::string item;
+    while (std::getline(in, item, ';')) {
+      const auto eq = item.find('=');
+      if (eq != std::string::npos) out.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+    }
+    return out;
+  }
+
   std::vector<std::shared_ptr<VirtualDevice>> devices_;
+  std::vector<std::pair<std::string, std::string>> outputs_;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioBackend> make_virtual_audio_backend(const std::string& description) {
-  return std::make_unique<VirtualBackend>(description);
+std::unique_ptr<AudioBackend> make_virtual_audio_backend(const std::string& inputs, const std::string& outputs) {
+  return std::make_unique<VirtualBackend>(inputs, outputs);
 }
 
 }  // namespace ksrn

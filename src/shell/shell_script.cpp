@@ -8,8 +8,9 @@ namespace {
 
 // window.__KSRN_SHELL__: the front end's only view of its host, served by both hosts as /__ksrn/shell.js
 // ahead of the page's own script. HOST_CONFIG is {"events":"sse"} (browser host: token from the address
-// fragment, events over an event stream) or {"events":"push"} (desktop host: events pushed into the page),
-// with "pageDialogs" true when the page shows its own file dialogs.
+// fragment, events over an event stream) or {"events":"push","songs":true} (desktop host: events pushed into
+// the page, and song players of its own for outputs its web view cannot reach), with "pageDialogs" true when
+// the page shows its own file dialogs.
 constexpr std::string_view kScript = R"JS(
 (function (host) {
   "use strict";
@@ -133,11 +134,21 @@ constexpr std::string_view kScript = R"JS(
   if (host.events === "sse")
     addEventListener("resize", function () { deliver("__ksrn-resized", localReads.innerSize()); });
 
+  function songOp(name) {
+    return function (args) { return postJson("/__ksrn/songs/" + name, args); };
+  }
+
   window.__KSRN_SHELL__ = {
     label: label,
     invoke: function (name, args) {
-      if (args && args.body instanceof Uint8Array)
-        return post("/__ksrn/invoke/" + name, args.body, Object.assign({ "Content-Type": "application/octet-stream" }, args.headers || {}));
+      if (args && (args.body instanceof Uint8Array || args.body instanceof Blob)) {
+        var headers = Object.assign({ "Content-Type": "application/octet-stream" }, args.headers || {});
+        // WebKit does not deliver a blob body to a custom scheme (the request never completes): the desktop host
+        // gets the bytes of the blob, one chunk at a time.
+        if (host.events === "push" && args.body instanceof Blob)
+          return args.body.arrayBuffer().then(function (b) { return post("/__ksrn/invoke/" + name, new Uint8Array(b), headers); });
+        return post("/__ksrn/invoke/" + name, args.body, headers);
+      }
       return postJson("/__ksrn/invoke/" + name, args);
     },
     listen: listen,
@@ -175,6 +186,9 @@ constexpr std::string_view kScript = R"JS(
         return postJson("/__ksrn/dialog/folder", { path: path, extensions: extensions || [] });
       },
     },
+    songs: host.songs
+      ? { play: songOp("play"), pause: songOp("pause"), seek: songOp("seek"), close: songOp("close"), state: songOp("state") }
+      : undefined,
   };
 })(HOST_CONFIG);
 )JS";
@@ -183,7 +197,7 @@ constexpr std::string_view kScript = R"JS(
 
 std::string shell_script(ShellEvents events, bool page_dialogs) {
   std::string script(kScript);
-  const std::string config = std::string(events == ShellEvents::ServerSent ? R"({"events":"sse")" : R"({"events":"push")") +
+  const std::string config = std::string(events == ShellEvents::ServerSent ? R"({"events":"sse")" : R"({"events":"push","songs":true)") +
                              (page_dialogs ? R"(,"pageDialogs":true})" : "}");
   script.replace(script.rfind("HOST_CONFIG"), 11, config);
   return script;

@@ -6,7 +6,7 @@
 // real program hands its project file to the running one.
 import { execFileSync, spawn } from "node:child_process";
 import dgram from "node:dgram";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,7 +14,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { showInPage } from "./editing-page.mjs";
-import { DEFAULT_OSC_IN, freePort, isolateOscInputInPage } from "./frontend-browser.mjs";
+import { DEFAULT_OSC_IN, freePort, isolateOscInputInPage, wavBytes } from "./frontend-browser.mjs";
 import { BURST, assertOrder } from "./shell-order.mjs";
 
 const X11 = join(process.env.KSRN_SOURCE_DIR, "tests/integration/shell-x11.py");
@@ -262,6 +262,60 @@ const dragScript = (oscPort) => String.raw`
 })();
 `;
 
+// A page script for the harness: with the debug global on, the main page adds a song and places it, chooses the
+// second output in the LTC settings as a user would, plays the transport, then pauses it, and reports the
+// outputs it was offered, the host's song players and the page's own elements at each step.
+const songScript = (oscPort, wav) => String.raw`
+(function () {
+  ${seededPage(oscPort)}
+  document.addEventListener("DOMContentLoaded", function () {
+    var shell = window.__KSRN_SHELL__;
+    if (shell.label !== "main") return;
+    function report(what, value) {
+      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
+    }
+    var pause = function (ms) { return new Promise(function (r) { setTimeout(r, ms); }); };
+    async function when(find) {
+      for (var i = 0; i < 300; i++) {
+        var v = find();
+        if (v) return v;
+        await pause(100);
+      }
+      throw new Error("timed out: " + find);
+    }
+    (async function () {
+      var K = await when(function () { return window.__KSRN__ && window.__KSRN__.useStore.getState().folders.length && window.__KSRN__; });
+      await K.bridge.whenReady();
+      var bytes = Uint8Array.from(atob("${wav.toString("base64")}"), function (c) { return c.charCodeAt(0); });
+      var a = await K.audioStore.importAudioFile(new File([bytes], "Tone.wav", { type: "audio/wav" }));
+      var s = K.useStore.getState();
+      var musicId = s.addMusic({ name: "Tone.wav", duration: a.duration, peaks: a.peaks, url: a.url, dataUrl: a.ref, mime: a.mime, size: a.size });
+      var tracks = s.folders.find(function (f) { return f.id === s.activeFolderId; }).tracks;
+      K.useStore.getState().placeMusicClip({ musicId: musicId }, tracks.find(function (t) { return t.kind === "audio"; }).id, 0);
+      K.openLtcSettings();
+      var select = await when(function () { var el = document.querySelector('[data-testid="ltc-output"]'); return el && el.options.length >= 2 && el; });
+      var offered = Array.from(select.options).map(function (o) { return o.value; });
+      select.value = offered[1];
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+      await pause(200);
+      document.querySelector('[data-testid="ltc-save"]').click();
+      await when(function () { return K.useStore.getState().ltc.audioOutput === offered[1]; });
+      await K.transport.transport.play();
+      var playing = null;
+      for (var i = 0; i < 300 && !playing; i++) {
+        var st = await shell.songs.state();
+        if (st.length && st[0].playing && st[0].position > 1) playing = st;
+        else await pause(100);
+      }
+      report("songs-playing", { offered: offered, players: playing, elements: K.music() });
+      K.transport.transport.pause();
+      await pause(800);
+      report("songs-paused", { players: await shell.songs.state(), elements: K.music() });
+    })().catch(function (e) { report("songs-playing", { error: String(e && e.stack || e) }); });
+  });
+})();
+`;
+
 // A page script for the main page: a cue on every frame of a folder at 01:00:00:00, the web remote on `webPort`,
 // LTC read from the virtual input "Show30" (30 fps from 01:00:00:00), a quit request answered at once.
 const ltcQuitScript = (oscPort, port, webPort) => String.raw`
@@ -300,6 +354,9 @@ const ltcQuitScript = (oscPort, port, webPort) => String.raw`
   });
 })();
 `;
+
+// The bytes of a raw ALSA file output that are not silence.
+const loudBytes = (path) => (existsSync(path) ? readFileSync(path).filter((b) => b !== 0).length : 0);
 
 // Pixels of a box of the window's screenshot as [r, g, b] triples (the box inset by 3 px from its border).
 function boxPixels(shot, box, env) {
@@ -543,6 +600,35 @@ test("desktop host", async (t) => {
       receiver.close();
       shown.kill();
     }
+  });
+
+  await t.test("a song on the second output the LTC settings offer plays there through the host", async () => {
+    // Two outputs the test defines in its own ALSA configuration, each writing what it plays to a file.
+    const dir = join(WORK, "alsa");
+    execFileSync("mkdir", ["-p", dir]);
+    const pcm = (name) => `pcm.${name} { type file; slave.pcm "null"; file "${join(dir, name + ".raw")}"; format "raw" }\n`;
+    writeFileSync(join(dir, "asound.conf"), "</usr/share/alsa/alsa.conf>\n" + pcm("stage") + pcm("booth"));
+    const script = join(WORK, "songs.js");
+    writeFileSync(script, songScript(await freePort("udp"), wavBytes(6)));
+    const env = { ...appEnv(x.display, join(WORK, "songs")), ALSA_CONFIG_PATH: join(dir, "asound.conf"), KSRN_TEST_AUDIO_OUTPUTS: "Stage=stage;Booth=booth" };
+    const songs = startApp(HARNESS, ["--page-script", script], env);
+    started.push(songs);
+    const playing = (await songs.report("songs-playing")).value;
+    assert.equal(playing.error, undefined, playing.error);
+    assert.deepEqual(playing.offered, ["Stage", "Booth"]);
+    assert.equal(playing.players.length, 1, JSON.stringify(playing.players));
+    assert.deepEqual([playing.players[0].device, playing.players[0].pcm], ["Booth", "booth"]);
+    assert.ok(loudBytes(join(dir, "booth.raw")) > 8000, "the song's sound reached the second output");
+    assert.equal(loudBytes(join(dir, "stage.raw")), 0, "nothing reached the first output");
+    assert.deepEqual(playing.elements.map((e) => e.paused), [false]);
+
+    const paused = (await songs.report("songs-paused")).value;
+    assert.deepEqual(paused.players.map((p) => [p.device, p.playing]), [["Booth", false]]);
+    assert.deepEqual(paused.elements.map((e) => e.paused), [true]);
+    const at = paused.players[0].position;
+    assert.ok(Math.abs(at - paused.elements[0].position) < 0.3, `host ${at} s, page ${paused.elements[0].position} s`);
+    songs.kill();
+    await songs.exited;
   });
 
   await t.test("localStorage survives a restart", async () => {

@@ -1,7 +1,18 @@
 // The one object a host (desktop window or loopback browser host) puts on the page before the app's script
 // ("/__ksrn/shell.js"). Nothing else in the front end may know which host runs.
-export type InvokeArgs = Record<string, unknown> | { body: Uint8Array; headers: Record<string, string> };
+export type InvokeArgs = Record<string, unknown> | { body: Uint8Array | Blob; headers: Record<string, string> };
 export type Unlisten = () => void;
+
+// Song players of the host itself, for outputs the web view cannot reach (the desktop host). Each call
+// resolves once the host has done it, or rejects with its error text.
+export interface HostSongs {
+  play(args: { player: string; song: string; device: string; position: number }): Promise<unknown>;
+  pause(args: { player: string }): Promise<unknown>;
+  seek(args: { player: string; position: number }): Promise<unknown>;
+  close(args: { player: string }): Promise<unknown>;
+  // Every player: {player, song, device, pcm, playing, position}.
+  state(): Promise<unknown>;
+}
 
 export interface KsrnShell {
   // "main" or "mini": the window this page runs in.
@@ -46,6 +57,7 @@ export interface KsrnShell {
     // [{name, folder, size}]}, folders first, files of these extensions; rejects with the host's text.
     listFolder?(path: string, extensions: string[]): Promise<unknown>;
   };
+  songs?: HostSongs;
 }
 
 declare global {

@@ -21,6 +21,7 @@
 #include "platform/system_tools.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
+#include "shell/desktop/song_output_gst.h"
 #include "shell/display_backend.h"
 #include "shell/shell_script.h"
 #include "util/app_dirs.h"
@@ -314,6 +315,18 @@ class DesktopHost : public Shell {
     return answered.get();
   }
 
+  // WebKit lets an element choose its output only with these features on; where it then lists no output
+  // the page hands its songs to the host's players instead.
+  static void enable_output_choice(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      const std::string_view id = webkit_feature_get_identifier(f);
+      if (id == "PerElementSpeakerSelection" || id == "ExposeSpeakers") webkit_settings_set_feature_enabled(settings, f, TRUE);
+    }
+    webkit_feature_list_unref(features);
+  }
+
   void make_window(const WindowSpec& spec) {
     GtkWidget* window = gtk_application_window_new(app_);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
@@ -325,6 +338,7 @@ class DesktopHost : public Shell {
     if (spec.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
+    enable_output_choice(webkit_web_view_get_settings(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     auto* label = new std::string(spec.label);
     g_object_set_data_full(G_OBJECT(window), "ksrn-label", label, [](gpointer p) { delete static_cast<std::string*>(p); });
@@ -455,6 +469,8 @@ class DesktopHost : public Shell {
       // A dialog waits on the user: it must not hold a worker that short commands need.
       pool_.post_on_own_thread(
           [this, kind, args = request_args(page.body), finish] { finish(run_dialog_op(*this, kind, args)); });
+    } else if (p.rfind(kSongsPrefix, 0) == 0) {
+      finish(song_op(*songs_, p.substr(kSongsPrefix.size()), request_args(page.body)));
     } else if (p.rfind(kWindowPrefix, 0) == 0) {
       finish(window_op(page.label, std::string(p.substr(kWindowPrefix.size())), request_args(page.body)));
     } else {
@@ -526,6 +542,7 @@ class DesktopHost : public Shell {
   GtkApplication* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<SongOutput> songs_ = make_gst_song_output();
   std::mutex windows_mu_;
   std::map<std::string, Window> windows_;
   std::mutex events_mu_;

@@ -8,6 +8,7 @@
 
 #include "ltc_fixtures.h"
 #include "platform/audio_backend.h"
+#include "timecode/device_list.h"
 #include "support/temp_dir.h"
 
 namespace ksrn {
@@ -41,6 +42,19 @@ TEST(VirtualInputs, FilesThatAreNoPcmAudioGiveNoDevice) {
   EXPECT_EQ(devices[0].name, "Ok");
   EXPECT_EQ(backend->default_input_name(), "Ok");
   EXPECT_FALSE(make_virtual_audio_backend("")->default_input_name());
+}
+
+TEST(VirtualOutputs, ListedUnderTheirNamesAndOnlyThoseReachAlsa) {
+  const auto backend = make_virtual_audio_backend("Ok=" + test::ltc_fixture("clean25.wav"), "Stage=stage;Booth=booth;odd");
+  const auto lists = list_audio_devices(*backend);
+  ASSERT_EQ(lists.outputs.size(), 2u);
+  EXPECT_EQ(lists.outputs[0].name, "Stage");
+  EXPECT_TRUE(lists.outputs[0].is_default);
+  EXPECT_EQ(lists.outputs[1].name, "Booth");
+  ASSERT_EQ(lists.inputs.size(), 1u);
+  EXPECT_EQ(lists.inputs[0].name, "Ok");
+  EXPECT_EQ(backend->output_pcm("Booth"), "booth");
+  for (const char* other : {"booth", "Ok", "file:'/tmp/x'", ""}) EXPECT_FALSE(backend->output_pcm(other)) << other;
 }
 
 // 3 s of a stereo ramp that counts the frames: unlike LTC, whose buffers repeat, no buffer of the first 1.3 s

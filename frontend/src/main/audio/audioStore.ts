@@ -58,7 +58,7 @@ export function createAudioStore(bridge: AudioBridge, blobs: BlobApi, later = (f
   async function storeAudioFile(file: File): Promise<{ ref: string; mime: string }> {
     const mime = mimeOf(file);
     if (bridge.isDesktop) {
-      const id = await bridge.audioPut(new Uint8Array(await file.arrayBuffer()), mime);
+      const id = await bridge.audioPut(file, mime);
       if (!id) throw new Error(t("engine.audioStoreUnavailable"));
       return { ref: makeAudioRef(id), mime };
     }
@@ -67,18 +67,18 @@ export function createAudioStore(bridge: AudioBridge, blobs: BlobApi, later = (f
 
   async function importAudioFile(file: File) {
     const mime = mimeOf(file);
-    const bytes = new Uint8Array(await file.arrayBuffer());
     let ref: string;
     let analysis = null as { peaks?: number[]; duration?: number } | null;
     if (bridge.isDesktop) {
-      const id = await bridge.audioPut(bytes, mime);
+      // Uploaded from the file itself; its bytes are read only when the page has to decode them.
+      const id = await bridge.audioPut(file, mime);
       if (!id) throw new Error(t("engine.audioStoreUnavailable"));
       ref = makeAudioRef(id);
       analysis = (await bridge.audioAnalyze(id, 1600)) as typeof analysis;
     } else {
       ref = await dataUrlOf(file);
     }
-    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeSong(bytes);
+    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeSong(new Uint8Array(await file.arrayBuffer()));
     const duration = Number(analysis?.duration);
     if (!Number.isFinite(duration) || duration <= 0) throw new Error(t("engine.cannotReadDuration"));
     return { ref, mime, url: blobs.create(file, mime), duration, peaks: analysis?.peaks ?? [], size: file.size };

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { decodeSong, peaksOf, YIELD_EVERY_SAMPLES, type DecodeEnv } from "./decodeSong";
+import { arraySource, decodeSong, peaksOf, YIELD_EVERY_SAMPLES, type DecodeEnv } from "./decodeSong";
 
 const buffer = (duration: number, ...chans: number[][]) => ({ duration, numberOfChannels: chans.length, getChannelData: (i: number) => Float32Array.from(chans[i]!) });
 type Answer = "promise" | "callback" | "reject" | "callback-fail" | "throw";
@@ -68,6 +68,30 @@ describe("decoding a song in the page", () => {
     expect(made.online).toHaveLength(0);
   });
 
+  it("reads a buffer that can copy out a stretch one slice at a time, never its whole channels", async () => {
+    const frames = 16_000;
+    const chans = [Float32Array.from({ length: frames }, (_, i) => Math.sin(i / 7) * (i / frames)), Float32Array.from({ length: frames }, (_, i) => (i === 12_345 ? -0.9 : 0.1))];
+    const reads: number[] = [];
+    const buf = {
+      duration: 4,
+      numberOfChannels: 3,
+      length: frames,
+      getChannelData: () => {
+        throw new Error("the whole channel was asked for");
+      },
+      copyFromChannel: (dest: Float32Array, c: number, start: number) => {
+        reads.push(dest.length);
+        dest.set(chans[c]!.subarray(start, start + dest.length));
+      },
+    };
+    const e: DecodeEnv = { Offline: class { decodeAudioData = async () => buf; } as never, yieldNow: async () => undefined };
+    const got = await decodeSong(Uint8Array.from([1]), e);
+    expect(got.peaks).toEqual(await peaksOf(arraySource(chans), async () => undefined));
+    expect(got.peaks[Math.floor(12_345 / 10)]).toBe(0.9);
+    expect(Math.max(...reads)).toBe(10);
+    expect(reads).toHaveLength(3200);
+  });
+
   it("hands the offline decoder a copy of a song under 64 MiB, the caller's bytes untouched", async () => {
     const { e, given } = env("promise", null);
     const bytes = Uint8Array.from([7, 8, 9]);
@@ -79,11 +103,11 @@ describe("decoding a song in the page", () => {
 describe("peak scan", () => {
   it("gives 1000 one-frame slices and 600 zeros for a 1000-frame song, three decimals, at most 1", async () => {
     const ch = Float32Array.from({ length: 1000 }, (_, i) => (i % 2 ? -0.5 : 0.25));
-    const p = await peaksOf([ch, new Float32Array(1000).fill(2)], async () => undefined);
+    const p = await peaksOf(arraySource([ch, new Float32Array(1000).fill(2)]), async () => undefined);
     expect(p).toHaveLength(1600);
     expect(p.slice(0, 3)).toEqual([1, 1, 1]);
     expect(p.slice(1000).every((v) => v === 0)).toBe(true);
-    expect(await peaksOf([Float32Array.from([0.12345])], async () => undefined, 2)).toEqual([0.123, 0]);
+    expect(await peaksOf(arraySource([Float32Array.from([0.12345])]), async () => undefined, 2)).toEqual([0.123, 0]);
   });
 
   it.each([
@@ -94,7 +118,7 @@ describe("peak scan", () => {
   ])("yields every 4,000,000 samples examined: %s", async (_n, channels, frames, yields) => {
     const ch = new Float32Array(frames);
     const yieldNow = vi.fn(async () => undefined);
-    await peaksOf(Array.from({ length: channels }, () => ch), yieldNow);
+    await peaksOf(arraySource(Array.from({ length: channels }, () => ch)), yieldNow);
     expect(yieldNow).toHaveBeenCalledTimes(yields);
   });
 });

@@ -11,7 +11,37 @@ const COPY_BELOW_BYTES = 67_108_864;
 interface Decoded {
   duration: number;
   numberOfChannels: number;
+  length?: number;
   getChannelData(i: number): ArrayLike<number>;
+  copyFromChannel?(dest: Float32Array, channel: number, start: number): void;
+}
+
+// The samples of a decoded song, read a stretch at a time.
+export interface ChannelSource {
+  channels: number;
+  frames: number;
+  // Frames start .. start + dest.length of a channel into dest.
+  read(channel: number, start: number, dest: Float32Array): void;
+}
+
+export function arraySource(chans: ArrayLike<number>[]): ChannelSource {
+  return {
+    channels: chans.length,
+    frames: chans[0]?.length ?? 0,
+    read: (c, start, dest) => {
+      const ch = chans[c]!;
+      for (let i = 0; i < dest.length; i++) dest[i] = ch[start + i]!;
+    },
+  };
+}
+
+// The first two channels of a decoded song. Where the buffer can copy out a stretch, the scan reads it that way:
+// the whole channel as one array would put an hour's samples (160 MB at 11025 Hz) on the page's heap at once.
+function bufferSource(buf: Decoded): ChannelSource {
+  const channels = Math.min(2, buf.numberOfChannels);
+  if (typeof buf.copyFromChannel === "function" && typeof buf.length === "number")
+    return { channels, frames: buf.length, read: (c, start, dest) => buf.copyFromChannel!(dest, c, start) };
+  return arraySource(Array.from({ length: channels }, (_, i) => buf.getChannelData(i)));
 }
 type Decode = (data: ArrayBuffer, ok?: (b: Decoded) => void, fail?: (e: unknown) => void) => Promise<Decoded> | void;
 interface DecodeContext {
@@ -56,10 +86,11 @@ function decodeWith(ctx: DecodeContext, data: ArrayBuffer): Promise<Decoded> {
 
 // Peak overview: the loudest absolute sample of each slice over the first two channels, three decimals; after
 // every 4,000,000 samples examined the scan gives the page a turn.
-export async function peaksOf(channels: ArrayLike<number>[], yieldNow: () => Promise<void>, count = PEAK_COUNT): Promise<number[]> {
-  const chans = channels.slice(0, 2);
-  const frames = chans[0]?.length ?? 0;
+export async function peaksOf(source: ChannelSource, yieldNow: () => Promise<void>, count = PEAK_COUNT): Promise<number[]> {
+  const channels = Math.min(2, source.channels);
+  const frames = source.frames;
   const slice = Math.max(1, Math.floor(frames / count));
+  const scratch = new Float32Array(Math.min(slice, frames));
   const out: number[] = [];
   let examined = 0;
   let nextYield = YIELD_EVERY_SAMPLES;
@@ -67,9 +98,15 @@ export async function peaksOf(channels: ArrayLike<number>[], yieldNow: () => Pro
     const start = i * slice;
     const end = Math.min(frames, start + slice);
     let peak = 0;
-    for (const ch of chans) for (let f = start; f < end; f++) peak = Math.max(peak, Math.abs(ch[f]!));
+    if (end > start) {
+      const part = scratch.subarray(0, end - start);
+      for (let c = 0; c < channels; c++) {
+        source.read(c, start, part);
+        for (let f = 0; f < part.length; f++) peak = Math.max(peak, Math.abs(part[f]!));
+      }
+    }
     out.push(Math.round(Math.min(1, peak) * 1000) / 1000);
-    examined += Math.max(0, end - start) * chans.length;
+    examined += Math.max(0, end - start) * channels;
     while (examined >= nextYield) {
       nextYield += YIELD_EVERY_SAMPLES;
       await yieldNow();
@@ -79,8 +116,7 @@ export async function peaksOf(channels: ArrayLike<number>[], yieldNow: () => Pro
 }
 
 async function summary(buf: Decoded, env: DecodeEnv): Promise<{ duration: number; peaks: number[] }> {
-  const chans = Array.from({ length: Math.min(2, buf.numberOfChannels) }, (_, i) => buf.getChannelData(i));
-  return { duration: buf.duration, peaks: await peaksOf(chans, env.yieldNow) };
+  return { duration: buf.duration, peaks: await peaksOf(bufferSource(buf), env.yieldNow) };
 }
 
 export async function decodeSong(bytes: Uint8Array, env: DecodeEnv = pageDecodeEnv()): Promise<{ duration: number; peaks: number[] }> {

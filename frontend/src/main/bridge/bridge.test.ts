@@ -175,20 +175,27 @@ describe("clock command order", () => {
 });
 
 describe("audio upload", () => {
-  it("sends 20,000,000 bytes in three chunks of at most 8 MiB", async () => {
-    const sizes: number[] = [];
+  const song = new Uint8Array(20_000_000).map((_, i) => i % 251);
+  it.each([
+    ["bytes", song],
+    ["a file, sent in slices of itself", new File([song], "set.mp3")],
+  ])("sends 20,000,000 bytes given as %s in three blob chunks of at most 8 MiB, in order", async (_n, source) => {
+    const bodies: Blob[] = [];
     const { shell, calls } = fakeShell({
       audio_begin: () => "u1",
       audio_chunk: (a) => {
         expect(a.headers).toEqual({ "x-upload": "u1" });
-        sizes.push(a.body.length);
+        bodies.push(a.body);
         return null;
       },
       audio_end: () => "a7",
     });
     const { bridge } = make(shell);
-    await expect(bridge.audioPut(new Uint8Array(20_000_000), "")).resolves.toBe("a7");
-    expect(sizes).toEqual([CHUNK_BYTES, CHUNK_BYTES, 3_222_784]);
+    await expect(bridge.audioPut(source, "")).resolves.toBe("a7");
+    expect(bodies.every((b) => b instanceof Blob)).toBe(true);
+    expect(bodies.map((b) => b.size)).toEqual([CHUNK_BYTES, CHUNK_BYTES, 3_222_784]);
+    const sent = new Uint8Array(await new Blob(bodies).arrayBuffer());
+    expect(sent.length === song.length && sent.every((v, i) => v === song[i])).toBe(true);
     expect(calls[0]).toEqual({ name: "audio_begin", args: { mime: "application/octet-stream", size: 20_000_000 } });
     expect(calls.at(-1)).toEqual({ name: "audio_end", args: { upload: "u1", size: 20_000_000 } });
   });

@@ -3,7 +3,7 @@
 // optional reads answer a neutral value (a command whose back end is not built yet included), sends, starts,
 // saves, loads and tests reject with the back end's text. Without a host (the page opened as plain files) every
 // method answers from a small preview fallback with its own clock.
-import type { KsrnShell, Unlisten } from "../../shell/host";
+import type { HostSongs, KsrnShell, Unlisten } from "../../shell/host";
 import { inOrder } from "../../shared/inOrder";
 import { bool, errorText, fpsArg, frameArg, int32, list, num, numOr0, text, toBytes, trimmed } from "./shape";
 import { PreviewClock, type TickPayload } from "./previewClock";
@@ -133,6 +133,8 @@ export function createBridge(env: BridgeEnv) {
       return bound!.onHostGone(cb);
     },
     onOpenProjectFile: (cb: Cb<string>) => on("open-project-file", cb, (p) => String(p ?? "")),
+    // The host's own song players for outputs the web view cannot reach; null where the host has none.
+    hostSongs: async (): Promise<HostSongs | null> => ((await whenReady()) ? (bound!.songs ?? null) : null),
 
     // Timecode input
     tcStart: () => clockInOrder(() => send("tc_start", undefined, () => env.clock.start())),
@@ -209,17 +211,21 @@ export function createBridge(env: BridgeEnv) {
     onLtcCues: (cb: Cb) => on("ltc-cues", cb),
 
     // Projects, audio store and autosave
+    // A file or blob is sent in slices of itself, so the page never holds the whole song as bytes for the upload;
+    // bytes go as one blob per chunk: a typed-array body costs the page's thread far more than a blob body.
     audioPut: async (bytes: unknown, mime?: unknown): Promise<string | null> => {
       if (!(await whenReady())) return null;
-      const data = bytes instanceof Uint8Array ? bytes : toBytes(bytes) ?? new Uint8Array(0);
-      const upload = (await invoke("audio_begin", { mime: text(mime) || "application/octet-stream", size: data.length })) as string;
+      const data = bytes instanceof Blob || bytes instanceof Uint8Array ? bytes : (toBytes(bytes) ?? new Uint8Array(0));
+      const size = data instanceof Blob ? data.size : data.length;
+      const upload = (await invoke("audio_begin", { mime: text(mime) || "application/octet-stream", size })) as string;
       try {
-        for (let at = 0; at < data.length; at += CHUNK_BYTES) {
-          await bound!.invoke("audio_chunk", { body: data.subarray(at, at + CHUNK_BYTES), headers: { "x-upload": upload } }).catch((e) => {
+        for (let at = 0; at < size; at += CHUNK_BYTES) {
+          const body = data instanceof Blob ? data.slice(at, at + CHUNK_BYTES) : new Blob([data.subarray(at, at + CHUNK_BYTES) as Uint8Array<ArrayBuffer>]);
+          await bound!.invoke("audio_chunk", { body, headers: { "x-upload": upload } }).catch((e) => {
             throw new Error(errorText(e));
           });
         }
-        return (await invoke("audio_end", { upload, size: data.length })) as string;
+        return (await invoke("audio_end", { upload, size })) as string;
       } catch (e) {
         await invoke("audio_abort", { upload }).catch(() => undefined);
         throw e;

@@ -6,10 +6,13 @@ import { debugEnabled } from "../frame/debug";
 import { installMusicHooks } from "./hooks";
 import { layoutCount, notesLaneLayout } from "./notesLayout";
 import { clipsOfFolder } from "../store/helpers";
+import { bridge } from "../bridge";
+import { hostSongElement } from "./hostSong";
 import { createSongPlayback, type SongElement, type SongPlayback } from "./songPlayback";
 
 const api = useStore as unknown as CoreApi;
 let current: SongPlayback | null = null;
+let players = 0;
 
 function pageAudioContext() {
   let ctx: AudioContext | null = null;
@@ -56,6 +59,9 @@ export function startSongs(liveFrame: () => number): () => void {
     listOutputs: canChooseOutput()
       ? async () => (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === "audiooutput").map((d) => ({ deviceId: d.deviceId, label: d.label }))
       : null,
+    hostSongs: () => bridge.hostSongs(),
+    makeHostElement: (songs, clip, song, device) =>
+      hostSongElement({ songs, player: `${clip.id}.${++players}`, song, device, duration: clip.audioDuration ?? 0, now: () => performance.now() }),
     onPress,
     audioContext: pageAudioContext(),
     debug: debugEnabled(),

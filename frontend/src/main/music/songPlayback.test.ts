@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
+import type { HostSongs } from "../../shell/host";
 import { createSongPlayback, outputByName, type OutputDevice, type SongElement } from "./songPlayback";
 
 // A fake clock with timers, a small store and audio elements whose position runs with the clock while playing.
-function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: (() => void)[] } = {}) {
+function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: (() => void)[]; host?: HostSongs } = {}) {
   let now = 0;
   const timers: { at: number; every: number; fn: () => void; live: boolean }[] = [];
   const logs: string[] = [];
@@ -17,6 +18,7 @@ function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: 
     muted = true;
     preload = "";
     sink = "";
+    host: { song: string; device: string } | null = null;
     writes = 0;
     loads = 0;
     plays = 0;
@@ -72,6 +74,7 @@ function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: 
     currentFrame: 0,
     fps: 30,
     ltc: { reading: false, outputDeviceId: "", audioOutput: "" },
+    musicLibrary: [{ id: "s", dataUrl: "@@AUDIO:a7@@" }],
   };
   let live = 0;
   const listeners = new Set<(s: typeof state, old: typeof state) => void>();
@@ -102,6 +105,13 @@ function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: 
     },
     log: (_d, m) => logs.push(m),
     listOutputs: opts.outputs ? async () => opts.outputs! : null,
+    hostSongs: async () => opts.host ?? null,
+    makeHostElement: (_songs, _clip, song, device) => {
+      const el = new FakeEl();
+      el.host = { song, device };
+      els.push(el);
+      return el;
+    },
     onPress: (fn) => ((press = fn), () => undefined),
     audioContext: { resume: () => undefined, close: () => undefined },
     debug: false,
@@ -242,6 +252,45 @@ describe("song playback", () => {
     r.set({ ltc: { reading: false, outputDeviceId: "", audioOutput: "USB Audio (2- Vendor)" } });
     await r.advance(20);
     expect(r.els[0]!.sink).toBe("b");
+  });
+
+  const host = {} as HostSongs;
+  const ltc = (audioOutput: string, outputDeviceId = "") => ({ ltc: { reading: false, outputDeviceId, audioOutput } });
+  it.each([
+    ["the web view lists the output: its own element on it", { outputs: [{ deviceId: "b", label: "Booth" }], host }, "Booth", { sink: "b", host: null }],
+    ["the web view lists no such output: the host plays it", { outputs: [], host }, "Booth", { sink: "", host: { song: "a7", device: "Booth" } }],
+    ["the web view cannot choose at all: the host plays it", { host }, "Booth", { sink: "", host: { song: "a7", device: "Booth" } }],
+    ["no output chosen: the page's default", { outputs: [], host }, "", { sink: "default", host: null }],
+    ["a host without players: the page's default", { outputs: [] }, "Booth", { sink: "default", host: null }],
+  ])("%s", async (_n, opts, name, want) => {
+    const r = rig(opts);
+    r.set(ltc(name));
+    await r.advance(20);
+    const live = r.els.filter((e) => e.src);
+    expect(live).toHaveLength(1);
+    expect({ sink: live[0]!.sink, host: live[0]!.host }).toEqual(want);
+  });
+
+  it("moves a playing song between the host's outputs and back to the web view's, one element at a time", async () => {
+    const r = rig({ outputs: [{ deviceId: "w", label: "Web Out" }], host });
+    r.set(ltc("Stage"));
+    r.play();
+    await r.advance(500, steady());
+    const stage = r.els.at(-1)!;
+    expect(stage.host?.device).toBe("Stage");
+    expect(stage.paused).toBe(false);
+    r.set(ltc("Booth"));
+    await r.advance(200, steady(0, 0));
+    const booth = r.els.at(-1)!;
+    expect(stage.src).toBe("");
+    expect(stage.paused).toBe(true);
+    expect(booth.host?.device).toBe("Booth");
+    expect(booth.paused).toBe(false);
+    expect(Math.abs(booth.currentTime - r.state().currentFrame / 30)).toBeLessThan(0.1);
+    r.set(ltc("Web Out"));
+    await r.advance(200, steady(0, 0));
+    expect(booth.src).toBe("");
+    expect(r.els.filter((e) => e.src).map((e) => [e.host, e.sink])).toEqual([[null, "w"]]);
   });
 });
 

@@ -2,6 +2,8 @@
 // passes (on store changes and every 100 ms while running). Elements are driven through `SongElement`, so the
 // page gives real audio elements and tests give fakes with a fake clock.
 import { t } from "../../shared/texts/lang";
+import type { HostSongs } from "../../shell/host";
+import { audioRefId } from "../audio/audioRefs";
 import type { Clip } from "../store/records";
 import type { CoreApi, CoreState } from "../store/types";
 import {
@@ -42,6 +44,10 @@ export interface PlaybackEnv {
   log(dir: "!" | "·", msg: string): void;
   // Audio outputs, when the web view lets an element choose one; null when it cannot.
   listOutputs: (() => Promise<OutputDevice[]>) | null;
+  // The host's own song players, for a chosen output the web view cannot reach; null where there are none.
+  hostSongs(): Promise<HostSongs | null>;
+  // An element the host plays on the named output.
+  makeHostElement(songs: HostSongs, clip: Clip, song: string, device: string): SongElement;
   // Presses in the window (pointer or key), seen first; answers the unsubscribe.
   onPress(fn: () => void): () => void;
   // Creates (once) and resumes a suspended audio context; closes it when asked.
@@ -77,10 +83,19 @@ export function outputByName(outputs: readonly OutputDevice[], name: string): st
   return null;
 }
 
+// Where songs sound: the page's elements on a device the web view lists (null: its default), or the host's
+// players on an output the web view cannot reach.
+type Route = { kind: "page"; device: string | null } | { kind: "host"; songs: HostSongs; device: string };
+
+// The store id of a music clip's song: its own reference, else its library song's.
+function songIdOf(clip: Clip, library: readonly { id: string; dataUrl?: string | null }[]): string | null {
+  return audioRefId(clip.audioData) ?? audioRefId(library.find((m) => m.id === clip.musicId)?.dataUrl);
+}
+
 export function createSongPlayback(env: PlaybackEnv) {
   const S = () => env.api.getState();
   const recs = new Map<string, Rec>();
-  let device: string | null = null;
+  let route: Route = { kind: "page", device: null };
   let deviceGen = 0;
   let inPass = false;
   let lastPassAt = -Infinity;
@@ -133,8 +148,14 @@ export function createSongPlayback(env: PlaybackEnv) {
     env.log("!", t("audio.cannotLoadMusic", { name: clip?.name || r.clipId }));
   };
 
+  const element = (clip: Clip): SongElement => {
+    const song = route.kind === "host" ? songIdOf(clip, S().musicLibrary) : null;
+    // A song without a stored id (a data URL in the document) can only sound in the page.
+    return route.kind === "host" && song ? env.makeHostElement(route.songs, clip, song, route.device) : env.makeElement();
+  };
+
   const make = (clip: Clip, url: string): Rec => {
-    const el = env.makeElement();
+    const el = element(clip);
     el.preload = "auto";
     el.volume = 1;
     el.muted = false;
@@ -143,7 +164,7 @@ export function createSongPlayback(env: PlaybackEnv) {
     if (env.debug) for (const k of EVENT_KINDS) el.addEventListener(k, () => record(k, r.clipId, el));
     record("create", clip.id, null);
     el.src = url;
-    if (device) el.setSinkId?.(device).catch(() => undefined);
+    if (route.kind === "page" && route.device) el.setSinkId?.(route.device).catch(() => undefined);
     return r;
   };
 
@@ -269,9 +290,10 @@ export function createSongPlayback(env: PlaybackEnv) {
     }
   };
 
-  const applyDevice = async () => {
+  // The route for the LTC settings' output: the web view's own device when it lists it, else the host's
+  // players when the host has them, else the web view's default.
+  const chooseRoute = async (): Promise<Route> => {
     const s = S().ltc;
-    const gen = ++deviceGen;
     let id = s.outputDeviceId || null;
     if (!id && s.audioOutput && env.listOutputs) {
       try {
@@ -280,9 +302,27 @@ export function createSongPlayback(env: PlaybackEnv) {
         id = null;
       }
     }
+    const songs = await env.hostSongs();
+    if (!id && s.audioOutput && songs) return { kind: "host", songs, device: s.audioOutput };
+    return { kind: "page", device: env.listOutputs ? id : null };
+  };
+
+  const applyDevice = async () => {
+    const gen = ++deviceGen;
+    const next = await chooseRoute();
     if (gen !== deviceGen) return;
-    device = id;
-    for (const r of recs.values()) r.el.setSinkId?.(id ?? "default").catch(() => undefined);
+    const rebuild = next.kind !== route.kind || (next.kind === "host" && route.kind === "host" && next.device !== route.device);
+    route = next;
+    if (rebuild) {
+      // Elements of the other kind (or the host's on another output) give way to new ones in place.
+      for (const r of recs.values()) discard(r);
+      recs.clear();
+      lastClips = null;
+      lastPassAt = -Infinity;
+      pass();
+      return;
+    }
+    if (next.kind === "page" && env.listOutputs) for (const r of recs.values()) r.el.setSinkId?.(next.device ?? "default").catch(() => undefined);
   };
 
   let stopTick: (() => void) | null = null;
@@ -290,7 +330,7 @@ export function createSongPlayback(env: PlaybackEnv) {
     pass();
     if (s.running && !stopTick) stopTick = env.every(pass, RUNNING_TICK_MS);
     else if (!s.running && stopTick) (stopTick(), (stopTick = null));
-    if (env.listOutputs && (s.ltc.outputDeviceId !== old.ltc.outputDeviceId || s.ltc.audioOutput !== old.ltc.audioOutput)) void applyDevice();
+    if (s.ltc.outputDeviceId !== old.ltc.outputDeviceId || s.ltc.audioOutput !== old.ltc.audioOutput) void applyDevice();
   });
   // A press is the gesture the web view waits for: blocked elements are tried again at once.
   const unpress = env.onPress(() => {
@@ -301,7 +341,7 @@ export function createSongPlayback(env: PlaybackEnv) {
     lastPassAt = -Infinity;
     pass();
   });
-  if (env.listOutputs) void applyDevice();
+  void applyDevice();
   pass();
 
   return {
