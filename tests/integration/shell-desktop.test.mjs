@@ -202,25 +202,28 @@ const controlsScript = (openLtc) => String.raw`
 })();
 `;
 
-// The start of the page scripts below: the page's store for the test's own show (the debug global), and an OSC
-// input port of its own, so that a program still holding 7000 shows no listener failure over the window.
-const seededPage = (oscPort) => String.raw`
+// A page script: `body` runs on the main page once its document is parsed, with `shell` and `report` in scope.
+// Before the page's own scripts it turns on the debug global (the page's store, for the test's own show) and
+// gives the page an OSC input port of its own, so that a program still holding 7000 shows no listener failure
+// over the window.
+const mainPageScript = (oscPort, body) => String.raw`
+(function () {
   localStorage.setItem("ksrn.debug", "1");
   (${isolateOscInputInPage})({ port: ${oscPort}, defaultPort: ${DEFAULT_OSC_IN} });
-`;
-
-// A page script for the main page: one cue card over the folder OFFSET box's column, then where the card, the box
-// and the first video lane lie, once the cue is placed whether a field kept the focus, and once the show
-// starts the box's text.
-const dragScript = (oscPort) => String.raw`
-(function () {
-  ${seededPage(oscPort)}
   document.addEventListener("DOMContentLoaded", function () {
     var shell = window.__KSRN_SHELL__;
     if (shell.label !== "main") return;
     function report(what, value) {
       return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
     }
+${body}  });
+})();
+`;
+
+// A page script for the main page: one cue card over the folder OFFSET box's column, then where the card, the box
+// and the first video lane lie, once the cue is placed whether a field kept the focus, and once the show
+// starts the box's text.
+const dragScript = (oscPort) => mainPageScript(oscPort, String.raw`
     function centre(el) { var r = el.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; }
     function when(find, then) {
       var el = find();
@@ -258,22 +261,12 @@ const dragScript = (oscPort) => String.raw`
         });
       }, 1500);
     });
-  });
-})();
-`;
+`);
 
 // A page script for the harness: with the debug global on, the main page adds a song and places it, chooses the
 // second output in the LTC settings as a user would, plays the transport, then pauses it, and reports the
 // outputs it was offered, the host's song players and the page's own elements at each step.
-const songScript = (oscPort, wav) => String.raw`
-(function () {
-  ${seededPage(oscPort)}
-  document.addEventListener("DOMContentLoaded", function () {
-    var shell = window.__KSRN_SHELL__;
-    if (shell.label !== "main") return;
-    function report(what, value) {
-      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
-    }
+const songScript = (oscPort, wav) => mainPageScript(oscPort, String.raw`
     var pause = function (ms) { return new Promise(function (r) { setTimeout(r, ms); }); };
     async function when(find) {
       for (var i = 0; i < 300; i++) {
@@ -312,21 +305,11 @@ const songScript = (oscPort, wav) => String.raw`
       await pause(800);
       report("songs-paused", { players: await shell.songs.state(), elements: K.music() });
     })().catch(function (e) { report("songs-playing", { error: String(e && e.stack || e) }); });
-  });
-})();
-`;
+`);
 
 // A page script for the main page: a cue on every frame of a folder at 01:00:00:00, the web remote on `webPort`,
 // LTC read from the virtual input "Show30" (30 fps from 01:00:00:00), a quit request answered at once.
-const ltcQuitScript = (oscPort, port, webPort) => String.raw`
-(function () {
-  ${seededPage(oscPort)}
-  document.addEventListener("DOMContentLoaded", function () {
-    var shell = window.__KSRN_SHELL__;
-    if (shell.label !== "main") return;
-    function report(what, value) {
-      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
-    }
+const ltcQuitScript = (oscPort, port, webPort) => mainPageScript(oscPort, String.raw`
     shell.listen("quit-requested", function () {
       shell.invoke("quit_ack").then(function () { return shell.invoke("confirm_quit"); });
     });
@@ -351,9 +334,7 @@ const ltcQuitScript = (oscPort, port, webPort) => String.raw`
           .then(function () { report("reading", true); }, function (e) { report("reading", String(e)); });
       }, 1500);
     });
-  });
-})();
-`;
+`);
 
 // The bytes of a raw ALSA file output that are not silence.
 const loudBytes = (path) => (existsSync(path) ? readFileSync(path).filter((b) => b !== 0).length : 0);
