@@ -1,0 +1,94 @@
+// Shared by the desktop host's tests: a virtual display (Xvfb), the environment a program gets on it, and a started
+// program handled as a window manager and a user would handle it (shell-x11.py), with the REPORT lines its
+// harness pages write.
+import { execFileSync, spawn } from "node:child_process";
+import { join } from "node:path";
+
+export const X11 = join(process.env.KSRN_SOURCE_DIR, "tests/integration/shell-x11.py");
+export const HARNESS = join(process.env.KSRN_BUILD_DIR, "tests/ksrn_shell_harness");
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(fn, what, ms = 60000) { // a cold WebKit start on a loaded machine is slow
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Xvfb picks a free display itself and writes its number to the pipe.
+export async function startXvfb() {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    proc.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(":" + text.trim());
+    });
+    proc.on("exit", () => reject(new Error("Xvfb did not start")));
+  });
+  return { display, stop: () => proc.kill("SIGTERM") };
+}
+
+export function appEnv(display, data) {
+  const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache"),
+    XDG_CONFIG_HOME: join(data, "config"), GDK_BACKEND: "x11", WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    LIBGL_ALWAYS_SOFTWARE: "1" };
+  // No session bus: each launch stands alone instead of handing over to another engineer's running copy.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
+// A started program: its REPORT lines (from the harness's pages), output and exit.
+export function startApp(bin, args, env) {
+  const proc = spawn(bin, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const reports = [];
+  let partial = "";
+  let err = "";
+  proc.stdout.on("data", (d) => {
+    const lines = (partial + d).split("\n");
+    partial = lines.pop();
+    for (const line of lines) if (line.startsWith("REPORT ")) reports.push(JSON.parse(line.slice(7)));
+  });
+  proc.stderr.on("data", (d) => (err += d));
+  const exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+  const x11 = (...args) => execFileSync("/usr/bin/python3", [X11, ...args.map(String)], { env }).toString();
+  return {
+    proc,
+    exited,
+    alive: () => proc.exitCode === null && proc.signalCode === null,
+    stderr: () => err,
+    // The first report of this name from a window of this label whose value passes `pick`.
+    report: (what, label = "main", pick = () => true) =>
+      until(() => reports.find((r) => r.what === what && r.label === label && pick(r.value)), `report ${what} from ${label}`),
+    windows: () => JSON.parse(x11("windows", proc.pid)),
+    close: (id) => x11("close", id),
+    move: (id, x, y) => x11("move", id, x, y),
+    click: (x, y, button) => x11("click", x, y, button),
+    drag: (id, ...points) => x11("drag", id, ...points),
+    key: (id, name) => x11("key", id, name),
+    kill: () => proc.exitCode === null && proc.signalCode === null && proc.kill("SIGKILL"),
+  };
+}
+
+
+// A display for one test file: `launch` starts a program on it; the programs and the display end with the test.
+export async function desktopSession(t) {
+  const x = await startXvfb();
+  const started = [];
+  t.after(() => {
+    started.forEach((a) => a.kill());
+    x.stop();
+  });
+  const launch = (bin, args, data, env = {}) => {
+    const app = startApp(bin, args, { ...appEnv(x.display, data), ...env });
+    started.push(app);
+    return app;
+  };
+  return { display: x.display, launch, started };
+}
