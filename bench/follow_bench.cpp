@@ -101,6 +101,18 @@ double busy_loop_p99_cpu_us(double length_us, size_t runs) {
   return p99(us);
 }
 
+// What a CPU window with nothing in it reads: the part of the two thread clock calls that lands inside the
+// window. Printed beside the steps' figures (they still contain it), to tell the step from the clock.
+double empty_window_p50_cpu_us(size_t runs) {
+  std::vector<double> us;
+  us.reserve(runs);
+  for (size_t k = 0; k < runs; ++k) {
+    const double c0 = thread_cpu_us();
+    us.push_back(thread_cpu_us() - c0);
+  }
+  return p50(us);
+}
+
 // Virtual time and feedback tables on it; messages are counted, not sent.
 struct Rig {
   ManualClock clock;
@@ -151,11 +163,13 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   cpu_us.reserve(st.max_iterations);
   for (auto _ : st) {
     if (++frame >= kColumns * kSpacing) frame = 4000;  // past the show: start the stretch again
-    const double c0 = thread_cpu_us();
+    // The wall clock is read outside the CPU window, so the CPU figure holds the step and not the clock calls.
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_us();
     benchmark::DoNotOptimize(rig.step(state, frame));
+    const double c1 = thread_cpu_us();
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    cpu_us.push_back(thread_cpu_us() - c0);
+    cpu_us.push_back(c1 - c0);
     (frame % kSpacing == 0 ? column_cpu_us : other_cpu_us).push_back(cpu_us.back());
   }
   st.counters["live_follows"] = live;
@@ -169,6 +183,7 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     st.counters["other_steps_p50_cpu_us"] = p50(other_cpu_us);
     st.counters["other_steps_p99_cpu_us"] = p99(other_cpu_us);
     st.counters["busy_loop_p99_cpu_us"] = busy_loop_p99_cpu_us(st.counters["other_steps_p50_cpu_us"], us.size());
+    st.counters["empty_window_p50_cpu_us"] = empty_window_p50_cpu_us(us.size());
   }
 }
 BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);

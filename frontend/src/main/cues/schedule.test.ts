@@ -131,6 +131,26 @@ describe("diff and push", () => {
     expect(diffSchedule(fourth, scheduleMeta(fourth), rememberInstalled(third, scheduleMeta(third), 3))).toBeNull();
   });
 
+  // [installed playing, installed active] -> [playing, active], folders named "A" (the active one) and "B".
+  it.each([
+    ["starting the active folder", [null, "A"], ["A", "A"], true],
+    ["stopping it", ["A", "A"], [null, "A"], true],
+    ["starting another folder", [null, "A"], ["B", "A"], false],
+    ["the playing and active folders swapped", ["B", "A"], ["A", "B"], false],
+    ["another folder made active while stopped", [null, "A"], [null, "B"], false],
+  ] as const)("%s: the settings patch is empty = %s", (_, was, is, empty) => {
+    setup();
+    const ids: Record<string, string> = { A: S().activeFolderId!, B: S().addFolder("B") };
+    const b = createScheduleBuilder();
+    const at = ([playing, active]: readonly (string | null)[]) => {
+      useStore.setState({ playingFolderId: playing && ids[playing]!, activeFolderId: ids[active!]! });
+      return b.build(S(), { muted: new Set(), recFollow: false });
+    };
+    const installed = at(was);
+    const next = at(is);
+    expect(diffSchedule(next, scheduleMeta(next), rememberInstalled(installed, scheduleMeta(installed), 1))!.empty).toBe(empty);
+  });
+
   it("pushes install, then patch; a refused patch falls back to install; a failed install hands firing back", async () => {
     const { v1 } = setup();
     const { cue } = addClip({ presetId: "clips" }, v1, 0);

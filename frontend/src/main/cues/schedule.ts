@@ -104,7 +104,11 @@ export function createScheduleBuilder() {
   return { build, itemsOf, reset: () => (cache = new WeakMap()) };
 }
 
-export const scheduleMeta = (s: Schedule) => JSON.stringify([s.preferred, s.catchUp, s.maxLate, s.strictTol, s.mode, s.internalFolder]);
+// The engine ranks a folder by the first place its id stands in `preferred`, so a repeat of an id ranks nothing
+// anew: playing the active folder ([A, A]) ranks as the installed [A] does, and starting it needs no patch
+// (the GO's own round trip to the engine, the first one after opening a show the slowest of all).
+const ranking = (preferred: string[]) => [...new Set(preferred)];
+export const scheduleMeta = (s: Schedule) => JSON.stringify([ranking(s.preferred), s.catchUp, s.maxLate, s.strictTol, s.mode, s.internalFolder]);
 
 // How close to its folder's playhead a clip counts as at the playhead, in frames either side.
 const NEAR_FRAMES = 3;
