@@ -367,6 +367,46 @@ export async function freshPageSession({ commands = [] } = {}) {
   };
 }
 
+// One browser, one back end and one main page for all the cases of a file, where they allow it: opening a main page
+// costs seconds of a loaded machine, most of a short case. `open` hands the page back after `reset` (run in the
+// page: undo what the cases change beyond a new project), a new project and every view scrolled to its start, with the errors and commands of that
+// case alone; Escape first closes a menu a case left open.
+export async function sharedPageSession({ commands = [], reset } = {}) {
+  const host = await hostOrSkip();
+  if (commands.length) await requireCommands(host, commands);
+  const { browser, close } = await launchBrowser();
+  const { page } = await openMainPage(browser, host);
+  // this case's commands and uncaught errors
+  let calls = [];
+  let errors = [];
+  const invoked = recordInvokes(page);
+  page.on("request", () => invoked.length && calls.push(...invoked.splice(0)));
+  page.on("pageerror", (e) => errors.push(e.message));
+  return {
+    async open(show) {
+      await page.keyboard.press("Escape");
+      await page.evaluate((fn) => {
+        document.activeElement?.blur?.();
+        if (fn) new Function(`return (${fn})`)()();
+        window.__KSRN__.useStore.getState().newProject();
+        // scrolled back to the start, as a new page shows them
+        for (const el of document.querySelectorAll("*")) if (el.scrollLeft || el.scrollTop) el.scrollLeft = el.scrollTop = 0;
+      }, reset && String(reset));
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      calls = [];
+      errors = [];
+      if (show) await loadClipShow(page, show);
+      await page.waitForSelector('[data-testid="timeline"] .tl-inner');
+      return { host, page, calls, errors, done: async () => {} };
+    },
+    async end() {
+      await close();
+      await host.stop();
+      host.cleanup();
+    },
+  };
+}
+
 // Loads a show through importProject: `clips` cue clips of `len` frames laid end to end over the first `lanes`
 // video lanes (clip i on lane i mod lanes) of the first folder, at 30 fps, plus `folders` − 1 empty folders.
 export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {

@@ -2,9 +2,19 @@
 // the rubber band, cue drops from the cue list, the lane and clip menus, the keys and keyframes.
 import assert from "node:assert/strict";
 import { box, clipOf, dragClip, laneAt, show, st } from "./editing-page.mjs";
-import { freshPageSession, loadClipShow, runAndExit, until } from "./frontend-browser.mjs";
+import { loadClipShow, runAndExit, sharedPageSession, until } from "./frontend-browser.mjs";
 
-const { open, end } = await freshPageSession();
+// The cases share one page: what they change beyond the project goes back to its start.
+const { open, end } = await sharedPageSession({
+  reset: () => {
+    const { useStore, transport } = window.__KSRN__;
+    transport.transport.stop();
+    useStore.getState().setScissorMode(false);
+    useStore.getState().setTrackHeight(64);
+    // a change of zoom scrolls to keep the playhead in place
+    useStore.setState({ zoom: 4 });
+  },
+});
 
 // A thousand clips of 10 frames end to end on the last video lane at 0.5 px a frame, all on the lane canvas: the
 // first video lane's, the audio lane's and the clips' lane boxes.
@@ -201,6 +211,7 @@ const cases = [
   ["keys: H hides and shows, Ctrl+D duplicates at the playhead, arrows move by a frame or a second", async () => {
     const { page, done } = await open();
     const { ids } = await show(page, { clips: [["A", 100, 30]], playhead: 400 });
+    await page.waitForSelector(`.clip[data-clip-id="${ids[0]}"]`);
     const b = await box(page, `.clip[data-clip-id="${ids[0]}"]`);
     await page.mouse.click(b.x + b.w / 2, b.y + b.h / 2);
     await page.keyboard.press("h");

@@ -6,10 +6,14 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { freshPageSession, runAndExit, until } from "./frontend-browser.mjs";
+import { runAndExit, sharedPageSession, until } from "./frontend-browser.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "ksrn-fe-timeline-"));
-const { open, end } = await freshPageSession({ commands: ["read_project_file", "audio_wave"] });
+// The cases share one page; the zoom goes back to its start between them (a change of zoom scrolls).
+const { open, end } = await sharedPageSession({
+  commands: ["read_project_file", "audio_wave"],
+  reset: () => window.__KSRN__.useStore.setState({ zoom: 4 }),
+});
 
 const state = (page, fn) => page.evaluate(fn);
 const setZoom = (page, z) => page.evaluate((v) => window.__KSRN__.useStore.getState().setZoom(v), z);
