@@ -105,13 +105,15 @@ const songScript = (oscPort, wav) => mainPageScript(oscPort, String.raw`
       var tracks = s.folders.find(function (f) { return f.id === s.activeFolderId; }).tracks;
       K.useStore.getState().placeMusicClip({ musicId: musicId }, tracks.find(function (t) { return t.kind === "audio"; }).id, 0);
       K.openLtcSettings();
-      var select = await when(function () { var el = document.querySelector('[data-testid="ltc-output"]'); return el && el.options.length >= 2 && el; });
-      var offered = Array.from(select.options).map(function (o) { return o.value; });
-      select.value = offered[1];
+      // The list may still hold the saved output of a new project (a device of another machine) beside the two.
+      var values = function (el) { return Array.from(el.options).map(function (o) { return o.value; }); };
+      var select = await when(function () { var el = document.querySelector('[data-testid="ltc-output"]'); return el && values(el).indexOf("Booth") >= 0 && el; });
+      var offered = values(select);
+      select.value = "Booth";
       select.dispatchEvent(new Event("change", { bubbles: true }));
       await pause(200);
       document.querySelector('[data-testid="ltc-save"]').click();
-      await when(function () { return K.useStore.getState().ltc.audioOutput === offered[1]; });
+      await when(function () { return K.useStore.getState().ltc.audioOutput === "Booth"; });
       await K.transport.transport.play();
       var playing = null;
       for (var i = 0; i < 300 && !playing; i++) {
@@ -229,7 +231,7 @@ test("desktop host with a show", async (t) => {
       { ALSA_CONFIG_PATH: join(dir, "asound.conf"), KSRN_TEST_AUDIO_OUTPUTS: "Stage=stage;Booth=booth" });
     const playing = (await songs.report("songs-playing")).value;
     assert.equal(playing.error, undefined, playing.error);
-    assert.deepEqual(playing.offered, ["Stage", "Booth"]);
+    assert.deepEqual(playing.offered.filter((o) => o === "Stage" || o === "Booth"), ["Stage", "Booth"], JSON.stringify(playing.offered));
     assert.equal(playing.players.length, 1, JSON.stringify(playing.players));
     assert.deepEqual([playing.players[0].device, playing.players[0].pcm], ["Booth", "booth"]);
     assert.ok(loudBytes(join(dir, "booth.raw")) > 8000, "the song's sound reached the second output");
