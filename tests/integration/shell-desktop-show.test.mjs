@@ -122,9 +122,16 @@ const songScript = (oscPort, wav) => mainPageScript(oscPort, String.raw`
         else await pause(100);
       }
       report("songs-playing", { offered: offered, players: playing, elements: K.music() });
+      // The host plays on until the pause request reaches it: its round trip bounds how far it may be ahead.
+      var hostPause = shell.songs.pause, trip = null;
+      shell.songs.pause = function (a) {
+        var sent = performance.now();
+        return hostPause(a).then(function (v) { trip = (performance.now() - sent) / 1000; return v; });
+      };
       K.transport.transport.pause();
       await pause(800);
-      report("songs-paused", { players: await shell.songs.state(), elements: K.music() });
+      await when(function () { return trip !== null; });
+      report("songs-paused", { players: await shell.songs.state(), elements: K.music(), trip: trip });
     })().catch(function (e) { report("songs-playing", { error: String(e && e.stack || e) }); });
 `);
 
@@ -234,7 +241,8 @@ test("desktop host with a show", async (t) => {
     assert.deepEqual(playing.offered.filter((o) => o === "Stage" || o === "Booth"), ["Stage", "Booth"], JSON.stringify(playing.offered));
     assert.equal(playing.players.length, 1, JSON.stringify(playing.players));
     assert.deepEqual([playing.players[0].device, playing.players[0].pcm], ["Booth", "booth"]);
-    assert.ok(loudBytes(join(dir, "booth.raw")) > 8000, "the song's sound reached the second output");
+    // The output's file is written a period at a time, behind the player's clock on a loaded machine.
+    await until(() => loudBytes(join(dir, "booth.raw")) > 8000, "the song's sound at the second output", 10000);
     assert.equal(loudBytes(join(dir, "stage.raw")), 0, "nothing reached the first output");
     assert.deepEqual(playing.elements.map((e) => e.paused), [false]);
 
@@ -242,7 +250,8 @@ test("desktop host with a show", async (t) => {
     assert.deepEqual(paused.players.map((p) => [p.device, p.playing]), [["Booth", false]]);
     assert.deepEqual(paused.elements.map((e) => e.paused), [true]);
     const at = paused.players[0].position;
-    assert.ok(Math.abs(at - paused.elements[0].position) < 0.3, `host ${at} s, page ${paused.elements[0].position} s`);
+    const page = paused.elements[0].position;
+    assert.ok(at - page > -0.3 && at - page < 0.3 + paused.trip, `host ${at} s, page ${page} s, pause round trip ${paused.trip} s`);
     songs.kill();
     await songs.exited;
   });
