@@ -3,20 +3,14 @@
 // harness pages write.
 import { execFileSync, spawn } from "node:child_process";
 import { join } from "node:path";
+import { until as waitUntil } from "./frontend-browser.mjs";
 
 export const X11 = join(process.env.KSRN_SOURCE_DIR, "tests/integration/shell-x11.py");
 export const HARNESS = join(process.env.KSRN_BUILD_DIR, "tests/ksrn_shell_harness");
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function until(fn, what, ms = 60000) { // a cold WebKit start on a loaded machine is slow
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+// A cold WebKit start on a loaded machine is slow: a minute by default.
+export const until = (fn, what, ms = 60000) => waitUntil(fn, what, ms);
 
 // Xvfb picks a free display itself and writes its number to the pipe.
 export async function startXvfb() {
