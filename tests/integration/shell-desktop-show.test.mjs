@@ -1,8 +1,9 @@
 // The desktop host under Xvfb with a show in its window: the shell harness runs the real front end, whose page
 // script (below) builds the show through the page's store; the test plays the part of the user (the X pointer and
 // keyboard), of the peers (an OSC receiver, ALSA file outputs) and of the system asking the program to quit.
+import { execFileSync } from "node:child_process";
 import dgram from "node:dgram";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, constants, createReadStream, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -115,24 +116,23 @@ const songScript = (oscPort, wav) => mainPageScript(oscPort, String.raw`
       document.querySelector('[data-testid="ltc-save"]').click();
       await when(function () { return K.useStore.getState().ltc.audioOutput === "Booth"; });
       await K.transport.transport.play();
-      var playing = null;
+      // The host reads its player's position while the state request is under way: its round trip bounds how far
+      // the page's reading, taken once the answer is back, may be ahead.
+      var playing = null, trip = null;
       for (var i = 0; i < 300 && !playing; i++) {
+        var sent = performance.now();
         var st = await shell.songs.state();
+        trip = (performance.now() - sent) / 1000;
         if (st.length && st[0].playing && st[0].position > 1) playing = st;
         else await pause(100);
       }
-      report("songs-playing", { offered: offered, players: playing, elements: K.music() });
-      // The host plays on until the pause request reaches it: its round trip bounds how far it may be ahead.
-      var hostPause = shell.songs.pause, trip = null;
-      shell.songs.pause = function (a) {
-        var sent = performance.now();
-        return hostPause(a).then(function (v) { trip = (performance.now() - sent) / 1000; return v; });
-      };
+      report("songs-playing", { offered: offered, players: playing, elements: K.music(), trip: trip });
+      var hostPause = shell.songs.pause, paused = false;
+      shell.songs.pause = function (a) { return hostPause(a).then(function (v) { paused = true; return v; }); };
       K.transport.transport.pause();
-      await pause(800);
-      await when(function () { return trip !== null; });
-      report("songs-paused", { players: await shell.songs.state(), elements: K.music(), trip: trip });
-    })().catch(function (e) { report("songs-playing", { error: String(e && e.stack || e) }); });
+      await when(function () { return paused; });
+      report("songs-paused", { players: await shell.songs.state(), elements: K.music() });
+    })().catch(function (e) { report("songs-playing", { error: String(e) + " at " + (e && e.stack) }); });
 `);
 
 // A page script for the main page: a cue on every frame of a folder at 01:00:00:00, the web remote on `webPort`,
@@ -166,6 +166,30 @@ const ltcQuitScript = (oscPort, port, webPort) => mainPageScript(oscPort, String
 
 // The bytes of a raw ALSA file output that are not silence.
 const loudBytes = (path) => (existsSync(path) ? readFileSync(path).filter((b) => b !== 0).length : 0);
+
+// An ALSA output that takes its samples at a card's pace (48 kHz, 2 × 16 bit): a plug converts to that format and
+// writes into a FIFO this reader drains in real time. A file over ALSA's null PCM takes samples as fast as they
+// come; a player slaved to the system clock then counts every sample late, drops it and writes silence instead.
+function pacedOutput(dir, name) {
+  const fifo = join(dir, name + ".fifo");
+  execFileSync("mkfifo", [fifo]);
+  const conf = `pcm.${name} { type plug; slave { pcm "${name}_file"; format S16_LE; rate 48000; channels 2 } }\n` +
+    `pcm.${name}_file { type file; slave.pcm "null"; file "${fifo}"; format "raw" }\n`;
+  const bytesPerMs = (48000 * 2 * 2) / 1000;
+  const out = { conf, loud: 0, opened: false };
+  const stream = createReadStream(fifo, { highWaterMark: 4096 });
+  let start = 0, total = 0;
+  stream.on("open", () => { out.opened = true; start = performance.now(); });
+  stream.on("data", (chunk) => {
+    total += chunk.length;
+    out.loud += chunk.filter((b) => b !== 0).length;
+    const ahead = start + total / bytesPerMs - performance.now();
+    if (ahead > 0) { stream.pause(); setTimeout(() => stream.resume(), ahead); }
+  });
+  // Ends the reader, also when no player ever opened the output (a FIFO's open waits for a writer).
+  out.close = () => { if (!out.opened) closeSync(openSync(fifo, constants.O_RDWR | constants.O_NONBLOCK)); stream.destroy(); };
+  return out;
+}
 
 test("desktop host with a show", async (t) => {
   const { launch } = await desktopSession(t);
@@ -227,32 +251,42 @@ test("desktop host with a show", async (t) => {
   });
 
   await t.test("a song on the second output the LTC settings offer plays there through the host", async () => {
-    // Two outputs the test defines in its own ALSA configuration, each writing what it plays to a file.
+    // Two outputs the test defines in its own ALSA configuration: the first writes what it plays to a file, the
+    // second is taken at a card's pace.
     const dir = join(WORK, "alsa");
     mkdirSync(dir, { recursive: true });
     const pcm = (name) => `pcm.${name} { type file; slave.pcm "null"; file "${join(dir, name + ".raw")}"; format "raw" }\n`;
-    writeFileSync(join(dir, "asound.conf"), "</usr/share/alsa/alsa.conf>\n" + pcm("stage") + pcm("booth"));
+    const booth = pacedOutput(dir, "booth");
+    writeFileSync(join(dir, "asound.conf"), "</usr/share/alsa/alsa.conf>\n" + pcm("stage") + booth.conf);
     const script = join(WORK, "songs.js");
-    writeFileSync(script, songScript(await freePort("udp"), wavBytes(6)));
+    writeFileSync(script, songScript(await freePort("udp"), wavBytes(12)));
     const songs = launch(HARNESS, ["--page-script", script], join(WORK, "songs"),
       { ALSA_CONFIG_PATH: join(dir, "asound.conf"), KSRN_TEST_AUDIO_OUTPUTS: "Stage=stage;Booth=booth" });
-    const playing = (await songs.report("songs-playing")).value;
-    assert.equal(playing.error, undefined, playing.error);
-    assert.deepEqual(playing.offered.filter((o) => o === "Stage" || o === "Booth"), ["Stage", "Booth"], JSON.stringify(playing.offered));
-    assert.equal(playing.players.length, 1, JSON.stringify(playing.players));
-    assert.deepEqual([playing.players[0].device, playing.players[0].pcm], ["Booth", "booth"]);
-    // The output's file is written a period at a time, behind the player's clock on a loaded machine.
-    await until(() => loudBytes(join(dir, "booth.raw")) > 8000, "the song's sound at the second output", 10000);
-    assert.equal(loudBytes(join(dir, "stage.raw")), 0, "nothing reached the first output");
-    assert.deepEqual(playing.elements.map((e) => e.paused), [false]);
+    try {
+      const playing = (await songs.report("songs-playing")).value;
+      assert.equal(playing.error, undefined, playing.error);
+      assert.deepEqual(playing.offered.filter((o) => o === "Stage" || o === "Booth"), ["Stage", "Booth"], JSON.stringify(playing.offered));
+      assert.equal(playing.players.length, 1, JSON.stringify(playing.players));
+      assert.deepEqual([playing.players[0].device, playing.players[0].pcm], ["Booth", "booth"]);
+      assert.deepEqual(playing.elements.map((e) => e.paused), [false]);
+      const [at, page] = [playing.players[0].position, playing.elements[0].position];
+      assert.ok(at - page > -0.3 - playing.trip && at - page < 0.3, `host ${at} s, page ${page} s, state round trip ${playing.trip} s`);
+      await until(() => booth.loud > 8000, "the song's sound at the second output", 10000);
+      assert.equal(loudBytes(join(dir, "stage.raw")), 0, "nothing reached the first output");
 
-    const paused = (await songs.report("songs-paused")).value;
-    assert.deepEqual(paused.players.map((p) => [p.device, p.playing]), [["Booth", false]]);
-    assert.deepEqual(paused.elements.map((e) => e.paused), [true]);
-    const at = paused.players[0].position;
-    const page = paused.elements[0].position;
-    assert.ok(at - page > -0.3 && at - page < 0.3 + paused.trip, `host ${at} s, page ${page} s, pause round trip ${paused.trip} s`);
-    songs.kill();
+      const paused = (await songs.report("songs-paused")).value;
+      assert.deepEqual(paused.players.map((p) => [p.device, p.playing]), [["Booth", false]]);
+      assert.deepEqual(paused.elements.map((e) => e.paused), [true]);
+      // Paused about 1 s into a 12 s song: once what the output had queued is heard, it stays quiet.
+      await until(async () => {
+        const before = booth.loud;
+        await sleep(1000);
+        return booth.loud === before;
+      }, "the second output going quiet after the pause", 8000);
+    } finally {
+      songs.kill();
+      booth.close();
+    }
     await songs.exited;
   });
 });
