@@ -13,7 +13,8 @@ namespace ksrn {
 
 namespace {
 
-// How long a new player may take to load its song before its first sound (the song is in memory).
+// How long a player may take to load its song, or to reload it after a move, before its sound (the song is in
+// memory).
 constexpr GstClockTime kPrerollWait = 3 * GST_SECOND;
 
 bool gst_ready() {
@@ -49,11 +50,16 @@ void drain(GstElement* pipe) {
   gst_object_unref(bus);
 }
 
+// Waits until the player has settled in the state it was sent to: until then its sound has not started or moved.
+// The page counts a song's position from the host's answer, so the answer waits for the sound.
+GstStateChangeReturn settle(GstElement* pipe) { return gst_element_get_state(pipe, nullptr, nullptr, kPrerollWait); }
+
 // Moves the player exactly there, dropping what it had queued.
 void seek_to(GstElement* pipe, double position) {
   drain(pipe);
   gst_element_seek_simple(pipe, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                           gint64(position * double(GST_SECOND)));
+  settle(pipe);
 }
 
 struct Player {
@@ -78,7 +84,8 @@ class GstSongOutput final : public SongOutput {
     }
     GstElement* pipe = it->second.pipe;
     seek_to(pipe, position);
-    if (gst_element_set_state(pipe, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(pipe, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
+        settle(pipe) == GST_STATE_CHANGE_FAILURE) {
       std::string err = pipeline_error(pipe, "cannot play on " + device);
       close(player);
       return err;
@@ -158,8 +165,7 @@ class GstSongOutput final : public SongOutput {
     gst_pipeline_use_clock(GST_PIPELINE(pipe), clock);
     gst_object_unref(clock);
     Player p{pipe, song, device, *pcm};
-    if (gst_element_set_state(pipe, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
-        gst_element_get_state(pipe, nullptr, nullptr, kPrerollWait) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(pipe, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE || settle(pipe) == GST_STATE_CHANGE_FAILURE) {
       std::string text = pipeline_error(pipe, "cannot open " + device);
       drop(p);
       return text;
