@@ -72,6 +72,20 @@ describe("a song played by the host", () => {
     expect(r.calls[1]).toBe('seek {"player":"c1.1","position":40}');
   });
 
+  it("a position change made while the host still loads the song runs from the host's answer to it", async () => {
+    const r = rig();
+    const started = r.el.play();
+    r.tick(200);
+    r.el.currentTime = 5; // the playback's resync, while the host is still loading
+    r.tick(1300);
+    await r.answerAll();
+    await started;
+    await r.answerAll(); // the seek reached the host only now
+    r.tick(1000);
+    expect(r.calls.map((c) => c.split(" ")[0])).toEqual(["play", "seek"]);
+    expect(r.el.currentTime).toBeCloseTo(6, 6);
+  });
+
   it("a start the host refuses is an error of the element and an abort of the start", async () => {
     const r = rig();
     let errors = 0;

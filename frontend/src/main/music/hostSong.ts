@@ -49,9 +49,17 @@ export function hostSongElement(spec: HostSongSpec): SongElement {
       return position();
     },
     set currentTime(v: number) {
-      base = Math.max(0, Number(v) || 0);
+      const to = Math.max(0, Number(v) || 0);
+      base = to;
       since = now();
-      if (!stopped) void run(() => songs.seek({ player, position: base })).catch(() => undefined);
+      if (stopped) return;
+      // The host moves only when the seek reaches it, maybe after a slow start: the song runs from its answer.
+      void run(() => songs.seek({ player, position: to })).then(
+        () => {
+          if (!stopped && base === to) since = now();
+        },
+        () => undefined,
+      );
     },
     get paused() {
       return stopped || ended();
