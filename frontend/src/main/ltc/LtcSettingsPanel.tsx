@@ -103,6 +103,7 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
   const [detected, setDetected] = useState(2);
   const [ip, setIp] = useState("…");
   const picked = useRef(false);
+  const chosen = useRef({ input: false, output: false });
   const probe = useRef(0);
 
   const inputs = lists ? shownDevices(lists.inputs, work.audioInput) : [];
@@ -120,15 +121,16 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
     else void probeChannels(entry?.deviceId ?? "").then(apply);
   }
 
-  // The first lists that hold a device replace a configured device that is not there, once per opening.
+  // The first lists that hold a device replace a configured device that is not there, once per opening. This can
+  // run after the user chose from those lists (its `work` is then older than the choice): a choice stays.
   useEffect(() => {
     if (!lists || picked.current || (!lists.inputs.length && !lists.outputs.length)) return;
     picked.current = true;
-    const out = defaultChoice(lists.outputs, work.audioOutput);
-    const inp = defaultChoice(lists.inputs, work.audioInput);
+    const out = defaultChoice(lists.outputs, work.audioOutput, chosen.current.output);
+    const inp = defaultChoice(lists.inputs, work.audioInput, chosen.current.input);
     if (out) patch({ audioOutput: out.label, outputDeviceId: out.deviceId });
     if (inp) patch({ audioInput: inp.label, inputDeviceId: inp.deviceId });
-    detect(inp ?? lists.inputs.find((d) => d.label === work.audioInput));
+    if (!chosen.current.input) detect(inp ?? lists.inputs.find((d) => d.label === work.audioInput));
   }, [lists]);
 
   useEffect(() => {
@@ -143,12 +145,14 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
   }, []);
 
   function chooseInput(label: string) {
+    chosen.current.input = true;
     const entry = inputs.find((d) => d.label === label);
     patch({ audioInput: label, inputDeviceId: entry?.deviceId ?? "" });
     detect(entry);
   }
 
   function chooseOutput(label: string) {
+    chosen.current.output = true;
     patch({ audioOutput: label, outputDeviceId: outputs.find((d) => d.label === label)?.deviceId ?? "" });
   }
 

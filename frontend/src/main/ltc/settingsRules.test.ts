@@ -94,6 +94,8 @@ describe("device lists", () => {
     expect(defaultChoice([inputs[1]!, { label: "b", deviceId: "" }], "Old Interface")?.label).toBe("show");
     expect(defaultChoice(inputs, "show")).toBeNull();
     expect(defaultChoice([], "Old Interface")).toBeNull();
+    // The lists can arrive after the user chose a device in the panel (a loaded machine): the choice stays.
+    expect(defaultChoice(inputs, "Old Interface", true)).toBeNull();
   });
 
   it("device names with quotes, markup and 500 characters stay plain text", () => {

@@ -66,8 +66,8 @@ export function mergeDeviceLists(native: { outputs?: unknown; inputs?: unknown }
 
 // The entry a freshly opened panel selects when the configured device is not in the list: the system default,
 // else the first. Null when the list is empty or holds the configured device.
-export function defaultChoice(list: readonly DeviceEntry[], configured: string): DeviceEntry | null {
-  if (!list.length || list.some((d) => d.label === configured)) return null;
+export function defaultChoice(list: readonly DeviceEntry[], configured: string, chosenMeanwhile = false): DeviceEntry | null {
+  if (chosenMeanwhile || !list.length || list.some((d) => d.label === configured)) return null;
   return list.find((d) => d.def) ?? list[0]!;
 }
 
