@@ -8,14 +8,14 @@ const S = () => useStore.getState();
 const entry = (clip: number) => ({ device: "Pads", kind: "note", ch: 1, num: 40, path: `/composition/layers/1/clips/${clip}/connect`, node: "ParamEvent", behaviour: 0, option: -1, choices: 0 });
 const press = { kind: "on", ch: 1, num: 40, val: 100, port: "Pads", frame: 100, pos: 100, t_ms: Date.now(), running: true };
 
-describe("a pad recorded through Resolume's MIDI map", () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    S().newProject();
-    useStore.setState({ fps: 25, running: true, playingFolderId: S().activeFolderId, currentFrame: 100 });
-  });
-  afterEach(() => vi.useRealTimers());
+beforeEach(() => {
+  vi.useFakeTimers();
+  S().newProject();
+  useStore.setState({ fps: 25, running: true, playingFolderId: S().activeFolderId, currentFrame: 100 });
+});
+afterEach(() => vi.useRealTimers());
 
+describe("a pad recorded through Resolume's MIDI map", () => {
   it.each([
     ["one target takes the pad's name and colour", { name: "Drop", color: "#12ab34" }, [1], [["Drop", "#12ab34"]]],
     ["sub-keys add the slot label", { name: "Drop", color: "#12ab34" }, [1, 2], [["Drop · Layer 1 · Column 1 · Clip 1", "#12ab34"], ["Drop · Layer 1 · Column 2 · Clip 2", "#12ab34"]]],
@@ -37,13 +37,6 @@ describe("a pad recorded through Resolume's MIDI map", () => {
 // Resolume stops a Piano clip itself when the key is let go, and its report may reach this page before the release,
 // with it, or after it. The verdict compares the back end's stamps of the two, whatever order the page handles them in.
 describe("Resolume's stop at the release of a mapped clip pad", () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    S().newProject();
-    useStore.setState({ fps: 25, running: true, playingFolderId: S().activeFolderId, currentFrame: 100 });
-  });
-  afterEach(() => vi.useRealTimers());
-
   const state = (value: number, t_ms: number) => ({ address: "/composition/layers/1/clips/2/connected", kind: "state", value, t_ms, from: "127.0.0.1:7000" });
   // stop: [stamp relative to the release's, page time of handling relative to the release's handling] or null
   it.each([
