@@ -44,8 +44,8 @@ void register_shell_commands(CommandTable& table) {
   });
   table.set("mini_is_open", [](const Call& call) { return Answer::json(call.app.shell().window_exists("mini")); });
   table.set("mini_set_state", [](const Call& call) {
-    mini_set_state(call.arg<std::string>("json"));
-    return Answer::null();
+    const auto held = mini_set_state(call.arg<std::string>("json"), call.opt_arg<uint64_t>("stamp"));
+    return held ? Answer::json(*held) : Answer::null();
   });
   table.set("mini_state", [](const Call& call) {
     return Answer::json(mini_state_text(call.arg<uint64_t>("seq"), timecode_state_json()));

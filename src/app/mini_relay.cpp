@@ -11,6 +11,7 @@ namespace {
 struct MiniState {
   uint64_t seq = 0;
   std::string json;
+  uint64_t stamp = 0;  // the last push stamp taken
 };
 std::mutex g_mu;
 MiniState g_state;  // MINI_STATE
@@ -26,12 +27,18 @@ WindowSpec mini_window_spec() {
   return WindowSpec{"mini", "mini.html", "Kestrune \u00b7 Mini", 640, 400, 300, 190, true, true};
 }
 
-void mini_set_state(std::string json) {
-  if (json.size() > kMiniStateMax) return;
+std::optional<uint64_t> mini_set_state(std::string json, std::optional<uint64_t> stamp) {
+  if (json.size() > kMiniStateMax) return std::nullopt;
   std::lock_guard lock(g_mu);
-  if (json == g_state.json) return;
-  g_state.json = std::move(json);
-  ++g_state.seq;
+  if (stamp) {
+    if (*stamp <= g_state.stamp) return g_state.stamp;
+    g_state.stamp = *stamp;
+  }
+  if (json != g_state.json) {
+    g_state.json = std::move(json);
+    ++g_state.seq;
+  }
+  return stamp;
 }
 
 std::string mini_state_text(uint64_t seq, std::string_view clock_json) {

@@ -17,8 +17,11 @@ inline constexpr size_t kMiniCmdMax = 256;          // mini_cmd actions: 1 to 25
 // The mini window's options; its page restores its own saved geometry and pin.
 WindowSpec mini_window_spec();
 
-// Stores a state text that differs from the stored one and raises the sequence number (MINI_STATE).
-void mini_set_state(std::string json);
+// Stores a state text that differs from the stored one and raises the sequence number (MINI_STATE). A main page
+// stamps each push with a number it raises per push: a push whose stamp is not above the last stamp taken arrived
+// after a newer one and is dropped, text and all. Answers the stamp held afterwards when a stamp was given (the
+// page resends a refused push above it), nothing for an unstamped push or an ignored oversized text.
+std::optional<uint64_t> mini_set_state(std::string json, std::optional<uint64_t> stamp = std::nullopt);
 // The answer text of `mini_state`: {"clock":<clock>,"seq":S,"app":<state or null>}.
 std::string mini_state_text(uint64_t seq, std::string_view clock_json);
 

@@ -50,15 +50,16 @@ const cases = [
       for (let code = queue.shift(); code; code = queue.shift()) await checkLanguage(code);
     }));
   }],
+  // The three pages at once, as above.
   ["without a stored language the browser's decides: zh-HK reads Traditional Chinese, pt-BR Portuguese, nl English", async () => {
-    for (const [locale, code] of [["zh-HK", "zh-TW"], ["pt-BR", "pt"], ["nl", "en"]]) {
+    await Promise.all([["zh-HK", "zh-TW"], ["pt-BR", "pt"], ["nl", "en"]].map(async ([locale, code]) => {
       const { context, page } = await openPage({ context: { locale }, settled: false });
       const i18n = (fn) => page.evaluate(fn);
       assert.equal(await i18n(() => window.__KSRN__.i18n.getLang()), code, locale);
       assert.equal(await page.getAttribute("html", "lang"), code, locale);
       assert.equal(await i18n(() => localStorage.getItem("ksrn.lang")), null);
       await context.close();
-    }
+    }));
   }],
 ];
 

@@ -111,6 +111,49 @@ const cases = [
     await main(() => { const { useStore } = window.__KSRN__; useStore.setState({ ltc: { ...useStore.getState().ltc, reading: false } }); });
     await until(async () => !(await mini.locator('[data-testid="mini-play"]').isDisabled()), "LTC off again");
   }],
+  ["a state push handled after a newer one, or lost on its way, still leaves the mini page the main window's state", async () => {
+    const ltcOn = async () => {
+      let answer = JSON.parse(await host.invoke("mini_state", { seq: 0 }));
+      if (typeof answer === "string") answer = JSON.parse(answer);
+      return answer.app?.ltc?.on;
+    };
+    const setLtc = (on) => main((reading) => { const { useStore } = window.__KSRN__; useStore.setState({ ltc: { ...useStore.getState().ltc, reading } }); }, on);
+    // On a busy machine one push may reach the back end after the next one: the first push after LTC is switched on
+    // is held back 800 ms while LTC goes off again.
+    let held = 0;
+    let heldDone = false;
+    const late = async (route) => {
+      if (held++ > 0) return route.continue();
+      await new Promise((r) => setTimeout(r, 800));
+      await route.fulfill({ response: await route.fetch() });
+      heldDone = true;
+    };
+    await page.route("**/__ksrn/invoke/mini_set_state", late);
+    try {
+      await setLtc(true);
+      await until(() => held > 0, "a push on its way");
+      await setLtc(false);
+      await until(() => heldDone, "the held push handled");
+    } finally {
+      await page.unroute("**/__ksrn/invoke/mini_set_state", late);
+    }
+    await until(async () => (await ltcOn()) === false, "the back end holds LTC off, the latest state", 3000);
+    await until(async () => !(await mini.locator('[data-testid="mini-play"]').isDisabled()), "the mini page shows LTC off");
+    // A push that fails on its way is sent again, though nothing changes in the show after it.
+    let lost = 0;
+    const lose = (route) => (lost++ > 0 ? route.continue() : route.abort());
+    await page.route("**/__ksrn/invoke/mini_set_state", lose);
+    try {
+      await setLtc(true);
+      await until(async () => (await ltcOn()) === true, "the back end holds LTC on after a lost push", 3000);
+      assert.ok(lost >= 2, `the lost push was sent again (${lost} sent)`);
+      await until(() => mini.locator('[data-testid="mini-play"]').isDisabled(), "the mini page shows LTC on");
+    } finally {
+      await page.unroute("**/__ksrn/invoke/mini_set_state", lose);
+      await setLtc(false);
+    }
+    await until(async () => !(await mini.locator('[data-testid="mini-play"]').isDisabled()), "LTC off again");
+  }],
   ["dragging a clip 100 px right moves it by whole frames as one undo step", async () => {
     const g = await mini.evaluate(() => { const g = window.__mini.geometry; return { ppf: g.ppf, r: g.r, head: g.head, boxes: g.boxes.map((b) => ({ id: b.clip.id, x: b.x, y: b.y, w: b.w, h: b.h, start: b.start, dur: b.dur })) }; });
     assert.equal(g.r, 1, "a device scale factor of 1");

@@ -25,19 +25,37 @@ const cases = [
   ["two edits 600 ms apart make one session push 1,000 ms after the second", async () => {
     await page.goto(debugUrl());
     await ready();
+    // A quiet start: no push of the start-up on its way or still to come (a loaded machine sends it late).
+    const pushes = () => calls.filter((c) => c.name === "session_put_light");
+    for (let seen = -1; seen !== pushes().length; ) {
+      seen = pushes().length;
+      await Promise.all(pushes().map((c) => c.answered()));
+      await page.waitForTimeout(1500);
+    }
+    const before = pushes().length;
+    // Both edits and their spacing on the page's own clock and timers: two page calls 600 ms apart from here
+    // could reach a loaded page more than a second apart, and then two pushes are the rule. A timer due with
+    // the push tells how late the page's timers ran, which is no part of the push's delay.
+    const at = await store(async () => {
+      const S = () => window.__KSRN__.useStore.getState();
+      performance.clearResourceTimings();
+      S().addCue({ presetId: "clips", name: "First" });
+      await new Promise((r) => setTimeout(r, 600));
+      S().addCue({ presetId: "clips", name: "Second" });
+      const second = performance.now();
+      const probe = await new Promise((r) => setTimeout(() => r(performance.now()), 1000));
+      return { second, late: probe - second - 1000 };
+    });
+    const push = await until(() => pushes()[before], "session_put_light", 5000);
+    await push.answered();
     await page.waitForTimeout(1500);
-    calls.length = 0;
-    await store(() => window.__KSRN__.useStore.getState().addCue({ presetId: "clips", name: "First" }));
-    await page.waitForTimeout(600);
-    const second = Date.now();
-    await store(() => window.__KSRN__.useStore.getState().addCue({ presetId: "clips", name: "Second" }));
-    const push = await until(() => calls.find((c) => c.name === "session_put_light"), "session_put_light", 5000);
-    await page.waitForTimeout(1500);
-    assert.equal(calls.filter((c) => c.name === "session_put_light").length, 1);
-    const delay = push.at - second;
-    console.log(`# session push ${delay} ms after the second edit`);
-    assert.ok(delay >= 900 && delay < 1600, `push after ${delay} ms`);
-    const light = JSON.parse(push.body.light);
+    const mine = pushes().slice(before).filter((c) => ["First", "Second"].some((n) => c.body.light.includes(`"${n}"`)));
+    assert.equal(mine.length, 1, `pushes carrying the edits: ${mine.length}`);
+    const start = await store(() => performance.getEntriesByType("resource").find((e) => e.name.includes("/__ksrn/invoke/session_put_light"))?.startTime);
+    const delay = Math.round(start - at.second);
+    console.log(`# session push ${delay} ms after the second edit (the page's timers ran ${Math.round(at.late)} ms late)`);
+    assert.ok(delay >= 1000 && delay - at.late < 1600, `push after ${delay} ms`);
+    const light = JSON.parse(mine[0].body.light);
     assert.deepEqual(Object.values(light.project.cues).map((c) => c.name).sort(), ["First", "Second"]);
   }],
 

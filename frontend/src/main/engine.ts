@@ -94,7 +94,7 @@ export function startEngine(): () => void {
   const unpush = createWebStatePush(api, {
     webSetState: (json) => bridge.webSetState(json),
     env: pageWebStateEnv,
-    miniSetState: (json) => bridge.miniSetState(json),
+    miniSetState: (json, stamp) => bridge.miniSetState(json, stamp),
     miniEnv: miniLink.env,
   });
   return () => {

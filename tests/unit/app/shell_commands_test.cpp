@@ -100,6 +100,39 @@ TEST_F(ShellCommandsTest, MiniStateAnswersClockSeqAndNewerStateOnly) {
             "invalid args `seq` for command `mini_state`: invalid value: integer `-1`, expected u64");
 }
 
+TEST_F(ShellCommandsTest, MiniStatePushStampedBelowTheHeldOneIsDroppedAndAnswersTheHeldStamp) {
+  const auto app = [&] { return parse_json(mini_state(0))->at("app"); };
+  const auto push = [&](const char* json, uint64_t stamp) { return call("mini_set_state", {{"json", json}, {"stamp", stamp}}).value; };
+  // Stamp 0 is never taken: it reads the stamp held (the state is process-wide, so earlier cases may have raised it).
+  const uint64_t h = push("{\"probe\":1}", 0).get<uint64_t>();
+  EXPECT_NE(app(), Json({{"probe", 1}}));
+  struct Case {
+    const char* json;
+    uint64_t stamp;
+    uint64_t answer;
+    const char* held_app;
+    bool seq_up;
+  };
+  const Case cases[] = {
+      {R"({"ltc":1})", h + 2, h + 2, R"({"ltc":1})", true},        // newer: taken
+      {R"({"ltc":0})", h + 1, h + 2, R"({"ltc":1})", false},       // sent before it, arrived after: dropped
+      {R"({"ltc":0})", h + 2, h + 2, R"({"ltc":1})", false},       // the same stamp again: dropped
+      {R"({"ltc":1})", h + 3, h + 3, R"({"ltc":1})", false},       // newer with an equal text: taken, no new state
+      {R"({"ltc":0})", h + 100, h + 100, R"({"ltc":0})", true},    // stamps may skip
+  };
+  for (const auto& c : cases) {
+    const uint64_t seq = parse_json(mini_state(0))->at("seq").get<uint64_t>();
+    EXPECT_EQ(push(c.json, c.stamp), c.answer) << c.json << " at " << c.stamp - h;
+    EXPECT_EQ(app(), parse_json(c.held_app).value()) << c.json << " at " << c.stamp - h;
+    EXPECT_EQ(parse_json(mini_state(0))->at("seq").get<uint64_t>(), seq + (c.seq_up ? 1 : 0)) << c.json << " at " << c.stamp - h;
+  }
+  // An unstamped push keeps the last-writer rule and answers null; an oversized stamped text is ignored, stamp too.
+  EXPECT_EQ(call("mini_set_state", {{"json", R"({"plain":1})"}}).value, nullptr);
+  EXPECT_EQ(app(), Json({{"plain", 1}}));
+  EXPECT_EQ(call("mini_set_state", {{"json", std::string((64u << 20) + 1, 'x')}, {"stamp", h + 200}}).value, nullptr);
+  EXPECT_EQ(push(R"({"after":1})", h + 101), h + 101);
+}
+
 TEST_F(ShellCommandsTest, MiniEditAndCmdRelayOnlyTextsOfAcceptedLength) {
   struct Case {
     const char* command;

@@ -123,7 +123,8 @@ export function createBridge(env: BridgeEnv) {
     miniToggle: (show?: unknown): Promise<boolean> =>
       send("mini_toggle", { show: show === null || show === undefined ? null : bool(show) }, () => false),
     miniIsOpen: (): Promise<boolean> => ask("mini_is_open", undefined, false),
-    miniSetState: (json: unknown) => ask("mini_set_state", { json: text(json) }, undefined),
+    // Rejects on failure so the push is sent again; answers the stamp the back end holds (null for a text it ignores).
+    miniSetState: (json: unknown, stamp: number): Promise<unknown> => send("mini_set_state", { json: text(json), stamp: num(stamp) }, () => null),
     onMiniEdit: (cb: Cb<string>) => on("mini-edit", cb),
     onMiniWindow: (cb: Cb<boolean>) => on("mini-window", cb, (p) => Boolean(p)),
     onWebRemoteCmd: (cb: Cb<string>) => on("web-remote-cmd", cb),

@@ -3,7 +3,7 @@ import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreApi, CoreState } from "../store/types";
 import { buildWebState, peakText, webStateInputs, type WebStateEnv } from "./webState";
-import { createWebStatePush } from "./webStatePush";
+import { createWebStatePush, pushChannel, stampedSend } from "./webStatePush";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0", "--neon-green": "#27e36a" };
 const env = { lang: "en", i18n: { pageTitle: "Kestrune Remote" }, css: (p: string) => CSS[p] ?? "", skin: null, fallbackText: (k: string) => (k === "app.remoteCueFallback" ? "Cue" : "Clip"), theme: "t" };
@@ -220,17 +220,75 @@ describe("web remote state push", () => {
     h.stop();
   });
 
-  it("a failed push is tried again at the next change", async () => {
+  it("a failed push is sent again on the next tick, with nothing changed in the show", async () => {
     vi.useFakeTimers();
     const h = harness();
     h.webSetState.mockRejectedValueOnce(new Error("down"));
     h.api.setState({ webRemoteRunning: true });
     await vi.advanceTimersByTimeAsync(400);
     expect(h.webSetState).toHaveBeenCalledTimes(1);
-    h.api.setState({ folderPlayheads: {} });
-    h.api.setState({ folderPlayheads: { ...show().folderPlayheads, [h.api.getState().folders[0]!.id]: 42 } });
     await vi.advanceTimersByTimeAsync(400);
     expect(h.webSetState).toHaveBeenCalledTimes(2);
+    expect(h.webSetState.mock.calls[1]![0]).toBe(h.webSetState.mock.calls[0]![0]);
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(h.webSetState).toHaveBeenCalledTimes(2);
     h.stop();
+  });
+});
+
+describe("state push rule", () => {
+  // A script of ticks and answers: a letter is a tick whose document reads that text, "." a tick with nothing
+  // changed, and "ok", "fail", "refuse" settle the oldest push on its way.
+  it.each([
+    ["a change is sent once", ["A", "ok", ".", "."], ["A"]],
+    ["a failed push is sent again on the next tick", ["A", "fail", ".", "ok", ".", "."], ["A", "A"]],
+    ["a refused push is sent again on the next tick", ["A", "refuse", ".", "refuse", ".", "ok", "."], ["A", "A", "A"]],
+    ["one push on its way at a time; the newest text follows it", ["A", "B", "C", "ok", ".", "ok", "."], ["A", "C"]],
+    ["a document back to the text on its way is not sent again", ["A", "B", "A", "ok", "."], ["A"]],
+    ["a push that fails after a newer change is followed by the newest", ["A", "B", "fail", ".", "ok", "."], ["A", "B"]],
+    ["a refused push whose text is no longer wanted is not sent again", ["A", "B", "refuse", ".", "ok", "."], ["A", "B"]],
+  ])("%s", async (_name, script, sent) => {
+    const onItsWay: { text: string; settle: (answer: "ok" | "fail" | "refuse") => void }[] = [];
+    const texts: string[] = [];
+    const ch = pushChannel(
+      (text) =>
+        new Promise<boolean>((resolve, reject) => {
+          texts.push(text);
+          onItsWay.push({ text, settle: (a) => (a === "fail" ? reject(new Error("down")) : resolve(a === "ok")) });
+        }),
+    );
+    let doc = "";
+    for (const step of script) {
+      if (step === "ok" || step === "fail" || step === "refuse") {
+        onItsWay.shift()!.settle(step);
+        await new Promise((r) => setTimeout(r, 0));
+        continue;
+      }
+      if (step !== ".") doc = step;
+      ch.push([doc], () => doc);
+    }
+    expect(texts).toEqual(sent);
+  });
+
+  // The back end's rule: a stamp not above the held one is dropped; the answer is the stamp held afterwards.
+  it.each([
+    ["stamps raised per push, each taken", 0, [1, 2, 3], [true, true, true]],
+    ["a page loaded anew starts above the stamp it is told of", 57, [1, 58, 59], [false, true, true]],
+  ])("%s", async (_name, held0, stamps, taken) => {
+    let held = held0;
+    const seen: number[] = [];
+    const send = stampedSend(async (_json, stamp) => {
+      seen.push(stamp);
+      if (stamp > held) held = stamp;
+      return held;
+    });
+    const answers = [];
+    for (let i = 0; i < stamps.length; i++) answers.push(await send("{}"));
+    expect([seen, answers]).toEqual([stamps, taken]);
+  });
+
+  it("a text the back end ignores (no stamp in the answer) counts as taken; a failure stays a failure", async () => {
+    expect(await stampedSend(async () => null)("{}")).toBe(true);
+    await expect(stampedSend(() => Promise.reject(new Error("down")))("{}")).rejects.toThrow("down");
   });
 });

@@ -1,7 +1,9 @@
 // Keeps the two readers of the show current from one loop: a tick every 400 ms while the web remote runs, every
 // 100 ms while the mini window is open. Each tick pushes the mini window's document first (when it is open), then
 // the remote page's (when the server runs); each is rebuilt only when one of its inputs changed by identity and
-// sent only when its text differs from the last one sent. Failures are ignored; the next change tries again.
+// sent only when its text differs from the last one wanted. One push per document is on its way at a time, and
+// one that failed or was refused is sent again on the next tick until the back end takes it: with the show
+// stopped nothing else would ever bring the reader the state it missed.
 import { miniStateInputs, miniStateText, type MiniStateEnv } from "../mini/miniState";
 import type { CoreApi, CoreState } from "../store/types";
 import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
@@ -9,29 +11,56 @@ import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 export interface WebStatePushDeps {
   webSetState(json: string): Promise<unknown>;
   env(): WebStateEnv & { theme: string; textsRevision: number };
-  miniSetState?(json: string): Promise<unknown>;
+  // Answers the stamp the back end holds after the push (a number), or anything else for a text it ignores.
+  miniSetState?(json: string, stamp: number): Promise<unknown>;
   miniEnv?(): MiniStateEnv;
 }
 
-// One document's memory of what it last built from and sent.
-function channel(send: (json: string) => Promise<unknown>) {
+// A send answers whether the back end took the text; a rejection counts as not taken.
+type Send = (json: string) => Promise<boolean>;
+
+// One document's memory: what it last built from, the text the reader should have, and whether the back end took it.
+export function pushChannel(send: Send) {
   let inputs: unknown[] | null = null;
-  let lastText = "";
+  let wanted = "";
+  let taken = true;
+  let onItsWay = false;
   return {
     forget() {
       inputs = null;
-      lastText = "";
+      wanted = "";
+      taken = true;
     },
     push(now: unknown[], build: () => string) {
-      if (inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i]))) return;
-      inputs = now;
-      const text = build();
-      if (text === lastText) return;
-      lastText = text;
-      send(text).catch(() => {
-        if (lastText === text) lastText = "";
-      });
+      if (!(inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i])))) {
+        inputs = now;
+        const text = build();
+        if (text !== wanted) [wanted, taken] = [text, false];
+      }
+      if (taken || onItsWay) return;
+      onItsWay = true;
+      const text = wanted;
+      send(text)
+        .catch(() => false)
+        .then((ok) => {
+          onItsWay = false;
+          if (ok && wanted === text) taken = true;
+        });
     },
+  };
+}
+
+// The mini window's pushes carry a stamp raised per push. Two pushes can be handled out of order (a failed one may
+// still arrive after its resend), so the back end drops one stamped below the last it took and answers the stamp
+// it holds; a page loaded anew starts below its predecessor's stamps, learns the held one and resends above it.
+export function stampedSend(set: (json: string, stamp: number) => Promise<unknown>): Send {
+  let stamp = 0;
+  return async (json) => {
+    const mine = ++stamp;
+    const held = await set(json, mine);
+    if (typeof held !== "number" || !Number.isFinite(held)) return true;
+    stamp = Math.max(stamp, held);
+    return held === mine;
   };
 }
 
@@ -39,8 +68,9 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
   let timer: ReturnType<typeof setInterval> | null = null;
   let period = 0;
   let miniWasOpen = false;
-  const web = channel(deps.webSetState);
-  const mini = channel((json) => deps.miniSetState?.(json) ?? Promise.resolve());
+  const web = pushChannel((json) => deps.webSetState(json).then(() => true));
+  const miniSet = deps.miniSetState;
+  const mini = pushChannel(miniSet ? stampedSend((json, stamp) => miniSet(json, stamp)) : async () => true);
 
   const tick = () => {
     const s = api.getState();
