@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { audioRefId, audioRefsIn, isAudioFile, isAudioRef, makeAudioRef, mimeOf } from "./audioRefs";
-import { createAudioStore } from "./audioStore";
+import { bytesOf, createAudioStore, READ_PIECE_BYTES } from "./audioStore";
 
 describe("audio references", () => {
   it.each([
@@ -60,5 +60,19 @@ describe("resolving addresses", () => {
     expect(revoked).toEqual([]);
     later.forEach((f) => f());
     expect(revoked).toEqual(["blob:1"]);
+  });
+});
+
+describe("reading a song's bytes", () => {
+  it.each([
+    ["an empty file", 0, 0],
+    ["exactly one piece", READ_PIECE_BYTES, 1],
+    ["two and a half pieces", READ_PIECE_BYTES * 2.5, 3],
+  ])("%s is read a piece at a time, the bytes in order", async (_n, size, pieces) => {
+    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 7) % 251);
+    const file = new Blob([bytes]);
+    const slice = vi.spyOn(file, "slice");
+    expect(await bytesOf(file)).toEqual(bytes);
+    expect(slice.mock.calls.map(([from, to]) => to! - from!)).toEqual(Array.from({ length: pieces }, () => READ_PIECE_BYTES));
   });
 });
