@@ -90,9 +90,9 @@ export function createAudioStore(bridge: AudioBridge, blobs: BlobApi, later = (f
 // A file's bytes, read a piece at a time into one array: the web view hands a whole read back to the page in a
 // task that grows with the file (a few hundred milliseconds for an hour's MP3).
 export const READ_PIECE_BYTES = 4_194_304;
-export async function bytesOf(file: Blob): Promise<Uint8Array> {
+export async function bytesOf(file: Blob, piece = READ_PIECE_BYTES): Promise<Uint8Array> {
   const out = new Uint8Array(file.size);
-  for (let at = 0; at < file.size; at += READ_PIECE_BYTES) out.set(new Uint8Array(await file.slice(at, at + READ_PIECE_BYTES).arrayBuffer()), at);
+  for (let at = 0; at < file.size; at += piece) out.set(new Uint8Array(await file.slice(at, at + piece).arrayBuffer()), at);
   return out;
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { peakFolder, scanLength, type CodecEnv } from "./decodeMp3";
-import { arraySource, decodeSong, peaksOf, type DecodeEnv } from "./decodeSong";
+import { arraySource, decodeSong, pageDecodeEnv, peaksOf, type DecodeEnv } from "./decodeSong";
 import { DECODER_DELAY, mp3Layout } from "./mp3Frames";
 
 // A frame header: MPEG version (1, 2 or 2.5), layer III unless told, bitrate and rate indices, mono or stereo.
@@ -207,5 +207,23 @@ describe("decoding an MP3 song", () => {
     await decodeSong(many, e);
     // 3473 frames of 1152 samples are the first batch past 4,000,000 samples.
     expect([...new Set(queued)]).toEqual([3473, 6946, 6947]);
+  });
+});
+
+describe("the page's decoders", () => {
+  it.each([
+    ["a page without a host shell", undefined, true],
+    ["a host that offers WebCodecs audio (the browser host)", { webCodecsAudio: true }, true],
+    ["the desktop window, whose web view ends its process reading a decoded frame", { webCodecsAudio: false }, false],
+  ])("%s: WebCodecs used: %s", (_n, shell, used) => {
+    const g = globalThis as Record<string, unknown>;
+    const saved = [g.__KSRN_SHELL__, g.AudioDecoder, g.EncodedAudioChunk];
+    Object.assign(g, { __KSRN_SHELL__: shell, AudioDecoder: class {}, EncodedAudioChunk: class {} });
+    try {
+      const e = pageDecodeEnv();
+      expect([!!e.AudioDecoder, !!e.EncodedAudioChunk]).toEqual([used, used]);
+    } finally {
+      [g.__KSRN_SHELL__, g.AudioDecoder, g.EncodedAudioChunk] = saved;
+    }
   });
 });

@@ -2,6 +2,7 @@
 // decoded at the device's rate holds hundreds of megabytes of samples and a peak scan that never lets go freezes
 // the window, so the song is decoded at 11025 Hz into a one-frame offline context first (the decoder resamples to
 // the context's rate), an ordinary context only when that fails, and the peak scan yields as it goes.
+import type { KsrnShell } from "../../shell/host";
 import { t } from "../../shared/texts/lang";
 import { decodeMp3, type CodecEnv } from "./decodeMp3";
 import { mp3Layout } from "./mp3Frames";
@@ -55,10 +56,15 @@ export interface DecodeEnv extends CodecEnv {
 }
 
 export function pageDecodeEnv(): DecodeEnv {
-  const g = globalThis as unknown as Pick<DecodeEnv, "AudioDecoder" | "EncodedAudioChunk"> & { OfflineAudioContext?: DecodeEnv["Offline"]; AudioContext?: DecodeEnv["Online"] };
+  const g = globalThis as unknown as Pick<DecodeEnv, "AudioDecoder" | "EncodedAudioChunk"> & {
+    OfflineAudioContext?: DecodeEnv["Offline"];
+    AudioContext?: DecodeEnv["Online"];
+    __KSRN_SHELL__?: Pick<KsrnShell, "webCodecsAudio">;
+  };
+  const codecs = g.__KSRN_SHELL__?.webCodecsAudio !== false;
   return {
-    AudioDecoder: g.AudioDecoder,
-    EncodedAudioChunk: g.EncodedAudioChunk,
+    AudioDecoder: codecs ? g.AudioDecoder : undefined,
+    EncodedAudioChunk: codecs ? g.EncodedAudioChunk : undefined,
     Offline: g.OfflineAudioContext,
     Online: g.AudioContext,
     yieldNow: () => new Promise((r) => setTimeout(r, 0)),
