@@ -1,7 +1,8 @@
 // Decoding a song in the page when the back end could not analyse it (compressed formats). An hour-long set
 // decoded at the device's rate holds hundreds of megabytes of samples and a peak scan that never lets go freezes
-// the window, so the song is decoded at 11025 Hz into a one-frame offline context first (the decoder resamples to
-// the context's rate), an ordinary context only when that fails, and the peak scan yields as it goes.
+// the window, so the song is decoded at 11025 Hz into a one-frame offline context (the decoder resamples to the
+// context's rate), an ordinary context only when that fails, and the peak scan yields as it goes. An MP3 goes
+// through WebCodecs frame by frame before either, where the web view offers it (decodeMp3.ts).
 import type { KsrnShell } from "../../shell/host";
 import { t } from "../../shared/texts/lang";
 import { decodeMp3, type CodecEnv } from "./decodeMp3";
