@@ -3,6 +3,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, mp3File, openMainPage, startHost } from "../tests/integration/frontend-browser.mjs";
+import { beforeAndAfter } from "./columns.mjs";
 
 const minutes = Number(process.env.SONG_MINUTES || 60);
 const dir = mkdtempSync(join(tmpdir(), "ksrn-bench-song-"));
@@ -12,70 +13,73 @@ if (!song) {
   rmSync(dir, { recursive: true, force: true });
   process.exit(0);
 }
-const host = await startHost();
-const { browser, close } = await launchBrowser({ args: ["--enable-precise-memory-info"] });
-try {
-  const { page } = await openMainPage(browser, host);
-  // The song reaches the page through a route, which is dropped before the import: a route carries every request
-  // of the page through this process, the upload's chunks included, and would time that instead of the page.
-  await page.route("**/bench-song.mp3", (route) => route.fulfill({ path: song, contentType: "audio/mpeg" }));
-  await page.evaluate(async () => (window.benchSong = await (await fetch("/bench-song.mp3")).blob()));
-  await page.unrouteAll();
-  const r = await page.evaluate(async () => {
-    const tasks = [];
-    const seen = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => ({ at: e.startTime, ms: e.duration }))));
-    seen.observe({ entryTypes: ["longtask"] });
-    // The spans during which the web view's own decoder ran: a long task that starts inside one is the decoder's.
-    const spans = [];
-    const decode = OfflineAudioContext.prototype.decodeAudioData;
-    OfflineAudioContext.prototype.decodeAudioData = function (...args) {
-      const span = { from: performance.now(), to: Infinity };
-      spans.push(span);
-      const p = decode.apply(this, args);
-      p.then(() => (span.to = performance.now()), () => (span.to = performance.now()));
-      return p;
-    };
-    const heap = () => performance.memory?.usedJSHeapSize ?? 0;
-    let peak = heap();
-    const sampler = setInterval(() => (peak = Math.max(peak, heap())), 50);
-    const blob = window.benchSong;
-    const t0 = performance.now();
-    const a = await window.__KSRN__.audioStore.importAudioFile(new File([blob], "set.mp3", { type: "audio/mpeg" }));
-    const ms = performance.now() - t0;
-    await new Promise((r) => setTimeout(r, 200));
-    clearInterval(sampler);
-    seen.disconnect();
-    OfflineAudioContext.prototype.decodeAudioData = decode;
-    const inDecoder = (t) => spans.some((s) => t.at >= s.from && t.at <= s.to);
-    const ours = tasks.filter((t) => !inDecoder(t)).map((t) => t.ms);
-    const decoder = tasks.filter(inDecoder).map((t) => t.ms);
-    const over = (list) => list.filter((d) => d > 200).length;
+async function run(bin) {
+  process.env.KSRN_BIN = bin;
+  const host = await startHost();
+  const { browser, close } = await launchBrowser({ args: ["--enable-precise-memory-info"] });
+  try {
+    const { page } = await openMainPage(browser, host);
+    // The song reaches the page through a route, which is dropped before the import: a route carries every request
+    // of the page through this process, the upload's chunks included, and would time that instead of the page.
+    await page.route("**/bench-song.mp3", (route) => route.fulfill({ path: song, contentType: "audio/mpeg" }));
+    await page.evaluate(async () => (window.benchSong = await (await fetch("/bench-song.mp3")).blob()));
+    await page.unrouteAll();
+    const r = await page.evaluate(async () => {
+      const tasks = [];
+      const seen = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => ({ at: e.startTime, ms: e.duration }))));
+      seen.observe({ entryTypes: ["longtask"] });
+      // The spans during which the web view's own decodeAudioData ran: a long task that starts inside one is its.
+      const spans = [];
+      const decode = OfflineAudioContext.prototype.decodeAudioData;
+      OfflineAudioContext.prototype.decodeAudioData = function (...args) {
+        const span = { from: performance.now(), to: Infinity };
+        spans.push(span);
+        const p = decode.apply(this, args);
+        p.then(() => (span.to = performance.now()), () => (span.to = performance.now()));
+        return p;
+      };
+      const heap = () => performance.memory?.usedJSHeapSize ?? 0;
+      let peak = heap();
+      const sampler = setInterval(() => (peak = Math.max(peak, heap())), 50);
+      const blob = window.benchSong;
+      const t0 = performance.now();
+      const a = await window.__KSRN__.audioStore.importAudioFile(new File([blob], "set.mp3", { type: "audio/mpeg" }));
+      const ms = performance.now() - t0;
+      await new Promise((r) => setTimeout(r, 200));
+      clearInterval(sampler);
+      seen.disconnect();
+      OfflineAudioContext.prototype.decodeAudioData = decode;
+      const inDecoder = (t) => spans.some((s) => t.at >= s.from && t.at <= s.to);
+      return {
+        ms,
+        duration: a.duration,
+        peaks: a.peaks.length,
+        longest: Math.max(0, ...tasks.map((t) => t.ms)),
+        over200: tasks.filter((t) => t.ms > 200).length,
+        decoderOver200: tasks.filter((t) => t.ms > 200 && inDecoder(t)).length,
+        decodeAudioData: spans.length > 0,
+        peakMb: peak / 1048576,
+      };
+    });
     return {
-      ms,
-      decodeMs: spans.reduce((sum, s) => sum + (s.to - s.from), 0),
-      duration: a.duration,
-      peaks: a.peaks.length,
-      longest: Math.max(0, ...ours, ...decoder),
-      over200: over(ours) + over(decoder),
-      oursLongest: Math.max(0, ...ours),
-      oursOver200: over(ours),
-      decoderLongest: Math.max(0, ...decoder),
-      decoderOver200: over(decoder),
-      peakMb: peak / 1048576,
+      "decoded by": r.decodeAudioData ? "decodeAudioData" : "WebCodecs",
+      "song's duration (s)": r.duration.toFixed(4),
+      "peaks": r.peaks,
+      "longest task (ms), goal <= 200": r.longest.toFixed(0),
+      "tasks over 200 ms, goal 0": r.over200,
+      "  of them inside decodeAudioData": r.decoderOver200,
+      "peak JS heap (MB), goal < 150": r.peakMb.toFixed(0),
+      "upload and decode (s)": (r.ms / 1000).toFixed(1),
     };
-  });
-  const ms = (v) => `${v.toFixed(0)} ms`;
-  console.log(
-    `song decode, ${minutes} min MP3: ${(r.ms / 1000).toFixed(1)} s (the web view's decoder ${(r.decodeMs / 1000).toFixed(1)} s), ` +
-      `duration ${r.duration.toFixed(1)} s, ${r.peaks} peaks\n` +
-      `  longest task ${ms(r.longest)}, tasks over 200 ms ${r.over200} (goal: none over 200 ms)\n` +
-      `    outside the decoder: longest ${ms(r.oursLongest)}, over 200 ms ${r.oursOver200}\n` +
-      `    inside the web view's decodeAudioData: longest ${ms(r.decoderLongest)}, over 200 ms ${r.decoderOver200}\n` +
-      `  peak JS heap ${r.peakMb.toFixed(0)} MB (goal: under 150 MB)`,
-  );
+  } finally {
+    await close();
+    await host.stop();
+    host.cleanup();
+  }
+}
+
+try {
+  await beforeAndAfter(run, `song decode, a ${minutes}-minute 44.1 kHz MP3 added in Chromium (browser host):`, 40);
 } finally {
-  await close();
-  await host.stop();
-  host.cleanup();
   rmSync(dir, { recursive: true, force: true });
 }

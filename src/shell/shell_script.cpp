@@ -8,9 +8,9 @@ namespace {
 
 // window.__KSRN_SHELL__: the front end's only view of its host, served by both hosts as /__ksrn/shell.js
 // ahead of the page's own script. HOST_CONFIG is {"events":"sse"} (browser host: token from the address
-// fragment, events over an event stream) or {"events":"push","songs":true} (desktop host: events pushed into
-// the page, and song players of its own for outputs its web view cannot reach), with "pageDialogs" true when
-// the page shows its own file dialogs.
+// fragment, events over an event stream) or {"events":"push","songs":true,"webCodecsAudio":false} (desktop host:
+// events pushed into the page, song players of its own for outputs its web view cannot reach, no WebCodecs
+// audio), with "pageDialogs" true when the page shows its own file dialogs.
 constexpr std::string_view kScript = R"JS(
 (function (host) {
   "use strict";
@@ -186,6 +186,9 @@ constexpr std::string_view kScript = R"JS(
         return postJson("/__ksrn/dialog/folder", { path: path, extensions: extensions || [] });
       },
     },
+    // WebKitGTK's WebCodecs audio ends the web process in AudioData.copyTo: the desktop window's page must not
+    // read decoded audio that way.
+    webCodecsAudio: host.webCodecsAudio !== false,
     songs: host.songs
       ? { play: songOp("play"), pause: songOp("pause"), seek: songOp("seek"), close: songOp("close"), state: songOp("state") }
       : undefined,
@@ -197,7 +200,7 @@ constexpr std::string_view kScript = R"JS(
 
 std::string shell_script(ShellEvents events, bool page_dialogs) {
   std::string script(kScript);
-  const std::string config = std::string(events == ShellEvents::ServerSent ? R"({"events":"sse")" : R"({"events":"push","songs":true)") +
+  const std::string config = std::string(events == ShellEvents::ServerSent ? R"({"events":"sse")" : R"({"events":"push","songs":true,"webCodecsAudio":false)") +
                              (page_dialogs ? R"(,"pageDialogs":true})" : "}");
   script.replace(script.rfind("HOST_CONFIG"), 11, config);
   return script;

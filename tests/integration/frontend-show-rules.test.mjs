@@ -111,34 +111,57 @@ const cases = [
     }
   }],
 
-  ["an MP3 song is decoded in the page through an offline context at 11025 Hz", async () => {
-    const song = mp3File(join(dir, "song.mp3"), 20);
+  ["an MP3 song is decoded in the page through WebCodecs, else through an offline context at 11025 Hz: the same duration and peaks", async () => {
+    const song = mp3File(join(dir, "song.mp3"), 20.0123);
     if (!song) return console.log("# skipped: no ffmpeg");
     const serve = (route) => route.fulfill({ path: song, contentType: "audio/mpeg" });
     await page.route("**/case-song.mp3", serve);
     try {
       const r = await store(async () => {
-        const made = [];
-        const Real = window.OfflineAudioContext;
-        window.OfflineAudioContext = class extends Real {
-          constructor(...args) {
-            super(...args);
-            made.push(args);
-          }
+        const RealContext = window.OfflineAudioContext;
+        const RealDecoder = window.AudioDecoder;
+        const blob = await (await fetch("/case-song.mp3")).blob();
+        // Imports the song and tells which decoders were made, with what.
+        const add = async () => {
+          const made = { contexts: [], decoders: [] };
+          window.OfflineAudioContext = class extends RealContext {
+            constructor(...args) {
+              super(...args);
+              made.contexts.push(args);
+            }
+          };
+          if (window.AudioDecoder)
+            window.AudioDecoder = class extends RealDecoder {
+              configure(c) {
+                made.decoders.push(c);
+                return super.configure(c);
+              }
+            };
+          const a = await window.__KSRN__.audioStore.importAudioFile(new File([blob], "song.mp3", { type: "audio/mpeg" }));
+          window.OfflineAudioContext = RealContext;
+          window.AudioDecoder = RealDecoder;
+          return { made, duration: a.duration, peaks: a.peaks };
         };
         try {
-          const blob = await (await fetch("/case-song.mp3")).blob();
-          const a = await window.__KSRN__.audioStore.importAudioFile(new File([blob], "song.mp3", { type: "audio/mpeg" }));
-          return { made, duration: a.duration, peaks: a.peaks.length, loud: Math.max(...a.peaks) };
+          const fast = await add();
+          window.AudioDecoder = undefined;
+          const ordinary = await add();
+          return { fast, ordinary };
         } finally {
-          window.OfflineAudioContext = Real;
+          window.OfflineAudioContext = RealContext;
+          window.AudioDecoder = RealDecoder;
         }
       });
-      assert.deepEqual(r.made, [[1, 1, 11025]]);
-      assert.ok(Math.abs(r.duration - 20) < 0.2, `duration ${r.duration}`);
-      assert.equal(r.peaks, 1600);
-      // ffmpeg's sine source plays at an eighth of full scale.
-      assert.ok(Math.abs(r.loud - 0.125) < 0.02, `loudest peak ${r.loud}`);
+      assert.deepEqual(r.fast.made, { contexts: [], decoders: [{ codec: "mp3", sampleRate: 44100, numberOfChannels: 1 }] });
+      assert.deepEqual(r.ordinary.made, { contexts: [[1, 1, 11025]], decoders: [] });
+      assert.equal(r.fast.duration, r.ordinary.duration, "the same duration to the sample at 11025 Hz");
+      assert.ok(Math.abs(r.fast.duration - 20.0123) < 0.0001, `duration ${r.fast.duration}`);
+      assert.equal(r.fast.peaks.length, 1600);
+      // The ordinary decoder scans the song resampled to 11025 Hz, the other its own samples: a slice's loudest
+      // sample differs by the resampler's ripple only. ffmpeg's sine source plays at an eighth of full scale.
+      const apart = Math.max(...r.fast.peaks.map((p, i) => Math.abs(p - r.ordinary.peaks[i])));
+      assert.ok(apart <= 0.005, `peaks up to ${apart} apart`);
+      assert.ok(Math.abs(Math.max(...r.fast.peaks) - 0.125) < 0.02, `loudest peak ${Math.max(...r.fast.peaks)}`);
     } finally {
       await page.unroute("**/case-song.mp3", serve);
     }

@@ -58,6 +58,8 @@ export interface KsrnShell {
     listFolder?(path: string, extensions: string[]): Promise<unknown>;
   };
   songs?: HostSongs;
+  // False where the web view's WebCodecs audio must not be used (reading a decoded frame ends its process).
+  webCodecsAudio?: boolean;
 }
 
 declare global {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { audioRefId, audioRefsIn, isAudioFile, isAudioRef, makeAudioRef, mimeOf } from "./audioRefs";
-import { createAudioStore } from "./audioStore";
+import { bytesOf, createAudioStore, READ_PIECE_BYTES } from "./audioStore";
 
 describe("audio references", () => {
   it.each([
@@ -60,5 +60,26 @@ describe("resolving addresses", () => {
     expect(revoked).toEqual([]);
     later.forEach((f) => f());
     expect(revoked).toEqual(["blob:1"]);
+  });
+});
+
+describe("reading a song's bytes", () => {
+  it.each([
+    ["an empty file", 0, 0],
+    ["exactly one piece", 8, 1],
+    ["two and a half pieces", 20, 3],
+  ])("%s is read a piece at a time, the bytes in order", async (_n, size, pieces) => {
+    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 7) % 251);
+    const file = new Blob([bytes]);
+    const slice = vi.spyOn(file, "slice");
+    expect(await bytesOf(file, 8)).toEqual(bytes);
+    expect(slice.mock.calls.map(([from]) => from)).toEqual(Array.from({ length: pieces }, (_, i) => i * 8));
+  });
+
+  it("reads 4 MiB a piece unless told", async () => {
+    const file = new Blob([new Uint8Array(READ_PIECE_BYTES + 1)]);
+    const slice = vi.spyOn(file, "slice");
+    expect((await bytesOf(file)).length).toBe(READ_PIECE_BYTES + 1);
+    expect(slice.mock.calls).toEqual([[0, READ_PIECE_BYTES], [READ_PIECE_BYTES, 2 * READ_PIECE_BYTES]]);
   });
 });

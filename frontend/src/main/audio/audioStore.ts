@@ -78,13 +78,22 @@ export function createAudioStore(bridge: AudioBridge, blobs: BlobApi, later = (f
     } else {
       ref = await dataUrlOf(file);
     }
-    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeSong(new Uint8Array(await file.arrayBuffer()));
+    if (!analysis || !(Number(analysis.duration) > 0)) analysis = await decodeSong(await bytesOf(file));
     const duration = Number(analysis?.duration);
     if (!Number.isFinite(duration) || duration <= 0) throw new Error(t("engine.cannotReadDuration"));
     return { ref, mime, url: blobs.create(file, mime), duration, peaks: analysis?.peaks ?? [], size: file.size };
   }
 
   return { resolveAudioUrls, revokeBlobUrls, storeAudioFile, importAudioFile, cache };
+}
+
+// A file's bytes, read a piece at a time into one array: the web view hands a whole read back to the page in a
+// task that grows with the file (a few hundred milliseconds for an hour's MP3).
+export const READ_PIECE_BYTES = 4_194_304;
+export async function bytesOf(file: Blob, piece = READ_PIECE_BYTES): Promise<Uint8Array> {
+  const out = new Uint8Array(file.size);
+  for (let at = 0; at < file.size; at += piece) out.set(new Uint8Array(await file.slice(at, at + piece).arrayBuffer()), at);
+  return out;
 }
 
 function dataUrlOf(file: File): Promise<string> {

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { arraySource, decodeSong, peaksOf, YIELD_EVERY_SAMPLES, type DecodeEnv } from "./decodeSong";
+import { arraySource, decodeSong, peaksOf, type DecodeEnv } from "./decodeSong";
+import { YIELD_EVERY_SAMPLES } from "./songScan";
 
 const buffer = (duration: number, ...chans: number[][]) => ({ duration, numberOfChannels: chans.length, getChannelData: (i: number) => Float32Array.from(chans[i]!) });
 type Answer = "promise" | "callback" | "reject" | "callback-fail" | "throw";

@@ -1,11 +1,14 @@
 // Decoding a song in the page when the back end could not analyse it (compressed formats). An hour-long set
 // decoded at the device's rate holds hundreds of megabytes of samples and a peak scan that never lets go freezes
-// the window, so the song is decoded at 11025 Hz into a one-frame offline context first (the decoder resamples to
-// the context's rate), an ordinary context only when that fails, and the peak scan yields as it goes.
+// the window, so the song is decoded at 11025 Hz into a one-frame offline context (the decoder resamples to the
+// context's rate), an ordinary context only when that fails, and the peak scan yields as it goes. An MP3 goes
+// through WebCodecs frame by frame before either, where the web view offers it (decodeMp3.ts).
+import type { KsrnShell } from "../../shell/host";
 import { t } from "../../shared/texts/lang";
+import { decodeMp3, type CodecEnv } from "./decodeMp3";
+import { mp3Layout } from "./mp3Frames";
+import { PEAK_COUNT, SCAN_RATE, YIELD_EVERY_SAMPLES } from "./songScan";
 
-export const PEAK_COUNT = 1600;
-export const YIELD_EVERY_SAMPLES = 4_000_000;
 const COPY_BELOW_BYTES = 67_108_864;
 
 interface Decoded {
@@ -48,15 +51,25 @@ interface DecodeContext {
   decodeAudioData: Decode;
 }
 
-export interface DecodeEnv {
+export interface DecodeEnv extends CodecEnv {
   Offline?: new (channels: number, length: number, rate: number) => DecodeContext;
   Online?: new () => DecodeContext & { close(): Promise<void> };
-  yieldNow(): Promise<void>;
 }
 
 export function pageDecodeEnv(): DecodeEnv {
-  const g = globalThis as unknown as { OfflineAudioContext?: DecodeEnv["Offline"]; AudioContext?: DecodeEnv["Online"] };
-  return { Offline: g.OfflineAudioContext, Online: g.AudioContext, yieldNow: () => new Promise((r) => setTimeout(r, 0)) };
+  const g = globalThis as unknown as Pick<DecodeEnv, "AudioDecoder" | "EncodedAudioChunk"> & {
+    OfflineAudioContext?: DecodeEnv["Offline"];
+    AudioContext?: DecodeEnv["Online"];
+    __KSRN_SHELL__?: Pick<KsrnShell, "webCodecsAudio">;
+  };
+  const codecs = g.__KSRN_SHELL__?.webCodecsAudio !== false;
+  return {
+    AudioDecoder: codecs ? g.AudioDecoder : undefined,
+    EncodedAudioChunk: codecs ? g.EncodedAudioChunk : undefined,
+    Offline: g.OfflineAudioContext,
+    Online: g.AudioContext,
+    yieldNow: () => new Promise((r) => setTimeout(r, 0)),
+  };
 }
 
 // Older decoders answer only through their callbacks, newer ones through their promise as well: whichever settles
@@ -120,12 +133,23 @@ async function summary(buf: Decoded, env: DecodeEnv): Promise<{ duration: number
 }
 
 export async function decodeSong(bytes: Uint8Array, env: DecodeEnv = pageDecodeEnv()): Promise<{ duration: number; peaks: number[] }> {
+  // An MP3 goes frame by frame through the web view's WebCodecs decoder where it has one: the offline context
+  // below hands a long song's samples back in one task that holds the page for over a second per hour of music.
+  // Any failure there leaves the song to the contexts.
+  const layout = env.AudioDecoder && env.EncodedAudioChunk ? mp3Layout(bytes) : null;
+  if (layout) {
+    try {
+      return await decodeMp3(bytes, layout, env);
+    } catch {
+      // decoded below
+    }
+  }
   if (env.Offline) {
     try {
       // A large song is handed over itself rather than copied; the decoder then takes its bytes, and the ordinary
       // context below has nothing left to try.
       const data = bytes.length < COPY_BELOW_BYTES ? bytes.slice().buffer : (bytes.buffer as ArrayBuffer);
-      return await summary(await decodeWith(new env.Offline(1, 1, 11025), data), env);
+      return await summary(await decodeWith(new env.Offline(1, 1, SCAN_RATE), data), env);
     } catch {
       if (!bytes.length) throw new Error(t("engine.decodeFailed"));
     }
