@@ -1,6 +1,7 @@
 // The browser half of bench/remote_state.sh: figures only, nothing asserted. An active folder of 5,000 clips plays
 // while the web remote runs and one phone page polls it; prints the main window's animation-frame interval (median,
-// p99), its long tasks, and how often and how much of the web state it pushed. With KSRN_BIN_BEFORE set, the same run
+// p99), its long tasks, how often and how much of the web state it pushed, and the phone page's requests, frames,
+// longest task and element count. With KSRN_BIN_BEFORE set, the same run
 // is made on that binary first and both columns are printed side by side.
 import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
 import { pageFrames } from "./pageFrames.mjs";
@@ -35,7 +36,7 @@ async function run(bin) {
     await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
     const from = calls.length;
     const polls0 = polls;
-    const f = await pageFrames(page, PLAY_S * 1000);
+    const [f, pf] = await Promise.all([pageFrames(page, PLAY_S * 1000), pageFrames(phone, PLAY_S * 1000)]);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
     const pushed = calls.slice(from).filter((c) => c.name === "web_set_state");
     const bytes = pushed.reduce((a, c) => a + String(c.body?.json ?? "").length, 0);
@@ -47,6 +48,9 @@ async function run(bin) {
       "web state pushes per second": (pushed.length / f.secs).toFixed(2),
       "web state bytes pushed per second": Math.round(bytes / f.secs),
       "phone requests per second": ((polls - polls0) / f.secs).toFixed(1),
+      "phone page frames per second": (pf.gaps.length / pf.secs).toFixed(1),
+      "phone page longest task (ms)": pf.long.length ? Math.round(Math.max(...pf.long)) : 0,
+      "phone page elements": await phone.evaluate(() => document.getElementsByTagName("*").length),
     };
   } finally {
     await close();
