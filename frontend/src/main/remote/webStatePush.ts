@@ -3,6 +3,7 @@
 // the remote page's (when the server runs); each is rebuilt only when one of its inputs changed by identity and
 // sent only when its text differs from the last one sent. Failures are ignored; the next change tries again.
 import { miniStateInputs, miniStateText, type MiniStateEnv } from "../mini/miniState";
+import { measureSince } from "../frame/debug";
 import type { CoreApi, CoreState } from "../store/types";
 import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 
@@ -13,8 +14,8 @@ export interface WebStatePushDeps {
   miniEnv?(): MiniStateEnv;
 }
 
-// One document's memory of what it last built from and sent.
-function channel(send: (json: string) => Promise<unknown>) {
+// One document's memory of what it last built from and sent; each build is timed as "<name>-build" for the benches.
+function channel(name: string, send: (json: string) => Promise<unknown>) {
   let inputs: unknown[] | null = null;
   let lastText = "";
   return {
@@ -25,7 +26,9 @@ function channel(send: (json: string) => Promise<unknown>) {
     push(now: unknown[], build: () => string) {
       if (inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i]))) return;
       inputs = now;
+      const start = performance.now();
       const text = build();
+      measureSince(`${name}-build`, start);
       if (text === lastText) return;
       lastText = text;
       send(text).catch(() => {
@@ -39,8 +42,8 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
   let timer: ReturnType<typeof setInterval> | null = null;
   let period = 0;
   let miniWasOpen = false;
-  const web = channel(deps.webSetState);
-  const mini = channel((json) => deps.miniSetState?.(json) ?? Promise.resolve());
+  const web = channel("web-state", deps.webSetState);
+  const mini = channel("mini-state", (json) => deps.miniSetState?.(json) ?? Promise.resolve());
 
   const tick = () => {
     const s = api.getState();
