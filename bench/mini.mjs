@@ -22,10 +22,13 @@ const builds = (page) =>
   );
 
 async function measure(label, page, calls, mini) {
+  const started = calls.length;
   await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
   await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
   // past the tick that sends the start of playing itself
-  await page.waitForTimeout(500);
+  await until(() => calls.slice(started).some((c) => c.name === "mini_set_state" && String(c.body?.json).includes('"running":true')), "the start pushed");
+  // and the changes that follow it within a tick or two
+  await page.waitForTimeout(1000);
   await page.evaluate(() => performance.clearMeasures());
   const from = calls.length;
   const frames = mainFrames(page, PLAY_S * 1000);

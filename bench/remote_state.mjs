@@ -32,10 +32,13 @@ async function run(bin) {
     await until(() => calls.some((c) => c.name === "web_set_state" && String(c.body?.json).length > 100000), "the show reached the remote", 60000);
     await page.waitForTimeout(1000);
 
+    const started = calls.length;
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
     await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
     // Past the tick that sends the start of playing itself; a binary that does not time its builds shows "-".
-    await page.waitForTimeout(500);
+    await until(() => calls.slice(started).some((c) => c.name === "web_set_state" && String(c.body?.json).includes('"running":true')), "the start pushed");
+    // and the changes that follow it within a tick or two
+    await page.waitForTimeout(1000);
     const timed = await page.evaluate(() => {
       const any = performance.getEntriesByName("web-state-build").length > 0;
       performance.clearMeasures();
