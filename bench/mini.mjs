@@ -12,12 +12,14 @@ const mainFrames = async (page, ms) => {
   return { frames: f.gaps.length, long: f.long.reduce((a, b) => a + b, 0) };
 };
 
-// How often the main window built each document, and the longest build (ms), since `performance.clearMeasures()`.
+// How often the main window built and sent each document, and its longest build (ms), since
+// `performance.clearMeasures()`: counted in the page, as the recorder may take a large push's request late.
 const builds = (page) =>
   page.evaluate(() =>
-    Object.fromEntries(["mini-state-build", "web-state-build"].map((n) => {
-      const d = performance.getEntriesByName(n).map((e) => e.duration);
-      return [n, { count: d.length, longest: d.length ? Math.max(...d) : 0 }];
+    Object.fromEntries(["mini-state", "web-state"].map((n) => {
+      const d = performance.getEntriesByName(`${n}-build`).map((e) => e.duration);
+      const sent = performance.getEntriesByName(`${n}-push`).map((e) => e.detail);
+      return [n, { count: d.length, longest: d.length ? Math.max(...d) : 0, pushes: sent.length, kib: sent.length ? Math.round(sent.reduce((a, b) => a + b, 0) / sent.length / 1024) : 0 }];
     })),
   );
 
@@ -25,12 +27,13 @@ async function measure(label, page, calls, mini) {
   const started = calls.length;
   await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
   await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
-  // past the tick that sends the start of playing itself
-  await until(() => calls.slice(started).some((c) => c.name === "mini_set_state" && String(c.body?.json).includes('"running":true')), "the start pushed");
+  // past the ticks that send the start of playing itself, to each reader open
+  const readers = (await page.evaluate(() => window.__KSRN__.useStore.getState().webRemoteRunning)) ? ["mini_set_state", "web_set_state"] : ["mini_set_state"];
+  for (const name of readers)
+    await until(() => calls.slice(started).some((c) => c.name === name && String(c.body?.json).includes('"running":true')), `the start pushed (${name})`);
   // and the changes that follow it within a tick or two
   await page.waitForTimeout(1000);
   await page.evaluate(() => performance.clearMeasures());
-  const from = calls.length;
   const frames = mainFrames(page, PLAY_S * 1000);
   const m0 = await mini.evaluate(() => ({ polls: window.__mini.polls, draws: window.__mini.draws, at: performance.now() }));
   const mf = await frames;
@@ -38,15 +41,14 @@ async function measure(label, page, calls, mini) {
   const built = await builds(page);
   await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
   const secs = (m1.at - m0.at) / 1000;
-  const pushes = (name) => calls.slice(from).filter((c) => c.name === name);
-  const size = (list) => (list.length ? Math.round(list.reduce((a, c) => a + String(c.body?.json ?? "").length, 0) / list.length / 1024) : 0);
-  const [mp, wp] = [pushes("mini_set_state"), pushes("web_set_state")];
+
   const g = m1.gaps.slice().sort((a, b) => a - b);
   const pct = (p) => (g.length ? g[Math.min(g.length - 1, Math.floor((p / 100) * g.length))] : NaN);
   console.log(`${label}, playing ${secs.toFixed(1)} s, 5,000 clips in the active folder:`);
-  const [mb, wb] = [built["mini-state-build"], built["web-state-build"]];
-  console.log(`  mini state built ${(mb.count / secs).toFixed(1)}/s (longest ${mb.longest.toFixed(1)} ms), pushed ${(mp.length / secs).toFixed(1)}/s (${size(mp)} KiB each)`);
-  console.log(`  web state built ${(wb.count / secs).toFixed(1)}/s (longest ${wb.longest.toFixed(1)} ms), pushed ${(wp.length / secs).toFixed(1)}/s (${size(wp)} KiB each)`);
+  for (const what of ["mini", "web"]) {
+    const b = built[`${what}-state`];
+    console.log(`  ${what} state built ${(b.count / secs).toFixed(1)}/s (longest ${b.longest.toFixed(1)} ms), pushed ${(b.pushes / secs).toFixed(1)}/s (${b.kib} KiB each)`);
+  }
   console.log(`  main window: ${(mf.frames / PLAY_S).toFixed(1)} frames/s, long tasks ${Math.round(mf.long)} ms`);
   console.log(`  mini page: polls ${((m1.polls - m0.polls) / secs).toFixed(1)}/s, canvas redraws ${((m1.draws - m0.draws) / secs).toFixed(1)}/s, frame interval median ${pct(50).toFixed(1)} ms, p99 ${pct(99).toFixed(1)} ms`);
 }

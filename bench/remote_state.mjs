@@ -48,9 +48,13 @@ async function run(bin) {
     const polls0 = polls;
     const [f, pf] = await Promise.all([pageFrames(page, PLAY_S * 1000), pageFrames(phone, PLAY_S * 1000)]);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
-    const pushed = calls.slice(from).filter((c) => c.name === "web_set_state");
-    const built = await page.evaluate(() => performance.getEntriesByName("web-state-build").map((e) => e.duration));
-    const bytes = pushed.reduce((a, c) => a + String(c.body?.json ?? "").length, 0);
+    // Counted in the page where it times them (the recorder may take a large push's request late), else recorded.
+    const { built, sent } = await page.evaluate(() => ({
+      built: performance.getEntriesByName("web-state-build").map((e) => e.duration),
+      sent: performance.getEntriesByName("web-state-push").map((e) => e.detail),
+    }));
+    const pushed = timed ? sent : calls.slice(from).filter((c) => c.name === "web_set_state").map((c) => String(c.body?.json ?? "").length);
+    const bytes = pushed.reduce((a, n) => a + n, 0);
     return {
       "frame interval median (ms)": percentile(f.gaps, 50).toFixed(1),
       "frame interval p99 (ms), goal < 34": percentile(f.gaps, 99).toFixed(1),

@@ -14,7 +14,8 @@ export interface WebStatePushDeps {
   miniEnv?(): MiniStateEnv;
 }
 
-// One document's memory of what it last built from and sent; each build is timed as "<name>-build" for the benches.
+// One document's memory of what it last built from and sent; for the benches each build is timed as "<name>-build",
+// each send as "<name>-push" (from the start of its build, its length as the detail).
 function channel(name: string, send: (json: string) => Promise<unknown>) {
   let inputs: unknown[] | null = null;
   let lastText = "";
@@ -31,6 +32,7 @@ function channel(name: string, send: (json: string) => Promise<unknown>) {
       measureSince(`${name}-build`, start);
       if (text === lastText) return;
       lastText = text;
+      measureSince(`${name}-push`, start, text.length);
       send(text).catch(() => {
         if (lastText === text) lastText = "";
       });
