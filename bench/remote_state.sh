@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Web remote speed in Chromium against the real binary: an active folder of 5,000 clips plays while the web remote
-# runs and one phone page polls it. Prints the main window's frame intervals and long tasks and the web state's
-# pushes and bytes per second (the cost of one build is in bench/mini.sh's Vitest bench). With KSRN_BIN_BEFORE set
+# runs and one phone page polls it. Prints the main window's frame intervals and long tasks, the web state's
+# builds per second and longest build while playing, its pushes and bytes per second (the cost of one build after
+# an edit is in bench/mini.sh's Vitest bench), and the phone page's
+# requests and frames per second, its longest task and its element count. With KSRN_BIN_BEFORE set
 # to an earlier binary, prints both side by side. Asserts nothing.
 # Usage: bench/remote_state.sh   (KSRN_BIN defaults to build/kestrune; REMOTE_PLAY_SECONDS, default 30)
 set -euo pipefail

@@ -57,12 +57,11 @@ body.ltcmode:not(.review) #ltchint{display:block}
 .folder.selected .tag{color:var(--ac)}
 .fplay{font:inherit;width:2.4rem;height:2.4rem;border-radius:50%;border:1px solid var(--line);background:#161c27;color:var(--fg)}
 .bar{position:relative;height:2.2rem;margin:0 .7rem;background:#0b0f16;border-radius:.4rem;overflow:hidden}
-.blk{position:absolute;top:0;bottom:0;border-radius:.2rem;opacity:.85}
-.blk svg{width:100%;height:100%;display:block}
+.bar canvas{position:absolute;left:0;top:0;width:100%;height:100%;display:block}
 .ph{position:absolute;top:0;bottom:0;width:2px;background:var(--red);display:none}
 .ticks{display:flex;justify-content:space-between;font-size:.6rem;color:var(--mut);padding:.15rem .7rem .5rem}
-.cues{border-top:1px solid var(--line)}
-.cue{display:grid;grid-template-columns:.6rem 1fr auto auto;gap:.5rem;align-items:center;padding:.4rem .7rem;position:relative;font-size:.8rem}
+.cues{border-top:1px solid var(--line);position:relative;overflow-anchor:none}
+.cue{display:grid;grid-template-columns:.6rem 1fr auto auto;gap:.5rem;align-items:center;padding:0 .7rem;position:absolute;left:0;right:0;height:1.8rem;font-size:.8rem}
 .sw{width:.6rem;height:.6rem;border-radius:.15rem}
 .cn{white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .cd,.cs{font-variant-numeric:tabular-nums;color:var(--mut);font-size:.72rem}
@@ -70,7 +69,6 @@ body.ltcmode:not(.review) #ltchint{display:block}
 .cb{position:absolute;left:0;bottom:0;height:2px;width:0}
 .cue.imm .cd{color:var(--warn)}
 .cue.passed{opacity:.55}
-.cue.gone{display:none}
 #tl{display:none;padding:0 1rem 1rem}
 .tlhead{display:flex;align-items:center;gap:.5rem;margin-bottom:.4rem}
 .tlhead b{flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
@@ -131,7 +129,7 @@ var key=(function(){var m=/[#&]k=([^&]+)/.exec(location.hash||"");var k=m?decode
 function withKey(p){return p+(p.indexOf("?")<0?"?":"&")+"k="+encodeURIComponent(key);}
 var anchorF=0,anchorT=0,fps=30,running=false,haveSync=false;
 var src="clock",ltcOff=null,ltcFolder=null,drop=false;
-var app={},appKey=null,txKey=null,rows=[],builtRate=0;
+var app={},appKey=null,txKey=null,stateText=null,lists=[],builtRate=0;
 // Without a valid key the page shows no show time and offers no taps: every tap points at the key notice.
 var locked=false;
 function setLocked(on){locked=on;body.classList.toggle("nokey",on);["bplay","bpause","bstop"].forEach(function(id){$(id).disabled=on;});}
@@ -170,13 +168,15 @@ function pollClock(){var t0=now();fetch(withKey("/clock"),{cache:"no-store"}).th
 }).catch(function(e){haveSync=false;if(e===1){setLocked(true);anchorT=0;body.classList.remove("offline");setTimeout(pollClock,2000);return;}
  $("dot").className="off";body.classList.add("offline");setTimeout(pollClock,800);});}
 function changeKey(a){return JSON.stringify(a.folders||[],function(k,v){return k==="ph"?undefined:v;})+"|"+a.fps+"|"+a.off+"|"+(a.playing||"");}
-function pollState(){if(!key){setLocked(true);return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){setLocked(true);throw 1;}if(!r.ok)throw 0;return r.json();}).then(function(s){
- setLocked(false);var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
+// An answer with the same text as the last one changes nothing and is not read again: a large show's state is
+// close to a megabyte of JSON, which the phone would otherwise parse and compare twice a second.
+function pollState(){if(!key){setLocked(true);return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){setLocked(true);throw 1;}if(!r.ok)throw 0;return r.text();}).then(function(t){
+ setLocked(false);if(t===stateText){setTimeout(pollState,500);return;}var s=JSON.parse(t);var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
  if(a.accent&&a.accentRgb){document.documentElement.style.setProperty("--ac",a.accent);document.documentElement.style.setProperty("--acr",a.accentRgb);}
  if(hasLang(a.lang)&&a.lang!==keptLang){keptLang=a.lang;lsSet("ksrn.remote.lang",keptLang);setNeedKeyLang(keptLang);}
  var tch=false;if(a.i18n&&typeof a.i18n==="object"){var tk=JSON.stringify(a.i18n);if(tk!==txKey){txKey=tk;for(var k in a.i18n){if(typeof a.i18n[k]==="string"&&a.i18n[k]!=="")T[k]=a.i18n[k];}if(a.lang)document.documentElement.lang=a.lang;applyTexts();tch=true;}}
  var ck=changeKey(a);app=a;if(ck!==appKey||tch){appKey=ck;build();}
- setTimeout(pollState,500);
+ stateText=t;setTimeout(pollState,500);
 }).catch(function(e){setTimeout(pollState,e===1?5000:1200);});}
 function folders(){return Array.isArray(app.folders)?app.folders:[];}
 function ltcMode(){return src==="ltc";}
@@ -184,9 +184,18 @@ function playingId(){return ltcMode()&&ltcFolder!=null?ltcFolder:(app.playing!=n
 function shownFolder(){var p=playingId(),id=(running&&p!=null)?p:(app.active!=null?app.active:null);var fs=folders();for(var i=0;i<fs.length;i++)if(fs[i].id===id)return fs[i];return null;}
 function clipsOf(f){return Array.isArray(f.clips)?f.clips:[];}
 function lengthOf(f){var m=0,cs=clipsOf(f);for(var i=0;i<cs.length;i++)m=Math.max(m,(+cs[i].start||0)+(+cs[i].dur||0));return m;}
-function waveSvg(pk,color){var n=pk.length,svg=document.createElementNS("http://www.w3.org/2000/svg","svg");svg.setAttribute("viewBox","0 0 "+n+" 32");svg.setAttribute("preserveAspectRatio","none");
- var d="";for(var i=0;i<n;i++){var v=Math.max(0.7,parseInt(pk[i],16)||0);d+="M"+(i+0.5)+" "+(16-v)+"V"+(16+v);}var p=document.createElementNS("http://www.w3.org/2000/svg","path");p.setAttribute("d",d);p.setAttribute("stroke",color);p.setAttribute("stroke-width","0.6");svg.appendChild(p);return svg;}
-function build(){var list=$("list");list.textContent="";rows=[];builtRate=Math.max(1,Math.round(fps));var fs=folders().slice();
+function rem(){if(!remPx)remPx=parseFloat(getComputedStyle(document.documentElement).fontSize)||16;return remPx;}
+// A folder's clips are drawn on one surface, at its device size: as elements, thousands of translucent blocks cost
+// the phone a layer each to lay out and composite on every frame. Drawn again whenever the surface's size changes.
+function drawBar(cv){var c=cv._bar,dpr=window.devicePixelRatio||1,w=Math.round(cv.clientWidth*dpr),h=Math.round(cv.clientHeight*dpr);if(w<1||h<1)return;
+ cv.width=w;cv.height=h;var g=cv.getContext("2d"),rad=Math.min(h/2,rem()*0.2*dpr);g.globalAlpha=0.85;
+ c.clips.forEach(function(k){var x=(+k.start||0)/c.len*w,bw=Math.max(0.006*w,(+k.dur||0)/c.len*w),col=k.color||"#3dffa0",wave=k.music&&typeof k.pk==="string"&&k.pk;
+  g.beginPath();if(g.roundRect)g.roundRect(x,0,bw,h,rad);else g.rect(x,0,bw,h);g.fillStyle="#3dffa0";g.fillStyle=wave?"#10151e":col;g.fill();if(!wave)return;
+  // The song's waveform: one line per peak digit in a box 32 units high, reaching the digit's value above and below the middle.
+  var n=k.pk.length,sx=bw/n,sy=h/32;g.beginPath();for(var i=0;i<n;i++){var v=Math.max(0.7,parseInt(k.pk[i],16)||0);g.moveTo(x+(i+0.5)*sx,(16-v)*sy);g.lineTo(x+(i+0.5)*sx,(16+v)*sy);}
+  g.strokeStyle="#3dffa0";g.strokeStyle=col;g.lineWidth=0.6*sx;g.stroke();});}
+var barSizes=window.ResizeObserver?new ResizeObserver(function(es){es.forEach(function(e){drawBar(e.target);});}):null;
+function build(){var list=$("list");list.textContent="";lists=[];if(barSizes)barSizes.disconnect();builtRate=Math.max(1,Math.round(fps));var fs=folders().slice();
  if(!fs.length){list.appendChild(el("div","empty",T.noFolders));return;}
  if(review){var p=playingId();fs.sort(function(a,b){return (b.id===p)-(a.id===p);});}
  fs.forEach(function(f){var box=el("div","folder");box._id=f.id;var head=el("div","fhead");
@@ -195,16 +204,50 @@ function build(){var list=$("list");list.textContent="";rows=[];builtRate=Math.m
   var tag=el("span","tag",T.tapToSelect);var pl=el("button","fplay","\u25b6");tap(pl,function(){if(!review)send("folder:"+f.id);});
   head.appendChild(chev);head.appendChild(nm);head.appendChild(tag);head.appendChild(pl);
   tap(head,function(){if(!review)send("sel:"+f.id);});box.appendChild(head);
-  var len=Math.max(1,lengthOf(f)),bar=el("div","bar");clipsOf(f).forEach(function(c){var b=el("div","blk"),col=c.color||"#3dffa0";b.style.left=((+c.start||0)/len*100)+"%";b.style.width=Math.max(0.6,(+c.dur||0)/len*100)+"%";
-   if(c.music&&typeof c.pk==="string"&&c.pk){b.style.background="#10151e";b.appendChild(waveSvg(c.pk,col));}else b.style.background=col;bar.appendChild(b);});
+  var len=Math.max(1,lengthOf(f)),bar=el("div","bar"),cv=el("canvas");cv._bar={clips:clipsOf(f),len:len};bar.appendChild(cv);if(barSizes)barSizes.observe(cv);
   var ph=el("div","ph");bar.appendChild(ph);
   tap(bar,function(e){if(review||ltcMode())return;var r=bar.getBoundingClientRect();send("jump:"+f.id+":"+Math.max(0,Math.round((e.clientX-r.left)/r.width*len)));});
   box.appendChild(bar);var tk=el("div","ticks");tk.appendChild(el("span",null,"0:00"));tk.appendChild(el("span",null,mmss(len)));box.appendChild(tk);
   box._tag=tag;box._ph=ph;box._len=len;
-  if(!collapsed[f.id]&&Array.isArray(f.cues)&&f.cues.length){var cl=el("div","cues");f.cues.forEach(function(q){var row=el("div","cue"),sw=el("span","sw");sw.style.background=q.color||"#888";
-    var cd=el("span","cd",""),cb=el("span","cb");cb.style.background=q.color||"#888";row.appendChild(sw);row.appendChild(el("span","cn",q.name!=null?String(q.name):""));row.appendChild(cd);
-    row.appendChild(el("span","cs",typeof q.start==="number"?fmt(q.start):""));row.appendChild(cb);cl.appendChild(row);rows.push({f:f.id,q:q,row:row,cd:cd,cb:cb});});box.appendChild(cl);}
-  list.appendChild(box);});}
+  if(!collapsed[f.id]&&Array.isArray(f.cues)&&f.cues.length){var cl=el("div","cues");box.appendChild(cl);lists.push({f:f.id,cues:f.cues,box:cl,n:-1,rows:[]});}
+  list.appendChild(box);if(!barSizes)drawBar(cv);});
+ placeRows(est());}
+// A folder's cue rows are written only near the screen: a show of thousands of cues would otherwise give the phone
+// tens of thousands of elements to lay out on every frame, and its clock and state polls would starve behind them.
+// Every row is ROW_REM high, so the list's height and each row's place follow from its position alone.
+var ROW_REM=1.8,ROW_MARGIN=24,remPx=0;
+function cueRow(q,i){var row=el("div","cue"),sw=el("span","sw");sw.style.background=q.color||"#888";
+ var cd=el("span","cd",""),cb=el("span","cb");cb.style.background=q.color||"#888";row.appendChild(sw);row.appendChild(el("span","cn",q.name!=null?String(q.name):""));row.appendChild(cd);
+ row.appendChild(el("span","cs",typeof q.start==="number"?fmt(q.start):""));row.appendChild(cb);return {i:i,p:-1,row:row,cd:cd,cb:cb};}
+function cueEnd(q,fr){var s=q.start,e=typeof q.end==="number"?q.end:((+q.dur>0)?s+ +q.dur:s+fr*4);if(!(e>s))e=s+((+q.dur>0)?+q.dur:fr*4);return e;}
+// The rows a list shows: while running, the shown folder's cues that have ended are left out. The choice holds
+// until the earliest end among the rows kept passes, or the playhead goes back.
+function shownCues(L,sf,f,fr){if(!running||!sf||L.f!==sf.id)return null;var c=L.kept;if(c&&c.fr===fr&&f>=c.from&&f<=c.until)return c.v;
+ var v=[],cs=L.cues,until=Infinity;for(var i=0;i<cs.length;i++){var q=cs[i];if(typeof q.start!=="number"){v.push(i);continue;}var e=cueEnd(q,fr);if(!(f>e)){v.push(i);until=Math.min(until,e);}}
+ L.kept={fr:fr,from:f,until:until,v:v};return v;}
+// The lists' places are read before anything is written, and a list that grows or shrinks moves the ones below it
+// by as much, so the page is laid out once per frame, not once more for the reading.
+function placeRows(f){var sf=shownFolder(),fr=Math.max(1,Math.round(fps)),rp=rem()*ROW_REM,vh=window.innerHeight,shift=0;
+ var tops=lists.map(function(L){return L.box.getBoundingClientRect().top;});
+ lists.forEach(function(L,k){var v=shownCues(L,sf,f,fr),n=v?v.length:L.cues.length,top=tops[k]+shift;
+  if(n!==L.n){shift+=(n-Math.max(0,L.n))*rp;L.n=n;L.box.style.height="calc("+(n*ROW_REM)+"rem + 1px)";}
+  var p0=Math.max(0,Math.floor(-top/rp)-ROW_MARGIN),p1=Math.max(p0,Math.min(n,Math.ceil((vh-top)/rp)+ROW_MARGIN));
+  // Rows stay in the order of their cues, and a row stays with its cue while the ones before it go.
+  var old=L.rows,out=[],j=0;for(var p=p0;p<p1;p++){var i=v?v[p]:p;while(j<old.length&&old[j].i<i)old[j++].row.remove();
+   var r;if(j<old.length&&old[j].i===i)r=old[j++];else{r=cueRow(L.cues[i],i);L.box.insertBefore(r.row,j<old.length?old[j].row:null);}
+   if(r.p!==p){r.p=p;r.row.style.top=(p*ROW_REM)+"rem";}out.push(r);}
+  while(j<old.length)old[j++].row.remove();L.rows=out;});
+ lists.forEach(function(L){if(!sf||L.f!==sf.id){L.rows.forEach(function(r){r.row.className="cue";r.cd.textContent="";r.cb.style.width="0";});return;}
+  L.rows.forEach(function(r){var q=L.cues[r.i],s=q.start;r.row.className="cue";
+  if(typeof s!=="number"){r.cd.textContent="";r.cb.style.width="0";return;}var e=cueEnd(q,fr);
+  if(f<s){r.cd.textContent="-"+fmt(s-f);r.cb.style.width="0";if(running&&s-f<=fr*10)r.row.classList.add("imm");}
+  else if(f<=e){r.cb.style.width=Math.min(100,(f-s)/(e-s)*100)+"%";r.cd.textContent=running?fmt(f-s):"";if(running)r.row.classList.add("passed");}
+  else{r.cb.style.width="100%";r.cd.textContent="";}});});}
+// The shown folder's next clip and end, kept while the playhead moves on short of that clip's start.
+var nextKept=null;
+function nextAndEnd(sf,f){if(!sf)return {nx:null,end:0};var cs=clipsOf(sf),k=nextKept;if(k&&k.cs===cs&&f>=k.from&&(!k.nx||f<(+k.nx.start||0)))return k;
+ var nx=null,end=0;cs.forEach(function(c){var s=+c.start||0;if(s>f&&(!nx||s<+nx.start))nx=c;end=Math.max(end,s+(+c.dur||0));});return nextKept={cs:cs,from:f,nx:nx,end:end};}
+window.addEventListener("resize",function(){remPx=0;if(!barSizes)Array.prototype.forEach.call(document.querySelectorAll(".bar canvas"),drawBar);});
 function frame(){if(locked){["tc","nv","rv"].forEach(function(id){$(id).textContent="--:--:--:--";});$("nn").textContent=$("rn").textContent="";
  ["bplay","bpause","bstop"].forEach(function(id){$(id).classList.remove("on");});requestAnimationFrame(frame);return;}
  var f=est(),lm=ltcMode();
@@ -213,19 +256,14 @@ function frame(){if(locked){["tc","nv","rv"].forEach(function(id){$(id).textCont
  if(haveSync||anchorT)$("tc").textContent=txt;
  body.classList.toggle("ltcmode",lm);var lb=$("ltcb");lb.textContent=running?"LTC":T.ltcLost;lb.className=running?"":"lost";
  var sf=shownFolder(),pid=playingId();if(view==="tl")drawTl(sf,f);
- var nx=null,end=0;if(sf)clipsOf(sf).forEach(function(c){var s=+c.start||0;if(s>f&&(!nx||s<+nx.start))nx=c;end=Math.max(end,s+(+c.dur||0));});
+ var ne=nextAndEnd(sf,f),nx=ne.nx,end=ne.end;
  $("nv").textContent=nx?"-"+fmt(+nx.start-f):"--:--:--:--";$("nn").textContent=nx?(nx.name!=null?String(nx.name):""):T.noUpcomingCue;
  $("rv").textContent=fmt(Math.max(0,end-f));$("rn").textContent=sf&&sf.name!=null?String(sf.name):"";
  $("bplay").classList.toggle("on",running);$("bpause").classList.toggle("on",!running&&app.mode==="paused");$("bstop").classList.toggle("on",!running&&app.mode!=="paused");
  var boxes=$("list").children;for(var i=0;i<boxes.length;i++){var b=boxes[i];if(b._id===undefined)continue;var isP=b._id===pid,isS=!isP&&b._id===app.active;
   b.classList.toggle("playing",isP);b.classList.toggle("selected",isS);b._tag.textContent=isP?(!running&&app.mode==="paused"?T.paused:T.playing):(isS?T.selected:T.tapToSelect);
   if(sf&&b._id===sf.id){b._ph.style.display="block";b._ph.style.left=Math.min(100,f/b._len*100)+"%";}else b._ph.style.display="none";}
- var fr=Math.max(1,Math.round(fps));rows.forEach(function(r){var q=r.q,s=q.start;r.row.className="cue";
-  if(!sf||r.f!==sf.id||typeof s!=="number"){r.cd.textContent="";r.cb.style.width="0";return;}
-  var e=typeof q.end==="number"?q.end:((+q.dur>0)?s+ +q.dur:s+fr*4);if(!(e>s))e=s+((+q.dur>0)?+q.dur:fr*4);
-  if(f<s){r.cd.textContent="-"+fmt(s-f);r.cb.style.width="0";if(running&&s-f<=fr*10)r.row.classList.add("imm");}
-  else if(f<=e){r.cb.style.width=Math.min(100,(f-s)/(e-s)*100)+"%";r.cd.textContent=running?fmt(f-s):"";if(running)r.row.classList.add("passed");}
-  else if(running)r.row.classList.add("gone");else{r.cb.style.width="100%";r.cd.textContent="";}});
+ placeRows(f);
  requestAnimationFrame(frame);}
 var cv=$("cv"),ctx=cv.getContext("2d"),tlGeo=null;
 function drawTl(sf,f){var dpr=window.devicePixelRatio||1,w=Math.round(cv.clientWidth*dpr),h=Math.round(cv.clientHeight*dpr);if(cv.width!==w)cv.width=w;if(cv.height!==h)cv.height=h;

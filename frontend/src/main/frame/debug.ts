@@ -8,6 +8,12 @@ export function debugEnabled(): boolean {
   }
 }
 
+// A user timing entry `name` from `start` to now, with `detail` when given, for the speed benches, only with the
+// debug global: such entries are kept until cleared.
+export function measureSince(name: string, start: number, detail?: unknown): void {
+  if ((globalThis as { __KSRN__?: unknown }).__KSRN__) performance.measure(name, { start, detail });
+}
+
 let faultsLeft: number | null = null;
 
 // The named region fails its first renders ("faults", default 2: React renders a failed part a second time

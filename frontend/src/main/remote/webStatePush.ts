@@ -5,6 +5,7 @@
 // one that failed or was refused is sent again on the next tick until the back end takes it: with the show
 // stopped nothing else would ever bring the reader the state it missed.
 import { miniStateInputs, miniStateText, type MiniStateEnv } from "../mini/miniState";
+import { measureSince } from "../frame/debug";
 import type { CoreApi, CoreState } from "../store/types";
 import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
 
@@ -19,8 +20,10 @@ export interface WebStatePushDeps {
 // A send answers whether the back end took the text; a rejection counts as not taken.
 type Send = (json: string) => Promise<boolean>;
 
-// One document's memory: what it last built from, the text the reader should have, and whether the back end took it.
-export function pushChannel(send: Send) {
+// One document's memory: what it last built from, the text the reader should have, and whether the back end took
+// it. For the benches each build is timed as "<name>-build", each new text as "<name>-push" (from the start of its
+// build, its length as the detail).
+export function pushChannel(send: Send, name = "state") {
   let inputs: unknown[] | null = null;
   let wanted = "";
   let taken = true;
@@ -34,8 +37,13 @@ export function pushChannel(send: Send) {
     push(now: unknown[], build: () => string) {
       if (!(inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i])))) {
         inputs = now;
+        const start = performance.now();
         const text = build();
-        if (text !== wanted) [wanted, taken] = [text, false];
+        measureSince(`${name}-build`, start);
+        if (text !== wanted) {
+          [wanted, taken] = [text, false];
+          measureSince(`${name}-push`, start, text.length);
+        }
       }
       if (taken || onItsWay) return;
       onItsWay = true;
@@ -68,9 +76,9 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
   let timer: ReturnType<typeof setInterval> | null = null;
   let period = 0;
   let miniWasOpen = false;
-  const web = pushChannel((json) => deps.webSetState(json).then(() => true));
+  const web = pushChannel((json) => deps.webSetState(json).then(() => true), "web-state");
   const miniSet = deps.miniSetState;
-  const mini = pushChannel(miniSet ? stampedSend((json, stamp) => miniSet(json, stamp)) : async () => true);
+  const mini = pushChannel(miniSet ? stampedSend((json, stamp) => miniSet(json, stamp)) : async () => true, "mini-state");
 
   const tick = () => {
     const s = api.getState();

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useT, useTextsRevision } from "../../shared/texts/react";
 import { useStore } from "../store/store";
+import { measureSince } from "../frame/debug";
 import { Icon } from "../../shared/Icons";
 import { trackThrottled } from "../ui/pointerTracker";
 import { safeGet, safeSet } from "../../shared/storage";
@@ -96,8 +97,7 @@ function LayoutCanvas({ layout, scale, pages, mappedIds }: { layout: Layout; sca
       const t0 = performance.now();
       g.setTransform(ratio, 0, 0, ratio, 0, 0);
       drawLayout(g, layout, scale, pages, (c) => mappedIds.has(c.id));
-      // For the speed measure, only with the debug global: user timing entries are kept until cleared.
-      if ((window as { __KSRN__?: unknown }).__KSRN__) performance.measure("tosc-draw", { start: t0 });
+      measureSince("tosc-draw", t0);
     } catch (e) {
       console.error(e);
     }
