@@ -1,7 +1,7 @@
 // The window's audio store on the page's bridge and blob addresses.
 import { bridge } from "../bridge";
 import { toBytes } from "../bridge/shape";
-import { createAudioStore } from "./audioStore";
+import { bytesOf, createAudioStore } from "./audioStore";
 import { createSongWaves, DECODE_SAMPLE_RATE } from "./songWave";
 import { pageDecodeEnv } from "./decodeSong";
 
@@ -27,7 +27,8 @@ export function blobFromDataUrl(dataUrl: string): string | null {
 export const { songWave, songWaveNow, songWaveWindow } = createSongWaves({
   audioWave: (id, t0, t1, cols) => bridge.audioWave(id, t0, t1, cols),
   audioGet: async (id) => toBytes((await bridge.audioGet(id))?.bytes),
-  fetchBytes: async (url) => (await fetch(url)).arrayBuffer(),
+  // Read a piece at a time: one read of an hour's song comes back to the page in a task of 300 ms.
+  fetchBytes: async (url) => (await bytesOf(await (await fetch(url)).blob())).buffer as ArrayBuffer,
   decode: (bytes) => new OfflineAudioContext(1, 1, DECODE_SAMPLE_RATE).decodeAudioData(bytes),
   codecs: pageDecodeEnv,
   yieldNow: () => new Promise((resolve) => setTimeout(resolve, 0)),
