@@ -50,7 +50,33 @@ async function run(bin) {
       seen.disconnect();
       OfflineAudioContext.prototype.decodeAudioData = decode;
       const inDecoder = (t) => spans.some((s) => t.at >= s.from && t.at <= s.to);
+
+      // Then the song placed at the start of the first audio lane, until the timeline has its waveform.
+      const { useStore, songWaveColumns } = window.__KSRN__;
+      const placed = [];
+      const seenPlaced = new PerformanceObserver((list) => placed.push(...list.getEntries().map((e) => e.duration)));
+      seenPlaced.observe({ entryTypes: ["longtask"] });
+      let placedPeak = heap();
+      const placedSampler = setInterval(() => (placedPeak = Math.max(placedPeak, heap())), 50);
+      const t1 = performance.now();
+      const s = useStore.getState();
+      const song = { name: "set.mp3", duration: a.duration, peaks: a.peaks, url: a.url, dataUrl: a.ref, mime: a.mime, size: a.size };
+      const musicId = s.addMusic(song);
+      s.placeMusicClip({ kind: "music", musicId, ...song }, s.tracks.find((t) => t.kind === "audio").id, 0);
+      let columns = 0;
+      while (!(columns = songWaveColumns(musicId)) && performance.now() - t1 < 180_000) await new Promise((r) => setTimeout(r, 50));
+      const placedMs = performance.now() - t1;
+      await new Promise((r) => setTimeout(r, 200));
+      clearInterval(placedSampler);
+      seenPlaced.disconnect();
+      const clip = document.querySelector('[data-testid="wave-canvas"]');
       return {
+        placedMs,
+        columns,
+        canvas: !!clip,
+        placedLongest: Math.max(0, ...placed),
+        placedOver200: placed.filter((ms) => ms > 200).length,
+        placedPeakMb: placedPeak / 1048576,
         ms,
         duration: a.duration,
         peaks: a.peaks.length,
@@ -70,6 +96,11 @@ async function run(bin) {
       "  of them inside decodeAudioData": r.decoderOver200,
       "peak JS heap (MB), goal < 150": r.peakMb.toFixed(0),
       "upload and decode (s)": (r.ms / 1000).toFixed(1),
+      "placed on a lane: waveform columns": r.columns,
+      "  longest task (ms), goal <= 200": r.placedLongest.toFixed(0),
+      "  tasks over 200 ms, goal 0": r.placedOver200,
+      "  peak JS heap (MB), goal < 150": r.placedPeakMb.toFixed(0),
+      "  until the waveform is ready (s)": (r.placedMs / 1000).toFixed(1),
     };
   } finally {
     await close();

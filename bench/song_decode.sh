@@ -3,7 +3,8 @@
 # the page, since the back end analyses only WAV and AIFF): which decoder did it, the song's duration, the longest
 # task the page's own long-task observer saw while it was uploaded and decoded, how many were over 200 ms (and how
 # many of those inside the web view's own decodeAudioData), the peak JS heap and the time taken, each beside its
-# goal. Asserts nothing. With KSRN_BIN_BEFORE set, that binary's figures stand beside KSRN_BIN's.
+# goal; then the same figures while the song is placed on an audio lane, until the timeline has drawn its
+# waveform (which the page computes itself for an MP3). Asserts nothing. With KSRN_BIN_BEFORE set, that binary's figures stand beside KSRN_BIN's.
 # Usage: bench/song_decode.sh   (KSRN_BIN defaults to build/kestrune; SONG_MINUTES, default 60)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

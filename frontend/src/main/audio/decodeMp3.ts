@@ -3,7 +3,7 @@
 // set), whereas this decoder works off the page's thread and answers a frame at a time: the page only folds each
 // frame into the peak overview, in tasks of a millisecond, and never holds the song's samples. Duration and peaks
 // are those of the song decoded at 11025 Hz, as the ordinary path answers them.
-import type { Mp3Layout } from "./mp3Frames";
+import { mp3Layout, type Mp3Layout } from "./mp3Frames";
 import { PEAK_COUNT, SCAN_RATE, YIELD_EVERY_SAMPLES } from "./songScan";
 
 // The decoded song's length at 11025 Hz, reckoned as the web view's own resampler does.
@@ -48,9 +48,6 @@ export function peakFolder(layout: Pick<Mp3Layout, "sampleRate" | "skip" | "samp
   let decoded = 0;
   return {
     length,
-    get decoded() {
-      return decoded;
-    },
     // One frame's samples, channel by channel (the first two at most).
     add(channels: Float32Array[], frames: number) {
       const from = Math.max(0, layout.skip - decoded);
@@ -70,13 +67,20 @@ export function peakFolder(layout: Pick<Mp3Layout, "sampleRate" | "skip" | "samp
   };
 }
 
-export async function decodeMp3(bytes: Uint8Array, layout: Mp3Layout, env: CodecEnv): Promise<{ duration: number; peaks: number[] }> {
+// The layout of a song the web view's WebCodecs decoder can take: an MP3 whose frames this walk accounts for, where
+// the page has the decoder at all; else null, and the song is decoded the ordinary way.
+export const codecLayout = (bytes: Uint8Array, env: CodecEnv): Mp3Layout | null =>
+  env.AudioDecoder && env.EncodedAudioChunk ? mp3Layout(bytes) : null;
+
+// Decodes the song frame by frame, handing each frame's samples (the first two channels) to `add` as it comes.
+// Throws where the decoder refuses the song, fails on a frame or answers fewer samples than the song holds.
+export async function decodeMp3Frames(bytes: Uint8Array, layout: Mp3Layout, env: CodecEnv, add: (channels: Float32Array[], frames: number) => void): Promise<void> {
   const { AudioDecoder: Decoder, EncodedAudioChunk: Chunk } = env;
   if (!Decoder || !Chunk) throw new Error("no WebCodecs decoder");
   const config: Config = { codec: "mp3", sampleRate: layout.sampleRate, numberOfChannels: layout.channels };
   if (!(await Decoder.isConfigSupported(config)).supported) throw new Error("MP3 is not offered");
-  const fold = peakFolder(layout);
   const scratch: Float32Array[] = [];
+  let decoded = 0;
   let failure: unknown = null;
   const decoder = new Decoder({
     output: (f) => {
@@ -87,7 +91,8 @@ export async function decodeMp3(bytes: Uint8Array, layout: Mp3Layout, env: Codec
           if (!scratch[c] || scratch[c]!.length < n) scratch[c] = new Float32Array(n);
           f.copyTo(scratch[c]!, { planeIndex: c, format: "f32-planar" });
         }
-        fold.add(scratch.slice(0, channels), f.numberOfFrames);
+        add(scratch.slice(0, channels), f.numberOfFrames);
+        decoded += f.numberOfFrames;
       } catch (e) {
         failure ??= e;
       } finally {
@@ -116,6 +121,11 @@ export async function decodeMp3(bytes: Uint8Array, layout: Mp3Layout, env: Codec
   }
   if (failure) throw failure instanceof Error ? failure : new Error(String(failure));
   // A decoder that answered fewer samples than the song holds has not decoded it.
-  if (fold.decoded < layout.skip + layout.samples) throw new Error(`the decoder answered ${fold.decoded} samples`);
+  if (decoded < layout.skip + layout.samples) throw new Error(`the decoder answered ${decoded} samples`);
+}
+
+export async function decodeMp3(bytes: Uint8Array, layout: Mp3Layout, env: CodecEnv): Promise<{ duration: number; peaks: number[] }> {
+  const fold = peakFolder(layout);
+  await decodeMp3Frames(bytes, layout, env, fold.add);
   return { duration: fold.length / SCAN_RATE, peaks: fold.peaks() };
 }

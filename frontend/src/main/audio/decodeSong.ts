@@ -5,8 +5,7 @@
 // through WebCodecs frame by frame before either, where the web view offers it (decodeMp3.ts).
 import type { KsrnShell } from "../../shell/host";
 import { t } from "../../shared/texts/lang";
-import { decodeMp3, type CodecEnv } from "./decodeMp3";
-import { mp3Layout } from "./mp3Frames";
+import { codecLayout, decodeMp3, type CodecEnv } from "./decodeMp3";
 import { PEAK_COUNT, SCAN_RATE, YIELD_EVERY_SAMPLES } from "./songScan";
 
 const COPY_BELOW_BYTES = 67_108_864;
@@ -136,7 +135,7 @@ export async function decodeSong(bytes: Uint8Array, env: DecodeEnv = pageDecodeE
   // An MP3 goes frame by frame through the web view's WebCodecs decoder where it has one: the offline context
   // below hands a long song's samples back in one task that holds the page for over a second per hour of music.
   // Any failure there leaves the song to the contexts.
-  const layout = env.AudioDecoder && env.EncodedAudioChunk ? mp3Layout(bytes) : null;
+  const layout = codecLayout(bytes, env);
   if (layout) {
     try {
       return await decodeMp3(bytes, layout, env);

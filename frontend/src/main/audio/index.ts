@@ -1,8 +1,9 @@
 // The window's audio store on the page's bridge and blob addresses.
 import { bridge } from "../bridge";
 import { toBytes } from "../bridge/shape";
-import { createAudioStore } from "./audioStore";
+import { bytesOf, createAudioStore } from "./audioStore";
 import { createSongWaves, DECODE_SAMPLE_RATE } from "./songWave";
+import { pageDecodeEnv } from "./decodeSong";
 
 export const audioStore = createAudioStore(bridge, {
   create: (bytes, mime) => URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type: mime })),
@@ -21,11 +22,14 @@ export function blobFromDataUrl(dataUrl: string): string | null {
   return URL.createObjectURL(new Blob([bytes], { type: mime }));
 }
 
-// The page's song waveforms: audio_wave first, else the song decoded by the web view at 11025 Hz.
+// The page's song waveforms: audio_wave first, else an MP3 through the page's WebCodecs decoder, else the song
+// decoded by the web view at 11025 Hz.
 export const { songWave, songWaveNow, songWaveWindow } = createSongWaves({
   audioWave: (id, t0, t1, cols) => bridge.audioWave(id, t0, t1, cols),
   audioGet: async (id) => toBytes((await bridge.audioGet(id))?.bytes),
-  fetchBytes: async (url) => (await fetch(url)).arrayBuffer(),
+  // Read a piece at a time: one read of an hour's song comes back to the page in a task of 300 ms.
+  fetchBytes: async (url) => (await bytesOf(await (await fetch(url)).blob())).buffer as ArrayBuffer,
   decode: (bytes) => new OfflineAudioContext(1, 1, DECODE_SAMPLE_RATE).decodeAudioData(bytes),
+  codecs: pageDecodeEnv,
   yieldNow: () => new Promise((resolve) => setTimeout(resolve, 0)),
 });

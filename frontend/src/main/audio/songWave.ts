@@ -1,10 +1,13 @@
 // Song waveforms for the timeline: an overview of each song at 200 columns per second, computed once per song
-// and shared by all its clips, from the back end's audio_wave or, failing that, decoded in the page; and windows
-// of a song at any resolution for zoomed views.
+// and shared by all its clips, from the back end's audio_wave or, failing that, decoded in the page (an MP3 frame
+// by frame through WebCodecs where the web view offers it, as decodeMp3.ts does for the song's peaks, else through
+// the offline context); and windows of a song at any resolution for zoomed views.
 //
 // SongWave.data holds 3 bytes per column: the minimum and the maximum as signed bytes (value × 127, a byte above
 // 127 reads as byte − 256) and the RMS as an unsigned byte (value × 255).
 import { audioRefId } from "./audioRefs";
+import { codecLayout, decodeMp3Frames, scanLength, type CodecEnv } from "./decodeMp3";
+import type { Mp3Layout } from "./mp3Frames";
 
 export const WAVE_RATE = 200;
 export const DECODE_SAMPLE_RATE = 11025;
@@ -36,6 +39,8 @@ export interface SongWaveDeps {
   fetchBytes(url: string): Promise<ArrayBuffer>;
   // Decodes at 11025 Hz.
   decode(bytes: ArrayBuffer): Promise<DecodedAudio>;
+  // The page's WebCodecs decoder, tried first for an MP3; none, or a failure, leaves the song to decode().
+  codecs?(): CodecEnv;
   yieldNow(): Promise<void>;
 }
 
@@ -73,6 +78,13 @@ const wholeColumns = (b: Uint8Array | null | undefined): Uint8Array | null => (b
 const toArrayBuffer = (b: Uint8Array | ArrayBuffer): ArrayBuffer =>
   b instanceof ArrayBuffer ? b : (b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength) as ArrayBuffer);
 
+// Column c of a wave from the extremes and the mean square of its samples.
+function putColumn(out: Uint8Array, c: number, min: number, max: number, meanSquare: number) {
+  out[c * 3] = Math.round(Math.max(-1, min) * 127) & 0xff;
+  out[c * 3 + 1] = Math.round(Math.min(1, max) * 127) & 0xff;
+  out[c * 3 + 2] = Math.round(Math.min(1, Math.sqrt(meanSquare)) * 255);
+}
+
 export async function columnsOf(audio: DecodedAudio, yieldNow: () => Promise<void>): Promise<Uint8Array | null> {
   const channels = Math.min(2, audio.numberOfChannels);
   if (channels < 1 || audio.length < 1) return null;
@@ -96,17 +108,73 @@ export async function columnsOf(audio: DecodedAudio, yieldNow: () => Promise<voi
       if (v > max) max = v;
       sq += v * v;
     }
-    out[c * 3] = Math.round(Math.max(-1, min) * 127) & 0xff;
-    out[c * 3 + 1] = Math.round(Math.min(1, max) * 127) & 0xff;
-    out[c * 3 + 2] = Math.round(Math.min(1, Math.sqrt(sq / (s1 - s0))) * 255);
+    putColumn(out, c, min, max, sq / (s1 - s0));
   }
   return out;
+}
+
+// Folds decoded frames, as they come, into the columns columnsOf makes of the song decoded at 11025 Hz: song
+// sample s (after the decoder's leading samples) lies at ⌊s / ratio⌋ there, and column c holds the samples from
+// ⌊c · per⌋ up to ⌊(c + 1) · per⌋. Every sample at the song's own rate counts where the offline context keeps a
+// smoothed fraction of them, so a column's extremes may differ from that path's by the resampler's smoothing.
+export function columnFolder(layout: Pick<Mp3Layout, "sampleRate" | "skip" | "samples">) {
+  const ratio = layout.sampleRate / DECODE_SAMPLE_RATE;
+  const length = scanLength(layout.samples, layout.sampleRate);
+  const per = DECODE_SAMPLE_RATE / WAVE_RATE;
+  const out = new Uint8Array(Math.ceil(length / per) * 3);
+  let decoded = 0;
+  let col = 0;
+  let end = Math.floor(per);
+  let min = Infinity;
+  let max = -Infinity;
+  let sq = 0;
+  let count = 0;
+  const close = () => {
+    if (count) putColumn(out, col, min, max, sq / count);
+    [min, max, sq, count] = [Infinity, -Infinity, 0, 0];
+  };
+  return {
+    // One frame's samples, channel by channel (the first two are averaged).
+    add(channels: Float32Array[], frames: number) {
+      const a = channels[0]!;
+      const b = channels.length > 1 ? channels[1]! : null;
+      for (let k = Math.max(0, layout.skip - decoded); k < frames; k++) {
+        const at = Math.floor((decoded + k - layout.skip) / ratio);
+        if (at >= length) break;
+        while (at >= end) {
+          close();
+          col++;
+          end = Math.floor((col + 1) * per);
+        }
+        const v = b ? (a[k]! + b[k]!) / 2 : a[k]!;
+        if (v < min) min = v;
+        if (v > max) max = v;
+        sq += v * v;
+        count++;
+      }
+      decoded += frames;
+    },
+    columns(): Uint8Array | null {
+      close();
+      return out.length ? out : null;
+    },
+  };
 }
 
 export function createSongWaves(deps: SongWaveDeps) {
   const cache = new Map<string, SongWave | Promise<SongWave | null>>();
 
   async function bytesOf(song: SongLike, id: string | null): Promise<ArrayBuffer | null> {
+    // The page's own blob of the song first: the web view reads a blob off the page's thread, whereas the store's
+    // answer and a data URL reach the page as base64 it decodes in tasks of a few hundred milliseconds for an
+    // hour's MP3. A blob address already released leaves the store or the data URL.
+    if (song.url?.startsWith("blob:")) {
+      try {
+        return await deps.fetchBytes(song.url);
+      } catch {
+        // read below
+      }
+    }
     if (id) {
       const b = await deps.audioGet(id);
       return b ? toArrayBuffer(b) : null;
@@ -124,7 +192,23 @@ export function createSongWaves(deps: SongWaveDeps) {
     }
     const bytes = await bytesOf(song, id);
     if (!bytes) return null;
-    return columnsOf(await deps.decode(bytes), deps.yieldNow);
+    return (await viaCodecs(bytes)) ?? columnsOf(await deps.decode(bytes), deps.yieldNow);
+  }
+
+  // The offline context hands an hour's samples back to the page in one task of a second or two; the decoder
+  // answers a frame at a time off the page's thread, and the page gets a turn between batches of frames.
+  async function viaCodecs(bytes: ArrayBuffer): Promise<Uint8Array | null> {
+    const env = deps.codecs?.();
+    const song = new Uint8Array(bytes);
+    const layout = env ? codecLayout(song, env) : null;
+    if (!env || !layout) return null;
+    const fold = columnFolder(layout);
+    try {
+      await decodeMp3Frames(song, layout, env, fold.add);
+      return fold.columns();
+    } catch {
+      return null;
+    }
   }
 
   function songWave(song: SongLike): Promise<SongWave | null> {

@@ -9,6 +9,7 @@ import { clipsOfFolder } from "../store/helpers";
 import { bridge } from "../bridge";
 import { hostSongElement } from "./hostSong";
 import { createSongPlayback, type SongElement, type SongPlayback } from "./songPlayback";
+import { songWaveNow } from "../audio";
 
 const api = useStore as unknown as CoreApi;
 let current: SongPlayback | null = null;
@@ -85,5 +86,10 @@ export const songDebug = {
     const t0 = performance.now();
     for (let i = 0; i < 20; i++) notesLaneLayout(clips, s.musicLibrary, s.fps, s.zoom);
     return (performance.now() - t0) / 20;
+  },
+  // Columns of a song's waveform overview once the timeline has it, else 0.
+  songWaveColumns: (musicId: string) => {
+    const song = useStore.getState().musicLibrary.find((m) => m.id === musicId);
+    return (song && songWaveNow(song)?.n) || 0;
   },
 };
