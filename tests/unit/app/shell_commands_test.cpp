@@ -77,7 +77,9 @@ TEST_F(ShellCommandsTest, FileDialogsShowTheTextsOfTheLanguageInUse) {
 
 TEST_F(ShellCommandsTest, MiniStateAnswersClockSeqAndNewerStateOnly) {
   const std::string clock = R"({"frame":0,"pos":0,"fps":30,"running":false,"src":"clock"})";
-  // Before any state: app null whatever seq is asked for (the empty text does not begin with "{").
+  // With no state, app is null whatever seq is asked for (the empty text does not begin with "{"). The state is
+  // process-wide and another case may have left one: an unstamped empty text clears it.
+  call("mini_set_state", {{"json", ""}});
   const auto before = mini_state(0);
   const uint64_t s0 = parse_json(before)->at("seq").get<uint64_t>();
   EXPECT_EQ(mini_state(s0 + 5), "{\"clock\":" + clock + ",\"seq\":" + std::to_string(s0) + ",\"app\":null}");
