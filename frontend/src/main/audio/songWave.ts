@@ -8,9 +8,11 @@
 import { audioRefId } from "./audioRefs";
 import { codecLayout, decodeMp3Frames, scanLength, type CodecEnv } from "./decodeMp3";
 import type { Mp3Layout } from "./mp3Frames";
+import { SCAN_RATE } from "./songScan";
 
 export const WAVE_RATE = 200;
-export const DECODE_SAMPLE_RATE = 11025;
+// The rate the page decodes a song at for its peaks too: the frame fold below reckons lengths the same way.
+export const DECODE_SAMPLE_RATE = SCAN_RATE;
 const YIELD_EVERY = 20_000;
 
 export interface SongWave {
