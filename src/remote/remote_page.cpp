@@ -190,6 +190,7 @@ function rem(){if(!remPx)remPx=parseFloat(getComputedStyle(document.documentElem
 function drawBar(cv){var c=cv._bar,dpr=window.devicePixelRatio||1,w=Math.round(cv.clientWidth*dpr),h=Math.round(cv.clientHeight*dpr);if(w<1||h<1)return;
  cv.width=w;cv.height=h;var g=cv.getContext("2d"),rad=Math.min(h/2,rem()*0.2*dpr);g.globalAlpha=0.85;
  c.clips.forEach(function(k){var x=(+k.start||0)/c.len*w,bw=Math.max(0.006*w,(+k.dur||0)/c.len*w),col=k.color||"#3dffa0",wave=k.music&&typeof k.pk==="string"&&k.pk;
+  // A colour the canvas cannot read leaves the one set before it: the default green.
   g.beginPath();if(g.roundRect)g.roundRect(x,0,bw,h,rad);else g.rect(x,0,bw,h);g.fillStyle="#3dffa0";g.fillStyle=wave?"#10151e":col;g.fill();if(!wave)return;
   // The song's waveform: one line per peak digit in a box 32 units high, reaching the digit's value above and below the middle.
   var n=k.pk.length,sx=bw/n,sy=h/32;g.beginPath();for(var i=0;i<n;i++){var v=Math.max(0.7,parseInt(k.pk[i],16)||0);g.moveTo(x+(i+0.5)*sx,(16-v)*sy);g.lineTo(x+(i+0.5)*sx,(16+v)*sy);}
