@@ -19,8 +19,18 @@ void register_remote_commands(CommandTable& table) {
     web_server_stop();
     return Answer::null();
   });
+  // {json} a whole document; {json, head} a document that opens with the members of its transport head; {head} a
+  // new head for the last such document.
   table.set("web_set_state", [](const Call& call) {
-    set_web_state_json(call.arg<std::string>("json"));
+    auto json = call.opt_arg<std::string>("json");
+    const auto head = call.opt_arg<std::string>("head");
+    if (head && !is_web_state_head(*head)) return Answer::fail("web state head must be a JSON object");
+    if (json) {
+      set_web_state_json(std::move(*json), head);
+      return Answer::null();
+    }
+    if (!head) (void)call.arg<std::string>("json");  // neither: the missing key's usual error
+    if (!set_web_state_head(*head)) return Answer::fail("no web state whose head could be replaced");
     return Answer::null();
   });
   table.set("web_poll_commands", [](const Call&) {

@@ -150,6 +150,33 @@ const cases = [
     await context.close();
   }],
 
+  ["starting and stopping the transport sends the remote page a new head alone; the show it reads stays whole", async () => {
+    const port = await freePort();
+    const { context, page, calls, errors } = await openPage(withRemotePanel(port));
+    await page.click('[data-testid="web-start"]');
+    const first = await until(() => calls.find((c) => c.name === "web_set_state"), "the show pushed to the remote page");
+    const key = JSON.parse(await host.invoke("web_diag")).key;
+    const served = async () => JSON.parse((await request(`http://127.0.0.1:${port}`, `/state?k=${key}`)).text).app;
+    const shown = await served();
+    assert.deepEqual(shown, JSON.parse(first.body.json));
+    const folder = shown.active;
+    const sent = calls.length;
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+    await until(async () => (await served()).running === true, "the start on the remote page");
+    const started = await served();
+    assert.deepEqual([started.mode, started.playing], ["playing", folder]);
+    assert.deepEqual({ ...started, running: false, mode: "stopped", playing: null }, shown);
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
+    await until(async () => (await served()).running === false, "the stop on the remote page");
+    const pushes = calls.slice(sent).filter((c) => c.name === "web_set_state");
+    assert.ok(pushes.length >= 2);
+    // the start went as a head alone; the stop moved the folder's playhead, a part of the show
+    assert.equal(pushes[0].body.json, undefined);
+    assert.deepEqual(Object.keys(JSON.parse(pushes[0].body.head)), ["fps", "off", "mode", "running", "ltc", "playing"]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  }],
+
   ["a port typed into the field is stored; when it is in use the panel stays stopped and explains why", async () => {
     const blocker = createServer();
     await new Promise((r) => blocker.listen(0, "127.0.0.1", r));

@@ -92,7 +92,7 @@ export function startEngine(): () => void {
   const miniLink = createMiniLink(api, bridge);
   const unscope = keepScopeForMini(useStore, scopePoller);
   const unpush = createWebStatePush(api, {
-    webSetState: (json) => bridge.webSetState(json),
+    webSetState: (body, head) => bridge.webSetState(body, head),
     env: pageWebStateEnv,
     miniSetState: (json, stamp) => bridge.miniSetState(json, stamp),
     miniEnv: miniLink.env,

@@ -276,7 +276,7 @@ export function createBridge(env: BridgeEnv) {
     webDiag: () => ask("web_diag", undefined, null),
     webFixFirewall: () => send("web_fix_firewall", undefined, reject("browser preview")),
     webPollCommands: (): Promise<string[]> => send("web_poll_commands", undefined, () => []),
-    webSetState: (json: unknown) => send("web_set_state", { json }, () => undefined),
+    webSetState: (json: string | null, head: string) => send("web_set_state", json === null ? { head } : { json, head }, () => undefined),
     bpmLinkState: (json?: unknown) => ask("bpm_link_state", { json: text(json) || "{}" }, undefined),
     bpmLinkStatus: () => ask("bpm_link_linked", undefined, null),
     padLinkStatus: () => ask("pad_link_status", undefined, null),

@@ -5,7 +5,7 @@ import { bench, describe } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreState } from "../store/types";
-import { buildWebState } from "../remote/webState";
+import { webStateBody } from "../remote/webState";
 import { miniStateText } from "./miniState";
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0" };
@@ -37,5 +37,5 @@ const moved = () => movedShows[turn++ % 3]!;
 describe("pushed documents, 5,000 clips", () => {
   bench("mini state: full build and text (clips changed)", () => void miniStateText({ ...base, clips: { ...base.clips } }, miniEnv));
   bench("mini state: playing tick (playhead moved)", () => void miniStateText(tick(), miniEnv));
-  bench("web state: one clip moved in the active folder", () => void JSON.stringify(buildWebState(moved(), webEnv)));
+  bench("web state: one clip moved in the active folder", () => void JSON.stringify(webStateBody(moved(), webEnv)));
 });

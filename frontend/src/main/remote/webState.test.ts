@@ -2,8 +2,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { newClip, newCue, newFolder, newTrack } from "../store/records";
 import { initialDocument, initialUi } from "../store/state";
 import type { CoreApi, CoreState } from "../store/types";
-import { buildWebState, peakText, webStateInputs, type WebStateEnv } from "./webState";
+import { peakText, transportFields, webBodyInputs, webStateBody, type WebStateEnv } from "./webState";
 import { createWebStatePush, pushChannel, stampedSend } from "./webStatePush";
+
+// The document as the remote page reads it: the transport head, then the show.
+const buildWebState = (s: CoreState, e: WebStateEnv) => ({ ...transportFields(s), ...webStateBody(s, e) });
 
 const CSS: Record<string, string> = { "--orange": "#ff8800", "--accent-rgb": "255,136,0", "--neon-green": "#27e36a" };
 const env = { lang: "en", i18n: { pageTitle: "Kestrune Remote" }, css: (p: string) => CSS[p] ?? "", skin: null, fallbackText: (k: string) => (k === "app.remoteCueFallback" ? "Cue" : "Clip"), theme: "t" };
@@ -83,7 +86,8 @@ describe("web remote state document", () => {
       now = step(now);
       const kept = buildWebState(now, e);
       vi.resetModules();
-      const fresh = (await import("./webState")).buildWebState(now, e);
+      const m = await import("./webState");
+      const fresh = { ...m.transportFields(now), ...m.webStateBody(now, e) };
       expect(kept, what).toEqual(fresh);
     }
     const tick = { ...now, folderPlayheads: { [now.folders[0]!.id]: 7 } };
@@ -93,10 +97,14 @@ describe("web remote state document", () => {
   it("while running, a tick of the playing folder's playhead is no change; another folder's playhead is", () => {
     const s = show();
     const a = s.folders[0]!.id;
-    const at = (running: boolean, heads: Record<string, number>) => webStateInputs({ ...s, running, playingFolderId: a, folderPlayheads: heads }, 0, "t");
+    const at = (running: boolean, heads: Record<string, number>) => webBodyInputs({ ...s, running, playingFolderId: a, folderPlayheads: heads }, 0, "t");
     const same = (x: unknown[], y: unknown[]) => x.every((v, i) => Object.is(v, y[i]));
+    const none = at(true, { b: 5 });
     const first = at(true, { [a]: 10, b: 5 });
+    expect(same(none, first)).toBe(true);
     expect(same(first, at(true, { [a]: 11, b: 5 }))).toBe(true);
+    // stopping there leaves a playhead the document never had
+    expect(same(first, at(false, { [a]: 11, b: 5 }))).toBe(false);
     expect(same(first, at(true, { [a]: 12, b: 6 }))).toBe(false);
     const stopped = at(false, { [a]: 12, b: 6 });
     expect(same(stopped, at(false, { [a]: 13, b: 6 }))).toBe(false);
@@ -126,8 +134,9 @@ describe("web remote state push", () => {
       },
       subscribe: (l) => (listeners.add(l), () => listeners.delete(l)),
     };
+    // the whole documents pushed
     const pushed: string[] = [];
-    const webSetState = vi.fn(async (json: string) => void pushed.push(json));
+    const webSetState = vi.fn(async (whole: string | null, _head: string) => void (whole !== null && pushed.push(whole)));
     const minis: string[] = [];
     const miniSetState = async (json: string) => void minis.push(json);
     const miniEnv = { lang: "en", css: env.css, recFollow: false, ack: 0 };
@@ -158,6 +167,54 @@ describe("web remote state push", () => {
     h.api.setState({ clips: { ...h.api.getState().clips, late: { ...clip, hidden: true } } });
     await vi.advanceTimersByTimeAsync(400);
     expect(JSON.parse(h.pushed[2]!).folders[0].cues).toEqual([]);
+    h.stop();
+  });
+
+  it("the start and stop of playing send the transport head alone; a changed show goes with its head", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    h.api.setState({ webRemoteRunning: true });
+    await vi.advanceTimersByTimeAsync(400);
+    const f = h.api.getState().folders[0]!.id;
+    h.api.setState({ running: true, playingFolderId: f, transportMode: "playing", folderPlayheads: { [f]: 50 } });
+    await vi.advanceTimersByTimeAsync(400);
+    h.api.setState({ folderPlayheads: { [f]: 60 } });
+    await vi.advanceTimersByTimeAsync(400);
+    h.api.setState({ running: false, transportMode: "paused", folderPlayheads: { [f]: 70 } });
+    await vi.advanceTimersByTimeAsync(400);
+    const cue = h.api.getState().cues.cue1!;
+    h.api.setState({ cues: { cue1: { ...cue, name: "Drop" } } });
+    await vi.advanceTimersByTimeAsync(400);
+    // the show, the head, the show with the stopped playhead, the renamed cue
+    expect(h.webSetState.mock.calls.map(([whole]) => (whole === null ? "head" : "show"))).toEqual(["show", "head", "show", "show"]);
+    const read = h.webSetState.mock.calls.map(([whole, head]) => (whole === null ? JSON.parse(head) : JSON.parse(whole)));
+    expect(read.map((d) => [d.running, d.mode, d.playing])).toEqual([
+      [false, "stopped", null],
+      [true, "playing", f],
+      [false, "paused", f],
+      [false, "paused", f],
+    ]);
+    // a whole document opens with its head's members
+    for (const [whole, head] of h.webSetState.mock.calls.filter(([whole]) => whole !== null)) expect(whole!.startsWith(head.slice(0, -1) + ",")).toBe(true);
+    expect(h.webSetState.mock.calls[1]![1].length).toBeLessThan(200);
+    expect(read[2].folders[0].ph).toBe(70);
+    h.stop();
+  });
+
+  it("a head the back end refused is followed by the whole document", async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    h.api.setState({ webRemoteRunning: true });
+    await vi.advanceTimersByTimeAsync(400);
+    h.webSetState.mockRejectedValueOnce(new Error("no web state whose head could be replaced"));
+    h.api.setState({ running: true });
+    await vi.advanceTimersByTimeAsync(800);
+    expect(h.webSetState.mock.calls.map(([whole, head]) => [whole === null ? "head" : "show", JSON.parse(head).running])).toEqual([
+      ["show", false],
+      ["head", true],
+      ["show", true],
+    ]);
+    expect(JSON.parse(h.pushed[1]!).running).toBe(true);
     h.stop();
   });
 

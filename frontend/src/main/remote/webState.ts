@@ -147,13 +147,14 @@ export const transportFields = (s: CoreState) => ({
   playing: s.playingFolderId ?? null,
 });
 
-export function buildWebState(s: CoreState, env: WebStateEnv) {
+// The document without its transport head (`transportFields`), which the remote page reads ahead of it and which
+// is pushed on its own: the start of playing changes the head alone.
+export function webStateBody(s: CoreState, env: WebStateEnv) {
   const accent = env.css("--orange") || "#4d8bff";
   const byFolder = clipsByFolder(s);
   const fallbacks = `${env.fallbackText("app.remoteCueFallback")}\u0000${env.fallbackText("app.remoteClipFallback")}`;
   for (const id of folderBodies.keys()) if (!byFolder.has(id)) folderBodies.delete(id);
   return {
-    ...transportFields(s),
     active: s.activeFolderId,
     accent,
     accentRgb: env.css("--accent-rgb") || "77,139,255",
@@ -175,31 +176,24 @@ export function playheadsInput(): (s: CoreState) => object {
     const skip = s.running ? s.playingFolderId : null;
     const now = s.folderPlayheads;
     const prev = heads?.seen;
-    const same =
-      !!prev &&
-      Object.keys(prev).length === Object.keys(now).length &&
-      Object.keys(now).every((id) => (id === skip ? Object.hasOwn(prev, id) : prev[id] === now[id]));
-    heads = same ? { seen: now, token: heads!.token } : { seen: now, token: {} };
-    return heads.token;
+    // The playing folder's entry does not count, not even when it first appears at the start of playing. What was
+    // seen stays what the token stands for, so the playhead that stopping leaves counts against the one before.
+    const same = !!prev && [...Object.keys(prev), ...Object.keys(now)].every((id) => id === skip || (Object.hasOwn(prev, id) === Object.hasOwn(now, id) && prev[id] === now[id]));
+    if (!same) heads = { seen: now, token: {} };
+    return heads!.token;
   };
 }
 const webPlayheads = playheadsInput();
 
-// What the tick compares by identity before building anything. The texts' revision, not the language code: a switch
-// is followed by the arrival of the language's dictionary, and the texts change again then.
-export const webStateInputs = (s: CoreState, textsRevision: number, theme: string) => [
+// What the tick compares by identity before building each part. The texts' revision, not the language code: a
+// switch is followed by the arrival of the language's dictionary, and the texts change again then.
+export const webBodyInputs = (s: CoreState, textsRevision: number, theme: string) => [
   s.clips,
   s.folders,
   s.cues,
-  s.transportMode,
-  s.playingFolderId,
   s.activeFolderId,
-  s.offsetFrames,
-  roundedFps(s.fps),
   textsRevision,
   webPlayheads(s),
-  s.ltc.reading,
-  s.ltc.locked,
-  s.running,
   theme,
 ];
+export const webHeadInputs = (s: CoreState) => [s.transportMode, s.playingFolderId, s.offsetFrames, roundedFps(s.fps), s.ltc.reading, s.ltc.locked, s.running];

@@ -3,14 +3,16 @@
 // the remote page's (when the server runs); each is rebuilt only when one of its inputs changed by identity and
 // sent only when its text differs from the last one wanted. One push per document is on its way at a time, and
 // one that failed or was refused is sent again on the next tick until the back end takes it: with the show
-// stopped nothing else would ever bring the reader the state it missed.
+// stopped nothing else would ever bring the reader the state it missed. The remote page's document goes in two
+// parts, the show and the transport head, so that starting or stopping the clock sends a few fields.
 import { miniStateInputs, miniStateText, type MiniStateEnv } from "../mini/miniState";
 import { measureSince } from "../frame/debug";
 import type { CoreApi, CoreState } from "../store/types";
-import { buildWebState, webStateInputs, type WebStateEnv } from "./webState";
+import { transportFields, webBodyInputs, webHeadInputs, webStateBody, type WebStateEnv } from "./webState";
 
 export interface WebStatePushDeps {
-  webSetState(json: string): Promise<unknown>;
+  // The whole document, which opens with the members of its head, and the head; or (whole null) a new head alone.
+  webSetState(whole: string | null, head: string): Promise<unknown>;
   env(): WebStateEnv & { theme: string; textsRevision: number };
   // Answers the stamp the back end holds after the push (a number), or anything else for a text it ignores.
   miniSetState?(json: string, stamp: number): Promise<unknown>;
@@ -20,30 +22,45 @@ export interface WebStatePushDeps {
 // A send answers whether the back end took the text; a rejection counts as not taken.
 type Send = (json: string) => Promise<boolean>;
 
+// One text rebuilt only when its inputs changed by identity; each build timed as "<name>-build".
+function builtPart(name: string) {
+  let inputs: unknown[] | null = null;
+  let text = "";
+  return {
+    text: () => text,
+    forget() {
+      inputs = null;
+    },
+    update(now: unknown[], build: () => string) {
+      if (inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i]))) return;
+      inputs = now;
+      const start = performance.now();
+      text = build();
+      measureSince(`${name}-build`, start);
+    },
+  };
+}
+
 // One document's memory: what it last built from, the text the reader should have, and whether the back end took
 // it. For the benches each build is timed as "<name>-build", each new text as "<name>-push" (from the start of its
 // build, its length as the detail).
 export function pushChannel(send: Send, name = "state") {
-  let inputs: unknown[] | null = null;
+  const doc = builtPart(name);
   let wanted = "";
   let taken = true;
   let onItsWay = false;
   return {
     forget() {
-      inputs = null;
+      doc.forget();
       wanted = "";
       taken = true;
     },
     push(now: unknown[], build: () => string) {
-      if (!(inputs && now.length === inputs.length && now.every((v, i) => Object.is(v, inputs![i])))) {
-        inputs = now;
-        const start = performance.now();
-        const text = build();
-        measureSince(`${name}-build`, start);
-        if (text !== wanted) {
-          [wanted, taken] = [text, false];
-          measureSince(`${name}-push`, start, text.length);
-        }
+      const start = performance.now();
+      doc.update(now, build);
+      if (doc.text() !== wanted) {
+        [wanted, taken] = [doc.text(), false];
+        measureSince(`${name}-push`, start, wanted.length);
       }
       if (taken || onItsWay) return;
       onItsWay = true;
@@ -53,6 +70,43 @@ export function pushChannel(send: Send, name = "state") {
         .then((ok) => {
           onItsWay = false;
           if (ok && wanted === text) taken = true;
+        });
+    },
+  };
+}
+
+// A document in two parts, a head and a body (each an object's text), for a back end that can replace the head of
+// a document that opens with it: a changed body goes whole, the head's members first, with the head beside it; a
+// changed head alone by itself. What the back end holds is remembered per part; a head it refused sends the whole
+// document next. Each send is timed as "<name>-push" with the length it sent as the detail.
+export const headFirst = (head: string, body: string) => `{${head.slice(1, -1)}${body.length > 2 ? `,${body.slice(1)}` : "}"}`;
+
+export function headedChannel(send: (whole: string | null, head: string) => Promise<boolean>, name = "state") {
+  const body = builtPart(name);
+  const head = builtPart(name);
+  let held = { body: "", head: "" };
+  let onItsWay = false;
+  return {
+    forget() {
+      body.forget();
+      head.forget();
+      held = { body: "", head: "" };
+    },
+    push(bodyNow: unknown[], buildBody: () => string, headNow: unknown[], buildHead: () => string) {
+      body.update(bodyNow, buildBody);
+      head.update(headNow, buildHead);
+      if (onItsWay) return;
+      const [b, h] = [body.text(), head.text()];
+      const whole = b !== held.body ? headFirst(h, b) : null;
+      if (whole === null && h === held.head) return;
+      onItsWay = true;
+      measureSince(`${name}-push`, performance.now(), (whole?.length ?? 0) + h.length);
+      send(whole, h)
+        .catch(() => false)
+        .then((ok) => {
+          onItsWay = false;
+          if (ok) held = { body: b, head: h };
+          else if (whole === null) held = { body: "", head: "" };
         });
     },
   };
@@ -76,7 +130,7 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
   let timer: ReturnType<typeof setInterval> | null = null;
   let period = 0;
   let miniWasOpen = false;
-  const web = pushChannel((json) => deps.webSetState(json).then(() => true), "web-state");
+  const web = headedChannel((whole, head) => deps.webSetState(whole, head).then(() => true), "web-state");
   const miniSet = deps.miniSetState;
   const mini = pushChannel(miniSet ? stampedSend((json, stamp) => miniSet(json, stamp)) : async () => true, "mini-state");
 
@@ -88,7 +142,7 @@ export function createWebStatePush(api: CoreApi, deps: WebStatePushDeps): () => 
     }
     if (s.webRemoteRunning) {
       const env = deps.env();
-      web.push(webStateInputs(s, env.textsRevision, env.theme), () => JSON.stringify(buildWebState(s, env)));
+      web.push(webBodyInputs(s, env.textsRevision, env.theme), () => JSON.stringify(webStateBody(s, env)), webHeadInputs(s), () => JSON.stringify(transportFields(s)));
     }
   };
 
