@@ -168,8 +168,11 @@ const cases = [
     assert.deepEqual({ ...started, running: false, mode: "stopped", playing: null }, shown);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
     await until(async () => (await served()).running === false, "the stop on the remote page");
-    const pushes = calls.slice(sent).filter((c) => c.name === "web_set_state");
-    assert.ok(pushes.length >= 2);
+    // The page's requests reach this list through the debugging channel, which can be behind the host's answer.
+    const pushes = await until(() => {
+      const made = calls.slice(sent).filter((c) => c.name === "web_set_state");
+      return made.length >= 2 && made;
+    }, "the start's and the stop's pushes in the page's requests");
     // the start went as a head alone; the stop moved the folder's playhead, a part of the show
     assert.equal(pushes[0].body.json, undefined);
     assert.deepEqual(Object.keys(JSON.parse(pushes[0].body.head)), ["fps", "off", "mode", "running", "ltc", "playing"]);
