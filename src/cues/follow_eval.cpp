@@ -518,9 +518,12 @@ struct FollowPass {
   }
 
   // 13: the follows started in this pass get their start position and direction.
+  // `started` is in folder order (main_loop walks the active follows so): a column's 16 are found among the
+  // live follows by a search, not a walk of the list for each live follow.
   void position_started(const std::vector<uint32_t>& started) {
+    if (started.empty()) return;
     for (auto [i, fs] : live) {
-      if (std::find(started.begin(), started.end(), i) == started.end()) continue;
+      if (!std::binary_search(started.begin(), started.end(), i)) continue;
       const SchedFollow& f = at(i);
       const bool restart = restarted(i);
       const bool random = facts(i).random;
