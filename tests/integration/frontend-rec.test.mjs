@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { createSocket } from "node:dgram";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
-import { midiSender, udpReceiver, watchEvents } from "./midi-host.mjs";
+import { TOKEN, freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { emittedEvents, midiSender, udpReceiver, watchEvents } from "./midi-host.mjs";
 
 const source = process.env.KSRN_SOURCE_DIR || ".";
 const require = createRequire(join(source, "frontend/node_modules") + "/");
@@ -22,6 +22,7 @@ const receiver = await udpReceiver();
 const errors = [];
 page.on("pageerror", (e) => errors.push(e.message));
 const events = await watchEvents(page);
+const sent = await emittedEvents(host.port, TOKEN);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const store = (fn, arg) => page.evaluate(fn, arg);
@@ -46,11 +47,20 @@ async function hold(n, ms, port) {
   const [on, off] = await events.handed(from, 2);
   return off.t_ms - on.t_ms;
 }
-// Sends a MIDI message and waits until the page has handled it, so that an answer sent next is stamped after it.
+// Sends a MIDI message and waits until the back end has sent it on, so that an answer sent next is stamped after it.
 async function delivered(send) {
-  const from = await events.mark();
+  const from = sent.mark();
   await send();
-  return (await events.handed(from, 1))[0];
+  return (await sent.emitted(from, 1))[0];
+}
+// A press answered by Resolume at once, the key let go once the page has the press (a hand holds a pad a moment,
+// not the few milliseconds the answer takes).
+async function pressAnswered(n, port, ...addresses) {
+  const from = await events.mark();
+  await delivered(() => noteOn(n, port));
+  await (addresses.length === 1 ? answer(addresses[0]) : answers(...addresses));
+  await events.handed(from, 1);
+  await noteOff(n, port);
 }
 const sizes = () => store(() => window.__KSRN__.midiRec.sizes());
 
@@ -172,9 +182,7 @@ const cases = [
   ["a press answered by a column and its clip learns the column", async () => {
     await freshShow();
     await arm();
-    await delivered(() => noteOn(36, "Pads"));
-    await answers("/composition/columns/3/connect", "/composition/layers/1/clips/3/connect");
-    await noteOff(36, "Pads");
+    await pressAnswered(36, "Pads", "/composition/columns/3/connect", "/composition/layers/1/clips/3/connect");
     const cue = await untilCue("Column 3", "the learned column");
     assert.equal(cue.oscAddress, "/composition/columns/3/connect");
     assert.deepEqual(cue.midiLearn, { kind: "event", address: "/composition/columns/3/connect" });
@@ -189,10 +197,12 @@ const cases = [
   // back end stamps them in that order, microseconds apart. Sent 50 ms apart, a loaded machine stamped them more
   // than the chord window apart (two lone presses, rightly).
   ["a chord learns its answers in press order", async () => {
-    const from = await events.mark();
+    const from = sent.mark();
+    const handed = await events.mark();
     await midi("Pads", 0x90, 38, 100, 0x90, 37, 100);
-    await events.handed(from, 2);
+    await sent.emitted(from, 2);
     await answers("/composition/layers/2/clips/1/connect", "/composition/layers/3/clips/1/connect");
+    await events.handed(handed, 2);
     await midi("Pads", 0x80, 38, 0, 0x80, 37, 0);
     const first = await untilCue("Layer 2 · Column 1 · Clip 1");
     const second = await untilCue("Layer 3 · Column 1 · Clip 1");
@@ -204,10 +214,8 @@ const cases = [
 
   ["a chord key pressed again with another chord key's answer swaps their addresses", async () => {
     await until(async () => (await sizes()).held === 0, "the chord let go");
-    // The answer is sent once the page handled the press: an answer stamped before the press is another's.
-    await delivered(() => noteOn(37, "Pads"));
-    await answer("/composition/layers/2/clips/1/connect");
-    await noteOff(37, "Pads");
+    // The answer is sent once the back end sent the press on: an answer stamped before the press is another's.
+    await pressAnswered(37, "Pads", "/composition/layers/2/clips/1/connect");
     const keyed = async (key) => Object.values((await S()).cues).filter((c) => c.midiKey === key);
     await until(async () => (await keyed("n:1:37")).every((c) => c.oscAddress === "/composition/layers/2/clips/1/connect"), "the swap");
     assert.ok((await keyed("n:1:38")).every((c) => c.oscAddress === "/composition/layers/3/clips/1/connect"));
@@ -342,6 +350,7 @@ const cases = [
 
 await runAndExit(cases.concat([["no page errors", async () => assert.deepEqual(errors, [])]]), async () => {
   receiver.close();
+  sent.close();
   resolumeIn.close();
   resolume.close();
   await close();

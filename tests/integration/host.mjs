@@ -36,6 +36,35 @@ export async function freePort(kind = "tcp") {
   });
 }
 
+// The host's event stream read as a window of the program reads it: every event as { event, payload, at } (`at`
+// when this process received it), in order, into `events`; `arrived` is called after each one.
+export async function openEventStream(base, token, arrived = () => {}) {
+  const events = [];
+  const stream = await new Promise((resolve, reject) => {
+    const req = http.get(`${base}/__ksrn/events?label=main&k=${token}`, (res) => {
+      if (res.statusCode !== 200) return reject(new Error(`event stream: ${res.statusCode}`));
+      let buf = "";
+      res.setEncoding("utf8");
+      res.on("data", (chunk) => {
+        buf += chunk;
+        let cut;
+        while ((cut = buf.indexOf("\n\n")) >= 0) {
+          const frame = buf.slice(0, cut);
+          buf = buf.slice(cut + 2);
+          if (frame.startsWith("data: ")) {
+            events.push({ ...JSON.parse(frame.slice(6)), at: now() });
+            arrived();
+          }
+        }
+      });
+      res.on("error", () => {});
+      resolve(req);
+    });
+    req.on("error", reject);
+  });
+  return { events, stream };
+}
+
 // Waits until `pred` holds (checked every 10 ms) or fails after `ms`.
 export async function until(pred, ms, what) {
   const end = Date.now() + ms;
@@ -94,27 +123,8 @@ export async function startHost(env = {}) {
   });
   const base = `http://127.0.0.1:${port}`;
 
-  const events = [];
+  const { events, stream } = await openEventStream(base, token);
   const taken = new Set(); // indexes handed out by next()
-  const stream = await new Promise((resolve, reject) => {
-    const req = http.get(`${base}/__ksrn/events?label=main&k=${token}`, (res) => {
-      if (res.statusCode !== 200) return reject(new Error(`event stream: ${res.statusCode}`));
-      let buf = "";
-      res.setEncoding("utf8");
-      res.on("data", (chunk) => {
-        buf += chunk;
-        let cut;
-        while ((cut = buf.indexOf("\n\n")) >= 0) {
-          const frame = buf.slice(0, cut);
-          buf = buf.slice(cut + 2);
-          if (frame.startsWith("data: ")) events.push({ ...JSON.parse(frame.slice(6)), at: now() });
-        }
-      });
-      res.on("error", () => {});
-      resolve(req);
-    });
-    req.on("error", reject);
-  });
 
   // A command's answer as { value } or { error (the system's text), status }; never throws on a refusal.
   async function call(cmd, args = {}, { raw, headers = {} } = {}) {

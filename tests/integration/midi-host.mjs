@@ -1,5 +1,6 @@
 // Loopback UDP helpers for the MIDI integration tests (the host itself comes from host.mjs).
 import dgram from 'node:dgram';
+import { openEventStream } from './host.mjs';
 
 // A loopback UDP receiver that collects datagrams.
 export async function udpReceiver() {
@@ -79,5 +80,33 @@ export async function watchEvents(page) {
         },
         { from, n, event, ms },
       ),
+  };
+}
+
+// The "midi-in" and "rec-osc" events as the back end sent them, read by this process from the host's event
+// stream, with no page in between. A Resolume answer sent once its press is seen here is stamped after the press
+// and reaches the page right behind it, as a real Resolume's answer does; sent once a busy page has handled the
+// press, it came later than the recorder's windows allow (seen as a chord learning nothing, and a stop at the
+// release counted as no Piano). `emitted(from, n, event)` waits until n events of that kind came after the mark.
+export async function emittedEvents(port, token) {
+  const waiters = [];
+  const { events, stream } = await openEventStream(`http://127.0.0.1:${port}`, token, () => {
+    for (const wake of waiters.splice(0)) wake();
+  });
+  return {
+    mark: () => events.length,
+    async emitted(from, n, event = "midi-in", ms = 10000) {
+      const got = () => events.slice(from).filter((e) => e.event === event).map((e) => e.payload);
+      const deadline = Date.now() + ms;
+      while (got().length < n) {
+        if (Date.now() > deadline) throw new Error(`the back end sent ${got().length} of ${n} "${event}" events`);
+        await new Promise((r) => {
+          waiters.push(r);
+          setTimeout(r, 200);
+        });
+      }
+      return got().slice(0, n);
+    },
+    close: () => stream.destroy(),
   };
 }

@@ -29,7 +29,9 @@ try {
   const errors = [];
   phone.on("pageerror", (e) => errors.push(e.message));
   await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);
-  await until(() => phone.locator(".cue").count(), "the cue rows");
+  // Ready once the first state (about a megabyte for 5,000 cues) is fetched, parsed and drawn: a CI run with a browser
+  // test beside this one on two cores took over the default 10 s. How fast is the bench's question, not this case's.
+  await until(() => phone.locator(".cue").count(), "the cue rows", 60000);
 
   // The rows under the middle of the screen's width, top to bottom, after the page's next frames: each with its text
   // and, with `count` rows in the list, the index its place gives it (the list's height divided evenly).
