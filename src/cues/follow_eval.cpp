@@ -616,29 +616,41 @@ struct FollowPass {
 
 }  // namespace
 
-void follow_sources_playing(CueEngineState& state) {
+const std::vector<const std::string*>& follow_sources_playing(CueEngineState& state) {
   auto plays = [](const FollowState& fs) {
     return fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending);
   };
-  // The follows of one source mostly sit side by side in the list: their shared key is inserted once.
+  std::vector<const std::string*>& keys = state.follow_pass_lists.playing_sources;
+  keys.clear();
+  // The follows of one source mostly sit side by side in the list: their shared key is taken once.
   const FollowStateList& list = state.follow_list;
   if (list.valid_for(state.follow_states)) {
-    bool inserted = false;  // the key of the entries since the last change of key
+    bool taken = false;  // the key of the entries since the last change of key
     for (const auto& e : list.by_id) {
-      if (!e.key_as_before) inserted = false;
-      if (inserted || !plays(e.it->second)) continue;
-      insert_reusing(state.fired, e.it->second.key, state.spare_fired_nodes);
-      inserted = true;
+      if (!e.key_as_before) taken = false;
+      if (taken || !plays(e.it->second)) continue;
+      keys.push_back(&e.it->second.key);
+      taken = true;
     }
-    return;
+  } else {
+    const std::string* last = nullptr;
+    for (const auto& [id, fs] : state.follow_states)
+      if (plays(fs)) {
+        if (last && *last == fs.key) continue;
+        keys.push_back(&fs.key);
+        last = &fs.key;
+      }
   }
-  const std::string* last = nullptr;
-  for (const auto& [id, fs] : state.follow_states)
-    if (plays(fs)) {
-      if (last && *last == fs.key) continue;
-      insert_reusing(state.fired, fs.key, state.spare_fired_nodes);
-      last = &fs.key;
-    }
+  auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
+  std::sort(keys.begin(), keys.end(), less);
+  keys.erase(std::unique(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+             keys.end());
+  return keys;
+}
+
+bool follow_source_playing(const std::vector<const std::string*>& playing, const std::string& id) {
+  auto it = std::lower_bound(playing.begin(), playing.end(), id, [](const std::string* k, const std::string& v) { return *k < v; });
+  return it != playing.end() && **it == id;
 }
 
 void preempt_follow_sources(CueEngineState& state, const SchedFolder& folder, int64_t c) {
