@@ -467,7 +467,7 @@ struct FollowPass {
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
       else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now, tracing))
-        position_live_follow(s, folder, at(i), *fs, frame, in_margin, restart, now, resumed);
+        position_live_follow(s, folder, ix, i, *fs, frame, in_margin, restart, now, resumed);
     }
     for (uint32_t i : denied) {
       forget_state(at(i).id);
@@ -508,14 +508,8 @@ struct FollowPass {
       known.emplace(at_i, i, made);
   }
 
-  // Follow i's position messages at clip time t, copied from the index's rather than built from its record:
-  // a column starts 16 follows in one pass.
-  std::vector<SchedMsg> seek_messages(uint32_t i, double t) const {
-    std::vector<SchedMsg> out = spare_message_list();
-    append_messages(out, ix.follow_seek[i]);
-    set_positions(out, static_cast<float>(follow_position_at(facts(i).law, t)));
-    return out;
-  }
+  // A column starts 16 follows in one pass: their position messages come from the index.
+  std::vector<SchedMsg> seek_messages(uint32_t i, double t) const { return follow_seek_messages(ix, i, t); }
 
   // 13: the follows started in this pass get their start position and direction.
   // `started` is in folder order (main_loop walks the active follows so): a column's 16 are found among the
