@@ -29,6 +29,8 @@ constexpr auto kGateSilence = milliseconds(150);
 // Query pacing: the first four quickly, then slower.
 constexpr auto kQueryFast = milliseconds(15);
 constexpr auto kQuerySlow = milliseconds(40);
+// Up to this many source keys of playing follows are looked through one by one, more are sorted and searched.
+constexpr size_t kPlayingKeysLookedThrough = 32;
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -635,14 +637,15 @@ const std::vector<const std::string*>& follow_sources_playing(CueEngineState& st
         last = &fs.key;
       }
   }
-  auto less = [](const std::string* a, const std::string* b) { return *a < *b; };
-  std::sort(keys.begin(), keys.end(), less);
-  keys.erase(std::unique(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
-             keys.end());
+  // A few keys (a dozen columns play at once) are looked through; sorting them cost more than that.
+  if (keys.size() > kPlayingKeysLookedThrough)
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   return keys;
 }
 
 bool follow_source_playing(const std::vector<const std::string*>& playing, const std::string& id) {
+  if (playing.size() <= kPlayingKeysLookedThrough)
+    return std::any_of(playing.begin(), playing.end(), [&](const std::string* k) { return *k == id; });
   auto it = std::lower_bound(playing.begin(), playing.end(), id, [](const std::string* k, const std::string& v) { return *k < v; });
   return it != playing.end() && **it == id;
 }

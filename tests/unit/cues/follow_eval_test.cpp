@@ -153,6 +153,28 @@ TEST_F(FollowEngine, ParksInEndMarginAndReseatsWhenMovingBack) {
   EXPECT_FALSE(fs().at_end);
 }
 
+TEST_F(FollowEngine, SourceClipsOfPlayingFollowsDoNotFireAgainAfterAResync) {
+  for (int sources : {1, 40}) {  // a few sources are looked through, many searched
+    st = CueEngineState{};
+    Json clips = Json::array(), follows = Json::array();
+    for (int k = 1; k <= sources; ++k) {
+      const std::string id = "s" + std::to_string(k);
+      clips.push_back(Json{{"id", id}, {"frame", 10}, {"dur", 100},
+                           {"msgs", Json::array({msg("/composition/layers/" + std::to_string(k) + "/clips/1/connect")})}});
+      follows.push_back(clip_follow(10, 100, Json{{"id", id}, {"layer", k}, {"clip", 1}}));
+    }
+    install(clips, follows);
+    play(9, 20);
+    ASSERT_EQ(st.follow_states.size(), static_cast<size_t>(sources));
+    st.resync_pending = true;  // fired is emptied: only the playing follows hold their clips back
+    const size_t n = sent.size();
+    auto r = step(21);
+    EXPECT_TRUE(!r || r->ids.empty()) << sources;
+    for (const auto& a : sent_after(n)) EXPECT_FALSE(a.ends_with("/connect")) << a;
+    EXPECT_EQ(st.fired.size(), static_cast<size_t>(sources));  // still covering the frame: kept as fired
+  }
+}
+
 TEST_F(FollowEngine, JumpIntoEndMarginReseatsThenPauses) {
   install(Json::array({connect_clip("c", 0, kClip + "/connect")}), Json::array({clip_follow(0, 100)}));
   play(0, 50);
