@@ -1,7 +1,8 @@
 // Follows on a large show: 125 group-column cues with 16 layer follows each (2,000 follows) among 3,000
 // clips. The catch-up step after a jump into the middle (preempted sources, follow catch-up, the creation of
 // every follow state), ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
-// apart for the column steps (one in 160) and the others, beside the p99 of a busy loop as long as those
+// apart for the column steps (one in 160) and the others, among these the steps where a column's follows
+// reach their end margin (as many), beside the p99 of a busy loop as long as those
 // others (the machine's noise floor), and the whole show replayed frame by frame with its worst step.
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@ constexpr int kGroups = 13;      // group triggers only preempt their own group'
 constexpr int kSpacing = 160;    // frames between column cues
 constexpr int kSpan = 2000;      // frames a column's clips play: about 12.5 columns x 16 layers live
 constexpr int kOtherClips = 3000 - kColumns;
+constexpr int kEndMargin = 2;    // frames: a 25 fps follow's end margin, where its clip is parked
 
 Json msg(const std::string& a) { return Json{{"host", "127.0.0.1"}, {"port", 7000}, {"address", a}}; }
 
@@ -158,7 +160,7 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
   const double live = static_cast<double>(state.follow_states.size());
   // Column steps, where a column cue starts 16 follows at once, apart from the others.
-  std::vector<double> us, cpu_us, column_cpu_us, other_cpu_us;
+  std::vector<double> us, cpu_us, column_cpu_us, margin_cpu_us, other_cpu_us;
   us.reserve(st.max_iterations);  // no heap growth inside the timed steps
   cpu_us.reserve(st.max_iterations);
   for (auto _ : st) {
@@ -171,6 +173,8 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     cpu_us.push_back(c1 - c0);
     (frame % kSpacing == 0 ? column_cpu_us : other_cpu_us).push_back(cpu_us.back());
+    // Among the others: a column's 16 follows reach their end margin together and are parked in one step.
+    if (frame % kSpacing == (kSpan - kEndMargin) % kSpacing) margin_cpu_us.push_back(cpu_us.back());
   }
   st.counters["live_follows"] = live;
   if (!us.empty()) {
@@ -180,6 +184,7 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     st.counters["p99_over_50us"] = wall99 / 50.0;
     st.counters["p99_cpu_us"] = p99(cpu_us);
     st.counters["column_steps_p50_cpu_us"] = p50(column_cpu_us);
+    st.counters["margin_steps_p50_cpu_us"] = p50(margin_cpu_us);
     st.counters["other_steps_p50_cpu_us"] = p50(other_cpu_us);
     st.counters["other_steps_p99_cpu_us"] = p99(other_cpu_us);
     st.counters["busy_loop_p99_cpu_us"] = busy_loop_p99_cpu_us(st.counters["other_steps_p50_cpu_us"], us.size());

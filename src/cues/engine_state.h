@@ -150,6 +150,8 @@ struct FollowPassLists {
   std::vector<std::pair<uint32_t, FollowState*>> known;
   std::vector<std::pair<uint32_t, FollowState*>> live;
   std::vector<FollowStates::iterator> stale;
+  // The keys of the follows that play, for one evaluation pass's clips (follow_sources_playing).
+  std::vector<const std::string*> playing_sources;
 };
 
 struct CueEngineState {

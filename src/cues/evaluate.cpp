@@ -25,6 +25,7 @@ struct Pass {
   const CueWindow& w;
   int64_t off;
   int64_t tol;
+  const std::vector<const std::string*>& playing;  // keys of the follows that play
   CueReport report;
 
   void send_at(std::optional<int64_t> cue_frame, const std::vector<SchedMsg>& msgs) {
@@ -64,8 +65,14 @@ struct Pass {
     return end > sat_add(w.start, 1);
   }
 
+  // A clip whose follows play counts as fired: it does not fire, and while its span covers the frame its id
+  // stays in `fired` (the clip walk visits every clip that covers the frame).
   void fire_clip(size_t i) {
     const SchedClip& clip = folder.clips[i];
+    if (follow_source_playing(playing, clip.id)) {
+      if (clip.frame <= c && c < span_end(clip.frame, clip.dur)) insert_reusing(state.fired, clip.id, state.spare_fired_nodes);
+      return;
+    }
     if (!clip_eligible(clip)) return;
     if (!insert_reusing(state.fired, clip.id, state.spare_fired_nodes)) return;
     if (take_prefire_mark(clip.id, state.cache_epoch)) return;
@@ -209,12 +216,16 @@ struct Pass {
 std::optional<CueReport> evaluate_cues(CueEngineState& state, const SchedFolder& folder, int64_t c,
                                        const CueWindow& w) {
   std::shared_ptr<const FolderIndex> scratch;
-  Pass p{state, folder, folder_index(folder, scratch), c, w, folder_base(folder.offset), STRICT_TOLERANCE, {}};
+  const auto& playing = follow_sources_playing(state);
+  Pass p{state, folder, folder_index(folder, scratch), c, w, folder_base(folder.offset), STRICT_TOLERANCE, playing, {}};
   if (w.reset) {
     p.send_passed_ramp_ends();
     state.cache_epoch = state.step_time.value_or(cue_clock().now());
   }
-  follow_sources_playing(state);
+  // Without a clip walk (a frame before the folder) the keys go into `fired` and stay there until the next
+  // upkeep, as fired ids do.
+  if (c < 0)
+    for (const std::string* key : playing) insert_reusing(state.fired, *key, state.spare_fired_nodes);
   if (w.catch_up && c >= 0 && p.ix.has_follows) preempt_follow_sources(state, folder, c);
   FollowCatchUp catch_up;
   if (c >= 0) {

@@ -29,6 +29,8 @@ constexpr auto kGateSilence = milliseconds(150);
 // Query pacing: the first four quickly, then slower.
 constexpr auto kQueryFast = milliseconds(15);
 constexpr auto kQuerySlow = milliseconds(40);
+// Up to this many source keys of playing follows are looked through one by one, more are sorted and searched.
+constexpr size_t kPlayingKeysLookedThrough = 32;
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -467,7 +469,7 @@ struct FollowPass {
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
       else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now, tracing))
-        position_live_follow(s, folder, at(i), *fs, frame, in_margin, restart, now, resumed);
+        position_live_follow(s, folder, ix, i, *fs, frame, in_margin, restart, now, resumed);
     }
     for (uint32_t i : denied) {
       forget_state(at(i).id);
@@ -508,19 +510,16 @@ struct FollowPass {
       known.emplace(at_i, i, made);
   }
 
-  // Follow i's position messages at clip time t, copied from the index's rather than built from its record:
-  // a column starts 16 follows in one pass.
-  std::vector<SchedMsg> seek_messages(uint32_t i, double t) const {
-    std::vector<SchedMsg> out = spare_message_list();
-    append_messages(out, ix.follow_seek[i]);
-    set_positions(out, static_cast<float>(follow_position_at(facts(i).law, t)));
-    return out;
-  }
+  // A column starts 16 follows in one pass: their position messages come from the index.
+  std::vector<SchedMsg> seek_messages(uint32_t i, double t) const { return follow_seek_messages(ix, i, t); }
 
   // 13: the follows started in this pass get their start position and direction.
+  // `started` is in folder order (main_loop walks the active follows so): a column's 16 are found among the
+  // live follows by a search, not a walk of the list for each live follow.
   void position_started(const std::vector<uint32_t>& started) {
+    if (started.empty()) return;
     for (auto [i, fs] : live) {
-      if (std::find(started.begin(), started.end(), i) == started.end()) continue;
+      if (!std::binary_search(started.begin(), started.end(), i)) continue;
       const SchedFollow& f = at(i);
       const bool restart = restarted(i);
       const bool random = facts(i).random;
@@ -613,29 +612,42 @@ struct FollowPass {
 
 }  // namespace
 
-void follow_sources_playing(CueEngineState& state) {
+const std::vector<const std::string*>& follow_sources_playing(CueEngineState& state) {
   auto plays = [](const FollowState& fs) {
     return fs.paused || fs.resume_frame || ((fs.tracked || fs.seekable) && !fs.gate_pending);
   };
-  // The follows of one source mostly sit side by side in the list: their shared key is inserted once.
+  std::vector<const std::string*>& keys = state.follow_pass_lists.playing_sources;
+  keys.clear();
+  // The follows of one source mostly sit side by side in the list: their shared key is taken once.
   const FollowStateList& list = state.follow_list;
   if (list.valid_for(state.follow_states)) {
-    bool inserted = false;  // the key of the entries since the last change of key
+    bool taken = false;  // the key of the entries since the last change of key
     for (const auto& e : list.by_id) {
-      if (!e.key_as_before) inserted = false;
-      if (inserted || !plays(e.it->second)) continue;
-      insert_reusing(state.fired, e.it->second.key, state.spare_fired_nodes);
-      inserted = true;
+      if (!e.key_as_before) taken = false;
+      if (taken || !plays(e.it->second)) continue;
+      keys.push_back(&e.it->second.key);
+      taken = true;
     }
-    return;
+  } else {
+    const std::string* last = nullptr;
+    for (const auto& [id, fs] : state.follow_states)
+      if (plays(fs)) {
+        if (last && *last == fs.key) continue;
+        keys.push_back(&fs.key);
+        last = &fs.key;
+      }
   }
-  const std::string* last = nullptr;
-  for (const auto& [id, fs] : state.follow_states)
-    if (plays(fs)) {
-      if (last && *last == fs.key) continue;
-      insert_reusing(state.fired, fs.key, state.spare_fired_nodes);
-      last = &fs.key;
-    }
+  // A few keys (a dozen columns play at once) are looked through; sorting them cost more than that.
+  if (keys.size() > kPlayingKeysLookedThrough)
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  return keys;
+}
+
+bool follow_source_playing(const std::vector<const std::string*>& playing, const std::string& id) {
+  if (playing.size() <= kPlayingKeysLookedThrough)
+    return std::any_of(playing.begin(), playing.end(), [&](const std::string* k) { return *k == id; });
+  auto it = std::lower_bound(playing.begin(), playing.end(), id, [](const std::string* k, const std::string& v) { return *k < v; });
+  return it != playing.end() && **it == id;
 }
 
 void preempt_follow_sources(CueEngineState& state, const SchedFolder& folder, int64_t c) {

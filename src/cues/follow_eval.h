@@ -11,8 +11,12 @@
 namespace ksrn {
 
 // Keys of follows that play (paused, waiting to resume, tracked or seekable) count as fired, so their
-// source clips do not fire again while the follow runs.
-void follow_sources_playing(CueEngineState& state);
+// source clips do not fire again while the follow runs. Listed (pointing into the states, so valid until
+// the states change; sorted when long, for follow_source_playing) rather than put into `fired`: the clip pass looks a clip up
+// in this list, and the key of a source clip that still covers the frame is then kept in `fired` as every
+// fired id is. Putting every key in and taking it out again each step cost the step more than the clips.
+const std::vector<const std::string*>& follow_sources_playing(CueEngineState& state);
+bool follow_source_playing(const std::vector<const std::string*>& playing, const std::string& id);
 
 // Catch-up pass: sources whose follows were preempted by later cues count as fired.
 void preempt_follow_sources(CueEngineState& state, const SchedFolder& folder, int64_t c);

@@ -59,6 +59,8 @@ const char* yes(bool b) { return b ? "true" : "false"; }
 struct Live {
   CueEngineState& s;
   const SchedFolder& folder;
+  const FolderIndex& ix;
+  uint32_t row;  // f's row in the folder and its index
   const SchedFollow& f;
   FollowState& fs;
   int64_t frame;
@@ -97,16 +99,27 @@ struct Live {
       repark = true;
     }
     const int64_t c = std::min(sat_sub(follow_end_frame(f), 1), frame);
-    std::vector<SchedMsg> msgs;
+    // Laid out from the index's lists (floats are positions, integers play directions): a column's follows
+    // all reach their margin in one pass.
+    std::vector<SchedMsg> msgs = spare_message_list();
     const int64_t step = sat_sub(frame, fs.seen_frame);
+    const auto& seek = ix.follow_seek[row];
+    const auto& pause = ix.follow_pause[row];
     if (repark || fs.paused || fs.scrubbing) {
-      msgs = follow_position_messages_at(f, fs.tracked, c);
+      if (fs.tracked) append_messages(msgs, seek);
     } else if (step >= 0 && step <= 2) {
-      msgs = follow_direction(f, 1);
-      append_messages(msgs, follow_position_messages_at(f, fs.tracked, c));
+      append_messages(msgs, pause);
+      if (fs.tracked) append_messages(msgs, seek);
+    } else if (!fs.tracked || random) {  // a jump into the margin: re-seat, then pause
+      append_messages(msgs, pause);
     } else {
-      msgs = follow_pause_at_messages(f, fs.tracked, c);  // a jump into the margin: re-seat, then pause
+      append_messages(msgs, seek);
+      append_messages(msgs, ix.follow_play[row]);
+      append_messages(msgs, pause);
+      append_messages(msgs, seek);
     }
+    const PositionLaw& law = ix.follow_facts[row].law;
+    set_positions(msgs, static_cast<float>(follow_position_at(law, follow_time_at(law, c))));
     send(msgs);
     if (!msgs.empty()) store_resend(std::move(msgs));
     mark_end();
@@ -383,6 +396,13 @@ void drop_state_messages(FollowState& fs) {
   drop_message_list(std::move(fs.resend_messages));
 }
 
+std::vector<SchedMsg> follow_seek_messages(const FolderIndex& ix, uint32_t row, double t) {
+  std::vector<SchedMsg> out = spare_message_list();
+  append_messages(out, ix.follow_seek[row]);
+  set_positions(out, static_cast<float>(follow_position_at(ix.follow_facts[row].law, t)));
+  return out;
+}
+
 void set_positions(std::vector<SchedMsg>& msgs, float p) {
   for (auto& m : msgs)
     if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
@@ -450,9 +470,10 @@ double follow_plain_drift_tolerance(const SchedFollow& f) { return std::max(0.35
 bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.piano); }
 bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
 
-void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
-                          int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed) {
-  Live{state, folder, f, fs, frame, in_margin, restart, now, resumed}.run();
+void position_live_follow(CueEngineState& state, const SchedFolder& folder, const FolderIndex& ix, uint32_t row,
+                          FollowState& fs, int64_t frame, bool in_margin, bool restart, MonoTime now,
+                          std::vector<std::string>& resumed) {
+  Live{state, folder, ix, row, folder.follows[row], fs, frame, in_margin, restart, now, resumed}.run();
   refresh_due(fs);
 }
 

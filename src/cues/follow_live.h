@@ -47,8 +47,13 @@ bool follow_seekable(const SchedFollow& f);
 // Positions the live follow f with its state fs (not gate-pending). in_margin: frame lies in its end margin;
 // restart: its key is in the pass's started ids; the id is appended to `resumed` when the follow leaves pause.
 // now: the pass's instant on the engine clock.
-void position_live_follow(CueEngineState& state, const SchedFolder& folder, const SchedFollow& f, FollowState& fs,
-                          int64_t frame, bool in_margin, bool restart, MonoTime now, std::vector<std::string>& resumed);
+void position_live_follow(CueEngineState& state, const SchedFolder& folder, const FolderIndex& ix, uint32_t row,
+                          FollowState& fs, int64_t frame, bool in_margin, bool restart, MonoTime now,
+                          std::vector<std::string>& resumed);
+
+// The position messages of the folder's follow `row` at clip time t, copied from the index's rather than
+// built from its record.
+std::vector<SchedMsg> follow_seek_messages(const FolderIndex& ix, uint32_t row, double t);
 
 // The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
 // perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it

@@ -10,8 +10,11 @@
 //   "report <text>"            writes "REPORT <text>" on standard output (how a desktop page talks to a test).
 // Usage: ksrn_shell_harness --serve                          browser host on a free loopback port
 //        ksrn_shell_harness [--page-script FILE] [PATH...]   desktop host; FILE runs in every page
+// The desktop host's module is the one built beside this harness, or the one KSRN_TEST_DESKTOP_MODULE names (a
+// bench's copy of an earlier build's module, run by that build's copy of this harness).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <latch>
 #include <mutex>
@@ -120,8 +123,9 @@ int main(int argc, char** argv) {
     }
   }
   static ksrn::Dispatcher dispatcher(harness_table(), pool);
-  return ksrn::run_desktop_module(KSRN_DESKTOP_MODULE, int(rest.size()), rest.data(), dispatcher, pool,
-                                  ksrn::app_host_events(), std::move(script));
+  const char* module = std::getenv("KSRN_TEST_DESKTOP_MODULE");
+  return ksrn::run_desktop_module(module ? module : KSRN_DESKTOP_MODULE, int(rest.size()), rest.data(), dispatcher,
+                                  pool, ksrn::app_host_events(), std::move(script));
 #else
   std::fputs("harness: built without the desktop host\n", stderr);
   return 1;

@@ -3,7 +3,7 @@
 // harness pages write.
 import { execFileSync, spawn } from "node:child_process";
 import { join } from "node:path";
-import { until as waitUntil } from "./frontend-browser.mjs";
+import { DEFAULT_OSC_IN, isolateOscInputInPage, until as waitUntil } from "./frontend-browser.mjs";
 
 export const X11 = join(process.env.KSRN_SOURCE_DIR, "tests/integration/shell-x11.py");
 export const HARNESS = join(process.env.KSRN_BUILD_DIR, "tests/ksrn_shell_harness");
@@ -27,6 +27,25 @@ export async function startXvfb() {
   });
   return { display, stop: () => proc.kill("SIGTERM") };
 }
+
+// A page script: `body` runs on the main page once its document is parsed, with `shell` and `report` in scope;
+// `early` runs in every page before the page's own scripts. Before those scripts it also turns on the debug global
+// (the page's store, for the test's own show) and gives the page an OSC input port of its own, so that a program
+// still holding 7000 shows no listener failure over the window.
+export const mainPageScript = (oscPort, body, early = "") => String.raw`
+(function () {
+  localStorage.setItem("ksrn.debug", "1");
+  (${isolateOscInputInPage})({ port: ${oscPort}, defaultPort: ${DEFAULT_OSC_IN} });
+${early}
+  document.addEventListener("DOMContentLoaded", function () {
+    var shell = window.__KSRN_SHELL__;
+    if (shell.label !== "main") return;
+    function report(what, value) {
+      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
+    }
+${body}  });
+})();
+`;
 
 export function appEnv(display, data) {
   const env = { ...process.env, DISPLAY: display, XDG_DATA_HOME: data, XDG_CACHE_HOME: join(data, "cache"),
@@ -57,15 +76,16 @@ export function startApp(bin, args, env) {
     exited,
     alive: () => proc.exitCode === null && proc.signalCode === null,
     stderr: () => err,
-    // The first report of this name from a window of this label whose value passes `pick`.
-    report: (what, label = "main", pick = () => true) =>
-      until(() => reports.find((r) => r.what === what && r.label === label && pick(r.value)), `report ${what} from ${label}`),
+    // The first report of this name from a window of this label whose value passes `pick`, waited for `ms`.
+    report: (what, label = "main", pick = () => true, ms = undefined) =>
+      until(() => reports.find((r) => r.what === what && r.label === label && pick(r.value)), `report ${what} from ${label}`, ms),
     windows: () => JSON.parse(x11("windows", proc.pid)),
     close: (id) => x11("close", id),
     move: (id, x, y) => x11("move", id, x, y),
     click: (x, y, button) => x11("click", x, y, button),
     drag: (id, ...points) => x11("drag", id, ...points),
-    key: (id, name) => x11("key", id, name),
+    // The wall time of the press (ms).
+    key: (id, name) => Number(x11("key", id, name)) * 1000,
     kill: () => proc.exitCode === null && proc.signalCode === null && proc.kill("SIGKILL"),
   };
 }

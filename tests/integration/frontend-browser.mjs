@@ -235,25 +235,22 @@ export async function openCountedPage(browser, host, selector) {
 }
 
 // A new project at `fps` whose one output is the OSC receiver on `port`, with `clips` ([address, start frame,
-// length, mode]) on its video track, installed in the engine.
-export async function showOfClips(page, { port, clips, fps = 25 }) {
-  await page.evaluate(
-    ({ port, clips, fps }) => {
-      const { useStore } = window.__KSRN__;
-      useStore.getState().newProject();
-      useStore.setState({ fps, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
-      const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
-      for (const [address, start, len, mode] of clips) {
-        const cue = useStore.getState().addCue({ oscAddress: address, mode, durationFrames: len });
-        const clip = useStore.getState().placeClip(cue, track, start);
-        useStore.getState().updateClip(clip, { durationFrames: len });
-      }
-      useStore.getState().commitClip();
-    },
-    { port, clips, fps },
-  );
-  await page.evaluate(() => window.__KSRN__.native.push());
+// length, mode]) on its video track, installed in the engine. Runs in the page (the desktop pages get its source).
+export function showOfClipsInPage({ port, clips, fps = 25 }) {
+  const { useStore, native } = window.__KSRN__;
+  useStore.getState().newProject();
+  useStore.setState({ fps, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+  const track = useStore.getState().tracks.find((t) => t.kind === "video").id;
+  for (const [address, start, len, mode] of clips) {
+    const cue = useStore.getState().addCue({ oscAddress: address, mode, durationFrames: len });
+    const clip = useStore.getState().placeClip(cue, track, start);
+    useStore.getState().updateClip(clip, { durationFrames: len });
+  }
+  useStore.getState().commitClip();
+  return native.push();
 }
+
+export const showOfClips = (page, show) => page.evaluate(showOfClipsInPage, show);
 
 // The script chunks of the built front end that the main page does not load at start: fetched on demand only.
 export function lazyChunks() {

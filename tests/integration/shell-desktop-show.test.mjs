@@ -3,16 +3,16 @@
 // keyboard), of the peers (an OSC receiver, ALSA file outputs) and of the system asking the program to quit.
 import { execFileSync } from "node:child_process";
 import dgram from "node:dgram";
-import { closeSync, constants, createReadStream, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, constants, createReadStream, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { HARNESS, desktopSession, sleep, until } from "./desktop-host.mjs";
+import { HARNESS, desktopSession, mainPageScript, sleep, until } from "./desktop-host.mjs";
 import { showInPage } from "./editing-page.mjs";
-import { DEFAULT_OSC_IN, freePort, isolateOscInputInPage, wavBytes } from "./frontend-browser.mjs";
+import { freePort, wavBytes } from "./frontend-browser.mjs";
 
 const WORK = mkdtempSync(join(tmpdir(), "ksrn-desktop-show-"));
 
@@ -21,24 +21,6 @@ const accepts = (port) => new Promise((resolve) => {
   const c = net.connect({ host: "127.0.0.1", port }, () => { c.destroy(); resolve(true); });
   c.on("error", () => resolve(false));
 });
-
-// A page script: `body` runs on the main page once its document is parsed, with `shell` and `report` in scope.
-// Before the page's own scripts it turns on the debug global (the page's store, for the test's own show) and
-// gives the page an OSC input port of its own, so that a program still holding 7000 shows no listener failure
-// over the window.
-const mainPageScript = (oscPort, body) => String.raw`
-(function () {
-  localStorage.setItem("ksrn.debug", "1");
-  (${isolateOscInputInPage})({ port: ${oscPort}, defaultPort: ${DEFAULT_OSC_IN} });
-  document.addEventListener("DOMContentLoaded", function () {
-    var shell = window.__KSRN_SHELL__;
-    if (shell.label !== "main") return;
-    function report(what, value) {
-      return shell.invoke("mini_cmd", { action: "report " + JSON.stringify({ what: what, label: shell.label, value: value }) });
-    }
-${body}  });
-})();
-`;
 
 // A page script for the main page: one cue card over the folder OFFSET box's column, then where the card, the box
 // and the first video lane lie, once the cue is placed whether a field kept the focus, and once the show
@@ -164,6 +146,23 @@ const ltcQuitScript = (oscPort, port, webPort) => mainPageScript(oscPort, String
     });
 `);
 
+// The names of the threads of the program's child processes (the web view's processes): name -> count.
+function childThreads(pid) {
+  const names = {};
+  for (const p of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${p}/stat`, "utf8").replace(/^.*\) /s, "").split(" ")[1] !== String(pid)) continue;
+      for (const t of readdirSync(`/proc/${p}/task`)) {
+        const name = readFileSync(`/proc/${p}/task/${t}/comm`, "utf8").trim();
+        names[name] = (names[name] ?? 0) + 1;
+      }
+    } catch {
+      /* a process that ended while we looked */
+    }
+  }
+  return names;
+}
+
 // The bytes of a raw ALSA file output that are not silence.
 const loudBytes = (path) => (existsSync(path) ? readFileSync(path).filter((b) => b !== 0).length : 0);
 
@@ -208,6 +207,19 @@ test("desktop host with a show", async (t) => {
       assert.deepEqual(placed.value, { field: false, value }, "no field kept the focus, the box kept its text");
       shown.key(win.id, "space");
       assert.deepEqual((await shown.report("started")).value, { value });
+    } finally {
+      shown.kill();
+      await shown.exited;
+    }
+  });
+
+  await t.test("the main window's audio output is started before any press: the first GO does not wait for it", async () => {
+    const script = join(WORK, "audio.js");
+    writeFileSync(script, mainPageScript(await freePort("udp"), ""));
+    const shown = launch(HARNESS, ["--page-script", script], join(WORK, "audio"));
+    try {
+      // The web view's audio output renders on threads of its own; nothing has been pressed yet.
+      await until(() => Object.keys(childThreads(shown.proc.pid)).some((n) => n.startsWith("webaudioSrc")), "the web view's audio threads");
     } finally {
       shown.kill();
       await shown.exited;

@@ -7,7 +7,8 @@
 #   shell-x11.py drag ID X Y ...  window ID raised and focused (a window manager does that to the window pressed),
 #                              button 1 pressed at the first point, moved in small steps through the others, released
 #   shell-x11.py key ID NAME   window ID gets the keyboard focus, as a window manager gives it to the window
-#                              clicked last, and the key of that keysym name (space, Return, ...) is pressed
+#                              clicked last, and the key of that keysym name (space, Return, ...) is pressed;
+#                              prints the wall time of the press (seconds), to time what the press sets off
 import json
 import sys
 import time
@@ -95,9 +96,11 @@ def drag(d, wid, points):
 def key(d, wid, name):
     take_focus(d, wid)
     code = d.keysym_to_keycode(XK.string_to_keysym(name))
+    pressed = time.time()
     xtest.fake_input(d, X.KeyPress, code)
     xtest.fake_input(d, X.KeyRelease, code)
     d.sync()
+    return pressed
 
 
 def main():
@@ -114,7 +117,7 @@ def main():
         at = list(map(int, sys.argv[3:]))
         drag(d, int(sys.argv[2]), list(zip(at[0::2], at[1::2])))
     elif sys.argv[1] == "key":
-        key(d, int(sys.argv[2]), sys.argv[3])
+        print("%.6f" % key(d, int(sys.argv[2]), sys.argv[3]))
     else:
         sys.exit("unknown order " + sys.argv[1])
 

@@ -337,7 +337,13 @@ class DesktopHost : public Shell {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (spec.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
+    // The pages are the program's own: their audio may start before the first press. WebKit otherwise starts a
+    // page's audio output (a media pipeline and the sound server's connection, hundreds of milliseconds on the
+    // page's thread) inside the first key press, which is a show's first GO.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                                              "website-policies", policies, nullptr));
+    g_object_unref(policies);
     enable_output_choice(webkit_web_view_get_settings(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     auto* label = new std::string(spec.label);

@@ -153,6 +153,43 @@ TEST_F(FollowEngine, ParksInEndMarginAndReseatsWhenMovingBack) {
   EXPECT_FALSE(fs().at_end);
 }
 
+TEST_F(FollowEngine, SourceClipsOfPlayingFollowsDoNotFireAgainAfterAResync) {
+  for (int sources : {1, 40}) {  // a few sources are looked through, many searched
+    st = CueEngineState{};
+    Json clips = Json::array(), follows = Json::array();
+    for (int k = 1; k <= sources; ++k) {
+      const std::string id = "s" + std::to_string(k);
+      clips.push_back(Json{{"id", id}, {"frame", 10}, {"dur", 100},
+                           {"msgs", Json::array({msg("/composition/layers/" + std::to_string(k) + "/clips/1/connect")})}});
+      follows.push_back(clip_follow(10, 100, Json{{"id", id}, {"layer", k}, {"clip", 1}}));
+    }
+    install(clips, follows);
+    play(9, 20);
+    ASSERT_EQ(st.follow_states.size(), static_cast<size_t>(sources));
+    st.resync_pending = true;  // fired is emptied: only the playing follows hold their clips back
+    const size_t n = sent.size();
+    auto r = step(21);
+    EXPECT_TRUE(!r || r->ids.empty()) << sources;
+    for (const auto& a : sent_after(n)) EXPECT_FALSE(a.ends_with("/connect")) << a;
+    EXPECT_EQ(st.fired.size(), static_cast<size_t>(sources));  // still covering the frame: kept as fired
+  }
+}
+
+TEST_F(FollowEngine, JumpIntoEndMarginReseatsThenPauses) {
+  install(Json::array({connect_clip("c", 0, kClip + "/connect")}), Json::array({clip_follow(0, 100)}));
+  play(0, 50);
+  const size_t n = sent.size();
+  step(98);  // more than two frames on: the clip is put where it should be, played, paused there
+  EXPECT_EQ(sent_after(n), (std::vector<std::string>{kPos, kDir, kDir, kPos}));
+  const float at98 = static_cast<float>((98.0 / 25 + 0.001) / 4);
+  EXPECT_EQ(std::get<float>(sent[n].msg.args[0].value), at98);
+  EXPECT_EQ(std::get<int32_t>(sent[n + 1].msg.args[0].value), 2);
+  EXPECT_EQ(std::get<int32_t>(sent[n + 2].msg.args[0].value), 1);
+  EXPECT_EQ(std::get<float>(sent[n + 3].msg.args[0].value), at98);
+  EXPECT_TRUE(fs().at_end);
+  EXPECT_EQ(fs().resend_messages.size(), 4u);
+}
+
 TEST_F(FollowEngine, NotParkedWhenAnotherCueTakesTheClipOver) {
   install(Json::array({connect_clip("c", 0, kClip + "/connect"), connect_clip("next", 101, "/composition/layers/3/clips/7/connect")}),
           Json::array({clip_follow(0, 100)}));

@@ -15,20 +15,23 @@ const api = useStore as unknown as CoreApi;
 let current: SongPlayback | null = null;
 let players = 0;
 
+// The page's audio context, made and started as the window's playback starts; every press resumes it (a web view
+// may keep a context suspended until the first press). Starting one sets up the web view's audio output: in the
+// desktop host a media pipeline and a connection to the sound server, hundreds of milliseconds on the page's only
+// thread, which on the first press held up that press's GO by as much.
 function pageAudioContext() {
   let ctx: AudioContext | null = null;
-  return {
-    resume: () => {
-      try {
-        const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
-        if (!ctx && Ctx) ctx = new Ctx();
-        if (ctx?.state === "suspended") void ctx.resume().catch(() => undefined);
-      } catch {
-        /* no web audio: the elements still play */
-      }
-    },
-    close: () => void ctx?.close().catch(() => undefined),
+  const resume = () => {
+    try {
+      const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
+      if (!ctx && Ctx) ctx = new Ctx();
+      if (ctx?.state === "suspended") void ctx.resume().catch(() => undefined);
+    } catch {
+      /* no web audio: the elements still play */
+    }
   };
+  resume();
+  return { resume, close: () => void ctx?.close().catch(() => undefined) };
 }
 
 const canChooseOutput = () => typeof HTMLMediaElement !== "undefined" && "setSinkId" in HTMLMediaElement.prototype && !!navigator.mediaDevices?.enumerateDevices;
