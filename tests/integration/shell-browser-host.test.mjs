@@ -6,8 +6,7 @@ import { join } from "node:path";
 import { brotliDecompressSync } from "node:zlib";
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import http from "node:http";
-import { rawRequest, request } from "./host.mjs";
+import { openEventStream, rawRequest, request } from "./host.mjs";
 
 const TOKEN = "integration-token";
 // A step that hangs fails by name instead of running into the harness's time-out.
@@ -140,25 +139,7 @@ test("browser host", WHOLE, async (t) => {
 
   await t.test("mini relay, byte-exact", STEP, async () => {
     const oversized = JSON.stringify({ json: "z".repeat(64 * 1024 * 1024 + 1) });
-    const events = [];
-    let buf = "";
-    const stream = await new Promise((resolve, reject) => {
-      const req = http.get(new URL(`/__ksrn/events?label=main&k=${TOKEN}`, base), { agent: false }, (res) => {
-        res.setEncoding("utf8");
-        res.on("data", (chunk) => {
-          buf += chunk;
-          let i;
-          while ((i = buf.indexOf("\n\n")) >= 0) {
-            const frame = buf.slice(0, i);
-            buf = buf.slice(i + 2);
-            if (frame.startsWith("data: ")) events.push(JSON.parse(frame.slice(6)));
-          }
-        });
-        res.on("error", () => {});
-        resolve(req);
-      });
-      req.on("error", reject);
-    });
+    const { events, stream } = await openEventStream(base, TOKEN);
     await invoke(base, "mini_set_state", { json: '{"a":1}' });
     const s = JSON.parse((await invoke(base, "mini_state", { seq: 0 })).text);
     assert.equal(JSON.parse(s).app.a, 1);
@@ -171,7 +152,7 @@ test("browser host", WHOLE, async (t) => {
     assert.equal((await invoke(base, "mini_set_state", oversized)).text, "null");
     await new Promise((r) => setTimeout(r, 300));
     stream.destroy();
-    assert.deepEqual(events, [
+    assert.deepEqual(events.map(({ event, payload }) => ({ event, payload })), [
       { event: "web-remote-cmd", payload: "y".repeat(256) },
       { event: "mini-edit", payload: "e1" },
     ]);
