@@ -25,9 +25,12 @@ build: frontend
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The sanitizer build serves the unit tests and the fuzz seed replays only: nothing else is built there.
+# The sanitizer build serves the unit tests and the fuzz seed replays only: nothing else is built there. It uses
+# clang, which compiles the instrumented code in about half gcc's time; the program itself stays gcc's, so code
+# that the two compilers read differently shows up as a failing unit test.
 build-asan: frontend
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKSRN_SANITIZE=ON -DKSRN_DESKTOP=OFF
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKSRN_SANITIZE=ON -DKSRN_UNIT_TESTS=ON -DKSRN_DESKTOP=OFF \
+	  -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(BUILD_ASAN) -j $(JOBS) --target ksrn_unit_tests
 
 run: build

@@ -226,6 +226,24 @@ const cases = [
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
   ["Open and New while LTC is read end the reader before the new show: the page's Piano press released, no frames, no fired marks", async () => {
+    // The page's events in the order the host sent them: frames sent before the reader ended may reach a busy page
+    // late, but once the stopped session's last event (its status with no lock, level or rate) has arrived,
+    // nothing more may come.
+    await store(async () => {
+      const w = window;
+      w.__ltcLast = null;
+      w.__ltcEnded = new Set();
+      w.__framesAfterEnd = [];
+      w.__framesAfterLoad = 0;
+      await w.__KSRN__.bridge.onLtcFrame((e) => {
+        w.__ltcLast = e.session;
+        w.__framesAfterLoad++;
+        if (w.__ltcEnded.size) w.__framesAfterEnd.push(e.session);
+      });
+      await w.__KSRN__.bridge.onLtcStatus((e) => {
+        if (!e.locked && e.level === 0 && e.measuredFps === 0) w.__ltcEnded.add(e.session);
+      });
+    });
     for (const [how, input] of [["open", "ForOpen"], ["new", "ForNew"]]) {
       const clip = await store(({ port, input }) => {
         const { useStore, fire } = window.__KSRN__;
@@ -240,9 +258,6 @@ const cases = [
         useStore.setState({ clips: { ...useStore.getState().clips, [clip]: { ...useStore.getState().clips[clip], durationFrames: 200000 } } });
         useStore.getState().updateLtc({ audioInput: input, channel: "Input channel 1" });
         fire.firedMarks.add("earlier-clip");
-        window.__framesAfter = 0;
-        window.__afterLoad = false;
-        window.__KSRN__.bridge.onLtcFrame(() => void (window.__afterLoad && window.__framesAfter++));
         return clip;
       }, { port, input });
       await store(() => window.__KSRN__.ltc.setLtcActive(true));
@@ -259,7 +274,10 @@ const cases = [
       received.length = 0;
       await store((how) => {
         const { useStore } = window.__KSRN__;
-        window.__afterLoad = true;
+        window.__stopped = window.__ltcLast;
+        window.__ltcEnded.clear();
+        window.__framesAfterEnd = [];
+        window.__framesAfterLoad = 0;
         if (how === "open") useStore.getState().importProject(JSON.parse(JSON.stringify(useStore.getState().exportProject())));
         else useStore.getState().newProject();
       }, how);
@@ -272,13 +290,12 @@ const cases = [
       assert.ok(release >= 0, `${how}: the page sent the Piano release (${names.join(" ")})`);
       assert.ok(names.indexOf("ltc_stop") >= 0 && names.indexOf("ltc_stop") < show && release < show, `${how}: the reader's stop and the release before the new show (${names.join(" ")})`);
       await until(() => received.find((m) => m.address === "/piano/1"), `${how}: the release at the receiver`);
-      // Frames already on their way when the stop went out may still land; none may follow.
-      await page.waitForTimeout(300);
-      await store(() => void (window.__framesAfter = 0));
+      await until(() => store(() => window.__ltcEnded.has(window.__stopped)), `${how}: the stopped reader's last event`);
+      console.log(`# ${how}: ${await store(() => window.__framesAfterLoad)} frames reached the page after the load, before the reader's last event`);
       await page.waitForTimeout(800);
       const after = await store((clip) => {
         const { useStore, fire } = window.__KSRN__;
-        return { frames: window.__framesAfter, marks: fire.firedMarks.size, held: fire.heldClips.has(clip), reading: useStore.getState().ltc.reading };
+        return { frames: window.__framesAfterEnd.length, marks: fire.firedMarks.size, held: fire.heldClips.has(clip), reading: useStore.getState().ltc.reading };
       }, clip);
       assert.deepEqual(after, { frames: 0, marks: 0, held: false, reading: false }, how);
       assert.equal(await host.invoke("ltc_status"), "[false,false]", `${how}: no reader runs`);

@@ -118,7 +118,7 @@ TEST_F(Rules, StrictClipFiresOnlyWithinTolerance) {
   for (const auto& c : cases) {
     state = CueEngineState{};
     sent.clear();
-    const Schedule s = schedule(Json{{"folders", {folder("F", 0, {clip("s", 100, 1, true)})}}, {"strictTol", 5}});
+    const Schedule s = schedule(Json{{"folders", Json::array({folder("F", 0, Json::array({clip("s", 100, 1, true)}))})}, {"strictTol", 5}});
     for (int64_t f : c.steps) at(s, f);
     EXPECT_EQ(sent.size(), c.fires ? 1u : 0u) << ::testing::PrintToString(c.steps);
   }
@@ -141,8 +141,8 @@ TEST_F(Rules, OrdinaryStepFiresPassedClipsInListOrder) {
 }
 
 TEST_F(Rules, HoldGoesDownOnceAndUpWithItsStoredMessages) {
-  Json hold{{"id", "h"}, {"frame", 10}, {"dur", 5}, {"down", {msg("/down")}}, {"up", {msg("/up")}}};
-  Json doc{{"folders", {Json{{"id", "F"}, {"holds", {hold}}}}}};
+  Json hold{{"id", "h"}, {"frame", 10}, {"dur", 5}, {"down", Json::array({msg("/down")})}, {"up", Json::array({msg("/up")})}};
+  Json doc{{"folders", Json::array({Json{{"id", "F"}, {"holds", Json::array({hold})}}})}};
   Schedule s = schedule(doc);
   at(s, 8);
   auto r = at(s, 11);
@@ -152,7 +152,7 @@ TEST_F(Rules, HoldGoesDownOnceAndUpWithItsStoredMessages) {
   EXPECT_EQ(sent[0].cue_frame, 10);
   for (int64_t f = 12; f <= 14; ++f) EXPECT_FALSE(at(s, f)) << f;
   // The schedule changes while the hold is down: the release still sends what was stored at press time.
-  doc["folders"][0]["holds"][0]["up"] = {msg("/changed")};
+  doc["folders"][0]["holds"][0]["up"] = Json::array({msg("/changed")});
   s = schedule(doc);
   r = at(s, 15);
   ASSERT_TRUE(r);
@@ -184,7 +184,7 @@ TEST_F(Rules, FolderGoneReleasesHoldsInByteOrderOnce) {
 }
 
 TEST_F(Rules, ForgottenHoldIsReleasedSilentlyAndStaysUp) {
-  Json hold{{"id", "h"}, {"frame", 10}, {"dur", 20}, {"down", {msg("/down")}}, {"up", {msg("/up")}}};
+  Json hold{{"id", "h"}, {"frame", 10}, {"dur", 20}, {"down", Json::array({msg("/down")})}, {"up", Json::array({msg("/up")})}};
   Schedule s = schedule(Json{{"folders", {Json{{"id", "F"}, {"holds", {hold}}}}}});
   at(s, 9);
   at(s, 10);
@@ -224,7 +224,7 @@ TEST_F(Rules, PrefiredClipIsNeitherSentNorReported) {
 }
 
 TEST_F(Rules, PrefireMarkBeforeTheCacheEpochDoesNotCount) {
-  Schedule s = schedule(Json{{"folders", {folder("F", 0, {clip("p", 100)})}}});
+  Schedule s = schedule(Json{{"folders", Json::array({folder("F", 0, Json::array({clip("p", 100)}))})}});
   sched_prefire({"p"});
   clock.advance(std::chrono::milliseconds(5));
   at(s, 100);  // a first step: reset, new epoch after the mark
@@ -268,7 +268,7 @@ TEST_F(Rules, ReportJsonKeepsKeyOrder) {
 }
 
 TEST_F(Rules, SpeedHysteresisAndPrecisePosition) {
-  const Schedule s = schedule(Json{{"folders", {folder("F", 0)}}});
+  const Schedule s = schedule(Json{{"folders", Json::array({folder("F", 0)})}});
   for (double bad : {0.0, -1.0, std::nan(""), static_cast<double>(INFINITY)}) {
     ltc_cue_step(state, s, false, clock.now(), false, 10, bad, 0);
     EXPECT_EQ(state.speed, 1.0);
