@@ -193,20 +193,24 @@ const cases = [
     await page.waitForTimeout(1500);
     await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "the reader locked at the new rate", 8000);
 
-    // The source's time when the counter is read: its last frame plus the time since (the frame that just ended).
-    // Read in a frame drawn within one LTC frame of the page being handed the source's last frame: the counter runs
-    // on at most a frame past the last frame heard, so a page held off the processor longer (a browser test beside
-    // this one on two cores held it 60-130 ms) shows how late it was handed the timecode, not the counter's rate.
+    // The source's time when the counter changes: its last frame plus the time since (the frame that just ended).
+    // Read as the page writes the counter (a mutation observer runs right after), so a text drawn frames ago on a
+    // page held off the processor is not taken for the counter's lag; and in a change made within one LTC frame of
+    // the page being handed the source's last frame: the counter runs on at most a frame past the last frame heard,
+    // so a change made later (a browser test beside this one on two cores held the page 60-130 ms) shows how late
+    // the page was handed the timecode, not the counter's rate.
     const secondsOf = (tc, fps) => { const [h, m, s, f] = tc.split(":").map(Number); return h * 3600 + m * 60 + s + f / fps; };
     for (let i = 0; i < 5; i++) {
       const { shown, source } = await store(() => new Promise((r) => {
-        let frames = 0;
-        const read = () => {
+        const counter = document.querySelector('[data-testid="counter-current"]');
+        let changes = 0;
+        const watch = new MutationObserver(() => {
           const last = window.__ltcSeen.at(-1);
-          if (Date.now() - last.at > 1000 / 30 && ++frames < 120) return requestAnimationFrame(read);
-          r({ shown: document.querySelector('[data-testid="counter-current"]').textContent, source: last.s + 1 / 30 + (Date.now() - last.at) / 1000 });
-        };
-        requestAnimationFrame(read);
+          if (Date.now() - last.at > 1000 / 30 && ++changes < 120) return;
+          watch.disconnect();
+          r({ shown: counter.textContent, source: last.s + 1 / 30 + (Date.now() - last.at) / 1000 });
+        });
+        watch.observe(counter, { subtree: true, childList: true, characterData: true });
       }));
       const error = secondsOf(shown, 25) - source;
       console.log(`# CURRENT ${shown} vs the source ${source.toFixed(3)} s: ${(error * 1000).toFixed(0)} ms`);
