@@ -196,20 +196,33 @@ const cases = [
     try {
       await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
       await until(() => received.some((m) => m.address.endsWith("3/clips/2/connect")), "the clip at its old frame", 6000);
-      await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().currentFrame >= 40), "the playhead past 40");
-      const moved = await page.evaluate(() => {
+      // Moved by the page itself as its playhead passes frame 40: asked from here, one round trip after another on a
+      // loaded machine, the move came after the reference clip had fired (the playhead at 272).
+      const moved = await page.evaluate(() => new Promise((resolve, reject) => {
         const { useStore } = window.__KSRN__;
-        const s = useStore.getState();
-        if (!s.midiRec.armed || !s.running) throw new Error("not recording");
-        const clip = Object.values(s.clips).find((c) => s.cues[c.cueId].oscAddress.endsWith("3/clips/2/connect"));
-        const to = s.currentFrame + 50;
-        s.updateClip(clip.id, { startFrame: to });
-        s.commitClip();
-        return to;
-      });
+        const move = () => {
+          const s = useStore.getState();
+          if (!s.midiRec.armed || !s.running) return reject(new Error("not recording"));
+          const clip = Object.values(s.clips).find((c) => s.cues[c.cueId].oscAddress.endsWith("3/clips/2/connect"));
+          const to = s.currentFrame + 50;
+          s.updateClip(clip.id, { startFrame: to });
+          s.commitClip();
+          resolve(to);
+        };
+        if (useStore.getState().currentFrame >= 40) return move();
+        const off = useStore.subscribe((s) => {
+          if (s.currentFrame < 40) return;
+          off();
+          queueMicrotask(move);
+        });
+      }));
+      const movedAt = Date.now();
+      // The engine's clock just after the move: a page far behind it would have moved the clip behind the engine.
+      const engineFrame = Number(/frame\W+(\d+)/.exec(await host.invoke("mini_state", { seq: 0 }))?.[1]);
       await until(() => received.some((m) => m.address.endsWith("3/clips/1/connect")), "the reference clip", 8000);
       const again = received.filter((m) => m.address.endsWith("3/clips/2/connect"));
-      assert.equal(again.length, 2, "the moved clip fired again during the take");
+      const arrivals = received.map((m) => `${m.address.split("/").slice(-2, -1)} ${m.at - movedAt} ms`).join(", ");
+      assert.equal(again.length, 2, `the moved clip fired again during the take (moved to ${moved}, the engine at ${engineFrame}; after the move: ${arrivals})`);
       const ref = received.find((m) => m.address.endsWith("3/clips/1/connect"));
       const gap = ref.at - again[1].at;
       console.log(`# moved to frame ${moved}: ${gap} ms before the reference clip, ${(150 - moved) * 40} ms expected`);
