@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,9 +48,9 @@ struct FollowState {
   MonoTime due_at{};
   std::optional<MonoTime> resend_armed_at;
   // The follow pass's cache, valid while the folder index it came from (by serial) is the one in use: the
-  // index's rows with this state's id.
+  // index's rows with this state's id (none: the folder has no follow with it).
   uint64_t rows_serial = 0;
-  const std::vector<uint32_t>* rows = nullptr;
+  std::span<const uint32_t> rows;
   // The feedback's count of disconnect reports when this state's clip last had none since its connect.
   uint64_t disconnect_reports_seen = 0;
   // The two pause lists as the follow pass last noted them: the index and row whose messages they are made
