@@ -151,6 +151,10 @@ struct FollowPassLists {
   std::vector<std::pair<uint32_t, FollowState*>> known;
   std::vector<std::pair<uint32_t, FollowState*>> live;
   std::vector<FollowStates::iterator> stale;
+  std::vector<uint32_t> started;  // rows started in the pass
+  // The rows a preemption may change, and the marks of the rows that count for it.
+  std::vector<uint32_t> preemptable;
+  std::vector<uint8_t> preempt_mark;
   // The keys of the follows that play, for one evaluation pass's clips (follow_sources_playing).
   std::vector<const std::string*> playing_sources;
 };

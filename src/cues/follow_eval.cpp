@@ -277,12 +277,13 @@ struct FollowPass {
 
   // Follows a preemption can change anything for (those with a state, a started_follows entry, or active)
   // within the reach of the pass's fired messages, ascending.
-  std::vector<uint32_t> preemptable() {
-    std::vector<uint8_t> mark(active_mark);
+  const std::vector<uint32_t>& preemptable() {
+    std::vector<uint8_t>& mark = s.follow_pass_lists.preempt_mark;
+    mark.assign(active_mark.begin(), active_mark.end());
     for (auto [i, fs] : known)
       if (fs) mark[i] = true;
     const std::vector<bool>& started = started_rows();
-    std::vector<uint32_t> out;
+    std::vector<uint32_t>& out = emptied(s.follow_pass_lists.preemptable);
     auto consider = [&](uint32_t i) {
       if (mark[i] || started[i]) out.push_back(i);
     };
@@ -592,7 +593,7 @@ struct FollowPass {
     takeover_resync();
     ended_follows();
     prune();
-    std::vector<uint32_t> started;
+    std::vector<uint32_t>& started = emptied(s.follow_pass_lists.started);
     main_loop(started);
     size_t cursor = 0;
     for (uint32_t i : active)
