@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,9 +48,9 @@ struct FollowState {
   MonoTime due_at{};
   std::optional<MonoTime> resend_armed_at;
   // The follow pass's cache, valid while the folder index it came from (by serial) is the one in use: the
-  // index's rows with this state's id.
+  // index's rows with this state's id (none: the folder has no follow with it).
   uint64_t rows_serial = 0;
-  const std::vector<uint32_t>* rows = nullptr;
+  std::span<const uint32_t> rows;
   // The feedback's count of disconnect reports when this state's clip last had none since its connect.
   uint64_t disconnect_reports_seen = 0;
   // The two pause lists as the follow pass last noted them: the index and row whose messages they are made
@@ -150,6 +151,10 @@ struct FollowPassLists {
   std::vector<std::pair<uint32_t, FollowState*>> known;
   std::vector<std::pair<uint32_t, FollowState*>> live;
   std::vector<FollowStates::iterator> stale;
+  std::vector<uint32_t> started;  // rows started in the pass
+  // The rows a preemption may change, and the marks of the rows that count for it.
+  std::vector<uint32_t> preemptable;
+  std::vector<uint8_t> preempt_mark;
   // The keys of the follows that play, for one evaluation pass's clips (follow_sources_playing).
   std::vector<const std::string*> playing_sources;
 };

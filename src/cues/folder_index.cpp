@@ -44,6 +44,7 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   ix->hold_by_id.reserve(folder.holds.size());
   ix->hold_on_addresses.reserve(folder.holds.size());
   ix->ramp_by_id.reserve(folder.ramps.size());
+  ix->follow_by_id.reserve(folder.follows.size());
   for (uint32_t i = 0; i < folder.clips.size(); ++i) {
     ix->clip_by_id[folder.clips[i].id].push_back(i);
     ix->clip_on_addresses.push_back(on_addresses(folder.clips[i].msgs));
@@ -71,7 +72,6 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follow_pause.push_back(follow_direction(f, 1));
     ix->follow_seek.push_back(follow_position_message(f, 0));
     ix->follow_by_key[follow_key(f)].push_back(i);
-    ix->follow_by_id[folder.follows[i].id].push_back(i);
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
     ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());
     ix->follow_margin.push_back(follow_end_margin_frames(folder.follows[i]));
@@ -87,6 +87,27 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follows_by_layer[ix->follow_facts[i].layer].push_back(i);
     if (folder.follows[i].group != 0) ix->follows_by_group[folder.follows[i].group].push_back(i);
   }
+  // Each id's rows side by side, in the order of the ids' first rows.
+  std::vector<uint32_t> first_row_with_id(folder.follows.size());
+  ix->follow_id_span.resize(folder.follows.size());
+  for (uint32_t i = 0; i < folder.follows.size(); ++i) {
+    const uint32_t first = ix->follow_by_id.try_emplace(folder.follows[i].id, i).first->second;
+    first_row_with_id[i] = first;
+    ++ix->follow_id_span[first].count;
+  }
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < folder.follows.size(); ++i)
+    if (first_row_with_id[i] == i) {
+      ix->follow_id_span[i].at = at;
+      at += ix->follow_id_span[i].count;
+    }
+  ix->follow_id_rows.resize(folder.follows.size());
+  std::vector<uint32_t> placed(folder.follows.size(), 0);  // by first row
+  for (uint32_t i = 0; i < folder.follows.size(); ++i) {
+    const uint32_t first = first_row_with_id[i];
+    ix->follow_id_rows[ix->follow_id_span[first].at + placed[first]++] = i;
+  }
+  for (uint32_t i = 0; i < folder.follows.size(); ++i) ix->follow_id_span[i] = ix->follow_id_span[first_row_with_id[i]];
   ix->has_follows = !folder.follows.empty();
   static std::atomic<uint64_t> next_serial{1};
   ix->serial = next_serial.fetch_add(1);

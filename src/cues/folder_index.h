@@ -1,6 +1,7 @@
 #pragma once
 // What each step of a folder would otherwise recompute, built once when the schedule is installed.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,16 @@ struct FolderIndex {
   std::vector<std::vector<std::string>> clip_on_addresses;
   std::vector<std::vector<std::string>> hold_on_addresses;
   SpanIndex follows;  // span frame .. follow_end_frame (piano follows included)
-  std::unordered_map<std::string, std::vector<uint32_t>> follow_by_id;
+  std::unordered_map<std::string, uint32_t> follow_by_id;  // id -> the first row with it (ids may repeat)
+  // The rows of each id side by side (a column's follows are rows side by side, so their entries are too),
+  // and where those of row i's id lie: the follow pass reads them by row, where looking the id up in the
+  // table cost a column's step more than everything else it does for its 16 new follows.
+  std::vector<uint32_t> follow_id_rows;
+  struct IdRows {
+    uint32_t at = 0;
+    uint32_t count = 0;
+  };
+  std::vector<IdRows> follow_id_span;  // by row
   std::vector<std::string> follow_clip;      // each follow's follow_clip_address
   std::vector<size_t> follow_layer_len;      // length of its layer part (the text before "/clips/")
   std::vector<FrameSpan> follow_margin;      // each follow's end margin
@@ -53,6 +63,17 @@ struct FolderIndex {
   bool has_follows = false;
   // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
   uint64_t serial = 0;
+
+  // The rows whose follow has the id of row `row`, ascending, `row` among them.
+  std::span<const uint32_t> rows_with_id(uint32_t row) const {
+    const IdRows r = follow_id_span[row];
+    return std::span<const uint32_t>(follow_id_rows).subspan(r.at, r.count);
+  }
+  // The rows whose follow has the id; none when no follow has it.
+  std::span<const uint32_t> rows_with_id(const std::string& id) const {
+    auto it = follow_by_id.find(id);
+    return it == follow_by_id.end() ? std::span<const uint32_t>() : rows_with_id(it->second);
+  }
 };
 
 // Builds the index of a folder whose lists are already sorted.

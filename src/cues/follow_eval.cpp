@@ -113,23 +113,19 @@ struct FollowPass {
   }
   int64_t last_frame(const SchedFollow& f) const { return sat_sub(follow_end_frame(f), 1); }
 
-  // The folder's rows with the state's id (none: null), looked up once per installed index.
-  const std::vector<uint32_t>* rows_of(const std::string& id, FollowState& fs) const {
+  // The folder's rows with the state's id, looked up once per installed index.
+  std::span<const uint32_t> rows_of(const std::string& id, FollowState& fs) const {
     if (fs.rows_serial != ix.serial) {
-      auto it = ix.follow_by_id.find(id);
-      fs.rows = it == ix.follow_by_id.end() ? nullptr : &it->second;
+      fs.rows = ix.rows_with_id(id);
       fs.rows_serial = ix.serial;
     }
     return fs.rows;
   }
-  bool any_active(const std::vector<uint32_t>* rows) const {
-    return rows && std::any_of(rows->begin(), rows->end(), [&](uint32_t i) { return is_active(i); });
+  bool any_active(std::span<const uint32_t> rows) const {
+    return std::any_of(rows.begin(), rows.end(), [&](uint32_t i) { return is_active(i); });
   }
   // An active follow of the folder has this id.
-  bool id_active(const std::string& id) const {
-    auto it = ix.follow_by_id.find(id);
-    return it != ix.follow_by_id.end() && any_active(&it->second);
-  }
+  bool id_active(const std::string& id) const { return any_active(ix.rows_with_id(id)); }
 
   // Follows of the folder that have a state, with it, in folder order.
   // States none of whose rows is active are noted for prune, which removes them after ended_follows saw them.
@@ -155,8 +151,7 @@ struct FollowPass {
       const auto entry = static_cast<uint32_t>(list.by_id.size());
       list.by_id.push_back({it, last_key && *last_key == it->second.key});
       last_key = &it->second.key;
-      if (const auto* rows = rows_of(it->first, it->second))
-        for (uint32_t i : *rows) list.by_row.push_back({i, entry});
+      for (uint32_t i : rows_of(it->first, it->second)) list.by_row.push_back({i, entry});
     }
     std::sort(list.by_row.begin(), list.by_row.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
     list.map = &s.follow_states;
@@ -183,11 +178,10 @@ struct FollowPass {
     const auto entry = static_cast<uint32_t>(list.by_id.size());
     list.by_id.push_back({it, false});
     set_key_as_before(entry);
-    if (const auto* rows = rows_of(it->first, it->second))
-      for (uint32_t i : *rows) {
-        auto at = std::lower_bound(list.by_row.begin(), list.by_row.end(), i, [](const auto& r, uint32_t v) { return r.row < v; });
-        list.by_row.insert(at, {i, entry});
-      }
+    for (uint32_t i : rows_of(it->first, it->second)) {
+      auto at = std::lower_bound(list.by_row.begin(), list.by_row.end(), i, [](const auto& r, uint32_t v) { return r.row < v; });
+      list.by_row.insert(at, {i, entry});
+    }
     list.size = s.follow_states.size();
   }
   // A state about to be erased leaves the list; the last entry takes its place.
@@ -224,19 +218,19 @@ struct FollowPass {
     erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
   }
 
-  void forget_state(const std::string& id) {
-    auto it = s.follow_states.find(id);
+  // The state of follow i's id, if there is one, goes with the known entries of every row of that id.
+  void forget_state(uint32_t i) {
+    auto it = s.follow_states.find(at(i).id);
     if (it == s.follow_states.end()) return;
     erase_state(it);
-    if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
-      for (uint32_t i : it->second)
-        for (auto& k : known)
-          if (k.first == i) k.second = nullptr;
+    for (uint32_t row : ix.rows_with_id(i))
+      for (auto& k : known)
+        if (k.first == row) k.second = nullptr;
   }
 
   void drop(uint32_t i) {
-    forget_state(at(i).id);
-    forget_started(at(i).id);
+    forget_state(i);
+    forget_started(i);
     if (is_active(i)) s.cancelled_follows.insert(at(i).id);
   }
 
@@ -246,24 +240,24 @@ struct FollowPass {
     s.started_rows.map = nullptr;  // a change now must not make stale rows look valid
     return false;
   }
-  void mark_started_rows(const std::string& id, bool started) {
-    if (auto it = ix.follow_by_id.find(id); it != ix.follow_by_id.end())
-      for (uint32_t i : it->second) s.started_rows.rows[i] = started;
+  // The entries are by id, the rows those of every follow with the id (the rows of follow i's).
+  void mark_started_rows(std::span<const uint32_t> rows, bool started) {
+    for (uint32_t row : rows) s.started_rows.rows[row] = started;
   }
-  void note_started(const std::string& id, MonoTime t) {
+  void note_started(uint32_t i, MonoTime t) {
     const bool kept = started_rows_kept();
-    put_reusing(s.started_follows, id, t, s.spare_started_nodes);
+    put_reusing(s.started_follows, at(i).id, t, s.spare_started_nodes);
     if (!kept) return;
-    mark_started_rows(id, true);
+    mark_started_rows(ix.rows_with_id(i), true);
     s.started_rows.size = s.started_follows.size();
   }
-  void forget_started(const std::string& id) {
+  void forget_started(uint32_t i) {
     const bool kept = started_rows_kept();
-    auto it = s.started_follows.find(id);
+    auto it = s.started_follows.find(at(i).id);
     if (it == s.started_follows.end()) return;
     erase_keeping_node(s.started_follows, it, s.spare_started_nodes);
     if (!kept) return;
-    mark_started_rows(id, false);
+    mark_started_rows(ix.rows_with_id(i), false);
     s.started_rows.size = s.started_follows.size();
   }
   void forget_all_started() {
@@ -273,7 +267,7 @@ struct FollowPass {
   const std::vector<bool>& started_rows() {
     if (!s.started_rows.valid_for(s.started_follows, ix.serial)) {
       s.started_rows.rows.assign(folder.follows.size(), false);
-      for (const auto& [id, t] : s.started_follows) mark_started_rows(id, true);
+      for (const auto& [id, t] : s.started_follows) mark_started_rows(ix.rows_with_id(id), true);
       s.started_rows.map = &s.started_follows;
       s.started_rows.size = s.started_follows.size();
       s.started_rows.serial = ix.serial;
@@ -283,12 +277,13 @@ struct FollowPass {
 
   // Follows a preemption can change anything for (those with a state, a started_follows entry, or active)
   // within the reach of the pass's fired messages, ascending.
-  std::vector<uint32_t> preemptable() {
-    std::vector<uint8_t> mark(active_mark);
+  const std::vector<uint32_t>& preemptable() {
+    std::vector<uint8_t>& mark = s.follow_pass_lists.preempt_mark;
+    mark.assign(active_mark.begin(), active_mark.end());
     for (auto [i, fs] : known)
       if (fs) mark[i] = true;
     const std::vector<bool>& started = started_rows();
-    std::vector<uint32_t> out;
+    std::vector<uint32_t>& out = emptied(s.follow_pass_lists.preemptable);
     auto consider = [&](uint32_t i) {
       if (mark[i] || started[i]) out.push_back(i);
     };
@@ -350,7 +345,7 @@ struct FollowPass {
       if (!fs || is_active(i)) continue;
       if (facts(i).once) {
         if (frame >= once_end(f) && !fs->paused && !fs->gate_pending && fs->tracked) {
-          forget_started(f.id);
+          forget_started(i);
           s.finished_follows[f.id] = now;
         }
         continue;
@@ -472,7 +467,7 @@ struct FollowPass {
         position_live_follow(s, folder, ix, i, *fs, frame, in_margin, restart, now, resumed);
     }
     for (uint32_t i : denied) {
-      forget_state(at(i).id);
+      forget_state(i);
       s.cancelled_follows.insert(at(i).id);
     }
   }
@@ -485,6 +480,8 @@ struct FollowPass {
       return;
     FollowState fs;
     fs.key = follow_key(f);
+    fs.rows = ix.rows_with_id(i);
+    fs.rows_serial = ix.serial;
     fs.connect_time = fs.frame_changed_at = now;
     fs.direction_sent_at = s.step_time.value_or(now);
     fs.seen_frame = fs.live_frame = fs.scrub_frame = frame;
@@ -529,7 +526,7 @@ struct FollowPass {
         replace_messages(fs->resend_messages, std::move(msgs));
         fs->resend_armed_at = s.step_time;
         fs->at_end = true;
-        note_started(f.id, fs->connect_time);
+        note_started(i, fs->connect_time);
         continue;
       }
       std::vector<SchedMsg> start;
@@ -560,7 +557,7 @@ struct FollowPass {
           fs->rough_reference = !(s.precise_valid || s.clock_driven);
         }
       }
-      note_started(f.id, fs->connect_time);
+      note_started(i, fs->connect_time);
     }
   }
 
@@ -596,7 +593,7 @@ struct FollowPass {
     takeover_resync();
     ended_follows();
     prune();
-    std::vector<uint32_t> started;
+    std::vector<uint32_t>& started = emptied(s.follow_pass_lists.started);
     main_loop(started);
     size_t cursor = 0;
     for (uint32_t i : active)

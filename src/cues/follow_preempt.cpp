@@ -19,12 +19,14 @@ constexpr std::string_view kColumns = "/composition/columns/";
 constexpr std::string_view kGroups = "/composition/groups/";
 constexpr std::string_view kConnect = "/connect";
 
-bool ignores_at(const SchedFollow& f, std::string_view clip) {
+// `layer_len`: the length of the clip address's layer part (clip_layer_address), the whole address when it has
+// no "/clips/" (then no layer setting counts). Taken from the folder index, so that a follow whose settings
+// were never reported costs no read of its address: a column trigger asks this for dozens of follows at once.
+bool ignores_at(const SchedFollow& f, std::string_view clip, size_t layer_len) {
   ResolumeFeedback& fb = follow_feedback();
   const std::optional<bool> c = fb.ignore_column_trigger(clip);
   std::optional<bool> l;
-  const size_t at = clip.find("/clips/");
-  if (at != std::string_view::npos) l = fb.ignore_column_trigger(clip.substr(0, at));
+  if (layer_len < clip.size()) l = fb.ignore_column_trigger(clip.substr(0, layer_len));
   if (c.value_or(false) || l.value_or(false)) return true;
   if (c || l) return false;
   return f.ignoreCol;
@@ -57,7 +59,7 @@ FollowView::FollowView(const SchedFollow& follow, std::string&& clip_address)
     : f_(follow), owned_(std::move(clip_address)), clip_(owned_), layer_len_(clip_layer_address(clip_).size()) {}
 
 bool FollowView::ignores_column_trigger() const {
-  if (ignores_ < 0) ignores_ = ignores_at(f_, clip_) ? 1 : 0;
+  if (ignores_ < 0) ignores_ = ignores_at(f_, clip_, layer_len_) ? 1 : 0;
   return ignores_ == 1;
 }
 
@@ -149,7 +151,8 @@ FiredOn::Reach FiredOn::reach(const std::vector<std::string>& layers) const {
 }
 
 bool follow_layer_ignores_column_trigger(const SchedFollow& follow) {
-  return ignores_at(follow, follow_clip_address(follow));
+  const std::string clip = follow_clip_address(follow);
+  return ignores_at(follow, clip, clip_layer_address(clip).size());
 }
 
 bool address_preempts_follow(const SchedFollow& follow, std::string_view address) {
