@@ -130,6 +130,14 @@ describe("file dialogs", () => {
 });
 
 describe("clock command order", () => {
+  it("a clock command with none before it in flight is on its way when the call returns; the next waits for its answer", () => {
+    const { shell, calls } = fakeShell({ tc_start: () => null, tc_seek: () => null });
+    const { bridge } = make(shell);
+    void bridge.tcStart();
+    void bridge.tcSeek(3);
+    expect(calls.map((c) => c.name)).toEqual(["tc_start"]);
+  });
+
   it("sends the clock commands one at a time in call order; a failure does not hold up the next", async () => {
     const pending: (() => void)[] = [];
     const held = () => new Promise((r) => pending.push(() => r(null)));

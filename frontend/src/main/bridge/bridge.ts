@@ -62,8 +62,9 @@ export function createBridge(env: BridgeEnv) {
   };
 
   // Propagating command: rejects with the back end's text; `preview` answers without a host.
+  // Once bound, the request leaves in the caller's own turn.
   const send = async (cmd: string, args: Record<string, unknown> | undefined, preview: () => unknown): Promise<any> => {
-    if (!(await whenReady())) return preview();
+    if (!bound && !(await whenReady())) return preview();
     return invoke(cmd, args);
   };
   // Swallowing command: a failure answers the neutral value; so does the preview.
@@ -78,8 +79,9 @@ export function createBridge(env: BridgeEnv) {
   // The clock commands reach the back end in the order they were called, each once the one before has answered.
   // Callers send several without waiting (play seeks, pushes the schedule, then starts), and two requests in
   // flight may be handled the other way round: a seek handled after the start moves the running clock back and
-  // fires the clip under the playhead a second time.
-  const clockInOrder = inOrder();
+  // fires the clip under the playhead a second time. One with none before it in flight leaves at once: play
+  // starts the clock before the window redraws for the playing state.
+  const clockInOrder = inOrder({ atOnce: true });
   const reject = (message: string) => () => Promise.reject(new Error(message));
   const on = async <T = unknown,>(event: string, cb: Cb<T>, map: (p: unknown) => T = (p) => p as T): Promise<Unlisten> => {
     if (!(await whenReady())) return noop;

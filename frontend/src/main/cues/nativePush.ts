@@ -22,6 +22,8 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
   const prefireIds = new Set<string>();
   const mutedClipIds = new Set<string>();
   const recFollow = () => recFollowOn(api.getState());
+  // A new playing folder or a jump back drops the recorder's presses: the engine plays them anew from there.
+  const restarts = (s: CoreState, p: CoreState) => s.currentFrame < p.currentFrame - 2 || s.playingFolderId !== p.playingFolderId;
 
   // The items of one clip as the schedule holds them (cached per clip object).
   const itemsFor = (clip: Clip, cue: Cue, s: CoreState) => {
@@ -29,13 +31,17 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
     return builder.itemsOf(clip, cue, s, scheduleFps(s.fps), clipOrd(clip, new Map(tracks.map((t, i) => [t.id, i]))), recFollow());
   };
 
-  const buildSchedule = () => builder.build(api.getState(), { muted: mutedClipIds, recFollow: recFollow() });
+  const buildSchedule = (s: CoreState = api.getState()) => builder.build(s, { muted: mutedClipIds, recFollow: recFollowOn(s) });
 
-  async function pushNow(): Promise<void> {
+  // `ahead`: the fields the store is about to take (a start of play), pushed before the store shows them.
+  async function pushNow(ahead?: Partial<CoreState>): Promise<void> {
     state.deferred = false;
     try {
-      const schedule = buildSchedule();
-      const prefire = prefireList(prefireIds, api.getState());
+      const now = api.getState();
+      const s = ahead ? { ...now, ...ahead } : now;
+      if (ahead && restarts(s, now)) prefireIds.clear();
+      const schedule = buildSchedule(s);
+      const prefire = prefireList(prefireIds, s);
       const meta = scheduleMeta(schedule);
       const diff = diffSchedule(schedule, meta, state.held);
       if (diff && diff.empty && !prefire.length) {
@@ -69,14 +75,15 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
     }
   }
 
-  function push(): Promise<void> {
+  function push(ahead?: Partial<CoreState>): Promise<void> {
     if (chase.timer) clearTimeout(chase.timer);
     chase.timer = null;
     if (!bridge.isDesktop) {
       chase.on = false;
       return Promise.resolve();
     }
-    state.chain = state.chain.then(pushNow, pushNow);
+    const run = () => pushNow(ahead);
+    state.chain = state.chain.then(run, run);
     return state.chain;
   }
 
@@ -111,7 +118,7 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
     return api.subscribe((s, p) => {
       if (!p) return;
       const rewind = s.currentFrame < p.currentFrame - 2;
-      if (rewind || s.playingFolderId !== p.playingFolderId) prefireIds.clear();
+      if (restarts(s, p)) prefireIds.clear();
       const rec = (x: CoreState) => Boolean((x as CoreState & { midiRec?: { armed?: boolean } }).midiRec?.armed) && (x.running || x.ltc.reading);
       if (state.deferred && (rewind || s.playingFolderId !== p.playingFolderId || (rec(p) && !rec(s)))) {
         schedulePush(0);

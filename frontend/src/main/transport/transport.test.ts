@@ -103,6 +103,48 @@ describe("transport", () => {
     expect(sent).toEqual([]);
   });
 
+  // A transport whose engine installs through `install`; every clock call and install noted in `order`.
+  function engineRig(install: (s: unknown) => Promise<void>) {
+    const { clock } = rig();
+    const order: string[] = [];
+    const native = createNativePush(api, {
+      isDesktop: true,
+      ltcSetSchedule: async (s: unknown) => {
+        order.push("install");
+        await install(s);
+      },
+      ltcPatchSchedule: async () => undefined,
+      ltcClearSchedule: async () => undefined,
+    });
+    clock.tcSeek.mockImplementation(async (...args: unknown[]) => void order.push(`seek ${String(args[0])}`));
+    clock.tcStart.mockImplementation(async () => void order.push(`start, the store ${S().transportMode}`));
+    const fire = createFiring(api, async () => undefined, native);
+    const tr = createTransport(api, clock, fire, native, { pushHistory: () => S().pushHistory(), _beginEdit: () => S()._beginEdit() }, (id) => S().setActiveFolder(id), () => 1_000_000);
+    return { tr, order };
+  }
+
+  it("play installs the playing state's schedule and starts the clock before the store shows it playing (the window's redraw comes after), seeking once", async () => {
+    const installs: { preferred: string[]; internalFolder: string | null }[] = [];
+    const { tr, order } = engineRig(async (s) => void installs.push(s as (typeof installs)[number]));
+    const b = S().addFolder("B");
+    await tr.transport.playFolder(b);
+    expect(order).toEqual(["seek 0", "install", "start, the store stopped"]);
+    expect([installs[0]!.preferred[0], installs[0]!.internalFolder]).toEqual([b, b]);
+    expect([S().transportMode, S().running, S().playingFolderId, S().currentFrame]).toEqual(["playing", true, b, 0]);
+  });
+
+  it("a seek made while play waits for the engine's schedule is undone before the clock starts", async () => {
+    let release = () => {};
+    const { tr, order } = engineRig(() => new Promise<void>((r) => (release = r)));
+    const playing = tr.transport.playSmart();
+    await vi.waitFor(() => expect(order).toEqual(["seek 0", "install"]));
+    tr.transport.seek(50);
+    release();
+    await playing;
+    expect(order).toEqual(["seek 0", "install", "seek 50", "seek 0", "start, the store stopped"]);
+    expect([S().transportMode, S().currentFrame]).toEqual(["playing", 0]);
+  });
+
   it("seek in another folder while paused parks the paused folder", async () => {
     const { tr, clock, advance } = rig();
     const a = S().folders[0]!.id;

@@ -31,7 +31,7 @@ export function folderAtEnd(s: CoreState, folderId: string, frame: number): bool
 export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing, native: Pick<NativePush, "chase" | "push" | "prefireIds">, history: History, setActiveFolder: (id: string) => void, now = () => Date.now()) {
   const S = () => api.getState();
   const set = (p: Partial<CoreState>) => api.setState(p);
-  const m = { lastPassFrame: null as number | null, lastTickFrame: null as number | null, lastUiAt: 0, seekGuard: null as { f: number; until: number } | null, positionedFolder: null as string | null };
+  const m = { lastPassFrame: null as number | null, lastTickFrame: null as number | null, lastUiAt: 0, seekGuard: null as { f: number; until: number } | null, positionedFolder: null as string | null, clockSeeks: 0 };
   const ltc = () => S().ltc.reading;
   const exists = (id: string | null | undefined) => !!id && S().folders.some((f) => f.id === id);
   const heads = (id: string, v: number) => ({ ...S().folderPlayheads, [id]: v });
@@ -81,12 +81,20 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
         fire.releaseAllHolds();
         m.lastPassFrame = m.lastTickFrame = null;
         set({ currentFrame: end, running: false, transportMode: "paused", folderPlayheads: heads(folderId, end) });
-        void quiet(bridge.tcStop()).then(() => quiet(bridge.tcSeek(end)));
+        void quiet(bridge.tcStop()).then(() => seekClock(end));
       }
     }
   }
 
-  function seekTo(n: number) {
+  // Every clock seek of the transport goes through here, so a start can tell whether one came between its own
+  // seek and its start.
+  function seekClock(frame: number, options?: { scrub?: unknown }) {
+    m.clockSeeks++;
+    return quiet(options ? bridge.tcSeek(frame, options) : bridge.tcSeek(frame));
+  }
+
+  // `clock` false: the page's side only (a start whose clock is already at the frame).
+  function seekTo(n: number, clock = true) {
     if (ltc()) return;
     const i = Math.max(0, Math.round(numberOr(n, 0)));
     resetFired();
@@ -100,7 +108,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     m.lastUiAt = 0;
     set({ currentFrame: i, ...(folderId ? { folderPlayheads: heads(folderId, i) } : {}) });
     if (s.running && selfFiring()) fire.fireCuesAtFrame(i);
-    void quiet(bridge.tcSeek(i));
+    if (clock) void seekClock(i);
   }
 
   async function playFrom(folderId: string, frame: number) {
@@ -119,13 +127,21 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
 
   // The common end of playFrom and resume: the engine learns the playing folder before the clock runs, and
   // takes the schedule before the page's own pass looks at the start frame: with the install still in flight
-  // the page would fire the clip under the playhead itself, and the engine again once its clock runs.
+  // the page would fire the clip under the playhead itself, and the engine again once its clock runs. The
+  // schedule is pushed for the playing state before the store takes it, and the start is sent before: the
+  // window's redraw for the playing state (the first one after opening a show costs a cold page hundreds of
+  // milliseconds) then runs while the clock starts instead of ahead of it.
   async function startPlaying(folderId: string, frame: number, extra: Partial<CoreState> = {}) {
-    await quiet(bridge.tcSeek(frame));
-    set({ playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: frame, ...extra });
-    await native.push();
-    seekTo(frame);
-    await quiet(bridge.tcStart());
+    await seekClock(frame);
+    const seeks = m.clockSeeks;
+    const playing: Partial<CoreState> = { playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: frame, ...extra };
+    await native.push(playing);
+    // A seek sent meanwhile moved the clock off the start frame.
+    if (m.clockSeeks !== seeks) void seekClock(frame);
+    const started = quiet(bridge.tcStart());
+    set(playing);
+    seekTo(frame, false);
+    await started;
   }
 
   async function resume() {
@@ -150,7 +166,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     set({ running: false, transportMode: "paused", currentFrame: t, ...(s.playingFolderId ? { folderPlayheads: heads(s.playingFolderId, t) } : {}) });
     fire.releaseAllHolds();
     await quiet(bridge.tcStop());
-    await quiet(bridge.tcSeek(t));
+    await seekClock(t);
   }
 
   async function stop() {
@@ -159,7 +175,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     set({ running: false, transportMode: "stopped", playingFolderId: null, folderPlayheads: {}, currentFrame: 0 });
     resetFired();
     await quiet(bridge.tcStop());
-    await quiet(bridge.tcSeek(0));
+    await seekClock(0);
   }
 
   const activeOrFirst = () => {
@@ -212,7 +228,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     set({ transportMode: "stopped", playingFolderId: null, currentFrame: o, offsetFrames: offset, folderPlayheads: ph });
     void quiet(bridge.tcSetOffset(offset));
     void quiet(bridge.tcStop());
-    void quiet(bridge.tcSeek(o, { scrub: false }));
+    void seekClock(o, { scrub: false });
     resetFired();
   }
 
@@ -281,7 +297,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     m.lastPassFrame = m.lastTickFrame = null;
     await quiet(bridge.tcSetFps(o));
     if (a !== o) {
-      await quiet(bridge.tcSeek(S().currentFrame));
+      await seekClock(S().currentFrame);
       await quiet(bridge.tcSetOffset(S().offsetFrames));
     }
   }
