@@ -70,12 +70,14 @@ try {
   const bar = phone.locator(".folder").nth(1).locator(".bar");
   const box = await bar.boundingBox();
   await phone.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  // Each poll takes what has come since the last one: the two taps' commands can come a poll apart.
+  const cmds = [];
   await until(async () => {
-    const cmds = JSON.parse(await host.invoke("web_poll_commands"));
-    // The middle of a 300-frame bar, give or take the pixel the tap lands on.
-    if (cmds.length) assert.ok(cmds.length === 2 && cmds[0] === "folder:f2" && /^jump:f2:1(4[89]|5[012])$/.test(cmds[1]), cmds.join());
-    return cmds.length;
+    cmds.push(...JSON.parse(await host.invoke("web_poll_commands")));
+    return cmds.length >= 2;
   }, "the far folder's commands");
+  // The middle of a 300-frame bar, give or take the pixel the tap lands on.
+  assert.ok(cmds.length === 2 && cmds[0] === "folder:f2" && /^jump:f2:1(4[89]|5[012])$/.test(cmds[1]), cmds.join());
 
   // Running: the cues that have ended leave the list, so its top row is the first cue not yet over.
   await host.invoke("tc_seek", { frame: 1000 * 30 + 10 });
