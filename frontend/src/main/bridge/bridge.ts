@@ -82,6 +82,7 @@ export function createBridge(env: BridgeEnv) {
   // fires the clip under the playhead a second time. One with none before it in flight leaves at once: play
   // starts the clock before the window redraws for the playing state.
   const clockInOrder = inOrder({ atOnce: true });
+  let clockSeeks = 0;
   const reject = (message: string) => () => Promise.reject(new Error(message));
   const on = async <T = unknown,>(event: string, cb: Cb<T>, map: (p: unknown) => T = (p) => p as T): Promise<Unlisten> => {
     if (!(await whenReady())) return noop;
@@ -142,8 +143,11 @@ export function createBridge(env: BridgeEnv) {
     // Timecode input
     tcStart: () => clockInOrder(() => send("tc_start", undefined, () => env.clock.start())),
     tcStop: () => clockInOrder(() => send("tc_stop", undefined, () => env.clock.stop())),
+    // Seeks asked so far, whoever asked: a start tells by it whether one came between its own seek and its start.
+    clockSeeks: () => clockSeeks,
     tcSeek: (frame: unknown, options?: { scrub?: unknown }) => {
       const f = frameArg(frame);
+      clockSeeks++;
       return clockInOrder(() => send("tc_seek", { frame: f, scrub: options?.scrub !== false }, () => env.clock.seek(f)));
     },
     tcSetFps: async (fps: unknown) => {

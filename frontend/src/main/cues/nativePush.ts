@@ -117,10 +117,10 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
   function watch(): () => void {
     return api.subscribe((s, p) => {
       if (!p) return;
-      const rewind = s.currentFrame < p.currentFrame - 2;
-      if (restarts(s, p)) prefireIds.clear();
+      const restart = restarts(s, p);
+      if (restart) prefireIds.clear();
       const rec = (x: CoreState) => Boolean((x as CoreState & { midiRec?: { armed?: boolean } }).midiRec?.armed) && (x.running || x.ltc.reading);
-      if (state.deferred && (rewind || s.playingFolderId !== p.playingFolderId || (rec(p) && !rec(s)))) {
+      if (state.deferred && (restart || (rec(p) && !rec(s)))) {
         schedulePush(0);
         return;
       }

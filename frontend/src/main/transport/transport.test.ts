@@ -19,6 +19,7 @@ function rig() {
     tcSeek: vi.fn(async () => undefined),
     tcSetFps: vi.fn(async () => undefined),
     tcSetOffset: vi.fn(async () => undefined),
+    clockSeeks: () => clock.tcSeek.mock.calls.length,
     miniToggle: vi.fn(async () => false),
     isDesktop: false,
   };

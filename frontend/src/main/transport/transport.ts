@@ -8,7 +8,7 @@ import type { NativePush } from "../cues/nativePush";
 import { folderEnd, folderPlayhead, clipsOfFolder, numberOr } from "../store/helpers";
 import type { CoreApi, CoreState } from "../store/types";
 
-type ClockBridge = Pick<Bridge, "tcStart" | "tcStop" | "tcSeek" | "tcSetFps" | "tcSetOffset">;
+type ClockBridge = Pick<Bridge, "tcStart" | "tcStop" | "tcSeek" | "tcSetFps" | "tcSetOffset" | "clockSeeks">;
 type History = { pushHistory(): void; _beginEdit(): void };
 
 export const SEEK_GUARD_MS = 500;
@@ -31,7 +31,7 @@ export function folderAtEnd(s: CoreState, folderId: string, frame: number): bool
 export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing, native: Pick<NativePush, "chase" | "push" | "prefireIds">, history: History, setActiveFolder: (id: string) => void, now = () => Date.now()) {
   const S = () => api.getState();
   const set = (p: Partial<CoreState>) => api.setState(p);
-  const m = { lastPassFrame: null as number | null, lastTickFrame: null as number | null, lastUiAt: 0, seekGuard: null as { f: number; until: number } | null, positionedFolder: null as string | null, clockSeeks: 0 };
+  const m = { lastPassFrame: null as number | null, lastTickFrame: null as number | null, lastUiAt: 0, seekGuard: null as { f: number; until: number } | null, positionedFolder: null as string | null };
   const ltc = () => S().ltc.reading;
   const exists = (id: string | null | undefined) => !!id && S().folders.some((f) => f.id === id);
   const heads = (id: string, v: number) => ({ ...S().folderPlayheads, [id]: v });
@@ -81,16 +81,9 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
         fire.releaseAllHolds();
         m.lastPassFrame = m.lastTickFrame = null;
         set({ currentFrame: end, running: false, transportMode: "paused", folderPlayheads: heads(folderId, end) });
-        void quiet(bridge.tcStop()).then(() => seekClock(end));
+        void quiet(bridge.tcStop()).then(() => quiet(bridge.tcSeek(end)));
       }
     }
-  }
-
-  // Every clock seek of the transport goes through here, so a start can tell whether one came between its own
-  // seek and its start.
-  function seekClock(frame: number, options?: { scrub?: unknown }) {
-    m.clockSeeks++;
-    return quiet(options ? bridge.tcSeek(frame, options) : bridge.tcSeek(frame));
   }
 
   // `clock` false: the page's side only (a start whose clock is already at the frame).
@@ -108,7 +101,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     m.lastUiAt = 0;
     set({ currentFrame: i, ...(folderId ? { folderPlayheads: heads(folderId, i) } : {}) });
     if (s.running && selfFiring()) fire.fireCuesAtFrame(i);
-    if (clock) void seekClock(i);
+    if (clock) void quiet(bridge.tcSeek(i));
   }
 
   async function playFrom(folderId: string, frame: number) {
@@ -132,12 +125,12 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
   // window's redraw for the playing state (the first one after opening a show costs a cold page hundreds of
   // milliseconds) then runs while the clock starts instead of ahead of it.
   async function startPlaying(folderId: string, frame: number, extra: Partial<CoreState> = {}) {
-    await seekClock(frame);
-    const seeks = m.clockSeeks;
+    await quiet(bridge.tcSeek(frame));
+    const seeks = bridge.clockSeeks();
     const playing: Partial<CoreState> = { playingFolderId: folderId, running: true, transportMode: "playing", currentFrame: frame, ...extra };
     await native.push(playing);
-    // A seek sent meanwhile moved the clock off the start frame.
-    if (m.clockSeeks !== seeks) void seekClock(frame);
+    // A seek sent meanwhile (by an edit, a new show, the transport) moved the clock off the start frame.
+    if (bridge.clockSeeks() !== seeks) void quiet(bridge.tcSeek(frame));
     const started = quiet(bridge.tcStart());
     set(playing);
     seekTo(frame, false);
@@ -166,7 +159,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     set({ running: false, transportMode: "paused", currentFrame: t, ...(s.playingFolderId ? { folderPlayheads: heads(s.playingFolderId, t) } : {}) });
     fire.releaseAllHolds();
     await quiet(bridge.tcStop());
-    await seekClock(t);
+    await quiet(bridge.tcSeek(t));
   }
 
   async function stop() {
@@ -175,7 +168,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     set({ running: false, transportMode: "stopped", playingFolderId: null, folderPlayheads: {}, currentFrame: 0 });
     resetFired();
     await quiet(bridge.tcStop());
-    await seekClock(0);
+    await quiet(bridge.tcSeek(0));
   }
 
   const activeOrFirst = () => {
@@ -228,7 +221,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     set({ transportMode: "stopped", playingFolderId: null, currentFrame: o, offsetFrames: offset, folderPlayheads: ph });
     void quiet(bridge.tcSetOffset(offset));
     void quiet(bridge.tcStop());
-    void seekClock(o, { scrub: false });
+    void quiet(bridge.tcSeek(o, { scrub: false }));
     resetFired();
   }
 
@@ -297,7 +290,7 @@ export function createTransport(api: CoreApi, bridge: ClockBridge, fire: Firing,
     m.lastPassFrame = m.lastTickFrame = null;
     await quiet(bridge.tcSetFps(o));
     if (a !== o) {
-      await seekClock(S().currentFrame);
+      await quiet(bridge.tcSeek(S().currentFrame));
       await quiet(bridge.tcSetOffset(S().offsetFrames));
     }
   }
