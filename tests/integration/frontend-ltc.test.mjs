@@ -2,19 +2,20 @@
 // folder whose offset the timecode has passed, moves its playhead, and the engine fires that folder's clip on the
 // timecode's frame; switching off stops the reader and hands the clock back to the transport.
 import assert from "node:assert/strict";
-import { createSocket } from "node:dgram";
 import { join } from "node:path";
 import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
 // 100 frames of 25 fps timecode from 00:59:58:00 (frame 89,950), then silence.
 const wav = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "clean25.wav");
 const START = 89950;
 
+// The receiver is a process of its own that stamps each message with the kernel's arrival time: this process
+// also drives the browser, and on a loaded machine it handled a datagram a tenth of a second after it came.
 const received = [];
-const udp = createSocket("udp4");
-udp.on("message", (msg) => received.push({ address: msg.subarray(0, msg.indexOf(0)).toString(), at: Date.now() }));
-await new Promise((r) => udp.bind(0, "127.0.0.1", r));
-const port = udp.address().port;
+const recorded = join(tempDir("ksrn-ltc-"), "osc.log");
+const port = await startUdpRecorder(recorded);
+const stopFollowing = followRecorded(recorded, received);
 
 // The toolbar's scope opens the first input for the default device name from page load on: a silent input
 // stands first so that Clean's one-shot file starts only when the test opens it.
@@ -22,7 +23,7 @@ const silent = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "silent.
 // Each further input plays the same file from the moment a case first opens it.
 // 25 s of 30 fps timecode from 01:00:00:00 (frame 108,000).
 const show30 = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode", "show30.wav");
-const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav};Show30=${show30};ForOpen=${wav};ForNew=${wav}` } });
+const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${silent};Clean=${wav};Again=${wav};Scope=${wav};Show30=${show30};ForOpen=${show30};ForNew=${show30}` } });
 await requireCommands(host, ["ltc_start_read", "ltc_set_schedule"]);
 const { browser, close } = await launchBrowser();
 const { page, calls } = await openMainPage(browser, host);
@@ -189,9 +190,13 @@ const cases = [
     calls.length = 0;
     await store(() => window.__KSRN__.ltc.setLtcActive(true));
     await until(async () => /^01:00:0[1-9]/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 8000);
+    const changed = Date.now();
     await page.selectOption('[data-testid="tb-fps"]', "25");
     await page.waitForTimeout(1500);
     await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "the reader locked at the new rate", 8000);
+    console.log(`# locked at the new rate ${Date.now() - changed} ms after the change, the source at ${(await store(() => window.__ltcSeen.at(-1).s)).toFixed(3)} s`);
+    // Checked while the clip is still ahead: a loaded machine took the counter readings below past its frame.
+    assert.equal(await page.textContent('[data-testid="counter-next"] + .cue-name'), "Late clip");
 
     // The source's time when the counter changes: its last frame plus the time since (the frame that just ended).
     // Read as the page writes the counter (a mutation observer runs right after), so a text drawn frames ago on a
@@ -217,12 +222,13 @@ const cases = [
       assert.ok(Math.abs(error) <= 1 / 25 + 1 / 30, `CURRENT ${shown} is ${(error * 1000).toFixed(0)} ms off the timecode`);
       await page.waitForTimeout(300);
     }
-    assert.equal(await page.textContent('[data-testid="counter-next"] + .cue-name'), "Late clip");
 
     const hit = await until(() => received.find((m) => m.address === "/composition/layers/2/clips/3/connect"), "the clip's message", 25000);
+    // The source plays in real time, so each frame the page was handed gives its wall-clock start plus how late
+    // the page took it; the frame taken least late in the 3 s before the message gives the source's clock.
     const seen = await store(() => window.__ltcSeen);
-    const before = seen.filter((x) => x.at <= hit.at).at(-1);
-    const sourceAtHit = before.s + 1 / 30 + (hit.at - before.at) / 1000;
+    const wallMinusSource = Math.min(...seen.filter((x) => x.at <= hit.at && x.at > hit.at - 3000).map((x) => x.at / 1000 - x.s - 1 / 30));
+    const sourceAtHit = hit.at / 1000 - wallMinusSource;
     console.log(`# clip heard at the source's ${sourceAtHit.toFixed(3)} s, due at ${CLIP_S} s`);
     assert.ok(Math.abs(sourceAtHit - CLIP_S) <= 1 / 25 + 1 / 30, `clip ${((sourceAtHit - CLIP_S) * 1000).toFixed(0)} ms off its time`);
     // As the LTC settings do: the reader was started again at the new rate.
@@ -248,11 +254,13 @@ const cases = [
         if (!e.locked && e.level === 0 && e.measuredFps === 0) w.__ltcEnded.add(e.session);
       });
     });
+    // 25 s of timecode each: a page slowed by a loaded machine still has a reader locked on running timecode when
+    // the show changes, as the case needs (clean25 holds 4 s).
     for (const [how, input] of [["open", "ForOpen"], ["new", "ForNew"]]) {
       const clip = await store(({ port, input }) => {
         const { useStore, fire } = window.__KSRN__;
         useStore.getState().newProject();
-        useStore.setState({ fps: 25, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
+        useStore.setState({ fps: 30, resolumeInstances: [{ id: "out1", name: "Rx", host: "127.0.0.1", port, connected: true }] });
         const s = useStore.getState();
         const track = s.folders[0].tracks.find((t) => t.kind === "video").id;
         const cue = s.addCue({ oscAddress: "/piano/1" });
@@ -260,7 +268,7 @@ const cases = [
         const clip = useStore.getState().placeClip(cue, track, 0);
         useStore.getState().commitClip();
         useStore.setState({ clips: { ...useStore.getState().clips, [clip]: { ...useStore.getState().clips[clip], durationFrames: 200000 } } });
-        useStore.getState().updateLtc({ audioInput: input, channel: "Input channel 1" });
+        useStore.getState().updateLtc({ audioInput: input, channel: "Input channel 1", frames: 30 });
         fire.firedMarks.add("earlier-clip");
         return clip;
       }, { port, input });
@@ -276,15 +284,18 @@ const cases = [
       await page.waitForTimeout(300); // the push that the press's folder change started has gone out
       calls.length = 0;
       received.length = 0;
-      await store((how) => {
-        const { useStore } = window.__KSRN__;
+      const before = await store(({ how, clip }) => {
+        const { useStore, fire } = window.__KSRN__;
+        const premise = { held: fire.heldClips.has(clip), locked: useStore.getState().ltc.locked };
         window.__stopped = window.__ltcLast;
         window.__ltcEnded.clear();
         window.__framesAfterEnd = [];
         window.__framesAfterLoad = 0;
         if (how === "open") useStore.getState().importProject(JSON.parse(JSON.stringify(useStore.getState().exportProject())));
         else useStore.getState().newProject();
-      }, how);
+        return premise;
+      }, { how, clip });
+      assert.deepEqual(before, { held: true, locked: true }, `${how}: the Piano held and the reader locked when the show changes`);
       // The new show reaches the engine with its schedule: the reader's stop and the release go out before it.
       const isSchedule = (c) => c.name === "ltc_set_schedule" || c.name === "ltc_patch_schedule";
       await until(() => calls.find(isSchedule), `${how}: the new show's schedule`);
@@ -312,5 +323,5 @@ await runAndExit(cases, async () => {
   await close();
   await host.stop();
   host.cleanup();
-  udp.close();
+  stopFollowing();
 });
