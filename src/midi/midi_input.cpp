@@ -56,13 +56,13 @@ bool midi_seen_recently() {
 }
 
 void handle_midi_message(std::string_view port, std::span<const uint8_t> bytes, std::optional<PressPosition> position,
-                         std::optional<std::string> link, std::optional<Json> pad) {
+                         std::optional<std::string> link, std::optional<Json> pad, std::optional<MonoTime> received) {
   const auto msg = decode_midi_message(bytes);
   if (!msg) return;
-  const MonoTime now = midi_clock().now();
+  const MonoTime at = received.value_or(midi_clock().now());
   {
     std::lock_guard lock(last_midi().mu);
-    last_midi().at = now;
+    last_midi().at = at;
   }
   TimecodeSnapshot tc = timecode_snapshot(midi_clock());
   if (position) apply_press_position(tc, *position);
@@ -70,15 +70,15 @@ void handle_midi_message(std::string_view port, std::span<const uint8_t> bytes, 
   const auto app = MIDI_APP_HANDLE.get();
   if (app && *app) {
     if (TOUCHOSC_LISTEN.load() && is_touchosc_port(port)) app->emit("touchosc-midi", touchosc_midi_payload(*msg, port));
-    app->emit("midi-in", midi_in_payload(*msg, port, tc, ms_since_start(now), link, pad));
+    app->emit("midi-in", midi_in_payload(*msg, port, tc, ms_since_start(at), link, pad));
   }
   release_held_params();
 }
 
-void filter_midi_source(std::string_view port, std::span<const uint8_t> bytes) {
+void filter_midi_source(std::string_view port, std::span<const uint8_t> bytes, std::optional<MonoTime> received) {
   const std::string n = norm_midi_port_name(port);
   if (n.starts_with("vantorel midi pad") && (n.starts_with("vantorel midi pad fb") || PAD_LINK_UP.load())) return;
-  handle_midi_message(port, bytes);
+  handle_midi_message(port, bytes, std::nullopt, std::nullopt, std::nullopt, received);
 }
 
 }  // namespace ksrn

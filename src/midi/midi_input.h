@@ -29,13 +29,16 @@ struct PressPosition {
 
 // Decodes and reports one message; anything that is not one of the five handled kinds is dropped
 // silently. Any thread. The companion links call it directly (their presses skip the sibling-port rule).
+// `received` is when the message reached the machine, where the input knows it; otherwise it is stamped now.
 void handle_midi_message(std::string_view port, std::span<const uint8_t> bytes,
                          std::optional<PressPosition> position = std::nullopt,
-                         std::optional<std::string> link = std::nullopt, std::optional<Json> pad = std::nullopt);
+                         std::optional<std::string> link = std::nullopt, std::optional<Json> pad = std::nullopt,
+                         std::optional<MonoTime> received = std::nullopt);
 
 // The entry for messages from MIDI ports (and the UDP test input, and `midi_inject`): drops the pad-light
 // sibling's ports (its feedback port always, all of them while the pad link is up), hands the rest on.
-void filter_midi_source(std::string_view port, std::span<const uint8_t> bytes);
+void filter_midi_source(std::string_view port, std::span<const uint8_t> bytes,
+                        std::optional<MonoTime> received = std::nullopt);
 
 // True when the last handled message arrived at most 500 ms ago (or "later than now").
 bool midi_seen_recently();

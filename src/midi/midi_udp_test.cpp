@@ -3,9 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <system_error>
 
@@ -37,10 +41,24 @@ void start_midi_test_input() {
   }
 }
 
-void handle_midi_test_datagram(std::span<const uint8_t> data) {
+void handle_midi_test_datagram(std::span<const uint8_t> data, std::optional<MonoTime> received) {
   const auto dg = parse_midi_test_datagram(data);
   if (!dg) return;
-  for (const auto& msg : split_midi_test_bytes(dg->bytes)) filter_midi_source(dg->port, msg);
+  for (const auto& msg : split_midi_test_bytes(dg->bytes)) filter_midi_source(dg->port, msg, received);
+}
+
+std::optional<MonoTime> kernel_arrival(msghdr& header) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{}, wall{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+    // A wall clock stepped meanwhile gives no usable age: the message is stamped when it is read.
+    if (age < std::chrono::nanoseconds(0) || age > std::chrono::seconds(1)) return std::nullopt;
+    return midi_clock().now() - std::chrono::duration_cast<MonoTime::duration>(age);
+  }
+  return std::nullopt;
 }
 
 void midi_udp_test_loop(uint16_t port) {
@@ -54,14 +72,23 @@ void midi_udp_test_loop(uint16_t port) {
     ::close(fd);
     return;
   }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   uint8_t buf[256];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    iovec part{buf, sizeof buf};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &header, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    handle_midi_test_datagram(std::span<const uint8_t>(buf, static_cast<size_t>(n)));
+    handle_midi_test_datagram(std::span<const uint8_t>(buf, static_cast<size_t>(n)), kernel_arrival(header));
   }
   ::close(fd);
 }
