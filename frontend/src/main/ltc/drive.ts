@@ -203,9 +203,11 @@ export function createLtcDrive(deps: DriveDeps) {
       const advancing = d.locked && fresh && !d.held;
       const dt = u ? Math.min(0.05, (p - u) / 1000) : 1 / 60;
       u = p;
-      sm = smoothStep(sm, d.target, m, dt, advancing, d.held, d.locked, p - d.at);
+      // An animation frame begun before a late frame of timecode was taken is no reason to show an earlier one.
+      const since = Math.max(0, p - d.at);
+      sm = smoothStep(sm, d.target, m, dt, advancing, d.held, d.locked, since);
       smooth.value = sm.o;
-      const ahead = d.locked && !d.held ? Math.min(1, (m * (p - d.at)) / 1000) : 0;
+      const ahead = d.locked && !d.held ? Math.min(1, (m * since) / 1000) : 0;
       let frame = typeof d.rel === "number" ? Math.max(0, Math.floor(d.rel + ahead + 0.000001)) : Math.max(0, Math.floor((sm.o ?? 0) + 0.000001));
       frame = dropFrameLabel(frame, d.folderOffset, d.drop, m);
       if (frame !== S().currentFrame && p - shownAt > 15) {

@@ -216,13 +216,20 @@ function rig({ desktop = true, startRead }: { desktop?: boolean; startRead?: (cf
   const web: Reader = { start: vi.fn(async () => Promise.reject(new Error("Audio input not available"))), stop: vi.fn(async () => undefined) };
   const dialogs: string[] = [];
   let now = 1000;
+  let frameCallback: ((p: number) => void) | null = null;
   const drive = createLtcDrive({
     api, bridge: bridge as never, input: createLtcInput(createNativeLtcReader(bridge as never), web, () => desktop), fire, native,
     clearAnchors: () => undefined, showError: (title, message) => void dialogs.push(`${title}|${message}`),
-    findInputDevice: async () => "", now: () => now, animationFrame: () => () => undefined,
+    findInputDevice: async () => "", now: () => now,
+    animationFrame: (cb) => {
+      frameCallback = cb;
+      return () => (frameCallback = null);
+    },
   });
   const emit = (event: string, p: unknown) => listeners.get(event)?.forEach((cb) => cb(p));
-  return { calls, bridge, drive, dialogs, emit, native, advance: (ms: number) => (now += ms) };
+  // One animation frame whose timestamp is `p` (when the browser began the frame, before its callbacks ran).
+  const paint = (p: number) => frameCallback?.(p);
+  return { calls, bridge, drive, dialogs, emit, native, paint, advance: (ms: number) => (now += ms) };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -267,6 +274,22 @@ describe("LTC drive", () => {
     expect([S().ltc.locked, drive.state.target]).toEqual([true, 100]);
     emit("ltc-status", { session: 7, locked: false, level: 0.2 });
     expect([S().ltc.locked, S().ltcInfo.level]).toEqual([false, 0.2]);
+    await drive.setLtcActive(false);
+  });
+
+  // A busy page can take a frame of timecode after the browser began the animation frame that paints it: the
+  // counter then shows the frame taken, never one before it.
+  it.each([
+    ["painted as the frame is taken", 0, 100],
+    ["painted half a frame later", 17, 100],
+    ["painted two frames later: at most one frame ahead", 70, 101],
+    ["an animation frame begun 80 ms before the frame was taken", -80, 100],
+  ])("CURRENT from timecode %s", async (_, paintedAfter, shown) => {
+    const { drive, emit, paint } = rig();
+    await drive.setLtcActive(true);
+    emit("ltc-frame", { session: 7, frames: 99, pos: 100, jump: false });
+    paint(1000 + paintedAfter);
+    expect(S().currentFrame).toBe(shown);
     await drive.setLtcActive(false);
   });
 
