@@ -207,11 +207,16 @@ await runAndExit(
           K.transport.transport.seek(K.transport.runningFrame() + 60);
           return now;
         });
+        const drifts = [];
         await until(async () => {
           const s = await state();
           const e = s.els.find((x) => x.folder === other.main && x.name === "Play.wav");
+          drifts.push((e.el.position - s.frame / s.fps).toFixed(3));
           return Math.abs(e.el.position - s.frame / s.fps) < 0.15;
-        }, "song following the seek", 3000);
+        }, "song following the seek", 3000).catch(async (e) => {
+          const events = await S((at) => window.__KSRN__.musicEv().filter((x) => x.t >= at - 100).map((x) => `${Math.round(x.t - at)} ${x.type} ${x.pos ?? ""}`), seekAt);
+          throw new Error(`${e.message}: song minus clip ${drifts.join(" ")} s; the song's events after the seek (ms): ${events.join(", ")}`);
+        });
         const followMs = await S((at) => (window.__KSRN__.musicEv().find((e) => e.type === "seeking" && e.t >= at)?.t ?? Infinity) - at, seekAt);
         console.log(`# seek followed after ${followMs.toFixed(0)} ms (page clock)`);
         assert.ok(followMs <= 400, `followed after ${followMs} ms`);
