@@ -47,19 +47,29 @@ void handle_midi_test_datagram(std::span<const uint8_t> data, std::optional<Mono
   for (const auto& msg : split_midi_test_bytes(dg->bytes)) filter_midi_source(dg->port, msg, received);
 }
 
+std::optional<MonoTime> arrival_from_wall_stamp(const timespec& stamp) {
+  timespec wall{};
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+  // A wall clock stepped meanwhile gives no usable age: the message is stamped when it is read.
+  if (age < std::chrono::nanoseconds(0) || age > std::chrono::seconds(1)) return std::nullopt;
+  return midi_clock().now() - std::chrono::duration_cast<MonoTime::duration>(age);
+}
+
+namespace {
+
+// The kernel's receive stamp that SO_TIMESTAMPNS puts beside a datagram, as an instant of the MIDI clock.
 std::optional<MonoTime> kernel_arrival(msghdr& header) {
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-    timespec stamp{}, wall{};
+    timespec stamp{};
     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-    ::clock_gettime(CLOCK_REALTIME, &wall);
-    const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
-    // A wall clock stepped meanwhile gives no usable age: the message is stamped when it is read.
-    if (age < std::chrono::nanoseconds(0) || age > std::chrono::seconds(1)) return std::nullopt;
-    return midi_clock().now() - std::chrono::duration_cast<MonoTime::duration>(age);
+    return arrival_from_wall_stamp(stamp);
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 void midi_udp_test_loop(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -2,9 +2,8 @@
 // The MIDI-over-UDP test input: datagrams to 127.0.0.1:<port> ("@" name NUL bytes, or bare bytes) are
 // handled as if they came from a MIDI source. Set-up runs it on the thread "midi-udp-test" when
 // KSRN_TEST_MIDI_UDP names a port.
-#include <sys/socket.h>
-
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,11 +22,10 @@ void handle_midi_test_datagram(std::span<const uint8_t> data, std::optional<Mono
 // value, or a thread that cannot start, leaves the program without the test input, silently.
 void start_midi_test_input();
 
-// The kernel's receive stamp of a datagram read with SO_TIMESTAMPNS on, as an instant of the MIDI clock:
-// two presses sent together keep their microseconds apart even when the reading thread is held off the
-// processor between its two reads. None without a stamp, or when the wall clock has stepped since (an age
-// below 0 or above 1 s).
-std::optional<MonoTime> kernel_arrival(msghdr& header);
+// A datagram's wall-clock receive stamp (the kernel's, read with SO_TIMESTAMPNS) as an instant of the MIDI
+// clock: two presses sent together keep their microseconds apart even when the reading thread is held off the
+// processor between its two reads. None when the wall clock has stepped since (an age below 0 or above 1 s).
+std::optional<MonoTime> arrival_from_wall_stamp(const timespec& stamp);
 
 // A decimal port with an optional leading "+" and nothing else, 0 to 65535; nullopt otherwise.
 std::optional<uint16_t> parse_test_port(std::string_view text);

@@ -1,13 +1,9 @@
 #include "midi/midi_input.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <ctime>
 
 #include "midi/midi_event.h"
 #include "midi/midi_udp_test.h"
@@ -114,54 +110,24 @@ TEST_F(MidiInput, TestDatagrams) {
   }
 }
 
-// A datagram that waited in the socket keeps the time it arrived; a stamp that makes no sense after a step of
-// the wall clock leaves the message to be stamped when read.
-TEST_F(MidiInput, TestDatagramsKeepTheirArrival) {
-  const int rx = ::socket(AF_INET, SOCK_DGRAM, 0), tx = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(rx, 0);
-  const int on = 1;
-  ::setsockopt(rx, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(rx, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
-  struct Case {
-    std::chrono::milliseconds shift;  // added to the kernel's stamp before it is read
-    std::optional<std::chrono::milliseconds> age;
-  };
+// A press keeps the time it reached the machine; a stamp that makes no sense after a step of the wall clock
+// leaves the message to be stamped when read.
+TEST_F(MidiInput, WallStampsBecomeArrivals) {
   using std::chrono::milliseconds;
-  const Case cases[] = {{milliseconds(0), milliseconds(150)},
-                        {milliseconds(-2000), std::nullopt},
-                        {milliseconds(1000), std::nullopt}};
-  for (const auto& c : cases) {
-    ::sendto(tx, "x", 1, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    std::this_thread::sleep_for(milliseconds(150));
-    char buf[8];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    iovec part{buf, sizeof buf};
-    msghdr header{};
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    ASSERT_EQ(::recvmsg(rx, &header, 0), 1);
-    auto* stamp = reinterpret_cast<timespec*>(CMSG_DATA(CMSG_FIRSTHDR(&header)));
-    const auto shifted = std::chrono::seconds(stamp->tv_sec) + std::chrono::nanoseconds(stamp->tv_nsec) + c.shift;
-    stamp->tv_sec = std::chrono::duration_cast<std::chrono::seconds>(shifted).count();
-    stamp->tv_nsec = (shifted - std::chrono::seconds(stamp->tv_sec)).count();
-    const auto at = kernel_arrival(header);
-    ASSERT_EQ(at.has_value(), c.age.has_value()) << c.shift.count();
-    if (!c.age) continue;
-    const auto age = env.clock.now() - *at;
-    EXPECT_GE(age, *c.age);
-    EXPECT_LT(age, *c.age + milliseconds(900));
+  const std::pair<milliseconds, std::optional<milliseconds>> cases[] = {
+      {milliseconds(150), milliseconds(150)}, {milliseconds(-1000), std::nullopt}, {milliseconds(2000), std::nullopt}};
+  for (const auto& [age, want] : cases) {
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const auto stamped = std::chrono::seconds(wall.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec) - age;
+    const auto sec = std::chrono::duration_cast<std::chrono::seconds>(stamped);
+    const timespec stamp{static_cast<time_t>(sec.count()), static_cast<long>((stamped - sec).count())};
+    const auto at = arrival_from_wall_stamp(stamp);
+    ASSERT_EQ(at.has_value(), want.has_value()) << age.count();
+    if (!want) continue;
+    EXPECT_GE(env.clock.now() - *at, *want);
+    EXPECT_LT(env.clock.now() - *at, *want + milliseconds(500));
   }
-  msghdr bare{};
-  EXPECT_FALSE(kernel_arrival(bare).has_value());
-  ::close(rx);
-  ::close(tx);
 }
 
 TEST(MidiPressPosition, SiblingPositionKeptWhenClose) {
