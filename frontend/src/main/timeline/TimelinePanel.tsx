@@ -247,10 +247,12 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     // How far right of a lane x the playhead reaches in the scrolled content: past the folder's end it is what
     // widens the content, and the view follows it there. Taken once it is shown (a hidden one has no box).
     let reach = NaN;
-    // Runs before the playhead is moved in the frame, so its reads find the layout the browser already has. The
-    // content's width then still holds the playhead where it was; where it widens the content, its new place counts.
-    const followStep = (frame: number, now: number) => {
-      if (f.down || now < f.pausedUntil) return;
+    // The scroll position to follow frame to, or null to stay. Read before the playhead is moved in the frame, so
+    // the reads find the layout the browser already has: the content's width then still holds the playhead where
+    // it was, and where it widens the content its new place counts. The scroll is written after the move, else the
+    // browser would hold it to the old width and the follow would take that for the user's scroll.
+    const followTo = (frame: number, now: number): number | null => {
+      if (f.down || now < f.pausedUntil) return null;
       if (Number.isNaN(reach)) {
         const lanes = ph.offsetParent;
         reach = (lanes instanceof HTMLElement ? lanes.offsetLeft : labelW) + ph.offsetLeft + ph.offsetWidth;
@@ -258,12 +260,11 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       const left = el.scrollLeft;
       const scrollWidth = Math.max(el.scrollWidth, Math.ceil(frame * zoom + reach));
       const target = followTarget(frame, zoom, { left, width: el.clientWidth, scrollWidth, labelWidth: labelW });
-      if (target === null) return;
+      if (target === null) return null;
       f.at = now;
-      if (Math.abs(left - target) >= 0.5) {
-        el.scrollLeft = target;
-        f.last = target;
-      } else if (f.last === null) f.last = left;
+      if (Math.abs(left - target) >= 0.5) return target;
+      if (f.last === null) f.last = left;
+      return null;
     };
     const loop = (now: number) => {
       raf = 0;
@@ -279,8 +280,12 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
         changedAt = now;
       }
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
-      if (s.running || now - changedAt < 400) followStep(shown, now);
+      const to = s.running || now - changedAt < 400 ? followTo(shown, now) : null;
       place(shown);
+      if (to !== null) {
+        el.scrollLeft = to;
+        f.last = to;
+      }
       raf = requestAnimationFrame(loop);
     };
     const stand = () => {
