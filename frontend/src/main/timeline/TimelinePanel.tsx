@@ -249,8 +249,10 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     let reach = NaN;
     // The scroll position to follow frame to, or null to stay. Read before the playhead is moved in the frame, so
     // the reads find the layout the browser already has: the content's width then still holds the playhead where
-    // it was, and where it widens the content its new place counts. The scroll is written after the move, else the
-    // browser would hold it to the old width and the follow would take that for the user's scroll.
+    // it was, and where it widens the content its new place counts (`widens`). The scroll is then written after
+    // the move, else the browser would hold it to the old width and the follow would take that for the user's
+    // scroll; otherwise before it, which costs the browser no style pass of its own.
+    let widens = false;
     const followTo = (frame: number, now: number): number | null => {
       if (f.down || now < f.pausedUntil) return null;
       if (Number.isNaN(reach)) {
@@ -258,13 +260,19 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
         reach = (lanes instanceof HTMLElement ? lanes.offsetLeft : labelW) + ph.offsetLeft + ph.offsetWidth;
       }
       const left = el.scrollLeft;
-      const scrollWidth = Math.max(el.scrollWidth, Math.ceil(frame * zoom + reach));
+      const laid = el.scrollWidth;
+      const scrollWidth = Math.max(laid, Math.ceil(frame * zoom + reach));
+      widens = scrollWidth > laid;
       const target = followTarget(frame, zoom, { left, width: el.clientWidth, scrollWidth, labelWidth: labelW });
       if (target === null) return null;
       f.at = now;
       if (Math.abs(left - target) >= 0.5) return target;
       if (f.last === null) f.last = left;
       return null;
+    };
+    const scrollTo = (x: number) => {
+      el.scrollLeft = x;
+      f.last = x;
     };
     const loop = (now: number) => {
       raf = 0;
@@ -281,11 +289,9 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       }
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
       const to = s.running || now - changedAt < 400 ? followTo(shown, now) : null;
+      if (to !== null && !widens) scrollTo(to);
       place(shown);
-      if (to !== null) {
-        el.scrollLeft = to;
-        f.last = to;
-      }
+      if (to !== null && widens) scrollTo(to);
       raf = requestAnimationFrame(loop);
     };
     const stand = () => {
