@@ -146,16 +146,19 @@ const cases = [
       return s.running && s.currentFrame >= 10;
     }), "the first folder playing");
     calls.length = 0;
+    // The page notes the first state that plays the second folder past 500 itself: read from here, one round trip
+    // after another, a loaded machine saw it 2 s after the resume (at 565).
+    await page.evaluate((second) => {
+      const { useStore } = window.__KSRN__;
+      window.__resumed = null;
+      const off = useStore.subscribe((s) => {
+        if (!(s.running && s.activeFolderId === second && s.playingFolderId === second && s.currentFrame > 500)) return;
+        window.__resumed = { currentFrame: s.currentFrame, folderPlayheads: s.folderPlayheads };
+        off();
+      });
+    }, second);
     await miniCmd(`jump:${second}:500`);
-    const at = await until(
-      () =>
-        page.evaluate((second) => {
-          const s = window.__KSRN__.useStore.getState();
-          const ok = s.running && s.activeFolderId === second && s.playingFolderId === second && s.currentFrame > 500;
-          return ok ? { currentFrame: s.currentFrame, folderPlayheads: s.folderPlayheads } : null;
-        }, second),
-      "the second folder playing from 500",
-    );
+    const at = await until(() => page.evaluate(() => window.__resumed), "the second folder playing from 500");
     assert.ok(at.currentFrame < 550, `resumed at ${at.currentFrame}`);
     await until(() => calls.some((c) => c.name === "tc_start"), "the clock started again");
     assert.ok(at.folderPlayheads[first] >= 10, "the first folder keeps its own playhead");
