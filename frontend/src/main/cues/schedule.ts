@@ -68,8 +68,8 @@ export function clipOrd(clip: Clip, trackIndex: Map<string, number>): number {
 }
 
 export function createScheduleBuilder() {
-  const cache = new WeakMap<Clip, CacheEntry>();
-  const folderCache = new WeakMap<Folder, FolderEntry>();
+  let cache = new WeakMap<Clip, CacheEntry>();
+  let folderCache = new WeakMap<Folder, FolderEntry>();
 
   function itemsOf(clip: Clip, cue: Cue, s: CoreState, fps: number, ord: number, recFollow: boolean): ClipItems {
     const e = cache.get(clip);
@@ -129,7 +129,11 @@ export function createScheduleBuilder() {
     };
   }
 
-  return { build, itemsOf };
+  const reset = () => {
+    cache = new WeakMap();
+    folderCache = new WeakMap();
+  };
+  return { build, itemsOf, reset };
 }
 
 // The engine ranks a folder by the first place its id stands in `preferred`, so a repeat of an id ranks nothing
