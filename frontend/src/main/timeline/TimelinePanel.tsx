@@ -50,6 +50,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
   const trackHeight = useStore((s) => s.trackHeight);
   const scissor = useStore((s) => s.scissorMode);
   const sel = useStore(useShallow((s) => ({ id: s.selectedClipId, ids: s.selectedClipIds, kf: s.selectedKeyframe, kfIdx: s.selectedKeyframeIdx })));
+  const playingHere = useStore((s) => s.running && s.playingFolderId === s.activeFolderId);
 
   const tracks: Track[] = folder?.tracks?.length ? folder.tracks : defaultTracks;
   const laneTracks = tracks.filter((tr) => tr.kind !== "rec");
@@ -315,6 +316,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       multiIds={multiByTrack.get(tr.id)?.join(",") ?? ""}
       multiOverLimit={sel.ids.length > MULTI_RENDER_LIMIT}
       keyframeSel={kfTrack === tr.id && kfSel ? kfSel.text : ""}
+      playingHere={tr.kind === "audio" && playingHere}
       scissor={scissor}
       dragActive={dragActive}
     />
