@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstdlib>
 #include <system_error>
 
 #include "midi/midi_input.h"
@@ -48,9 +48,8 @@ void handle_midi_test_datagram(std::span<const uint8_t> data, std::optional<Mono
 }
 
 std::optional<MonoTime> arrival_from_wall_stamp(const timespec& stamp) {
-  timespec wall{};
-  ::clock_gettime(CLOCK_REALTIME, &wall);
-  const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+  const auto age = std::chrono::system_clock::now().time_since_epoch() -
+                   (std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec));
   // A wall clock stepped meanwhile gives no usable age: the message is stamped when it is read.
   if (age < std::chrono::nanoseconds(0) || age > std::chrono::seconds(1)) return std::nullopt;
   return midi_clock().now() - std::chrono::duration_cast<MonoTime::duration>(age);

@@ -117,9 +117,7 @@ TEST_F(MidiInput, WallStampsBecomeArrivals) {
   const std::pair<milliseconds, std::optional<milliseconds>> cases[] = {
       {milliseconds(150), milliseconds(150)}, {milliseconds(-1000), std::nullopt}, {milliseconds(2000), std::nullopt}};
   for (const auto& [age, want] : cases) {
-    timespec wall{};
-    ::clock_gettime(CLOCK_REALTIME, &wall);
-    const auto stamped = std::chrono::seconds(wall.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec) - age;
+    const auto stamped = std::chrono::system_clock::now().time_since_epoch() - age;
     const auto sec = std::chrono::duration_cast<std::chrono::seconds>(stamped);
     const timespec stamp{static_cast<time_t>(sec.count()), static_cast<long>((stamped - sec).count())};
     const auto at = arrival_from_wall_stamp(stamp);
