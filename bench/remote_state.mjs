@@ -2,7 +2,7 @@
 // while the web remote runs and one phone polls it. A phone is a device of its own: here it is a poller outside the
 // browser that asks for /clock and /state as the remote page does (each again 200 ms and 500 ms after its answer),
 // and the main window's animation-frame interval (median, p99) and long tasks are measured against it, those from
-// the press of play on too; then how often the main window built the web state (and its longest build), how often
+// the press of play on too, and the wall and CPU time of the task that takes the playing state in; then how often the main window built the web state (and its longest build), how often
 // and how much of it it pushed. A second stretch opens the remote page itself in the same headless browser and
 // prints its requests, frames, longest task and element count, and the main window's p99 beside it: the two pages
 // then share the browser's one compositor and raster threads, which a real phone does not. With KSRN_BIN_BEFORE set,
@@ -11,6 +11,7 @@ import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until }
 import { pageFrames } from "./pageFrames.mjs";
 import { percentile } from "./percentile.mjs";
 import { beforeAndAfter } from "./columns.mjs";
+import { taskOfMark } from "./taskOfMark.mjs";
 
 const PLAY_S = Number(process.env.REMOTE_PLAY_SECONDS || 30);
 const PHONE_PAGE_S = Number(process.env.REMOTE_PHONE_PAGE_SECONDS || 10);
@@ -60,19 +61,27 @@ async function run(bin) {
     await until(() => calls.some((c) => c.name === "web_set_state" && String(c.body?.json).length > 100000), "the show reached the remote", 60000);
     await page.waitForTimeout(1000);
 
-    // Long tasks from the press of play on, the start's own build and push among them.
+    // Long tasks from the press of play on, the start's own build and push among them; the task that takes the
+    // playing state in by a mark set in it.
     await page.evaluate(() => {
       const long = [];
       new PerformanceObserver((l) => l.getEntries().forEach((e) => long.push(e.duration))).observe({ type: "longtask" });
       window.__benchStartTasks = long;
+      const off = window.__KSRN__.useStore.subscribe((s) => {
+        if (!s.running) return;
+        performance.mark("playing-state");
+        off();
+      });
     });
-    const started = calls.length;
-    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
-    await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
-    // Past the tick that sends the start of playing itself; a binary that does not time its builds shows "-".
-    await until(() => calls.slice(started).some((c) => c.name === "web_set_state" && String(c.body?.json ?? c.body?.head).includes('"running":true')), "the start pushed");
-    // and the changes that follow it within a tick or two
-    await page.waitForTimeout(1000);
+    const startTask = await taskOfMark(page, "playing-state", async () => {
+      const started = calls.length;
+      await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+      await until(() => page.evaluate(() => window.__KSRN__.useStore.getState().running), "playing");
+      // Past the tick that sends the start of playing itself; a binary that does not time its builds shows "-".
+      await until(() => calls.slice(started).some((c) => c.name === "web_set_state" && String(c.body?.json ?? c.body?.head).includes('"running":true')), "the start pushed");
+      // and the changes that follow it within a tick or two
+      await page.waitForTimeout(1000);
+    });
     const atStart = await page.evaluate(() => window.__benchStartTasks.slice());
     const timed = await page.evaluate(() => {
       const any = performance.getEntriesByName("web-state-build").length > 0;
@@ -111,6 +120,7 @@ async function run(bin) {
       "long tasks (count)": f.long.length,
       "longest task (ms), goal < 50": f.long.length ? Math.round(Math.max(...f.long)) : 0,
       "longest task from the press of play (ms)": atStart.length ? Math.round(Math.max(...atStart)) : 0,
+      "the press of play's task, wall / CPU (ms)": startTask ? `${startTask.wall.toFixed(1)} / ${startTask.cpu.toFixed(1)}` : "-",
       "web state builds per second": timed ? (built.length / secs).toFixed(2) : "-",
       "web state longest build (ms)": timed ? (built.length ? Math.max(...built).toFixed(1) : 0) : "-",
       "web state pushes per second": (pushed.length / secs).toFixed(2),

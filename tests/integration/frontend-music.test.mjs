@@ -101,6 +101,20 @@ await runAndExit(
       },
     ],
     [
+      "a song clip is locked while its folder plays and free again once stopped",
+      async () => {
+        const [song] = await freshShow([{ name: "Lock.wav", seconds: 40 }]);
+        const id = await place(song, 0);
+        const clip = page.locator(`[data-clip-id="${id}"]`);
+        const locked = () => clip.evaluate((el) => el.classList.contains("locked"));
+        assert.equal(await locked(), false);
+        await S(() => window.__KSRN__.transport.transport.playSmart());
+        await until(locked, "locked while playing");
+        await S(() => window.__KSRN__.transport.transport.stop());
+        await until(async () => !(await locked()), "free once stopped");
+      },
+    ],
+    [
       "songs dragged from the panel land on audio lanes only; desktop files dropped on A1 become songs with clips end to end, a broken one is reported",
       async () => {
         const [song] = await freshShow([{ name: "Drag.wav", seconds: 2 }]);

@@ -153,6 +153,35 @@ const cases = [
     await done();
   }],
 
+  ["past the folder's end the playhead widens the lanes and the view keeps following it", async () => {
+    const { page, done } = await open();
+    // An empty folder is two minutes long; play from a second before its end.
+    const end = await state(page, () => {
+      const sc = document.querySelector(".timeline-scroll");
+      const lanes = document.querySelector(".tl-lanes").getBoundingClientRect().width;
+      return { frames: lanes / window.__KSRN__.useStore.getState().zoom, maxLeft: sc.scrollWidth - sc.clientWidth };
+    });
+    await page.evaluate((f) => window.__KSRN__.useStore.getState()._transport.seek(f), end.frames - 30);
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
+    await until(() => state(page, () => window.__KSRN__.useStore.getState().running), "running");
+    const zoom = await state(page, () => window.__KSRN__.useStore.getState().zoom);
+    const seen = () =>
+      page.evaluate(async () => {
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const sc = document.querySelector(".timeline-scroll");
+        const lanes = sc.clientWidth - document.querySelector(".tl-label-col").getBoundingClientRect().width;
+        const x = new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41;
+        return { x, left: sc.scrollLeft, lanes };
+      });
+    await until(async () => (await seen()).x > (end.frames + 60) * zoom, "the playhead two seconds past the end", 15000);
+    const v = await seen();
+    assert.ok(v.left > end.maxLeft + 100, `scrolled to ${v.left}, the lanes alone end at ${end.maxLeft}`);
+    // The line stays in view.
+    assert.ok(v.x - v.left >= 0 && v.x - v.left <= v.lanes, `playhead ${v.x - v.left} px into lanes ${v.lanes} px wide`);
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
+    await done();
+  }],
+
   ["Ctrl+wheel keeps the playhead's screen x, centres it when off screen, and never leaves the ranges", async () => {
     const { page, done } = await open({ clips: 20, len: 300 });
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.seek(3000));

@@ -111,6 +111,32 @@ describe("schedule", () => {
 });
 
 describe("diff and push", () => {
+  // A change made after a first build: whether the active folder's part is the very same object afterwards, and
+  // so compares as unchanged without a walk over its items.
+  it.each([
+    ["nothing (a start of play)", true, () => useStore.setState({ running: true, playingFolderId: S().activeFolderId, currentFrame: 40 })],
+    ["the folder list replaced, this folder kept", true, () => useStore.setState({ folders: [...S().folders] })],
+    ["a clip moved", false, (clip: Clip) => S().updateClip(clip.id, { startFrame: 30 })],
+    ["its cue renamed", false, (clip: Clip) => S().updateCue(clip.cueId!, { name: "other" })],
+    ["the outputs", false, () => useStore.setState({ resolumeInstances: [out(), out("o2")] })],
+    ["the rate", false, () => useStore.setState({ fps: 30 })],
+    ["the folder's offset", false, () => useStore.setState({ folders: S().folders.map((f) => ({ ...f, offsetFrames: 5 })) })],
+    ["a clip muted in place", false, (clip: Clip, muted: Set<string>) => muted.add(clip.id)],
+  ] as const)("a folder's part after %s is reused = %s", (_, reused, change) => {
+    const { v1 } = setup();
+    const { clip } = addClip({ presetId: "clips" }, v1, 10);
+    const muted = new Set<string>();
+    const b = createScheduleBuilder();
+    const first = b.build(S(), { muted, recFollow: false });
+    const held = rememberInstalled(first, scheduleMeta(first), 1);
+    change(clip, muted);
+    const next = b.build(S(), { muted, recFollow: false });
+    expect(next.folders[0] === first.folders[0]).toBe(reused);
+    const p = diffSchedule(next, scheduleMeta(next), held)!.folders[0]!;
+    const patched = p.clips.length + p.holds.length + p.ramps.length + p.follows.length + p.remove.length + (p.offset !== first.folders[0]!.offset ? 1 : 0);
+    expect(patched === 0).toBe(reused);
+  });
+
   it("a changed address patches one item, a deleted clip removes it, a new folder reinstalls", () => {
     const { v1 } = setup();
     const { cue } = addClip({ presetId: "clips" }, v1, 0);

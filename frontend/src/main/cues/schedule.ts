@@ -1,8 +1,9 @@
 // The cue engine's schedule built from the store: every folder's clips as items stamped in whole frames, with
 // the engine's tolerances for the frame rate. Items are cached per clip object, so an unchanged clip yields the
-// very same item objects and the comparison with the installed copy finds edits by identity.
+// very same item objects and the comparison with the installed copy finds edits by identity. A folder's part is
+// cached too while none of its inputs changed: a start of play rebuilds nothing and compares nothing item by item.
 import { clipsOfFolder, folderPlayhead, numberOr, startTolerance } from "../store/helpers";
-import type { Clip, Cue, OscOutput } from "../store/records";
+import type { Clip, Cue, Folder, OscOutput } from "../store/records";
 import type { CoreState } from "../store/types";
 import { itemFrame, itemsFor, type ClipItems, type SchedClip, type SchedFollow, type SchedHold, type SchedRamp } from "./scheduleItems";
 
@@ -44,6 +45,18 @@ interface CacheEntry {
   items: ClipItems;
 }
 
+// What a folder's part was built from besides the folder record itself.
+interface FolderEntry {
+  clips: CoreState["clips"];
+  cues: CoreState["cues"];
+  outputs: OscOutput[];
+  fps: number;
+  followModes: Record<string, string>;
+  recFollow: boolean;
+  muted: string;
+  part: SchedFolder;
+}
+
 export interface ScheduleInputs {
   muted: Set<string>;
   recFollow: boolean;
@@ -55,7 +68,8 @@ export function clipOrd(clip: Clip, trackIndex: Map<string, number>): number {
 }
 
 export function createScheduleBuilder() {
-  let cache = new WeakMap<Clip, CacheEntry>();
+  const cache = new WeakMap<Clip, CacheEntry>();
+  const folderCache = new WeakMap<Folder, FolderEntry>();
 
   function itemsOf(clip: Clip, cue: Cue, s: CoreState, fps: number, ord: number, recFollow: boolean): ClipItems {
     const e = cache.get(clip);
@@ -69,27 +83,41 @@ export function createScheduleBuilder() {
     return items;
   }
 
+  function buildFolder(f: Folder, s: CoreState, fps: number, inputs: ScheduleInputs): SchedFolder {
+    const tracks = f.tracks ?? [];
+    const locked = new Set(tracks.filter((t) => t.locked).map((t) => t.id));
+    const trackIndex = new Map(tracks.map((t, i) => [t.id, i]));
+    const picked = clipsOfFolder(s.clips, f.id)
+      .filter((c) => !c.isMusic && !c.hidden && !locked.has(c.track) && !inputs.muted.has(c.id))
+      .map((c) => ({ c, frame: itemFrame(c), ord: clipOrd(c, trackIndex) }))
+      .sort((a, b) => a.frame - b.frame || a.ord - b.ord || (a.c.id < b.c.id ? -1 : a.c.id > b.c.id ? 1 : 0));
+    const sf: SchedFolder = { id: f.id, offset: Math.max(0, Math.round(numberOr(f.offsetFrames, 0))), clips: [], holds: [], ramps: [], follows: [] };
+    for (const { c, ord } of picked) {
+      const cue = c.cueId ? s.cues[c.cueId] : undefined;
+      if (!cue || !cue.enabled) continue;
+      const it = itemsOf(c, cue, s, fps, ord, inputs.recFollow);
+      if (it.clip) sf.clips.push(it.clip);
+      if (it.hold) sf.holds.push(it.hold);
+      if (it.ramp) sf.ramps.push(it.ramp);
+      sf.follows.push(...it.follows);
+    }
+    return sf;
+  }
+
   function build(s: CoreState, inputs: ScheduleInputs): Schedule {
     const fps = scheduleFps(s.fps);
+    // The muted set is changed in place, so a cached part is compared by its content.
+    const muted = [...inputs.muted].sort().join("\n");
     const folders: SchedFolder[] = s.folders.map((f) => {
-      const tracks = f.tracks ?? [];
-      const locked = new Set(tracks.filter((t) => t.locked).map((t) => t.id));
-      const trackIndex = new Map(tracks.map((t, i) => [t.id, i]));
-      const picked = clipsOfFolder(s.clips, f.id)
-        .filter((c) => !c.isMusic && !c.hidden && !locked.has(c.track) && !inputs.muted.has(c.id))
-        .map((c) => ({ c, frame: itemFrame(c), ord: clipOrd(c, trackIndex) }))
-        .sort((a, b) => a.frame - b.frame || a.ord - b.ord || (a.c.id < b.c.id ? -1 : a.c.id > b.c.id ? 1 : 0));
-      const sf: SchedFolder = { id: f.id, offset: Math.max(0, Math.round(numberOr(f.offsetFrames, 0))), clips: [], holds: [], ramps: [], follows: [] };
-      for (const { c, ord } of picked) {
-        const cue = c.cueId ? s.cues[c.cueId] : undefined;
-        if (!cue || !cue.enabled) continue;
-        const it = itemsOf(c, cue, s, fps, ord, inputs.recFollow);
-        if (it.clip) sf.clips.push(it.clip);
-        if (it.hold) sf.holds.push(it.hold);
-        if (it.ramp) sf.ramps.push(it.ramp);
-        sf.follows.push(...it.follows);
-      }
-      return sf;
+      const e = folderCache.get(f);
+      if (
+        e && e.clips === s.clips && e.cues === s.cues && e.outputs === s.resolumeInstances && e.fps === fps &&
+        e.followModes === s.followModes && e.recFollow === inputs.recFollow && e.muted === muted
+      )
+        return e.part;
+      const part = buildFolder(f, s, fps, inputs);
+      folderCache.set(f, { clips: s.clips, cues: s.cues, outputs: s.resolumeInstances, fps, followModes: s.followModes, recFollow: inputs.recFollow, muted, part });
+      return part;
     });
     const preferred = [s.playingFolderId, s.activeFolderId].filter((x): x is string => !!x);
     return {
@@ -101,7 +129,7 @@ export function createScheduleBuilder() {
     };
   }
 
-  return { build, itemsOf, reset: () => (cache = new WeakMap()) };
+  return { build, itemsOf };
 }
 
 // The engine ranks a folder by the first place its id stands in `preferred`, so a repeat of an id ranks nothing
@@ -151,6 +179,9 @@ type Kind = (typeof KINDS)[number][0];
 export interface HeldFolder {
   id: string;
   offset: number;
+  // The part installed and its item count: the very same part again holds no change.
+  part: SchedFolder;
+  items: number;
   maps: Record<Kind, Map<string, object>>;
 }
 export interface Held {
@@ -166,6 +197,8 @@ export function rememberInstalled(s: Schedule, meta: string, seq: number): Held 
     folders: s.folders.map((f) => ({
       id: f.id,
       offset: f.offset,
+      part: f,
+      items: KINDS.reduce((n, [k]) => n + f[k].length, 0),
       maps: Object.fromEntries(KINDS.map(([k]) => [k, new Map((f[k] as { id: string }[]).map((it) => [it.id, it]))])) as HeldFolder["maps"],
     })),
   };
@@ -185,6 +218,11 @@ export function diffSchedule(s: Schedule, meta: string, held: Held | null): { fo
     const h = held.folders[i]!;
     if (f.id !== h.id) return null;
     const fp: FolderPatch = { id: f.id, offset: f.offset, clips: [], holds: [], ramps: [], follows: [], remove: [] };
+    folders.push(fp);
+    if (f === h.part) {
+      items += h.items;
+      continue;
+    }
     for (const [k, prefix] of KINDS) {
       const map = h.maps[k];
       let found = 0;
@@ -200,7 +238,6 @@ export function diffSchedule(s: Schedule, meta: string, held: Held | null): { fo
       changes += (fp[k] as object[]).length;
     }
     changes += fp.remove.length + (f.offset !== h.offset ? 1 : 0);
-    folders.push(fp);
   }
   if (changes > Math.max(400, items / 2)) return null;
   return { folders, empty: changes === 0 && meta === held.meta };

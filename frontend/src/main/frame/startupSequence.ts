@@ -1,9 +1,11 @@
 // The start-up sequence of the mounted main window, each step skipped once the window unmounted and each
 // step's failure ignored: restore the session, report a set-aside autosave, open a pending path, apply the saved
-// interface state, start the background services, and report a good start 1.5 s later.
+// interface state, start the background services, lay out what the first GO would otherwise draw for the first
+// time, and report a good start 1.5 s later.
 import { t } from "../../shared/texts/lang";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
+import { warmPlayingMark } from "../cuelist/playingMarkWarm";
 import { markShowChosen } from "./showChosen";
 
 export interface StartupSteps {
@@ -38,6 +40,7 @@ export async function runStartup(alive: () => boolean, steps: StartupSteps = sta
   // The show is chosen, and the saved view (the monitor among it) applied, so what starts now reports there.
   markShowChosen();
   await step(() => steps.startServices?.());
+  await step(() => warmPlayingMark());
   if (!alive()) return;
   setTimeout(() => void bridge.autosaveBootOk().catch(() => undefined), 1500);
 }

@@ -9,6 +9,7 @@ import { LeanCanvas } from "./LeanCanvas";
 import { overlaps } from "./overlaps";
 import { useLaneDrops } from "./laneDrops";
 import { dragging } from "./pageShared";
+import { useStore } from "../store/store";
 
 export interface LaneProps {
   track: Track;
@@ -27,8 +28,6 @@ export interface LaneProps {
   // The whole multi-selection is over the render limit: far-away members are not kept in the page.
   multiOverLimit: boolean;
   keyframeSel: string;
-  // Audio lanes only: whether the transport runs in this lane's folder.
-  playingHere: boolean;
   scissor: boolean;
   dragActive: boolean;
 }
@@ -43,6 +42,9 @@ export const Lane = memo(function Lane(p: LaneProps) {
   for (const c of shown) (drawnLean(c, zoom, p.lean, sel) ? lean : elements).push(c);
   const locked = !!track.locked;
   const kind = track.kind === "audio" || track.kind === "rec" ? track.kind : "video";
+  // Audio lanes only: whether the transport runs in the viewed folder. Asked here, not handed down, so that a start
+  // of play renders the audio lanes alone and not the whole timeline of a large show.
+  const playingHere = useStore((s) => kind === "audio" && s.running && s.playingFolderId === s.activeFolderId);
   const laneEl = useRef<HTMLDivElement>(null);
   useLaneDrops(laneEl, track.id, kind === "audio", locked, zoom);
   const [kfClip, kfIdx] = p.keyframeSel ? [p.keyframeSel.slice(0, p.keyframeSel.indexOf(":")), p.keyframeSel.slice(p.keyframeSel.indexOf(":") + 1)] : ["", ""];
@@ -58,7 +60,7 @@ export const Lane = memo(function Lane(p: LaneProps) {
           zoom={zoom}
           fps={p.fps}
           height={p.height}
-          dim={locked || (kind === "audio" && p.playingHere)}
+          dim={locked || playingHere}
           scissor={p.scissor}
           dragActive={p.dragActive}
         />
@@ -77,7 +79,7 @@ export const Lane = memo(function Lane(p: LaneProps) {
           trackHeight={p.height}
           laneKind={kind}
           laneLocked={locked}
-          playingHere={p.playingHere}
+          playingHere={playingHere}
           scissor={p.scissor}
           stick={sticks(c.startFrame * zoom, clipWidth(c, zoom), p.x0)}
           dragActive={p.dragActive}

@@ -50,7 +50,6 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
   const trackHeight = useStore((s) => s.trackHeight);
   const scissor = useStore((s) => s.scissorMode);
   const sel = useStore(useShallow((s) => ({ id: s.selectedClipId, ids: s.selectedClipIds, kf: s.selectedKeyframe, kfIdx: s.selectedKeyframeIdx })));
-  const playingHere = useStore((s) => s.running && s.playingFolderId === s.activeFolderId);
 
   const tracks: Track[] = folder?.tracks?.length ? folder.tracks : defaultTracks;
   const laneTracks = tracks.filter((tr) => tr.kind !== "rec");
@@ -165,19 +164,24 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     let raf = 0;
     const pending = storePendingView();
     const f = follow.current;
+    // The box is read in the scroll event, before anything of the frame is written; reading it again in the
+    // animation frame, after the playhead moved, would make the browser lay the page out twice in that frame.
+    let seen = lastBox.current;
     const measure = () => {
       raf = 0;
-      lastBox.current = { left: el.scrollLeft, width: el.clientWidth };
+      const box = seen;
+      lastBox.current = box;
+      setScrollLeft(box.left);
       const followingNow = performance.now() - f.at < 300;
-      setWin((w) => stepWindow(w, el.scrollLeft, el.clientWidth, followingNow));
+      setWin((w) => stepWindow(w, box.left, box.width, followingNow));
     };
     const onScroll = () => {
       const x = el.scrollLeft;
+      seen = { left: x, width: el.clientWidth };
       if (f.last !== null && Math.abs(x - f.last) > 3) {
         f.last = null;
         f.pausedUntil = performance.now() + FOLLOW_PAUSE_MS;
       }
-      setScrollLeft(x);
       if (!raf) raf = requestAnimationFrame(measure);
     };
     const onWheel = (e: WheelEvent) => {
@@ -240,15 +244,35 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       const s = S();
       return s.playingFolderId === folderId && (s.running || s.ltc.reading);
     };
-    const followStep = (frame: number, now: number) => {
-      if (f.down || now < f.pausedUntil) return;
-      const target = followTarget(frame, zoom, { left: el.scrollLeft, width: el.clientWidth, scrollWidth: el.scrollWidth, labelWidth: labelW });
-      if (target === null) return;
+    // How far right of a lane x the playhead reaches in the scrolled content: past the folder's end it is what
+    // widens the content, and the view follows it there. Taken once it is shown (a hidden one has no box).
+    let reach = NaN;
+    // The scroll position to follow frame to, or null to stay. Read before the playhead is moved in the frame, so
+    // the reads find the layout the browser already has: the content's width then still holds the playhead where
+    // it was, and where it widens the content its new place counts (`widens`). The scroll is then written after
+    // the move, else the browser would hold it to the old width and the follow would take that for the user's
+    // scroll; otherwise before it, which costs the browser no style pass of its own.
+    let widens = false;
+    const followTo = (frame: number, now: number): number | null => {
+      if (f.down || now < f.pausedUntil) return null;
+      if (Number.isNaN(reach)) {
+        const lanes = ph.offsetParent;
+        reach = (lanes instanceof HTMLElement ? lanes.offsetLeft : labelW) + ph.offsetLeft + ph.offsetWidth;
+      }
+      const left = el.scrollLeft;
+      const laid = el.scrollWidth;
+      const scrollWidth = Math.max(laid, Math.ceil(frame * zoom + reach));
+      widens = scrollWidth > laid;
+      const target = followTarget(frame, zoom, { left, width: el.clientWidth, scrollWidth, labelWidth: labelW });
+      if (target === null) return null;
       f.at = now;
-      if (Math.abs(el.scrollLeft - target) >= 0.5) {
-        el.scrollLeft = target;
-        f.last = target;
-      } else if (f.last === null) f.last = el.scrollLeft;
+      if (Math.abs(left - target) >= 0.5) return target;
+      if (f.last === null) f.last = left;
+      return null;
+    };
+    const scrollTo = (x: number) => {
+      el.scrollLeft = x;
+      f.last = x;
     };
     const loop = (now: number) => {
       raf = 0;
@@ -264,8 +288,10 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
         changedAt = now;
       }
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
+      const to = s.running || now - changedAt < 400 ? followTo(shown, now) : null;
+      if (to !== null && !widens) scrollTo(to);
       place(shown);
-      if (s.running || now - changedAt < 400) followStep(shown, now);
+      if (to !== null && widens) scrollTo(to);
       raf = requestAnimationFrame(loop);
     };
     const stand = () => {
@@ -316,7 +342,6 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       multiIds={multiByTrack.get(tr.id)?.join(",") ?? ""}
       multiOverLimit={sel.ids.length > MULTI_RENDER_LIMIT}
       keyframeSel={kfTrack === tr.id && kfSel ? kfSel.text : ""}
-      playingHere={tr.kind === "audio" && playingHere}
       scissor={scissor}
       dragActive={dragActive}
     />

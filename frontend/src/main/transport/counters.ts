@@ -1,7 +1,8 @@
 // What the counters bar shows: the current timecode with the shown folder's offset, the next cue and the time
 // remaining to the folder's end.
 import { formatTc } from "../../shared/timecode";
-import { clipsOfFolder, numberOr } from "../store/helpers";
+import { clipsOfFolder, folderEnd, numberOr } from "../store/helpers";
+import type { Clip } from "../store/records";
 import type { CoreState } from "../store/types";
 
 export interface CountersModel {
@@ -10,17 +11,44 @@ export interface CountersModel {
   remaining: string;
 }
 
+// What the bar needs of a folder's clips, kept while the clip list and the cues stand: it renders on every tick
+// of play, and a large show's thousands of clips were filtered and sorted anew each time.
+interface FolderTimes {
+  cues: CoreState["cues"];
+  end: number;
+  // the clips that fire a cue, by start frame
+  cued: Clip[];
+}
+const timesOf = new WeakMap<readonly Clip[], FolderTimes>();
+
+function folderTimes(all: readonly Clip[], cues: CoreState["cues"]): FolderTimes {
+  const kept = timesOf.get(all);
+  if (kept && kept.cues === cues) return kept;
+  const cued = all.filter((c) => !c.hidden && !c.isMusic && c.cueId && cues[c.cueId]).sort((a, b) => a.startFrame - b.startFrame);
+  const times = { cues, end: folderEnd(all).end, cued };
+  timesOf.set(all, times);
+  return times;
+}
+
+// The first of `cued` (sorted by start) that starts after `frame`.
+function firstAfter(cued: Clip[], frame: number): Clip | undefined {
+  let lo = 0;
+  let hi = cued.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (cued[mid]!.startFrame > frame) hi = mid;
+    else lo = mid + 1;
+  }
+  return cued[lo];
+}
+
 export function countersModel(s: CoreState): CountersModel {
   const fps = Math.round(numberOr(s.fps, 30)) || 30;
   const shownId = (s.running || s.ltc.reading) && s.playingFolderId ? s.playingFolderId : s.activeFolderId;
   const folder = s.folders.find((f) => f.id === shownId);
   const offset = typeof folder?.offsetFrames === "number" ? folder.offsetFrames : s.offsetFrames;
-  const clips = clipsOfFolder(s.clips, shownId).filter((c) => !c.hidden);
-  const end = clips.reduce((m, c) => Math.max(m, c.startFrame + c.durationFrames), 0);
-  const upcoming = clips
-    .filter((c) => !c.isMusic && c.cueId && s.cues[c.cueId])
-    .sort((a, b) => a.startFrame - b.startFrame)
-    .find((c) => c.startFrame > s.currentFrame);
+  const { end, cued } = folderTimes(clipsOfFolder(s.clips, shownId), s.cues);
+  const upcoming = firstAfter(cued, s.currentFrame);
   const tc = formatTc(s.currentFrame + offset, fps);
   const drop = s.ltc.reading && s.ltcInfo.drop && fps === 30;
   return {

@@ -195,6 +195,35 @@ describe("counters", () => {
     const m = countersModel(S());
     expect([m.current.main, m.current.sep, m.current.frames, m.next.text]).toEqual(["01:00:00", ":", "00", "—:—:—:—"]);
   });
+
+  it("the next cue and the time remaining follow the frame and every edit of the clips or cues", () => {
+    useStore.setState({ fps: 25 });
+    const f = S().folders[0]!;
+    const lane = f.tracks[0]!.id;
+    const cue = (name: string) => ({ ...newCue({ presetId: "clips" }), name });
+    const [a, b, c] = [cue("A"), cue("B"), cue("C")];
+    const at = (cueId: string | null, start: number, extra = {}) => ({ ...newClip(cueId, lane, start, 50, "", ""), folderId: f.id, ...extra });
+    const clips = [at(c.id, 200), at(a.id, 0), at(b.id, 100), at(b.id, 100), at(a.id, 150, { hidden: true }), at(null, 300, { isMusic: true })];
+    useStore.setState({ cues: { [a.id]: a, [b.id]: b, [c.id]: c }, clips: Object.fromEntries(clips.map((x) => [x.id, x])) });
+    const shown = (frame: number) => {
+      useStore.setState({ currentFrame: frame });
+      const m = countersModel(S());
+      return [m.next.name, m.next.text, m.remaining];
+    };
+    expect([0, 99, 100, 199, 250, 400].map(shown)).toEqual([
+      ["B", "-00:00:04:00", "00:00:14:00"],
+      ["B", "-00:00:00:01", "00:00:10:01"],
+      ["C", "-00:00:04:00", "00:00:10:00"],
+      ["C", "-00:00:00:01", "00:00:06:01"],
+      [null, "—:—:—:—", "00:00:04:00"],
+      [null, "—:—:—:—", "00:00:00:00"],
+    ]);
+    // a clip moved, then its cue deleted
+    S().updateClip(clips[0]!.id, { startFrame: 120 });
+    expect(shown(100)).toEqual(["C", "-00:00:00:20", "00:00:10:00"]);
+    useStore.setState({ cues: { [a.id]: a, [b.id]: b } });
+    expect(shown(100)).toEqual([null, "—:—:—:—", "00:00:10:00"]);
+  });
 });
 
 describe("remote commands", () => {
