@@ -237,6 +237,43 @@ await runAndExit(
       },
     ],
     [
+      "a song whose element begins to play half a second late is brought to the clip position once it plays",
+      async () => {
+        const [song] = await freshShow([{ name: "Late.wav", seconds: 8, bytes: wavBytes(8) }]);
+        await place(song, 0);
+        // As on a loaded machine: the element begins to play 500 ms after it was asked to, from where it was put,
+        // while the transport runs on.
+        await S(() => {
+          const play = HTMLMediaElement.prototype.play;
+          window.__playNow = play;
+          HTMLMediaElement.prototype.play = function () {
+            return new Promise((r) => setTimeout(r, 500)).then(() => play.call(this));
+          };
+        });
+        const reading = () =>
+          S(() => {
+            const K = window.__KSRN__;
+            const s = K.useStore.getState();
+            const [m] = K.music();
+            return { paused: m.paused, offset: m.position - (K.transport.runningFrame() - s.clips[m.id].startFrame) / s.fps };
+          });
+        try {
+          await page.locator('[data-testid="timeline"]').click({ position: { x: 300, y: 8 } });
+          await page.keyboard.press("Space");
+          await until(async () => !(await reading()).paused, "the song playing");
+          await page.waitForTimeout(1000);
+          const { offset } = await reading();
+          console.log(`# song position minus clip position 1 s after a start 500 ms late: ${offset.toFixed(3)} s`);
+          assert.ok(Math.abs(offset) < 0.3, `offset ${offset}`);
+        } finally {
+          await S(() => {
+            HTMLMediaElement.prototype.play = window.__playNow;
+            window.__KSRN__.transport.transport.stop();
+          });
+        }
+      },
+    ],
+    [
       "the notes lane shows pinned blocks and clip marks, collapses across a reload, adds under songs only, and snaps a dragged block to the playhead",
       async () => {
         const notes = [{ id: "b1", text: "Intro", t: 1 }, { id: "b2", text: "Verse", t: 4 }, { id: "b3", text: "Drop", t: 8 }];

@@ -110,7 +110,7 @@ describe("note marks, the song under a frame, lane snapping", () => {
 });
 
 describe("sync decision", () => {
-  const el = (over: Partial<ElementState> = {}): ElementState => ({ paused: false, ended: false, currentTime: 10, mode: "locked", checkedAt: 0, blocked: false, triedAt: 0, ...over });
+  const el = (over: Partial<ElementState> = {}): ElementState => ({ paused: false, ended: false, currentTime: 10, mode: "locked", checkedAt: 0, lockedAt: 0, blocked: false, triedAt: 0, ...over });
   const at = (pos: number, inside = true) => ({ pos, inside, duration: 60 });
   it.each([
     ["a paused element starts in place", el({ paused: true, mode: "idle", currentTime: 10.05 }), "play", at(10), false, 1000, { kind: "start", seek: null }],
@@ -119,6 +119,9 @@ describe("sync decision", () => {
     ["a blocked element waits 1000 ms between tries", el({ paused: true, mode: "idle", blocked: true, triedAt: 500 }), "play", at(10), false, 1400, { kind: "none" }],
     ["an ended element near the song's end is not restarted", el({ paused: true, ended: true, mode: "idle" }), "play", at(59.6), false, 1000, { kind: "none" }],
     ["after a jump a drift of 0.1 s is corrected", el({ currentTime: 10.1 }), "play", at(10), true, 1000, { kind: "seek", to: 10, resetRate: false }],
+    ["just begun to play half a second late: moved to the clip position", el({ currentTime: 9.5, lockedAt: 900, checkedAt: 900 }), "play", at(10), false, 1000, { kind: "seek", to: 10, resetRate: false }],
+    ["begun to play 0.2 s behind: left alone, a seek would only repeat the start-up", el({ currentTime: 9.8, lockedAt: 900, checkedAt: 900 }), "play", at(10), false, 1000, { kind: "none" }],
+    ["playing for over 400 ms, a drift of 0.5 s waits for the check", el({ currentTime: 9.5, lockedAt: 500, checkedAt: 500 }), "play", at(10), false, 950, { kind: "none" }],
     ["a steady drift of 1 s is left alone", el({ currentTime: 11 }), "play", at(10), false, 1000, { kind: "checked" }],
     ["a steady drift of 1.3 s is corrected at the check", el({ currentTime: 11.3 }), "play", at(10), false, 1000, { kind: "seek", to: 10, resetRate: true }],
     ["no check within 500 ms of the last one", el({ currentTime: 11.3, checkedAt: 600 }), "play", at(10), false, 1000, { kind: "none" }],

@@ -61,6 +61,7 @@ interface Rec {
   el: SongElement;
   mode: SyncMode;
   checkedAt: number;
+  lockedAt: number;
   blocked: boolean;
   triedAt: number;
   retried: boolean;
@@ -159,7 +160,7 @@ export function createSongPlayback(env: PlaybackEnv) {
     el.preload = "auto";
     el.volume = 1;
     el.muted = false;
-    const r: Rec = { clipId: clip.id, url, el, mode: "idle", checkedAt: -Infinity, blocked: false, triedAt: -Infinity, retried: false, logged: false, blockLogged: false };
+    const r: Rec = { clipId: clip.id, url, el, mode: "idle", checkedAt: -Infinity, lockedAt: -Infinity, blocked: false, triedAt: -Infinity, retried: false, logged: false, blockLogged: false };
     el.addEventListener("error", () => onError(r));
     if (env.debug) for (const k of EVENT_KINDS) el.addEventListener(k, () => record(k, r.clipId, el));
     record("create", clip.id, null);
@@ -198,7 +199,7 @@ export function createSongPlayback(env: PlaybackEnv) {
         if (recs.get(r.clipId) !== r) return;
         r.mode = "locked";
         r.blocked = false;
-        r.checkedAt = env.now();
+        r.lockedAt = r.checkedAt = env.now();
         // The transport may have stopped while the start was pending (a pause decided meanwhile found the
         // element still paused): a pass now pauses or parks it.
         lastPassAt = -Infinity;
@@ -263,7 +264,7 @@ export function createSongPlayback(env: PlaybackEnv) {
         const where = clip.folderId !== folder ? "off" : playing ? "play" : "park";
         const spot = clipSpot(clip, frame, fps, songDuration(el.duration, clip));
         const off = where === "park" && spot.inside && Math.abs(el.currentTime - spot.pos) > PARK_TOL;
-        const a = decide({ paused: el.paused, ended: el.ended, currentTime: el.currentTime, mode: r.mode, checkedAt: r.checkedAt, blocked: r.blocked, triedAt: r.triedAt }, where, spot, jumpActive, now);
+        const a = decide({ paused: el.paused, ended: el.ended, currentTime: el.currentTime, mode: r.mode, checkedAt: r.checkedAt, lockedAt: r.lockedAt, blocked: r.blocked, triedAt: r.triedAt }, where, spot, jumpActive, now);
         if (a.kind === "start") start(r, a.seek, now);
         else if (a.kind === "checked") r.checkedAt = now;
         else if (a.kind === "seek") {

@@ -1,10 +1,13 @@
 // What the song playback does with one element on a sync pass, decided from the element's state, where the
 // transport stands and the clock. Small jitter is never corrected while playing: only a jump of the transport,
-// or a steady drift past SNAP, moves a playing song.
+// an element that began to play late, or a steady drift past SNAP, moves a playing song.
 import type { Clip } from "../store/records";
 
 export const SNAP = 1.2;
 export const SEEK_TOL = 0.08;
+// An element's own start-up leaves it about a tenth of a second behind, and a seek costs as much again, so only a
+// start later than this is corrected as the element begins to play.
+export const LATE_START = 0.25;
 export const PARK_TOL = 0.06;
 export const CHECK_MS = 500;
 export const PARK_MS = 120;
@@ -26,6 +29,8 @@ export interface ElementState {
   mode: SyncMode;
   // Time of the last drift check or correction.
   checkedAt: number;
+  // Time the element reported playing: its start took that long, and the clock ran on meanwhile.
+  lockedAt: number;
   blocked: boolean;
   triedAt: number;
 }
@@ -79,6 +84,7 @@ export function decide(el: ElementState, where: Where, spot: ClipSpot, jumpActiv
     if (el.mode !== "locked") return NONE;
     const drift = Math.abs(el.currentTime - spot.pos);
     if (jumpActive) return drift > SEEK_TOL ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
+    if (now - el.lockedAt <= JUMP_WINDOW_MS) return drift > LATE_START ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
     if (now - el.checkedAt < CHECK_MS) return NONE;
     return drift > SNAP ? { kind: "seek", to: spot.pos, resetRate: true } : { kind: "checked" };
   }
