@@ -135,13 +135,14 @@ const cases = [
     assert.equal((await clipsOf(cue.id))[0].durationFrames, 25);
   }],
 
-  // Both ports' datagrams leave in one tick: with a sleep between them, a loaded machine stamped them further
-  // apart than the duplicate window, and the program rightly saw two presses.
+  // Both ports' datagrams leave together: sent apart, a loaded machine stamped them further apart than the
+  // duplicate window, and the program rightly saw two presses.
   ["one note from two ports at once is one clip", async () => {
     const from = await events.mark();
-    await Promise.all([noteOn(64, "A"), noteOn(64, "B")]);
-    await Promise.all([noteOff(64, "A"), noteOff(64, "B")]);
+    await noteOn(64, ["A", "B"]);
+    await noteOff(64, ["A", "B"]);
     const [a, b] = await events.handed(from, 4);
+    console.log(`# the two presses reached the back end ${Math.abs(b.t_ms - a.t_ms).toFixed(3)} ms apart`);
     assert.ok(Math.abs(b.t_ms - a.t_ms) < 30, `the back end received the two presses ${b.t_ms - a.t_ms} ms apart`);
     const cue = await cueNamed("MIDI E4 (64) · ch1");
     assert.ok(cue, "the press made a cue");
