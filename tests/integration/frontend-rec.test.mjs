@@ -98,9 +98,19 @@ async function freshShow({ play = true } = {}) {
 const arm = async () => {
   // Resolume's answers reach the page once the back end answered the switch of its OSC record mode.
   const switched = page.waitForResponse((r) => r.url().endsWith("/__ksrn/invoke/rec_osc_set"), { timeout: 15000 });
+  const box = await page.locator('[data-testid="rec-arm"]').boundingBox();
   await page.click('[data-testid="rec-arm"]');
-  await until(async () => (await S()).rec.armed, "armed");
-  await switched;
+  const armed = until(async () => (await S()).rec.armed, "armed").catch(async (e) => {
+    // Where the click went: what is now under the point where the button was, and where the button is now.
+    const seen = await page.evaluate((b) => {
+      const at = b && document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+      const button = document.querySelector('[data-testid="rec-arm"]');
+      const now = button?.getBoundingClientRect();
+      return { under: at && `${at.tagName}.${at.className}`, now: now && [now.x, now.y, now.width, now.height].map(Math.round), text: button?.textContent };
+    }, box);
+    throw new Error(`${e.message}: the button was at ${box && [box.x, box.y, box.width, box.height].map(Math.round)} before the click; ${JSON.stringify(seen)}`);
+  });
+  await Promise.all([armed, switched]);
 };
 
 const cases = [
