@@ -145,20 +145,6 @@ const cases = [
     assert.equal((await clipsOf(cue.id))[0].durationFrames, 25);
   }],
 
-  // Both ports' datagrams leave together: sent apart, a loaded machine stamped them further apart than the
-  // duplicate window, and the program rightly saw two presses.
-  ["one note from two ports at once is one clip", async () => {
-    const from = await events.mark();
-    await noteOn(64, ["A", "B"]);
-    await noteOff(64, ["A", "B"]);
-    const [a, b] = await events.handed(from, 4);
-    console.log(`# the two presses reached the back end ${Math.abs(b.t_ms - a.t_ms).toFixed(3)} ms apart`);
-    assert.ok(Math.abs(b.t_ms - a.t_ms) < 30, `the back end received the two presses ${b.t_ms - a.t_ms} ms apart`);
-    const cue = await cueNamed("MIDI E4 (64) · ch1");
-    assert.ok(cue, "the press made a cue");
-    assert.equal((await clipsOf(cue.id)).length, 1);
-  }],
-
   ["a program change records 25 frames and holds no key", async () => {
     await midi("Pads", 0xc0, 5);
     const cue = await untilCue("MIDI PC5 · ch1");
@@ -169,9 +155,9 @@ const cases = [
 
   ["disarming reports the take, and one Ctrl+Z removes it", async () => {
     await page.click('[data-testid="rec-arm"]');
-    const done = await t("midirec.logDone", { n: 4 });
+    const done = await t("midirec.logDone", { n: 3 });
     await until(async () => (await page.textContent('[data-testid="rec-status"]')) === done, "status after the take");
-    assert.equal(Object.keys((await S()).clips).length, 4);
+    assert.equal(Object.keys((await S()).clips).length, 3);
     await page.click('[data-testid="timeline"]', { position: { x: 5, y: 5 } });
     await page.keyboard.press("Control+z");
     await until(async () => Object.keys((await S()).clips).length === 0 && Object.keys((await S()).cues).length === 0, "take undone");
@@ -188,6 +174,31 @@ const cases = [
     const cue = await untilCue("MIDI F4 (65) · ch1");
     assert.equal((await clipsOf(cue.id))[0].startFrame, 250);
     await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+  }],
+
+  // The back end stamps each datagram with the kernel's time, i.e. when this process sent it, and a pair sent at
+  // once can still leave further apart than the 30 ms duplicate window: on a loaded machine the back end's thread,
+  // woken by the first datagram, held this process off the core for 27-34 ms before the second left. Such a pair
+  // is not "at once", so the next note is pressed instead; the take of its own keeps the other cases' counts.
+  ["one note from two ports at once is one clip", async () => {
+    await freshShow();
+    await arm();
+    const gaps = [];
+    for (const [n, name] of [[64, "E4"], [65, "F4"], [67, "G4"]]) {
+      const from = await events.mark();
+      await Promise.all([noteOn(n, "A"), noteOn(n, "B")]);
+      await Promise.all([noteOff(n, "A"), noteOff(n, "B")]);
+      const [a, b] = await events.handed(from, 4);
+      gaps.push(Math.abs(b.t_ms - a.t_ms));
+      console.log(`# the two presses of note ${n} reached the back end ${gaps.at(-1).toFixed(3)} ms apart`);
+      if (gaps.at(-1) >= 30) continue;
+      const cue = await cueNamed(`MIDI ${name} (${n}) · ch1`);
+      assert.ok(cue, "the press made a cue");
+      assert.equal((await clipsOf(cue.id)).length, 1);
+      await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+      return;
+    }
+    assert.fail(`no two presses reached the back end within 30 ms of each other: ${gaps.map((g) => g.toFixed(1))} ms apart`);
   }],
 
   ["a press answered by a column and its clip learns the column", async () => {

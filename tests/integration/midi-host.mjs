@@ -26,22 +26,18 @@ export async function udpReceiver() {
   };
 }
 
-// The datagrams leave one bound socket in the same turn: sent from sockets of their own, each waited for its own
-// bind first, and a busy test process let 34 ms pass between two datagrams sent at once.
-export async function sendUdp(port, ...datagrams) {
+export async function sendUdp(port, bytes) {
   const s = dgram.createSocket('udp4');
-  await new Promise((r) => s.bind(0, '127.0.0.1', r));
-  await Promise.all(datagrams.map((bytes) => new Promise((r, j) => s.send(Buffer.from(bytes), port, '127.0.0.1', (e) => (e ? j(e) : r())))));
+  await new Promise((r, j) => s.send(Buffer.from(bytes), port, '127.0.0.1', (e) => (e ? j(e) : r())));
   s.close();
 }
 
 // A datagram of the program's MIDI test port (KSRN_TEST_MIDI_UDP), both ways: "@" + the port name + NUL + bytes.
 export const midiDatagram = (port, bytes) => [...Buffer.from(`@${port}`), 0, ...bytes];
 
-// MIDI messages to the program's test input port, as the port named `ports` sent them (a list of names: each of
-// those ports sends the message, all at once).
+// MIDI messages to the program's test input port, as the port named `port` sent them.
 export function midiSender(udpPort) {
-  const send = (ports, ...bytes) => sendUdp(udpPort, ...[ports].flat().map((port) => midiDatagram(port, bytes)));
+  const send = (port, ...bytes) => sendUdp(udpPort, midiDatagram(port, bytes));
   return {
     send,
     noteOn: (n, port, ch = 1) => send(port, 0x90 + ch - 1, n, 100),
