@@ -162,6 +162,15 @@ const cases = [
       return { frames: lanes / window.__KSRN__.useStore.getState().zoom, maxLeft: sc.scrollWidth - sc.clientWidth };
     });
     await page.evaluate((f) => window.__KSRN__.useStore.getState()._transport.seek(f), end.frames - 30);
+    // Each scroll event with the box and the playhead's place, to tell where following stopped if it does.
+    await page.evaluate(() => {
+      const sc = document.querySelector(".timeline-scroll");
+      const trail = (window.__scrolls = []);
+      sc.addEventListener("scroll", () => {
+        const x = new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41;
+        trail.push([Math.round(performance.now()), sc.scrollLeft, sc.scrollWidth, sc.clientWidth, Math.round(x)]);
+      });
+    });
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
     await until(() => state(page, () => window.__KSRN__.useStore.getState().running), "running");
     const zoom = await state(page, () => window.__KSRN__.useStore.getState().zoom);
@@ -175,7 +184,8 @@ const cases = [
       });
     await until(async () => (await seen()).x > (end.frames + 60) * zoom, "the playhead two seconds past the end", 15000);
     const v = await seen();
-    assert.ok(v.left > end.maxLeft + 100, `scrolled to ${v.left}, the lanes alone end at ${end.maxLeft}`);
+    const trail = () => page.evaluate(() => window.__scrolls.slice(-40).map((r) => r.join(" ")).join("; "));
+    assert.ok(v.left > end.maxLeft + 100, `scrolled to ${v.left}, the lanes alone end at ${end.maxLeft}; scroll events (ms, left, width, box, playhead): ${await trail()}`);
     // The line stays in view.
     assert.ok(v.x - v.left >= 0 && v.x - v.left <= v.lanes, `playhead ${v.x - v.left} px into lanes ${v.lanes} px wide`);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
