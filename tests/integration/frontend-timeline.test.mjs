@@ -182,6 +182,9 @@ const cases = [
         const x = new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41;
         return { x, left: sc.scrollLeft, lanes };
       });
+    // A tick behind the place the playhead ran ahead to steps it back, and the content narrows with it.
+    await until(async () => (await seen()).x > (end.frames + 20) * zoom, "the playhead past the end", 15000);
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.seek(window.__KSRN__.transport.runningFrame() - 10));
     await until(async () => (await seen()).x > (end.frames + 60) * zoom, "the playhead two seconds past the end", 15000);
     const v = await seen();
     const trail = () => page.evaluate(() => window.__scrolls.slice(-40).map((r) => r.join(" ")).join("; "));

@@ -234,6 +234,8 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     let shownX = NaN;
     let lastFrame = NaN;
     let changedAt = -Infinity;
+    // Where the playhead's right edge stood in the content at the last followed frame.
+    let lastEdge = NaN;
     const place = (frame: number) => {
       const x = frame * zoom;
       if (x === shownX) return;
@@ -245,24 +247,18 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       return s.playingFolderId === folderId && (s.running || s.ltc.reading);
     };
     // How far right of a lane x the playhead reaches in the scrolled content: past the folder's end it is what
-    // widens the content, and the view follows it there. Taken once it is shown (a hidden one has no box).
+    // sets the content's width, and the view follows it there. Taken once it is shown (a hidden one has no box).
     let reach = NaN;
-    // The scroll position to follow frame to, or null to stay. Read before the playhead is moved in the frame, so
-    // the reads find the layout the browser already has: the content's width then still holds the playhead where
-    // it was, and where it widens the content its new place counts (`widens`). The scroll is then written after
-    // the move, else the browser would hold it to the old width and the follow would take that for the user's
-    // scroll; otherwise before it, which costs the browser no style pass of its own.
-    let widens = false;
-    const followTo = (frame: number, now: number): number | null => {
-      if (f.down || now < f.pausedUntil) return null;
+    const edgeOf = (frame: number) => {
       if (Number.isNaN(reach)) {
         const lanes = ph.offsetParent;
         reach = (lanes instanceof HTMLElement ? lanes.offsetLeft : labelW) + ph.offsetLeft + ph.offsetWidth;
       }
-      const left = el.scrollLeft;
-      const laid = el.scrollWidth;
-      const scrollWidth = Math.max(laid, Math.ceil(frame * zoom + reach));
-      widens = scrollWidth > laid;
+      return Math.ceil(frame * zoom + reach);
+    };
+    // The scroll position to follow frame to in the box given, or null to stay.
+    const followTo = (frame: number, now: number, left: number, scrollWidth: number): number | null => {
+      if (f.down || now < f.pausedUntil) return null;
       const target = followTarget(frame, zoom, { left, width: el.clientWidth, scrollWidth, labelWidth: labelW });
       if (target === null) return null;
       f.at = now;
@@ -288,10 +284,26 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
         changedAt = now;
       }
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
-      const to = s.running || now - changedAt < 400 ? followTo(shown, now) : null;
-      if (to !== null && !widens) scrollTo(to);
+      const follows = s.running || now - changedAt < 400;
+      // The box is read before the playhead moves, from the layout the browser already has, and the scroll is
+      // written before the move too, which costs the browser no style pass of its own. Where the playhead sets
+      // the content's width (past the folder's end, widening it or, stepped back by a tick behind its run-ahead,
+      // narrowing it) the box is read and the scroll written after the move instead: before it, the browser
+      // held the scroll to the old width; and the scroll it pulls in as the content narrows is this move's, not
+      // the user's, which would pause following.
+      const laid = follows ? el.scrollWidth : 0;
+      const edge = follows ? edgeOf(shown) : NaN;
+      const setsWidth = follows && (edge > laid || lastEdge >= laid - 1);
+      const before = follows && !setsWidth ? followTo(shown, now, el.scrollLeft, laid) : null;
+      if (before !== null) scrollTo(before);
       place(shown);
-      if (to !== null && widens) scrollTo(to);
+      if (setsWidth) {
+        const left = el.scrollLeft;
+        if (f.last !== null) f.last = left;
+        const after = followTo(shown, now, left, el.scrollWidth);
+        if (after !== null) scrollTo(after);
+      }
+      lastEdge = edge;
       raf = requestAnimationFrame(loop);
     };
     const stand = () => {
