@@ -177,9 +177,10 @@ const cases = [
   }],
 
   // The back end stamps each datagram with the kernel's time, i.e. when this process sent it, and a pair sent at
-  // once can still leave further apart than the 30 ms duplicate window: on a loaded machine the back end's thread,
-  // woken by the first datagram, held this process off the core for 27-34 ms before the second left. Such a pair
-  // is not "at once", so the next note is pressed instead; the take of its own keeps the other cases' counts.
+  // once can still leave further apart than the 30 ms duplicate window: on a loaded machine 27-34 ms passed between
+  // the two sends (the back end's thread, woken by the first datagram, and the browser share this process's cores).
+  // Such a pair is not "at once", so the next note is pressed instead; the take of its own keeps the other cases'
+  // counts.
   ["one note from two ports at once is one clip", async () => {
     await freshShow();
     await arm();
