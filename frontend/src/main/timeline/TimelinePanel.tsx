@@ -234,8 +234,6 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     let shownX = NaN;
     let lastFrame = NaN;
     let changedAt = -Infinity;
-    // Where the playhead's right edge stood in the content at the last followed frame.
-    let lastEdge = NaN;
     const place = (frame: number) => {
       const x = frame * zoom;
       if (x === shownX) return;
@@ -249,26 +247,22 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     // How far right of a lane x the playhead reaches in the scrolled content: past the folder's end it is what
     // sets the content's width, and the view follows it there. Taken once it is shown (a hidden one has no box).
     let reach = NaN;
-    const edgeOf = (frame: number) => {
+    const edgeAt = (x: number) => {
       if (Number.isNaN(reach)) {
         const lanes = ph.offsetParent;
         reach = (lanes instanceof HTMLElement ? lanes.offsetLeft : labelW) + ph.offsetLeft + ph.offsetWidth;
       }
-      return Math.ceil(frame * zoom + reach);
+      return Math.ceil(x + reach);
     };
-    // The scroll position to follow frame to in the box given, or null to stay.
-    const followTo = (frame: number, now: number, left: number, scrollWidth: number): number | null => {
-      if (f.down || now < f.pausedUntil) return null;
+    // Scrolls to follow frame in the box given, unless the view is there already.
+    const followIn = (frame: number, now: number, left: number, scrollWidth: number) => {
       const target = followTarget(frame, zoom, { left, width: el.clientWidth, scrollWidth, labelWidth: labelW });
-      if (target === null) return null;
+      if (target === null) return;
       f.at = now;
-      if (Math.abs(left - target) >= 0.5) return target;
-      if (f.last === null) f.last = left;
-      return null;
-    };
-    const scrollTo = (x: number) => {
-      el.scrollLeft = x;
-      f.last = x;
+      if (Math.abs(left - target) >= 0.5) {
+        el.scrollLeft = target;
+        f.last = target;
+      } else if (f.last === null) f.last = left;
     };
     const loop = (now: number) => {
       raf = 0;
@@ -284,26 +278,25 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
         changedAt = now;
       }
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
-      const follows = s.running || now - changedAt < 400;
+      const follows = (s.running || now - changedAt < 400) && !f.down && now >= f.pausedUntil;
       // The box is read before the playhead moves, from the layout the browser already has, and the scroll is
       // written before the move too, which costs the browser no style pass of its own. Where the playhead sets
-      // the content's width (past the folder's end, widening it or, stepped back by a tick behind its run-ahead,
-      // narrowing it) the box is read and the scroll written after the move instead: before it, the browser
-      // held the scroll to the old width; and the scroll it pulls in as the content narrows is this move's, not
-      // the user's, which would pause following.
-      const laid = follows ? el.scrollWidth : 0;
-      const edge = follows ? edgeOf(shown) : NaN;
-      const setsWidth = follows && (edge > laid || lastEdge >= laid - 1);
-      const before = follows && !setsWidth ? followTo(shown, now, el.scrollLeft, laid) : null;
-      if (before !== null) scrollTo(before);
+      // the content's width (past the folder's end: its new place widens the content, or its old place set the
+      // width and a tick behind its run-ahead may narrow it) the box is read and the scroll written after the
+      // move instead: before it, the browser held the scroll to the old width; and the scroll it pulls in as the
+      // content narrows is this move's, not the user's, which would pause following.
+      let setsWidth = false;
+      if (follows) {
+        const laid = el.scrollWidth;
+        setsWidth = edgeAt(shown * zoom) > laid || edgeAt(shownX) >= laid - 1;
+        if (!setsWidth) followIn(shown, now, el.scrollLeft, laid);
+      }
       place(shown);
       if (setsWidth) {
         const left = el.scrollLeft;
         if (f.last !== null) f.last = left;
-        const after = followTo(shown, now, left, el.scrollWidth);
-        if (after !== null) scrollTo(after);
+        followIn(shown, now, left, el.scrollWidth);
       }
-      lastEdge = edge;
       raf = requestAnimationFrame(loop);
     };
     const stand = () => {
