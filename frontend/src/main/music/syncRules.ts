@@ -83,8 +83,9 @@ export function decide(el: ElementState, where: Where, spot: ClipSpot, jumpActiv
     }
     if (el.mode !== "locked") return NONE;
     const drift = Math.abs(el.currentTime - spot.pos);
-    if (jumpActive) return drift > SEEK_TOL ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
-    if (now - el.lockedAt <= JUMP_WINDOW_MS) return drift > LATE_START ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
+    // Right after a jump, or right after the element began to play, a drift past its tolerance is put right at once.
+    const settling = jumpActive ? SEEK_TOL : now - el.lockedAt <= JUMP_WINDOW_MS ? LATE_START : null;
+    if (settling !== null) return drift > settling ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
     if (now - el.checkedAt < CHECK_MS) return NONE;
     return drift > SNAP ? { kind: "seek", to: spot.pos, resetRate: true } : { kind: "checked" };
   }
