@@ -71,6 +71,21 @@ const cases = [
   ["opened as plain files: saving downloads the project, opening uses the page's picker, backup says it needs the app", async () => {
     const server = await serveDist();
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+    // What the page saw of the keys and its picker, told only when no picker comes: whether Ctrl+O reached the
+    // page, and whether the page clicked its file input and Chromium answered with a cancel instead of the chooser.
+    await context.addInitScript(() => {
+      const seen = (window.__pickerTrail = []);
+      const note = (what) => seen.push(`${Math.round(performance.now())} ms ${what} (activation ${navigator.userActivation.isActive})`);
+      window.addEventListener("keydown", (e) => note(`keydown ${e.ctrlKey ? "Ctrl+" : ""}${e.key}`), true);
+      const click = HTMLInputElement.prototype.click;
+      HTMLInputElement.prototype.click = function () {
+        if (this.type === "file") {
+          note("file input clicked");
+          for (const ev of ["cancel", "change"]) this.addEventListener(ev, () => note(`file input ${ev}`));
+        }
+        return click.call(this);
+      };
+    });
     const p = await context.newPage();
     const errors = [];
     p.on("pageerror", (e) => errors.push(e.message));
@@ -89,11 +104,12 @@ const cases = [
       await until(async () => (await p.title()) === "Untitled — Kestrune", "the clean title");
 
       doc.cues = Object.fromEntries(Object.entries(doc.cues).map(([id, c]) => [id, { ...c, name: "Picked" }]));
-      // Once seen in CI and never here: no picker within 30 s. What the page showed and said is kept for the next time.
+      // Twice in loaded CI runs no picker came within 30 s; 90 loaded repeats of these steps alone never showed it.
+      // What the page showed, said and saw is kept for the next time.
       const [chooser] = await Promise.all([p.waitForEvent("filechooser"), p.keyboard.press("Control+o")]).catch(async (e) => {
         // A page that cannot be read any more must not hide the wait's own failure.
-        const shown = await p.evaluate(() => [document.title, document.querySelector(".quit-head")?.textContent ?? null]).catch((x) => [x.message, null]);
-        throw new Error(`${e.message}\nthe page's title: ${shown[0]}; its dialog: ${shown[1]}; its console: ${JSON.stringify(said)}`);
+        const shown = await p.evaluate(() => [document.title, document.querySelector(".quit-head")?.textContent ?? null, window.__pickerTrail]).catch((x) => [x.message, null, null]);
+        throw new Error(`${e.message}\nthe page's title: ${shown[0]}; its dialog: ${shown[1]}; its console: ${JSON.stringify(said)}; what it saw: ${JSON.stringify(shown[2])}`);
       });
       await chooser.setFiles({ name: "Gig 2.ksrn", mimeType: "application/json", buffer: Buffer.from(JSON.stringify(doc)) });
       await until(async () => (await p.title()) === "Gig 2 — Kestrune", "the picked file's name");
