@@ -262,15 +262,20 @@ const cases = [
       return native.push();
     }, { id: cue.id, holdId: hold.id });
     await store(() => window.__KSRN__.transport.transport.seek(0));
-    // The page's own instants of its light calls: on a loaded machine the browser may hand a request to the
-    // network well after the page made it, which would time the browser rather than the page's hold.
+    // The page's own instants of its light calls and of their answers: on a loaded machine the browser may hand a
+    // request to the network well after the page made it, which would time the browser rather than the page's hold.
+    // The page sends a pad's dark only once its light was answered (a dark overtaking its light would leave the pad
+    // lit), so a light answered late holds the pad until its answer.
     await store(() => {
       const shell = window.__KSRN_SHELL__;
       const invoke = shell.invoke;
       window.__lightCalls = [];
       shell.invoke = (name, args) => {
-        if (name === "pad_link_light") window.__lightCalls.push({ key: args.key, on: args.on, at: performance.now() });
-        return invoke.call(shell, name, args);
+        const answer = invoke.call(shell, name, args);
+        if (name !== "pad_link_light") return answer;
+        const call = { key: args.key, on: args.on, at: performance.now(), answered: null };
+        window.__lightCalls.push(call);
+        return answer.finally(() => (call.answered = performance.now()));
       };
     });
     const mark = lanternix.got.length;
@@ -284,8 +289,12 @@ const cases = [
     assert.deepEqual(light.map((c) => c.body.on), [true, false]);
     const made = await store(() => window.__lightCalls.filter((c) => c.key === "n:1:36"));
     assert.deepEqual(made.map((c) => c.on), [true, false]);
-    const ms = made[1].at - made[0].at;
-    assert.ok(ms >= 145 && ms < 1000, `lit for ${ms} ms`);
+    const [lit, dark] = made;
+    const sent = lights(mark).filter((d) => d.json.n === 36);
+    const told = `lit for ${dark.at - lit.at} ms, its light answered after ${lit.answered - lit.at} ms, the sibling's datagrams ${sent.at(-1).at - sent[0].at} ms apart`;
+    assert.ok(dark.at - lit.at >= 145, told);
+    // Beyond the hold and the light's answer, only the page's own delay in running its timer.
+    assert.ok(dark.at - Math.max(lit.at + 150, lit.answered) < 850, told);
     await stop();
   }],
 
