@@ -67,6 +67,7 @@ const cases = [
       // within 2, and what an earlier slow answer left in the page's clock has faded (a busy machine's slow answer
       // leaves the page no way to know when within it the clock was read).
       let judged = 0;
+      const roundTrips = [];
       for (let i = 0; i < 30 && judged < 8; i++) {
         // The mini page is read between two reads of the clock, so its time lies between them.
         const before = await clockFrame();
@@ -76,13 +77,14 @@ const cases = [
           return { tc: document.querySelector('[data-testid="mini-tc"]').textContent, next: document.querySelector('[data-testid="mini-next-tc"]').textContent, roundTrip: window.__mini.roundTrip };
         });
         const after = await clockFrame();
+        roundTrips.push(Math.round(roundTrip));
         if (!(roundTrip <= 160)) continue;
         judged++;
         assert.ok(frames(tc) >= before - 2 && frames(tc) <= after + 2, `mini ${tc} (${frames(tc)}) against the clock's ${before}..${after}`);
         if (next.startsWith("-")) countdowns.push(frames(next.slice(1)) + frames(tc));
         await new Promise((r) => setTimeout(r, 120));
       }
-      assert.equal(judged, 8, "polls answered within 4 frames");
+      assert.equal(judged, 8, `polls answered within 4 frames; the page's slowest of its last four, in ms: ${roundTrips}`);
       // The countdown plus the current time is the next cue's start: it counts down as the time runs.
       assert.ok(countdowns.length >= 4 && countdowns.every((v) => v % 50 === 0), `countdowns point at cue starts: ${countdowns}`);
     } finally {

@@ -87,7 +87,13 @@ describe("pad lights", () => {
 
   function lights() {
     const calls: string[] = [];
-    const l = createPadLights({ light: (k, on) => calls.push(`${k} ${on ? "on" : "off"}`), dark: () => calls.push("dark") });
+    const l = createPadLights({
+      light: (k, on, sent) => {
+        calls.push(`${k} ${on ? "on" : "off"}`);
+        sent?.();
+      },
+      dark: () => calls.push("dark"),
+    });
     const clips = {
       a: { plKey: "n:1:36", durationFrames: 2 },
       h: { plKey: "n:1:37", durationFrames: 300 },
@@ -267,6 +273,26 @@ describe("pad-light link", () => {
     answer();
     await vi.advanceTimersByTimeAsync(0);
     expect(order).toEqual(["n:1:36 true", "n:1:36 false"]);
+  });
+
+  it("a light that waited behind an unanswered call still shows its whole flash once it goes out", async () => {
+    const f = fakeDeps();
+    let answer = () => undefined as unknown;
+    const order: string[] = [];
+    f.deps.bridge.lanternix = (key, on) => {
+      order.push(`${Date.now()} ${key} ${on}`);
+      return key === "n:1:1" ? new Promise((r) => (answer = () => r(null))) : Promise.resolve();
+    };
+    const { lights } = startLanternixLink(f.deps);
+    const t0 = Date.now();
+    lights.on("n:1:1", 0);
+    lights.on("n:1:36", 150);
+    await vi.advanceTimersByTimeAsync(400);
+    answer();
+    await vi.advanceTimersByTimeAsync(149);
+    expect(order).toEqual([`${t0} n:1:1 true`, `${t0 + 400} n:1:36 true`]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(order.at(-1)).toBe(`${t0 + 550} n:1:36 false`);
   });
 
   it("coming up registers the report listener and fetches pads; a new layout refreshes the store; going down drops it all", async () => {

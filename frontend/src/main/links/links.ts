@@ -141,7 +141,14 @@ export function startLanternixLink({ store, bridge, pads, onReport }: LinkDeps) 
   // Each light call waits for the one before: a dark overtaking its light would leave the pad lit.
   const lightsInOrder = inOrder();
   const send = (call: () => Promise<unknown>) => quiet(lightsInOrder(call));
-  const lights = createPadLights({ light: (key, on) => send(() => bridge.lanternix(key, on)), dark: () => send(() => bridge.padDark()) });
+  const lights = createPadLights({
+    light: (key, on, sent) =>
+      send(() => {
+        sent?.();
+        return bridge.lanternix(key, on);
+      }),
+    dark: () => send(() => bridge.padDark()),
+  });
   const listener = (r: CueReport, s: CoreState) => lights.report(r, s, (k) => pads.lanternixLamp(k));
 
   async function fetchPads() {

@@ -15,7 +15,8 @@ export function lightMs(durationFrames: unknown, fps: unknown): number {
 }
 
 export interface LightIo {
-  light(key: string, on: boolean): void;
+  // `sent` is told when the light goes out to the sibling: a light may wait its turn behind earlier calls.
+  light(key: string, on: boolean, sent?: () => void): void;
   dark(): void;
 }
 
@@ -24,29 +25,36 @@ interface ReportState {
   clips: Record<string, { plKey?: unknown; durationFrames?: number }>;
 }
 
+interface Light {
+  timer: ReturnType<typeof setTimeout> | null;
+}
+
 export function createPadLights(io: LightIo) {
-  const lit = new Map<string, ReturnType<typeof setTimeout> | null>();
+  const lit = new Map<string, Light>();
+  const stop = (l: Light | undefined) => l?.timer && clearTimeout(l.timer);
 
   function off(key: string) {
     if (!lit.has(key)) return;
-    const timer = lit.get(key);
-    if (timer) clearTimeout(timer);
+    stop(lit.get(key));
     lit.delete(key);
     io.light(key, false);
   }
 
-  // A light of 0 ms stays on until its pad is darkened.
+  // A light of 0 ms stays on until its pad is darkened. The time counts from the light's going out, so a light
+  // that waited behind a slow answer still shows for its whole length.
   function on(key: string, ms: number) {
-    const timer = lit.get(key);
-    if (timer) clearTimeout(timer);
+    stop(lit.get(key));
+    const light: Light = { timer: null };
+    lit.set(key, light);
     const d = Math.min(ms, MAX_LIGHT_MS);
-    lit.set(key, d > 0 ? setTimeout(() => off(key), d) : null);
-    io.light(key, true);
+    io.light(key, true, () => {
+      if (d > 0 && lit.get(key) === light) light.timer = setTimeout(() => off(key), d);
+    });
   }
 
   // Forgets every light without telling the sibling (the link is down).
   function drop() {
-    for (const timer of lit.values()) if (timer) clearTimeout(timer);
+    for (const l of lit.values()) stop(l);
     lit.clear();
   }
 
