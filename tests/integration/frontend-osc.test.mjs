@@ -280,8 +280,11 @@ const cases = [
       },
       learn: async (ip, ids) => {
         await store((id) => window.__KSRN__.useStore.getState().armOscLearn(id), ids.trig);
-        // The capture starts with the first message and takes what comes in its first 600 ms as background.
-        await sendFrom(ip, "/composition/layers/9/video/opacity", 0.3);
+        // The capture starts with the first message the page receives and takes what comes in its first 600 ms
+        // as background: the press goes 700 ms after the page listed the first, however late that reached it.
+        const first = await sendFrom(ip, "/composition/layers/9/video/opacity", 0.3);
+        const [background, ignored] = [await t("store.learnRecordingBackground"), await ignoredLine(first)];
+        await until(async () => (await log()).some((l) => l.msg === background || l.msg.startsWith(ignored)), `the page's first message from ${first}`, 5000);
         await sleep(700);
         const from = await sendFrom(ip, "/composition/columns/5/connect", 1);
         return { from, took: async () => (await cue(ids.trig)).oscAddress === "/composition/columns/5/connect" };
@@ -321,7 +324,8 @@ const cases = [
         const what = `${way} from ${sender}`;
         const ids = await freshShow(outHost);
         const { from, took } = await run(ip, ids);
-        if (accepted) await until(took, what, 5000);
+        // What the page listed, told when the show did not take the message.
+        if (accepted) await until(took, what, 5000).catch(async (e) => assert.fail(`${e.message}\nthe page's log: ${JSON.stringify((await log()).slice(0, 12))}`));
         else {
           const line = await ignoredLine(from);
           await until(async () => (await log()).some((l) => l.dir === "!" && l.msg.startsWith(line)), `the ignored line of ${what}`, 5000);
