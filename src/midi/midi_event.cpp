@@ -27,6 +27,12 @@ void apply_press_position(TimecodeSnapshot& tc, const PressPosition& press) {
   tc.frame = std::max<int64_t>(press.frame ? *press.frame : round_frame(p), 0);
 }
 
+void move_to_arrival(TimecodeSnapshot& tc, double late_s) {
+  if (!tc.running || !(late_s > 0) || !std::isfinite(late_s)) return;
+  tc.pos = std::max(tc.pos - late_s * static_cast<double>(std::max<uint64_t>(tc.fps, 1)), 0.0);
+  tc.frame = static_cast<int64_t>(std::floor(tc.pos));
+}
+
 Json touchosc_midi_payload(const MidiMessage& m, std::string_view port) {
   Json j = Json::object();
   j["kind"] = m.kind;

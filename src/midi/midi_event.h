@@ -16,6 +16,10 @@ namespace ksrn {
 // two seconds' worth of frames (2 * max(fps, 1)); otherwise the current timecode stands.
 void apply_press_position(TimecodeSnapshot& tc, const PressPosition& press);
 
+// A message handled `late_s` seconds after it reached the machine is placed where the running timecode stood
+// when it arrived, as its arrival stamp is: a busy moment in the program must not move or shorten a take.
+void move_to_arrival(TimecodeSnapshot& tc, double late_s);
+
 // {"kind","ch","num","val","port"}
 Json touchosc_midi_payload(const MidiMessage& m, std::string_view port);
 

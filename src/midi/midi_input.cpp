@@ -9,6 +9,7 @@
 #include "midi/osc_record.h"
 #include "midi/pad_link_flag.h"
 #include "midi/timecode_stamp.h"
+#include "timecode/clock.h"
 #include "timecode/snapshot.h"
 #include "util/set_once.h"
 
@@ -59,12 +60,14 @@ void handle_midi_message(std::string_view port, std::span<const uint8_t> bytes, 
                          std::optional<std::string> link, std::optional<Json> pad, std::optional<MonoTime> received) {
   const auto msg = decode_midi_message(bytes);
   if (!msg) return;
-  const MonoTime at = received.value_or(midi_clock().now());
+  const MonoTime now = midi_clock().now();
+  const MonoTime at = received.value_or(now);
   {
     std::lock_guard lock(last_midi().mu);
     last_midi().at = at;
   }
   TimecodeSnapshot tc = timecode_snapshot(midi_clock());
+  move_to_arrival(tc, seconds_since(at, now));
   if (position) apply_press_position(tc, *position);
 
   const auto app = MIDI_APP_HANDLE.get();

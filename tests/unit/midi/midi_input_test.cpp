@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 #include "midi/midi_event.h"
 #include "midi/midi_udp_test.h"
@@ -162,6 +163,35 @@ TEST(MidiPressPosition, SiblingPositionKeptWhenClose) {
   apply_press_position(near_zero, PressPosition{-3.4, std::nullopt});
   EXPECT_EQ(near_zero.pos, 0);
   EXPECT_EQ(near_zero.frame, 0);
+}
+
+// A message read late keeps the place of its arrival on a running timecode; a stopped one stays where it is.
+TEST(MidiPressPosition, LateMessageMovedBackToItsArrival) {
+  struct Case {
+    bool running;
+    double pos;
+    double late_s;
+    double want_pos;
+    int64_t want_frame;
+  };
+  const Case cases[] = {
+      {true, 1000.5, 0.24, 994.5, 994},  // 6 frames at 25 fps
+      {true, 1000.5, 0, 1000.5, 1000},
+      {false, 1000, 0.24, 1000, 1000},
+      {true, 3, 0.24, 0, 0},
+      {true, 1000, -0.1, 1000, 1000},
+      {true, 1000, std::numeric_limits<double>::quiet_NaN(), 1000, 1000},
+  };
+  for (const auto& c : cases) {
+    TimecodeSnapshot tc;
+    tc.running = c.running;
+    tc.pos = c.pos;
+    tc.frame = static_cast<int64_t>(c.pos);
+    tc.fps = 25;
+    move_to_arrival(tc, c.late_s);
+    EXPECT_EQ(tc.pos, c.want_pos) << c.late_s;
+    EXPECT_EQ(tc.frame, c.want_frame) << c.late_s;
+  }
 }
 
 }  // namespace
