@@ -259,12 +259,16 @@ await runAndExit(
           });
         try {
           await page.locator('[data-testid="timeline"]').click({ position: { x: 300, y: 8 } });
+          const pressAt = await S(() => performance.now());
           await page.keyboard.press("Space");
           await until(async () => !(await reading()).paused, "the song playing");
           await page.waitForTimeout(1000);
           const { offset } = await reading();
           console.log(`# song position minus clip position 1 s after a start 500 ms late: ${offset.toFixed(3)} s`);
-          assert.ok(Math.abs(offset) < 0.3, `offset ${offset}`);
+          if (Math.abs(offset) >= 0.3) {
+            const events = await S((at) => window.__KSRN__.musicEv().filter((x) => x.t >= at).map((x) => `${Math.round(x.t - at)} ${x.type} ${x.pos.toFixed(3)}`), pressAt);
+            assert.fail(`offset ${offset}; the song's events after the press (ms, event, its position): ${events.join(", ")}`);
+          }
         } finally {
           await S(() => {
             HTMLMediaElement.prototype.play = window.__playNow;

@@ -3,7 +3,7 @@ import type { Clip, MusicItem } from "../store/records";
 import { byName, songMatches } from "./library";
 import { activeBlockKey, noteMarks, notesLaneLayout, snapNoteFrame, songAtFrame } from "./notesLayout";
 import { normalizeNotes, noteMssTenth } from "./notesModel";
-import { decide, type ElementState } from "./syncRules";
+import { decide, type ElementState, pauseAfterRestart } from "./syncRules";
 
 describe("library rules", () => {
   it("orders names by number value, case and accents ignored", () => {
@@ -110,7 +110,18 @@ describe("note marks, the song under a frame, lane snapping", () => {
 });
 
 describe("sync decision", () => {
-  const el = (over: Partial<ElementState> = {}): ElementState => ({ paused: false, ended: false, currentTime: 10, mode: "locked", checkedAt: 0, lockedAt: 0, blocked: false, triedAt: 0, ...over });
+  it.each([
+    ["not moved yet", 1000, 5, 1300, 5.005, null],
+    ["stood still 0.3 s, then ran", 1000, 5, 1400, 5.1, 0.3],
+    ["ran at once", 1000, 5, 1400, 5.4, 0],
+    ["stood still longer than any lead", 1000, 5, 3000, 5.1, 0.5],
+  ] as const)("the pause after a start or move: %s", (_n, at, from, now, position, want) => {
+    const pause = pauseAfterRestart(at, from, now, position);
+    if (want === null) expect(pause).toBeNull();
+    else expect(pause).toBeCloseTo(want, 6);
+  });
+
+  const el = (over: Partial<ElementState> = {}): ElementState => ({ paused: false, ended: false, currentTime: 10, mode: "locked", checkedAt: 0, lockedAt: 0, waiting: false, lead: 0, corrections: 0, blocked: false, triedAt: 0, ...over });
   const at = (pos: number, inside = true) => ({ pos, inside, duration: 60 });
   it.each([
     ["a paused element starts in place", el({ paused: true, mode: "idle", currentTime: 10.05 }), "play", at(10), false, 1000, { kind: "start", seek: null }],
@@ -119,7 +130,11 @@ describe("sync decision", () => {
     ["a blocked element waits 1000 ms between tries", el({ paused: true, mode: "idle", blocked: true, triedAt: 500 }), "play", at(10), false, 1400, { kind: "none" }],
     ["an ended element near the song's end is not restarted", el({ paused: true, ended: true, mode: "idle" }), "play", at(59.6), false, 1000, { kind: "none" }],
     ["after a jump a drift of 0.1 s is corrected", el({ currentTime: 10.1 }), "play", at(10), true, 1000, { kind: "seek", to: 10, resetRate: false }],
-    ["just begun to play half a second late: moved to the clip position", el({ currentTime: 9.5, lockedAt: 900, checkedAt: 900 }), "play", at(10), false, 1000, { kind: "seek", to: 10, resetRate: false }],
+    ["after a jump a drift of 0.1 s is corrected, also before the element runs", el({ currentTime: 10.1, waiting: true }), "play", at(10), true, 1000, { kind: "seek", to: 10, resetRate: false }],
+    ["just begun to run half a second late: moved to the clip position", el({ currentTime: 9.5, lockedAt: 900, checkedAt: 900 }), "play", at(10), false, 1000, { kind: "correctStart", to: 10 }],
+    ["started but not yet running: not judged", el({ currentTime: 9.5, lockedAt: 900, checkedAt: 900, waiting: true }), "play", at(10), false, 1000, { kind: "none" }],
+    ["a start correction leads by the pause the previous one took", el({ currentTime: 9.5, lockedAt: 900, checkedAt: 900, lead: 0.3, corrections: 1 }), "play", at(10), false, 1000, { kind: "correctStart", to: 10.3 }],
+    ["after three start corrections a drift waits for the steady check", el({ currentTime: 9.5, lockedAt: 900, checkedAt: 900, corrections: 3 }), "play", at(10), false, 1000, { kind: "none" }],
     ["begun to play 0.2 s behind: left alone, a seek would only repeat the start-up", el({ currentTime: 9.8, lockedAt: 900, checkedAt: 900 }), "play", at(10), false, 1000, { kind: "none" }],
     ["playing for over 400 ms, a drift of 0.5 s waits for the check", el({ currentTime: 9.5, lockedAt: 500, checkedAt: 500 }), "play", at(10), false, 950, { kind: "none" }],
     ["a steady drift of 1 s is left alone", el({ currentTime: 11 }), "play", at(10), false, 1000, { kind: "checked" }],

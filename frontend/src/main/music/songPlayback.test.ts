@@ -2,8 +2,9 @@ import { describe, expect, it } from "vitest";
 import type { HostSongs } from "../../shell/host";
 import { createSongPlayback, outputByName, type OutputDevice, type SongElement } from "./songPlayback";
 
-// A fake clock with timers, a small store and audio elements whose position runs with the clock while playing.
-function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: (() => void)[]; host?: HostSongs } = {}) {
+// A fake clock with timers, a small store and audio elements whose position runs with the clock while playing,
+// after standing still for `stillMs` at each start and each move.
+function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: (() => void)[]; host?: HostSongs; stillMs?: number } = {}) {
   let now = 0;
   const timers: { at: number; every: number; fn: () => void; live: boolean }[] = [];
   const logs: string[] = [];
@@ -26,7 +27,7 @@ function rig(opts: { playError?: string; outputs?: OutputDevice[]; heldStarts?: 
     private since = 0;
     private on = new Map<string, ((e: Event) => void)[]>();
     get currentTime() {
-      return this.paused ? this.t : this.t + (now - this.since) / 1000;
+      return this.paused ? this.t : this.t + Math.max(0, now - this.since - (opts.stillMs ?? 0)) / 1000;
     }
     set currentTime(v: number) {
       this.t = v;
@@ -160,6 +161,15 @@ describe("song playback", () => {
     const writes = el.writes;
     await r.advance(3000, steady(60));
     expect(el.writes).toBe(writes);
+  });
+
+  it("an element that stands still 300 ms at each start and move ends up at the clip position", async () => {
+    const r = rig({ stillMs: 300 });
+    r.play();
+    await r.advance(2000, steady());
+    const el = r.els[0]!;
+    expect(Math.abs(el.currentTime - r.now / 1000)).toBeLessThan(0.1);
+    expect(el.writes).toBeLessThanOrEqual(3);
   });
 
   it("corrects a steady drift of 1.3 s at the next 500 ms check", async () => {

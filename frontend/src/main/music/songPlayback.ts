@@ -7,7 +7,7 @@ import { audioRefId } from "../audio/audioRefs";
 import type { Clip } from "../store/records";
 import type { CoreApi, CoreState } from "../store/types";
 import {
-  clipSpot, decide, isJump, JUMP_WINDOW_MS, PARK_MS, PARK_TOL, PASS_SPACING_MS, RETRY_MS, RUNNING_TICK_MS, songDuration, type SyncMode,
+  clipSpot, decide, isJump, JUMP_WINDOW_MS, PARK_MS, PARK_TOL, PASS_SPACING_MS, pauseAfterRestart, RETRY_MS, RUN_WAIT_MS, RUNNING_TICK_MS, songDuration, type SyncMode,
 } from "./syncRules";
 
 export interface SongElement {
@@ -62,6 +62,11 @@ interface Rec {
   mode: SyncMode;
   checkedAt: number;
   lockedAt: number;
+  // Where and when it was last started or moved by a start correction, until it is seen running (from null).
+  waitFrom: number | null;
+  waitAt: number;
+  lead: number;
+  corrections: number;
   blocked: boolean;
   triedAt: number;
   retried: boolean;
@@ -69,7 +74,7 @@ interface Rec {
   blockLogged: boolean;
 }
 
-const EVENT_KINDS = ["loadstart", "emptied", "error", "abort", "ended", "seeking", "pause", "play", "stalled", "waiting"];
+const EVENT_KINDS = ["loadstart", "emptied", "error", "abort", "ended", "seeking", "seeked", "pause", "play", "playing", "stalled", "waiting"];
 const EVENT_CAP = 400;
 
 // The output whose label is the name, or whose label before " (" lies in the name. Empty labels (the web view
@@ -160,7 +165,7 @@ export function createSongPlayback(env: PlaybackEnv) {
     el.preload = "auto";
     el.volume = 1;
     el.muted = false;
-    const r: Rec = { clipId: clip.id, url, el, mode: "idle", checkedAt: -Infinity, lockedAt: -Infinity, blocked: false, triedAt: -Infinity, retried: false, logged: false, blockLogged: false };
+    const r: Rec = { clipId: clip.id, url, el, mode: "idle", checkedAt: -Infinity, lockedAt: -Infinity, waitFrom: null, waitAt: -Infinity, lead: 0, corrections: 0, blocked: false, triedAt: -Infinity, retried: false, logged: false, blockLogged: false };
     el.addEventListener("error", () => onError(r));
     if (env.debug) for (const k of EVENT_KINDS) el.addEventListener(k, () => record(k, r.clipId, el));
     record("create", clip.id, null);
@@ -188,6 +193,9 @@ export function createSongPlayback(env: PlaybackEnv) {
     r.triedAt = now;
     r.el.playbackRate = 1;
     if (seek !== null) seekEl(r.el, seek);
+    r.waitFrom = r.el.currentTime;
+    r.waitAt = now;
+    r.corrections = 0;
     let p: Promise<void>;
     try {
       p = r.el.play();
@@ -199,7 +207,7 @@ export function createSongPlayback(env: PlaybackEnv) {
         if (recs.get(r.clipId) !== r) return;
         r.mode = "locked";
         r.blocked = false;
-        r.lockedAt = r.checkedAt = env.now();
+        r.checkedAt = env.now();
         // The transport may have stopped while the start was pending (a pause decided meanwhile found the
         // element still paused): a pass now pauses or parks it.
         lastPassAt = -Infinity;
@@ -264,10 +272,23 @@ export function createSongPlayback(env: PlaybackEnv) {
         const where = clip.folderId !== folder ? "off" : playing ? "play" : "park";
         const spot = clipSpot(clip, frame, fps, songDuration(el.duration, clip));
         const off = where === "park" && spot.inside && Math.abs(el.currentTime - spot.pos) > PARK_TOL;
-        const a = decide({ paused: el.paused, ended: el.ended, currentTime: el.currentTime, mode: r.mode, checkedAt: r.checkedAt, lockedAt: r.lockedAt, blocked: r.blocked, triedAt: r.triedAt }, where, spot, jumpActive, now);
+        if (r.mode === "locked" && r.waitFrom !== null) {
+          const pause = pauseAfterRestart(r.waitAt, r.waitFrom, now, el.currentTime);
+          if (pause !== null || now - r.waitAt >= RUN_WAIT_MS) {
+            if (pause !== null && r.corrections > 0) r.lead = pause;
+            r.waitFrom = null;
+            r.lockedAt = now;
+          }
+        }
+        const a = decide({ paused: el.paused, ended: el.ended, currentTime: el.currentTime, mode: r.mode, checkedAt: r.checkedAt, lockedAt: r.lockedAt, waiting: r.waitFrom !== null, lead: r.lead, corrections: r.corrections, blocked: r.blocked, triedAt: r.triedAt }, where, spot, jumpActive, now);
         if (a.kind === "start") start(r, a.seek, now);
         else if (a.kind === "checked") r.checkedAt = now;
-        else if (a.kind === "seek") {
+        else if (a.kind === "correctStart") {
+          seekEl(el, a.to);
+          r.checkedAt = r.waitAt = now;
+          r.waitFrom = a.to;
+          r.corrections++;
+        } else if (a.kind === "seek") {
           seekEl(el, a.to);
           r.checkedAt = now;
           if (a.resetRate) el.playbackRate = 1;

@@ -8,6 +8,13 @@ export const SEEK_TOL = 0.08;
 // An element's own start-up leaves it about a tenth of a second behind, and a seek costs as much again, so only a
 // start later than this is corrected as the element begins to play.
 export const LATE_START = 0.25;
+// An element's position stands still for a moment after it is started or moved, longer on a busy machine. A start
+// is therefore judged only once the element runs (or after RUN_WAIT_MS), and a correction of it leads by the pause
+// the previous correction took, at most MAX_LEAD, else each correction would land behind by its own pause.
+export const RUN_WAIT_MS = 2000;
+export const RUN_EPS = 0.01;
+export const MAX_LEAD = 0.5;
+export const START_CORRECTIONS = 3;
 export const PARK_TOL = 0.06;
 export const CHECK_MS = 500;
 export const PARK_MS = 120;
@@ -29,8 +36,14 @@ export interface ElementState {
   mode: SyncMode;
   // Time of the last drift check or correction.
   checkedAt: number;
-  // Time the element reported playing: its start took that long, and the clock ran on meanwhile.
+  // Time the element was first seen running after its start or its last start correction.
   lockedAt: number;
+  // Started or moved by a start correction and not seen running since.
+  waiting: boolean;
+  // Seconds a start correction leads by: the pause the previous one took.
+  lead: number;
+  // Start corrections since the element was started.
+  corrections: number;
   blocked: boolean;
   triedAt: number;
 }
@@ -49,6 +62,7 @@ export type SyncAction =
   | { kind: "none" }
   | { kind: "start"; seek: number | null }
   | { kind: "seek"; to: number; resetRate: boolean }
+  | { kind: "correctStart"; to: number }
   | { kind: "checked" }
   | { kind: "pause"; seek: number | null };
 
@@ -83,9 +97,11 @@ export function decide(el: ElementState, where: Where, spot: ClipSpot, jumpActiv
     }
     if (el.mode !== "locked") return NONE;
     const drift = Math.abs(el.currentTime - spot.pos);
-    // Right after a jump, or right after the element began to play, a drift past its tolerance is put right at once.
-    const settling = jumpActive ? SEEK_TOL : now - el.lockedAt <= JUMP_WINDOW_MS ? LATE_START : null;
-    if (settling !== null) return drift > settling ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
+    // Right after a jump, or right after the element began to run, a drift past its tolerance is put right at once.
+    if (jumpActive) return drift > SEEK_TOL ? { kind: "seek", to: spot.pos, resetRate: false } : NONE;
+    if (el.waiting) return NONE;
+    if (now - el.lockedAt <= JUMP_WINDOW_MS && el.corrections < START_CORRECTIONS)
+      return drift > LATE_START ? { kind: "correctStart", to: spot.pos + el.lead } : NONE;
     if (now - el.checkedAt < CHECK_MS) return NONE;
     return drift > SNAP ? { kind: "seek", to: spot.pos, resetRate: true } : { kind: "checked" };
   }
@@ -95,4 +111,11 @@ export function decide(el: ElementState, where: Where, spot: ClipSpot, jumpActiv
     return NONE;
   }
   return el.paused ? NONE : { kind: "pause", seek: null };
+}
+
+// The seconds an element stood still after it was started or moved at `at` (ms) from `from` (s), once its position
+// shows it runs at `now`, at most MAX_LEAD; null while it has not moved.
+export function pauseAfterRestart(at: number, from: number, now: number, position: number): number | null {
+  if (!(position > from + RUN_EPS)) return null;
+  return Math.min(MAX_LEAD, Math.max(0, (now - at) / 1000 - (position - from)));
 }
