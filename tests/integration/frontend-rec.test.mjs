@@ -296,9 +296,16 @@ const cases = [
     await sleep(100);
     await answer("/composition/layers/1/clips/2/connected", 3);
     await sleep(900);
-    await delivered(() => noteOff(40));
+    // Resolume hears the release from the controller itself and stops the clip within milliseconds: the stop
+    // follows the note-off at once, not after this test heard the back end pass the note-off on (on a busy
+    // machine that round trip outlasted the page's wait for Resolume's answer). The note-off's arrival stamp
+    // still comes first.
+    await noteOff(40);
     await answer("/composition/layers/1/clips/2/connected", 1);
-    await until(async () => (await cueNamed("Layer 1 · Column 2 · Clip 2")).mode === "hold", "Piano", 5000);
+    await until(async () => (await cueNamed("Layer 1 · Column 2 · Clip 2")).mode === "hold", "Piano", 5000).catch(async (e) => {
+      const [clip] = await clipsOf(cue.id);
+      throw new Error(`${e.message}: the take's verdict ${JSON.stringify(clip?.rec)}`);
+    });
   }],
 
   ["a bool following the key inverted is a hold cue sending 0 then 1", async () => {
