@@ -437,7 +437,8 @@ export function loadClipShow(page, { clips, len, lanes = 1, folders = 1 }) {
 export async function fakeResolume(inPort, answers = {}, { bind = 0 } = {}) {
   const child = spawn("node", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/osc/osc-peer.cjs"), "resolume", String(inPort), JSON.stringify(answers), String(bind)], {
     env: { ...process.env, NODE_PATH: process.env.NODE_PATH },
-    stdio: ["ignore", "pipe", "inherit"],
+    // its standard input closes with this process, which ends it whatever ends this test
+    stdio: ["pipe", "pipe", "inherit"],
   });
   const asked = [];
   let out = "";
