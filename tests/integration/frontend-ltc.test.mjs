@@ -108,9 +108,12 @@ const cases = [
       window.__starts = [];
       window.__sessions = new Set();
       const startRead = bridge.ltcStartRead;
+      // Each start's session in the order the starts were made: on a busy machine the second start's answer can
+      // come back before the first one's.
       bridge.ltcStartRead = async (cfg) => {
+        const n = window.__starts.push(undefined) - 1;
         const answer = await startRead(cfg);
-        window.__starts.push(answer.session);
+        window.__starts[n] = answer.session;
         return answer;
       };
       bridge.onLtcFrame((p) => window.__sessions.add(p.session));
@@ -124,7 +127,7 @@ const cases = [
     await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "frames of the second start", 8000);
     await page.waitForTimeout(500);
     const { starts, sessions, info } = await store(() => ({ starts: window.__starts, sessions: [...window.__sessions], info: window.__KSRN__.useStore.getState().ltcInfo }));
-    console.log(`# ${calls.filter((c) => c.name === "ltc_start_read").length} ltc_start_read, sessions answered ${starts.join(", ")}, sessions framing ${sessions.join(", ")}`);
+    console.log(`# ${calls.filter((c) => c.name === "ltc_start_read").length} ltc_start_read, sessions answered ${starts.join(", ")} (in the order of the starts), sessions framing ${sessions.join(", ")}`);
     assert.deepEqual(sessions, [starts.at(-1)]);
     assert.equal(info.source, "native");
     assert.equal(await page.$$eval(".app-dialog", (d) => d.length), 0);
