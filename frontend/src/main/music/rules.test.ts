@@ -3,7 +3,7 @@ import type { Clip, MusicItem } from "../store/records";
 import { byName, songMatches } from "./library";
 import { activeBlockKey, noteMarks, notesLaneLayout, snapNoteFrame, songAtFrame } from "./notesLayout";
 import { normalizeNotes, noteMssTenth } from "./notesModel";
-import { decide, type ElementState, pauseAfterRestart } from "./syncRules";
+import { decide, type ElementState, runAfterRestart } from "./syncRules";
 
 describe("library rules", () => {
   it("orders names by number value, case and accents ignored", () => {
@@ -111,14 +111,15 @@ describe("note marks, the song under a frame, lane snapping", () => {
 
 describe("sync decision", () => {
   it.each([
-    ["not moved yet", 1000, 5, 1300, 5.005, null],
+    ["not moved yet", 1000, 5, 1300, 5.005, "waiting"],
+    ["not moved for 2 s: no longer waited for, no pause known", 1000, 5, 3000, 5.005, null],
     ["stood still 0.3 s, then ran", 1000, 5, 1400, 5.1, 0.3],
     ["ran at once", 1000, 5, 1400, 5.4, 0],
     ["stood still longer than any lead", 1000, 5, 3000, 5.1, 0.5],
-  ] as const)("the pause after a start or move: %s", (_n, at, from, now, position, want) => {
-    const pause = pauseAfterRestart(at, from, now, position);
-    if (want === null) expect(pause).toBeNull();
-    else expect(pause).toBeCloseTo(want, 6);
+  ] as const)("after a start or move: %s", (_n, at, from, now, position, want) => {
+    const run = runAfterRestart(at, from, now, position);
+    if (typeof want === "number") expect(run).toBeCloseTo(want, 6);
+    else expect(run).toBe(want);
   });
 
   const el = (over: Partial<ElementState> = {}): ElementState => ({ paused: false, ended: false, currentTime: 10, mode: "locked", checkedAt: 0, lockedAt: 0, waiting: false, lead: 0, corrections: 0, blocked: false, triedAt: 0, ...over });

@@ -7,7 +7,7 @@ import { audioRefId } from "../audio/audioRefs";
 import type { Clip } from "../store/records";
 import type { CoreApi, CoreState } from "../store/types";
 import {
-  clipSpot, decide, isJump, JUMP_WINDOW_MS, PARK_MS, PARK_TOL, PASS_SPACING_MS, pauseAfterRestart, RETRY_MS, RUN_WAIT_MS, RUNNING_TICK_MS, songDuration, type SyncMode,
+  clipSpot, decide, isJump, JUMP_WINDOW_MS, PARK_MS, PARK_TOL, PASS_SPACING_MS, RETRY_MS, runAfterRestart, RUNNING_TICK_MS, songDuration, type SyncMode,
 } from "./syncRules";
 
 export interface SongElement {
@@ -273,8 +273,8 @@ export function createSongPlayback(env: PlaybackEnv) {
         const spot = clipSpot(clip, frame, fps, songDuration(el.duration, clip));
         const off = where === "park" && spot.inside && Math.abs(el.currentTime - spot.pos) > PARK_TOL;
         if (r.mode === "locked" && r.waitFrom !== null) {
-          const pause = pauseAfterRestart(r.waitAt, r.waitFrom, now, el.currentTime);
-          if (pause !== null || now - r.waitAt >= RUN_WAIT_MS) {
+          const pause = runAfterRestart(r.waitAt, r.waitFrom, now, el.currentTime);
+          if (pause !== "waiting") {
             if (pause !== null && r.corrections > 0) r.lead = pause;
             r.waitFrom = null;
             r.lockedAt = now;

@@ -113,9 +113,9 @@ export function decide(el: ElementState, where: Where, spot: ClipSpot, jumpActiv
   return el.paused ? NONE : { kind: "pause", seek: null };
 }
 
-// The seconds an element stood still after it was started or moved at `at` (ms) from `from` (s), once its position
-// shows it runs at `now`, at most MAX_LEAD; null while it has not moved.
-export function pauseAfterRestart(at: number, from: number, now: number, position: number): number | null {
-  if (!(position > from + RUN_EPS)) return null;
-  return Math.min(MAX_LEAD, Math.max(0, (now - at) / 1000 - (position - from)));
+// An element started or moved at `at` (ms) from `from` (s), looked at `now`: once its position shows it runs, the
+// seconds it stood still (at most MAX_LEAD); null once it has waited RUN_WAIT_MS without moving; "waiting" until then.
+export function runAfterRestart(at: number, from: number, now: number, position: number): number | null | "waiting" {
+  if (position > from + RUN_EPS) return Math.min(MAX_LEAD, Math.max(0, (now - at) / 1000 - (position - from)));
+  return now - at >= RUN_WAIT_MS ? null : "waiting";
 }
