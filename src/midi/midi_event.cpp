@@ -16,20 +16,22 @@ int64_t round_frame(double p) {
   return std::llround(p);
 }
 
+// The timecode's frames per second, at least 1.
+double frame_rate(const TimecodeSnapshot& tc) { return static_cast<double>(std::max<uint64_t>(tc.fps, 1)); }
+
 }  // namespace
 
 void apply_press_position(TimecodeSnapshot& tc, const PressPosition& press) {
   const double p = press.pos;
   if (!tc.running || !std::isfinite(p)) return;
-  const double f = static_cast<double>(std::max<uint64_t>(tc.fps, 1));
-  if (!(std::fabs(p - tc.pos) <= 2 * f)) return;
+  if (!(std::fabs(p - tc.pos) <= 2 * frame_rate(tc))) return;
   tc.pos = std::max(p, 0.0);
   tc.frame = std::max<int64_t>(press.frame ? *press.frame : round_frame(p), 0);
 }
 
 void move_to_arrival(TimecodeSnapshot& tc, double late_s) {
   if (!tc.running || !(late_s > 0) || !std::isfinite(late_s)) return;
-  tc.pos = std::max(tc.pos - late_s * static_cast<double>(std::max<uint64_t>(tc.fps, 1)), 0.0);
+  tc.pos = std::max(tc.pos - late_s * frame_rate(tc), 0.0);
   tc.frame = static_cast<int64_t>(std::floor(tc.pos));
 }
 
