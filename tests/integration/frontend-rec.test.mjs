@@ -114,6 +114,38 @@ const arm = async () => {
 };
 
 const cases = [
+  // The bar stays at the left of the lanes while the playhead sweeps across them: a press on REC just as the
+  // playhead passes under it must arm, not grab the playhead. Nor is the press the timeline's: the clip the
+  // operator picked stays picked.
+  ["a press on REC with the playhead under it arms REC and keeps the picked clip", async () => {
+    await freshShow({ play: false });
+    const picked = await store(() => {
+      const s = window.__KSRN__.useStore.getState();
+      const clip = s.placeClip(s.addCue({ oscAddress: "/picked", mode: "trigger", durationFrames: 25 }), s.tracks.find((tr) => tr.kind === "video").id, 2000);
+      s.selectClip(clip);
+      return clip;
+    });
+    const button = page.locator('[data-testid="rec-arm"]');
+    await button.scrollIntoViewIfNeeded();
+    const b = await button.boundingBox();
+    const at = { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    await store((x) => {
+      const k = window.__KSRN__;
+      const lanes = document.querySelector(".tl-lanes").getBoundingClientRect();
+      k.transport.seekTo(Math.round((x - lanes.left) / k.useStore.getState().zoom));
+    }, at.x);
+    // The playhead is placed on the next animation frame.
+    const under = () => store((x) => {
+      const p = document.querySelector(".playhead").getBoundingClientRect();
+      return p.left <= x && x <= p.right;
+    }, at.x);
+    await until(under, "the playhead under the button's centre", 5000);
+    await page.mouse.click(at.x, at.y);
+    await until(async () => (await S()).rec.armed, "armed", 5000);
+    assert.equal(await store(() => window.__KSRN__.useStore.getState().selectedClipId), picked);
+    await store(() => window.__KSRN__.midiRec.setRecArmed(false));
+  }],
+
   ["REC arms and logs", async () => {
     await freshShow();
     await arm();

@@ -30,7 +30,8 @@ export function installEditing(scroller: HTMLElement, seek: (frame: number) => v
     const lanesEl = lanes();
     if (!lanesEl || e.button !== 0) return;
     if (el.closest(".playhead, .tl-ruler")) return startScrub(e, lanesEl, seek);
-    if (!lanesEl.contains(el) || el.closest(".note-flag, .notes-lane")) return;
+    // The REC row holds the recorder's controls: a press there is theirs, not a rubber band's.
+    if (!lanesEl.contains(el) || el.closest(".note-flag, .notes-lane, .rec-head")) return;
     if (pressPoint(e)) return;
     const clip = el.closest<HTMLElement>("[data-clip-id]");
     if (clip) return pressClipElement(e, clip, lanesEl, el);
