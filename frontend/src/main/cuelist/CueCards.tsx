@@ -1,8 +1,9 @@
 // The active folder's cards; above 60 only those near the visible part, with spacers for the rest.
 import { useLayoutEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { Cue } from "../store/records";
 import { CueCard } from "./CueCard";
-import { CARD_GAP, DEFAULT_PITCH, gapHeights, initialRange, isVirtual, visibleRange, type Range } from "./virtualRange";
+import { CARD_GAP, DEFAULT_PITCH, SLOT_SPAN_MIN, cardSlot, gapHeights, initialRange, isVirtual, visibleRange, type Range } from "./virtualRange";
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -40,7 +41,9 @@ export function CueCards({ cues, folderId, focusedCueId, selectedCueIds, clipOwn
       const top = el.getBoundingClientRect().top;
       const view = box ? box.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
       const next = visibleRange(view.top - top, view.bottom - top, pitch.current, count);
-      setRange((r) => (r.from === next.from && r.to === next.to ? r : next));
+      // Rendered within this frame: left to React's own scheduling, the new range came in a task after the frame
+      // was painted, so a fast scroll showed the empty spacer for a frame and then spent a second task per frame.
+      flushSync(() => setRange((r) => (r.from === next.from && r.to === next.to ? r : next)));
     };
     const later = () => {
       if (!raf) raf = requestAnimationFrame(compute);
@@ -62,12 +65,13 @@ export function CueCards({ cues, folderId, focusedCueId, selectedCueIds, clipOwn
 
   const r = virtual ? { from: Math.min(range.from, count), to: Math.min(range.to, count) } : { from: 0, to: count };
   const gaps = gapHeights(r, count, pitch.current);
+  const span = Math.max(SLOT_SPAN_MIN, r.to - r.from);
   return (
     <div className="cue-cards" ref={list}>
       {virtual && r.from > 0 && <div className="cue-gap" style={{ height: gaps.above }} />}
-      {cues.slice(r.from, r.to).map((c) => (
+      {cues.slice(r.from, r.to).map((c, i) => (
         <CueCard
-          key={c.id}
+          key={virtual ? cardSlot(r.from + i, span) : c.id}
           cue={c}
           folderId={folderId}
           selected={c.id === focusedCueId || selectedCueIds.has(c.id) || clipOwners.has(c.id)}

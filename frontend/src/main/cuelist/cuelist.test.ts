@@ -4,7 +4,7 @@ import { cardOrder, cueCount } from "./cardOrder";
 import { fitFontSize } from "./offsetFit";
 import { cueMatches, folderShows, searchQuery } from "./search";
 import { pastDragThreshold, shiftRange } from "./selectionRange";
-import { gapHeights, initialRange, isVirtual, visibleRange } from "./virtualRange";
+import { cardSlot, gapHeights, initialRange, isVirtual, visibleRange } from "./virtualRange";
 
 const cue = (id: string, extra: Partial<Cue> = {}) => ({ id, name: id, oscAddress: "/composition/layers/1/clips/1/connect", triggerFrame: 0, isFolder: false, ...extra }) as Cue;
 const clip = (id: string, cueId: string, startFrame: number, extra: Partial<Clip> = {}): Clip => ({
@@ -76,6 +76,17 @@ describe("long lists", () => {
   it("sizes the spacers by skipped cards times the pitch less one gap", () => {
     expect(gapHeights({ from: 90, to: 118 }, 5000, 56)).toEqual({ above: 90 * 56 - 6, below: (5000 - 118) * 56 - 6 });
     expect(gapHeights({ from: 0, to: 61 }, 61, 56)).toEqual({ above: 0, below: 0 });
+  });
+  it.each([
+    ["one card further", { from: 90, to: 118 }, { from: 91, to: 119 }],
+    ["a whole range further", { from: 90, to: 118 }, { from: 500, to: 528 }],
+    ["back up, shorter", { from: 90, to: 118 }, { from: 60, to: 80 }],
+  ])("card keys scrolled %s: unique in the range, and a card that stays keeps its key", (_, a, b) => {
+    const keys = (r: { from: number; to: number }) => new Map(Array.from({ length: r.to - r.from }, (_, i) => [r.from + i, cardSlot(r.from + i, 64)]));
+    const before = keys(a);
+    const after = keys(b);
+    expect(new Set(after.values()).size).toBe(after.size);
+    for (const [i, k] of after) if (before.has(i)) expect(k).toBe(before.get(i));
   });
 });
 

@@ -22,6 +22,16 @@ export function visibleRange(top: number, bottom: number, pitch: number, count: 
   return { from: Math.min(from, count), to: Math.max(to, Math.min(from, count)) };
 }
 
+// The key of the card rendered at list position `i`. While scrolling, a card that leaves one end of the range and
+// one that enters the other share a key, so the page reuses the leaving card's elements for the entering cue and
+// changes only its texts and attributes: mounting and removing a whole range's cards every frame made a fast
+// scroll through a long list miss frames on a busy machine. Keys stay unique while the range is shorter than
+// `span`.
+export const cardSlot = (i: number, span: number): number => i % Math.max(1, span);
+
+// Keys recycle over at least this many positions, so a range that grows a little does not renumber every card.
+export const SLOT_SPAN_MIN = 64;
+
 // Heights of the two spacers around the rendered range.
 export function gapHeights(r: Range, count: number, pitch: number): { above: number; below: number } {
   const h = (n: number) => (n > 0 ? n * pitch - CARD_GAP : 0);
