@@ -25,5 +25,11 @@ sox -q clean.wav fast4.wav speed 1.04
 sox -q clean.wav slow4.wav speed 0.96
 sox -q clean.wav -b 8 b8.wav && sox -q b8.wav -b 16 bits8.wav && rm -f b8.wav
 
+files=(clean.wav snr20.wav snr10.wav quiet40.wav fast4.wav slow4.wav bits8.wav)
+# KSRN_BENCH_BEFORE: the build folder of an earlier version, whose decoder then runs first on the same files.
+if [ -n "${KSRN_BENCH_BEFORE:-}" ]; then
+  echo "LTC decoding, the earlier build ($KSRN_BENCH_BEFORE) against libltc:"
+  "$KSRN_BENCH_BEFORE/bench/ksrn_ltc_vs_libltc" clean.txt "${files[@]}"
+fi
 echo "LTC decoding, ours against libltc (10 minutes at 48 kHz, 25 fps):"
-"$build/bench/ksrn_ltc_vs_libltc" clean.txt clean.wav snr20.wav snr10.wav quiet40.wav fast4.wav slow4.wav bits8.wav
+"$build/bench/ksrn_ltc_vs_libltc" clean.txt "${files[@]}"

@@ -32,11 +32,17 @@ class SpanIndex {
   }
 
  private:
+  // Below this many leaves a subtree's ends are read in a row: cheaper than descending to every leaf, which
+  // cost most of a step when a couple of hundred follows run at once.
+  static constexpr size_t kScanLeaves = 16;
+
   template <class F>
   void visit(size_t node, size_t lo, size_t len, size_t hi, int64_t t, F& f) const {
     if (lo >= hi || tree_[node] <= t) return;
-    if (len == 1) {
-      f(lo);
+    if (len <= kScanLeaves) {
+      const size_t last = std::min(lo + len, hi);
+      for (size_t i = lo; i < last; ++i)
+        if (tree_[leaves_ + i] > t) f(i);
       return;
     }
     const size_t half = len / 2;

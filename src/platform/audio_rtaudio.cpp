@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <string_view>
+#include <utility>
 
 #include "platform/audio_backend.h"
 #include "platform/rtaudio_errors.h"
@@ -16,10 +16,6 @@
 namespace ksrn {
 
 namespace {
-
-// RtAudio's error callback carries no context, so a report goes to every open stream's handler.
-std::mutex sinks_mu;
-std::set<const StreamErrorCallback*> sinks;
 
 bool reaches_stream(RtAudioError::Type type, std::string_view text) {
   if (type == RtAudioError::DEBUG_WARNING) return false;
@@ -33,24 +29,43 @@ bool reaches_stream(RtAudioError::Type type, std::string_view text) {
   return false;
 }
 
-}  // namespace
+// RtAudio's error callback is a plain function without context: each open stream is given a function of its
+// own from a fixed set, so an error reaches the handler of the stream it belongs to and no other.
+constexpr size_t kErrorSlots = 32;
+std::mutex slots_mu;
+std::array<const StreamErrorCallback*, kErrorSlots> slot_handlers{};
 
-void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+template <size_t I>
+void report_to_slot(RtAudioError::Type type, const std::string& text) {
   if (!reaches_stream(type, text)) return;
-  std::lock_guard lock(sinks_mu);
-  for (const auto* sink : sinks)
-    if (*sink) (*sink)(text);
+  std::lock_guard lock(slots_mu);
+  if (const auto* handler = slot_handlers[I]; handler && *handler) (*handler)(text);
 }
 
+template <size_t... I>
+constexpr std::array<RtAudioErrorCallback, sizeof...(I)> slot_reporters(std::index_sequence<I...>) {
+  return {&report_to_slot<I>...};
+}
+constexpr auto kReporters = slot_reporters(std::make_index_sequence<kErrorSlots>());
+
+}  // namespace
+
 StreamErrorSink::StreamErrorSink(StreamErrorCallback on_error) : on_error_(std::move(on_error)) {
-  std::lock_guard lock(sinks_mu);
-  sinks.insert(&on_error_);
+  std::lock_guard lock(slots_mu);
+  for (size_t i = 0; i < kErrorSlots; ++i) {
+    if (slot_handlers[i]) continue;
+    slot_handlers[i] = &on_error_;
+    slot_ = i;
+    break;
+  }
 }
 
 StreamErrorSink::~StreamErrorSink() {
-  std::lock_guard lock(sinks_mu);
-  sinks.erase(&on_error_);
+  std::lock_guard lock(slots_mu);
+  if (slot_) slot_handlers[*slot_] = nullptr;
 }
+
+RtAudioErrorCallback StreamErrorSink::callback() const { return slot_ ? kReporters[*slot_] : nullptr; }
 
 namespace {
 
@@ -100,6 +115,7 @@ class RtStream final : public AudioStream {
     return 0;
   }
   RtAudio& audio() { return *audio_; }
+  RtAudioErrorCallback error_callback() const { return errors_.callback(); }
 
  private:
   std::unique_ptr<RtAudio> audio_;
@@ -176,12 +192,14 @@ class RtAudioBackend final : public AudioBackend {
       if (!index) return std::string("the device is gone");
       auto stream = std::make_unique<RtStream>(std::move(audio), config.channels, config.sample_rate,
                                                std::move(on_data), std::move(on_error));
+      const RtAudioErrorCallback on_stream_error = stream->error_callback();
+      if (!on_stream_error) return std::string("too many audio streams open");
       RtAudio::StreamParameters in;
       in.deviceId = *index;
       in.nChannels = config.channels;
       unsigned frames = 512;
       stream->audio().openStream(nullptr, &in, RTAUDIO_FLOAT32, config.sample_rate, &frames, &RtStream::callback,
-                                 stream.get(), nullptr, &on_rtaudio_error);
+                                 stream.get(), nullptr, on_stream_error);
       return std::unique_ptr<AudioStream>(std::move(stream));
     } catch (const RtAudioError& e) {
       return e.getMessage();

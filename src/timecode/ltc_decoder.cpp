@@ -35,14 +35,44 @@ uint32_t field(uint64_t lo, int first, int width) {
   return static_cast<uint32_t>((lo >> first) & ((1u << width) - 1));
 }
 
-void learn(LtcDecoder& d, float t) {
+// An interval between edges while the bit period is known: a whole cell is a 0, two half cells a 1; each
+// decided bit pulls the period toward what it measured. An interval that fits no cell means the period is
+// wrong: it is learned anew.
+std::optional<LtcFrame> decide(LtcDecoder& d, float t, uint64_t n) {
+  const float m = d.bit_period;
+  const float u = t / m;
+  if (is_whole(u)) {
+    d.half_pending = false;
+    d.bit_period = m + (t - m) * kPeriodTrack;
+    return ltc_push_bit(d, false, n);
+  }
+  if (is_half(u)) {
+    if (d.half_pending) {
+      d.half_pending = false;
+      d.bit_period = m + (t + d.first_half - m) * kPeriodTrack;
+      return ltc_push_bit(d, true, n);
+    }
+    d.half_pending = true;
+    d.first_half = t;
+    return std::nullopt;
+  }
+  d.bit_period = 0;
+  d.saved_period = 0;
+  d.intervals.clear();
+  d.half_pending = false;
+  return std::nullopt;
+}
+
+// Collects an interval while no period is known; once the intervals give one, they are decided as bits after
+// all, so that the frame they began (the first of a signal) is not lost to the learning.
+std::optional<LtcFrame> learn(LtcDecoder& d, float t, uint64_t n) {
   const float longest = d.sample_rate / kMinBitRate;
   if (t > longest * 1.2f) {
     d.intervals.clear();
-    return;
+    return std::nullopt;
   }
   d.intervals.push_back(t);
-  if (d.intervals.size() < kLearnCount) return;
+  if (d.intervals.size() < kLearnCount) return std::nullopt;
   // Intervals come one at a time and a failed attempt drops some, so the list holds exactly kLearnCount here:
   // the percentile is picked in a fixed array, without allocating.
   std::array<float, kLearnCount> ranked;
@@ -55,12 +85,21 @@ void learn(LtcDecoder& d, float t) {
     const float r = i / p;
     if (!((r >= 0.3f && r <= 0.7f) || (r >= 0.75f && r <= 1.35f))) ok = false;
   }
-  if (ok) {
-    d.bit_period = p;
-    d.half_pending = false;
-  } else {
+  if (!ok) {
     d.intervals.erase(d.intervals.begin(), d.intervals.begin() + kLearnDrop);
+    return std::nullopt;
   }
+  d.bit_period = p;
+  d.half_pending = false;
+  std::array<float, kLearnCount> learned;
+  std::copy_n(d.intervals.begin(), kLearnCount, learned.begin());
+  d.intervals.clear();
+  std::optional<LtcFrame> frame;
+  for (const float i : learned) {
+    if (auto f = decide(d, i, n)) frame = f;
+    if (d.bit_period == 0) break;  // one fits no cell after all: learning starts again
+  }
+  return frame;
 }
 
 // An edge of the Schmitt trigger on sample n (the trigger has already moved on from `previous`): times the
@@ -95,33 +134,7 @@ std::optional<LtcFrame> on_edge(LtcDecoder& d, int previous, uint64_t n) {
     }
     d.saved_period = 0;
   }
-  if (d.bit_period > 0) {
-    const float m = d.bit_period;
-    const float u = t / m;
-    if (is_whole(u)) {
-      d.half_pending = false;
-      d.bit_period = m + (t - m) * kPeriodTrack;
-      return ltc_push_bit(d, false, n);
-    }
-    if (is_half(u)) {
-      if (d.half_pending) {
-        d.half_pending = false;
-        d.bit_period = m + (t + d.first_half - m) * kPeriodTrack;
-        return ltc_push_bit(d, true, n);
-      }
-      d.half_pending = true;
-      d.first_half = t;
-      return std::nullopt;
-    }
-    // An interval that fits no cell: the period is wrong, learn it anew.
-    d.bit_period = 0;
-    d.saved_period = 0;
-    d.intervals.clear();
-    d.half_pending = false;
-    return std::nullopt;
-  }
-  learn(d, t);
-  return std::nullopt;
+  return d.bit_period > 0 ? decide(d, t, n) : learn(d, t, n);
 }
 
 // Loss of signal: forget the edges and the period, but keep the period for a signal that comes back.

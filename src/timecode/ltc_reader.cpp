@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include "timecode/audio_input.h"
 #include "timecode/ltc_capture.h"
@@ -59,7 +60,11 @@ struct OpenReply {
 };
 
 void ltc_reader_thread(LtcConfig cfg, uint64_t session, std::shared_ptr<LtcReaderHandle> handle,
-                       std::shared_ptr<OpenReply> reply, AppHandle app) {
+                       std::shared_ptr<LtcReaderHandle> previous, std::shared_ptr<OpenReply> reply, AppHandle app) {
+  // The device is chosen only once the previous reader has closed its stream: on an interface that captures
+  // for one stream at a time, the previous capture would make it look busy and the choice fall back elsewhere.
+  if (previous && !previous->wait_released(handle->stop))
+    return reply->send(std::string("the LTC reader was stopped before its input opened"));
   const uint32_t fps = cfg.frames == 0 ? kDefaultFps : std::min(cfg.frames, kMaxFps);
   const uint64_t index = channel_index_from_label(cfg.channel);
   auto chosen = choose_input_device(audio_backend(), cfg.audio_input);
@@ -155,17 +160,28 @@ std::variant<LtcOpenInfo, std::string> start_ltc_reader(const LtcConfig& cfg, co
   stop_ltc_reader();
   const uint64_t session = LTC_SESSION.fetch_add(1) + 1;
   auto handle = std::make_shared<LtcReaderHandle>();
+  // The newest reader before this one, whether it still holds the slot or its start was given up: either way
+  // it was told to stop, and its thread may still hold its stream.
+  std::shared_ptr<LtcReaderHandle> previous;
+  {
+    static std::mutex newest_mu;
+    static std::shared_ptr<LtcReaderHandle> newest;
+    std::lock_guard lock(newest_mu);
+    previous = std::exchange(newest, handle);
+  }
   LTC_READER.put(handle);
   auto reply = std::make_shared<OpenReply>();
   const MonoTime deadline = system_clock().now() + kOpenWait;
   try {
-    spawn_named("ltc-reader", [cfg, session, handle, reply, app] {
+    spawn_named("ltc-reader", [cfg, session, handle, previous, reply, app] {
       raise_thread_priority();
-      ltc_reader_thread(cfg, session, handle, reply, app);
+      ltc_reader_thread(cfg, session, handle, previous, reply, app);
+      handle->mark_released();
       reply->done();
     }).detach();
   } catch (const std::system_error& e) {
     abandon(handle);
+    handle->mark_released();
     return std::string("cannot start LTC thread: ") + e.what();
   }
   std::unique_lock lock(reply->mu);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cues/engine.h"
+#include "cues/follow_trace.h"
 #include "cues/installed.h"
 #include "timecode/clock.h"
 #include "timecode/ltc_position.h"
@@ -156,6 +157,17 @@ void LtcReaderLoop::accept(const LtcMsg& msg, const LtcPosition& p, bool jump, b
       fitted_valid = std::fabs(fitted - position) < kFitTrust;
     }
   }
+
+  follow_trace([&] {
+    // The fit to the thousandth when it is valid: "Some(1234.567)", else "None".
+    char smooth[48] = "None";
+    if (fitted_valid) std::snprintf(smooth, sizeof smooth, "Some(%.3f)", fitted);
+    const auto yes = [](bool b) { return b ? "true" : "false"; };
+    char line[192];
+    std::snprintf(line, sizeof line, "L pos=%.3f age=%.4f q=%.4f sm=%s rep=%s jump=%s res=%s n=%zu", position,
+                  msg.age_s, seconds(now - msg.sent_at), smooth, yes(held), yes(jump), yes(resume), n);
+    return std::string(line);
+  });
 
   // Publish: the offset is the playing folder's own, else the global one.
   LtcState state;

@@ -2,6 +2,7 @@
 // The one LTC reader slot and the reader's process-wide flags. The slot is occupied from a start until the
 // next stop; the clock thread, the snapshot and the backup subsystem only ask whether it is.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,17 @@ namespace ksrn {
 // Shared by the slot, the start task and the reader thread; the thread ends its loop once `stop` is true.
 struct LtcReaderHandle {
   std::atomic<bool> stop{false};
+
+  // The reader's thread has let go of its input stream (or never opened one) and cleared what it published.
+  void mark_released();
+  // Waits until this reader is released, or gives up (false) once `give_up` is set. An interface that takes one
+  // capture at a time is free for the next reader only after the previous one closed its stream.
+  bool wait_released(const std::atomic<bool>& give_up);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
 };
 
 class LtcReaderSlot {

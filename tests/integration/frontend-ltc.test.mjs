@@ -171,7 +171,7 @@ const cases = [
     await until(async () => (await page.textContent('[data-testid="ltc-led"]')) === "IDLE", "the IDLE lamp");
   }],
 
-  ["the toolbar's frame rate changed while 30 fps LTC is read restarts the reader: the counters and the engine stay on the timecode", async () => {
+  ["the toolbar's frame rate changed while 30 fps LTC is read (30 ▸ 25 ▸ 30) restarts the reader: the counters and the engine stay on the timecode", async () => {
     // 01:00:21:07 at 25 fps: 3,621.28 s, placed at 30 fps where the rate change keeps its time.
     const CLIP_S = 3621.28;
     const ids = await store(({ port, at30 }) => {
@@ -193,6 +193,18 @@ const cases = [
     calls.length = 0;
     await store(() => window.__KSRN__.ltc.setLtcActive(true));
     await until(async () => /^01:00:0[1-9]/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 8000);
+    // The main counter on every animation frame from before the first change until the reader is locked again
+    // after the second, with the rate it is shown at.
+    await store(() => {
+      const counter = document.querySelector('[data-testid="counter-current"]');
+      window.__counterSamples = [];
+      window.__sampling = true;
+      const sample = () => {
+        window.__counterSamples.push({ at: Date.now(), shown: counter.textContent, fps: window.__KSRN__.useStore.getState().fps });
+        if (window.__sampling) requestAnimationFrame(sample);
+      };
+      requestAnimationFrame(sample);
+    });
     const changed = Date.now();
     await page.selectOption('[data-testid="tb-fps"]', "25");
     await page.waitForTimeout(1500);
@@ -226,6 +238,27 @@ const cases = [
       await page.waitForTimeout(300);
     }
 
+    // And back to 30: the reader restarts at 30 again.
+    await page.selectOption('[data-testid="tb-fps"]', "30");
+    await page.waitForTimeout(1500);
+    await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "the reader locked at 30 again", 8000);
+    // No sample of the counter lies more than a second from the timecode at the rate shown. While a reader restarts
+    // no frame comes: the source plays on in real time from the last frame heard.
+    const { samples, seen: heard } = await store(() => {
+      window.__sampling = false;
+      return { samples: window.__counterSamples, seen: window.__ltcSeen };
+    });
+    let worst = { error: 0 };
+    for (const x of samples) {
+      const last = heard.filter((f) => f.at <= x.at).at(-1);
+      if (!last || !/^\d\d:\d\d:\d\d:\d\d$/.test(x.shown)) continue;
+      const error = secondsOf(x.shown, Math.round(x.fps)) - (last.s + 1 / 30 + (x.at - last.at) / 1000);
+      if (Math.abs(error) > Math.abs(worst.error)) worst = { error, ...x };
+    }
+    console.log(`# ${samples.length} counter samples over 30 ▸ 25 ▸ 30, the farthest ${(worst.error * 1000).toFixed(0)} ms off the timecode (${worst.shown} at ${worst.fps} fps)`);
+    assert.ok(samples.length > 60, `${samples.length} samples`);
+    assert.ok(Math.abs(worst.error) <= 1, `CURRENT ${worst.shown} at ${worst.fps} fps is ${worst.error.toFixed(1)} s off the timecode`);
+
     const hit = await until(() => received.find((m) => m.address === "/composition/layers/2/clips/3/connect"), "the clip's message", 25000);
     // The source plays in real time, so each frame the page was handed gives its wall-clock start plus how late
     // the page took it; the frame taken least late in the 3 s before the message gives the source's clock.
@@ -235,7 +268,7 @@ const cases = [
     console.log(`# clip heard at the source's ${sourceAtHit.toFixed(3)} s, due at ${CLIP_S} s`);
     assert.ok(Math.abs(sourceAtHit - CLIP_S) <= 1 / 25 + 1 / 30, `clip ${((sourceAtHit - CLIP_S) * 1000).toFixed(0)} ms off its time`);
     // As the LTC settings do: the reader was started again at the new rate.
-    assert.deepEqual(calls.filter((c) => c.name === "ltc_start_read").map((c) => c.body.cfg.frames), [30, 25]);
+    assert.deepEqual(calls.filter((c) => c.name === "ltc_start_read").map((c) => c.body.cfg.frames), [30, 25, 30]);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
   }],
   ["Open and New while LTC is read end the reader before the new show: the page's Piano press released, no frames, no fired marks", async () => {

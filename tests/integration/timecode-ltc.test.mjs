@@ -108,13 +108,13 @@ async function testLtc() {
   await sleep(3700);  // the file holds 4 s of timecode, then silence
 
   const frames = named('ltc-frame', mark).filter((e) => e.payload.session === info.session);
-  // 00:59:58:00 is heard while the period is learned and :01 is the first candidate; :02 locks. From there
-  // every frame of the file, once, in order.
-  assert.equal(frames.length, 98);
+  // 00:59:58:00, the file's first frame, is the first candidate; :01 locks. From there every frame of the file,
+  // once, in order.
+  assert.equal(frames.length, 99);
   frames.forEach((e, i) => {
     const f = e.payload;
     assert.equal(keys(f), 'session,h,m,s,f,drop,frames,pos,measuredFps,jump,resume,held');
-    const label = 89952 + i;
+    const label = 89951 + i;
     assert.equal(f.frames, label);
     assert.deepEqual([f.h, f.m, f.s, f.f],
       [Math.floor(label / 90000), Math.floor(label / 1500) % 60, Math.floor(label / 25) % 60, label % 25]);

@@ -4,6 +4,7 @@ import { resetFired } from "./cues/fired";
 import { createFiring } from "./cues/firing";
 import { createNativePush } from "./cues/nativePush";
 import { createWindowLtcDrive, scopePoller } from "./ltc";
+import { roundedFps } from "./ltc/rules";
 import { keepScopeForMini } from "./ltc/scopePoller";
 import { createMiniLink } from "./mini/miniLink";
 import { senderGate, startOscNet } from "./osc";
@@ -39,12 +40,20 @@ export const ltcDrive = createWindowLtcDrive(api, fire, native, () => {
   transportModule.state.lastPassFrame = transportModule.state.lastTickFrame = null;
 });
 
-// A rate chosen while LTC is read restarts the reader at it, as a rate saved in the LTC settings does: a reader
-// left at the old rate counts frames that the show would read at the new one.
-export async function setProjectFps(rate: number): Promise<void> {
-  const before = Math.round(S().fps) || 30;
+// The show's frame rate. While LTC is read, a change of the whole rate stops the reader first and tells the
+// caller to start it again at the new rate: a reader left at the old rate counts frames that the converted show
+// would read at the new one.
+export async function convertProjectFps(rate: number): Promise<boolean> {
+  const hold = S().ltc.reading && Number.isFinite(rate) && rate > 0 && roundedFps(rate) !== roundedFps(S().fps);
+  if (hold) await ltcDrive.holdForRateChange();
   await transportModule.setFps(rate);
-  if (S().ltc.reading && (Math.round(S().fps) || 30) !== before) await ltcDrive.setLtcActive(true);
+  return hold;
+}
+
+// The toolbar's rate: the reader, stopped for the change, starts again at it, as a rate saved in the LTC
+// settings does.
+export async function setProjectFps(rate: number): Promise<void> {
+  if ((await convertProjectFps(rate)) && S().ltc.reading) await ltcDrive.setLtcActive(true);
 }
 
 sessionHooks.seekTo = (f) => transportModule.seekTo(f);

@@ -135,11 +135,11 @@ TEST_F(CaptureTest, DatesEveryFrameOfTheSelectedChannelToItsSample) {
           got.push_back(m);
         }
       }
-      // The first frame is heard while the period is learned; every later one arrives in order.
-      ASSERT_EQ(got.size(), listing.size() - 1) << ltc_channel;
+      // Every frame arrives in order, the first one (heard while the period is learned) included.
+      ASSERT_EQ(got.size(), listing.size()) << ltc_channel;
       for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(test::frame_label(got[i].frame()), listing[i + 1].label);
-        EXPECT_NEAR(static_cast<double>(got[i].sample_index), static_cast<double>(listing[i + 1].end_sample), 2);
+        EXPECT_EQ(test::frame_label(got[i].frame()), listing[i].label);
+        EXPECT_NEAR(static_cast<double>(got[i].sample_index), static_cast<double>(listing[i].end_sample), 2);
       }
       EXPECT_NEAR(cells->input_level.load(), 0.71f, 0.1f);  // the envelope of the -3 dBFS signal
       EXPECT_EQ(cells->last_callback_us.load(),

@@ -19,11 +19,12 @@ struct GoldenCase {
   const char* listing;
   double fps;            // measured rate expected
   double sample_scale;   // listing sample positions -> this file's positions
-  size_t may_miss;       // frames the signal's damage may cost besides the first (learning)
+  size_t may_miss;       // frames the signal's damage may cost
 };
 
-// Real signal from an independent encoder, degraded by sox, against the encoder's own listing: every frame
-// after the first is reported exactly once, in order, on the sample that ends it.
+// Real signal from an independent encoder, degraded by sox, against the encoder's own listing: every frame,
+// the first one (heard while the bit period is learned) included, is reported exactly once, in order, on the
+// sample that ends it.
 TEST(LtcDecoderGolden, DecodesEveryListedFrameOnItsLastSample) {
   const GoldenCase cases[] = {
       {"clean25.wav", "clean25.txt", 25, 1, 0},
@@ -46,8 +47,7 @@ TEST(LtcDecoderGolden, DecodesEveryListedFrameOnItsLastSample) {
     ASSERT_GT(listing.size(), 20u);
     const auto frames = decode_all(audio);
     const double bit = audio.sample_rate / (c.fps * 80);
-    // The first frame is heard while the bit period is being learned; from the second one on, all of them.
-    size_t li = 1, missed = 0;
+    size_t li = 0, missed = 0;
     for (const auto& f : frames) {
       while (li < listing.size() && listing[li].label != frame_label(f)) ++li, ++missed;
       ASSERT_LT(li, listing.size()) << "unexpected frame " << frame_label(f);
@@ -133,8 +133,8 @@ TEST(LtcDecoder, InvalidDigitsAreNotReportedButTheNextValidFrameIs) {
   b.frame(1, 0, 0, 8);
   std::vector<std::string> labels;
   for (const auto& f : decode(b.samples, 48000)) labels.push_back(frame_label(f));
-  // The first frame only teaches the period; the last one has no edge after it.
-  EXPECT_EQ(labels, (std::vector<std::string>{"01:00:00:01", "01:00:00:02", "01:00:00:03", "01:00:00:04",
+  // The last frame has no edge after it.
+  EXPECT_EQ(labels, (std::vector<std::string>{"01:00:00:00", "01:00:00:01", "01:00:00:02", "01:00:00:03", "01:00:00:04",
                                               "01:00:00:07"}));
 }
 

@@ -2,8 +2,14 @@
 #include "timecode/ltc_reader_loop.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "clock_statics.h"
+#include "cues/follow_trace.h"
 #include "platform/rtaudio_errors.h"
 #include "support/fake_shell.h"
 
@@ -120,6 +126,37 @@ TEST_F(ReaderLoopTest, ClassifiesFrames) {
   EXPECT_TRUE(LTC_ACTIVE.load());
 }
 
+// With the follow trace on, every accepted frame writes its line: position, age, queue delay, the fit once
+// six frames span 0.15 s, and the frame's kind.
+TEST_F(ReaderLoopTest, TracesEveryAcceptedFrame) {
+  const auto path = std::filesystem::temp_directory_path() / ("ksrn-ltc-trace-" + std::to_string(::getpid()));
+  reopen_follow_trace(path.string());
+  for (uint64_t c = 1000; c < 1008; ++c) feed(c);
+  feed(1007);                // held
+  feed(1008, 24000);         // resume
+  feed(5000), feed(5001);    // a candidate, then the jump it confirms
+  const LtcMsg late = next_frame(5002);
+  clock.advance(3ms);  // received 3 ms after the capture sent it
+  loop.on_message(late);
+  loop.tail(channel);
+  reopen_follow_trace(std::nullopt);
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  const std::regex form(R"(^[0-9]+\.[0-9]{4} L pos=[0-9]+\.[0-9]{3} age=[0-9]+\.[0-9]{4} q=-?[0-9]+\.[0-9]{4} )"
+                        R"(sm=(None|Some\([0-9]+\.[0-9]{3}\)) rep=(true|false) jump=(true|false) res=(true|false) n=[0-9]+$)");
+  const auto body = [&](size_t i) { return lines.at(i).substr(lines.at(i).find(' ') + 1); };
+  ASSERT_EQ(lines.size(), 11u);  // the first frame of each place is only a candidate
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
+  EXPECT_EQ(body(0), "L pos=1002.000 age=0.0000 q=0.0000 sm=None rep=false jump=false res=false n=1");
+  EXPECT_EQ(body(5), "L pos=1007.000 age=0.0000 q=0.0000 sm=Some(1007.000) rep=false jump=false res=false n=6");
+  EXPECT_EQ(body(7), "L pos=1007.000 age=0.0000 q=0.0000 sm=None rep=true jump=false res=false n=0");
+  EXPECT_EQ(body(8), "L pos=1009.000 age=0.0000 q=0.0000 sm=None rep=false jump=false res=true n=1");
+  EXPECT_EQ(body(9), "L pos=5002.000 age=0.0000 q=0.0000 sm=None rep=false jump=true res=false n=1");
+  EXPECT_EQ(body(10), "L pos=5003.075 age=0.0000 q=0.0030 sm=None rep=false jump=false res=false n=2");
+}
+
 TEST_F(ReaderLoopTest, DropoutStopsOnceThenUnlocks) {
   LTC_OFFSET_FRAMES = 100;
   for (uint64_t c = 500; c < 510; ++c) feed(c);
@@ -193,18 +230,27 @@ TEST_F(ReaderLoopTest, AStreamErrorIsReportedInTheSamePass) {
 
 // An interface unplugged while timecode is read: RtAudio's ALSA layer reports the failed read as a warning
 // and captures nothing more. The status carries the error text and the timecode stops; reports the layer
-// recovers from never reach the stream.
+// recovers from never reach the stream, and neither does an error of another stream (the input preview on
+// another interface, unplugged first).
 TEST_F(ReaderLoopTest, AnUnpluggedInterfaceShowsItsErrorAndTheTimecodeStops) {
   const StreamErrorSink sink([cells = cells](const std::string& e) { on_stream_error(*cells, e); });
+  std::vector<std::string> preview_errors;
+  const StreamErrorSink preview([&](const std::string& e) { preview_errors.push_back(e); });
+  const RtAudioErrorCallback reader_error = sink.callback(), preview_error = preview.callback();
+  ASSERT_TRUE(reader_error && preview_error);
+  ASSERT_NE(reader_error, preview_error);
   for (uint64_t f = 1; f <= 5; ++f) feed(f);
   ASSERT_TRUE(loop.locked());
-  on_rtaudio_error(RtAudioError::DEBUG_WARNING, "RtApiAlsa::callbackEvent: audio read error, Input/output error.");
-  on_rtaudio_error(RtAudioError::WARNING, "RtApiAlsa::getDeviceInfo: snd_pcm_open error for device (hw:1,0), Device or resource busy.");
-  on_rtaudio_error(RtAudioError::WARNING, "RtApiAlsa::callbackEvent: audio read overrun.");
+  const std::string preview_gone = "RtApiAlsa::callbackEvent: audio read error, No such device.";
+  preview_error(RtAudioError::WARNING, preview_gone);
+  EXPECT_EQ(preview_errors, std::vector<std::string>{preview_gone});
+  reader_error(RtAudioError::DEBUG_WARNING, "RtApiAlsa::callbackEvent: audio read error, Input/output error.");
+  reader_error(RtAudioError::WARNING, "RtApiAlsa::getDeviceInfo: snd_pcm_open error for device (hw:1,0), Device or resource busy.");
+  reader_error(RtAudioError::WARNING, "RtApiAlsa::callbackEvent: audio read overrun.");
   tail_after(10ms);
   EXPECT_EQ(shell.events_named("ltc-status").back().payload["error"], nullptr);
-  const std::string gone = "RtApiAlsa::callbackEvent: audio read error, No such device.";
-  on_rtaudio_error(RtAudioError::WARNING, gone);
+  const std::string gone = "RtApiAlsa::callbackEvent: audio read error, Input/output error.";
+  reader_error(RtAudioError::WARNING, gone);
   for (int i = 0; i < 30; ++i) {  // three seconds without a captured buffer
     clock.advance(100ms);
     loop.tail(channel);
@@ -212,11 +258,12 @@ TEST_F(ReaderLoopTest, AnUnpluggedInterfaceShowsItsErrorAndTheTimecodeStops) {
   EXPECT_EQ(shell.events_named("ltc-status").back().payload["error"], gone);
   EXPECT_EQ(shell.events_named("ltc-stop").size(), 1u);
   EXPECT_FALSE(loop.locked());
-  on_rtaudio_error(RtAudioError::SYSTEM_ERROR, "RtApiAlsa::startStream: error preparing device, Bad file descriptor.");
+  reader_error(RtAudioError::SYSTEM_ERROR, "RtApiAlsa::startStream: error preparing device, Bad file descriptor.");
   clock.advance(1ms);
   loop.tail(channel);
   EXPECT_EQ(shell.events_named("ltc-status").back().payload["error"],
             "RtApiAlsa::startStream: error preparing device, Bad file descriptor.");
+  EXPECT_EQ(preview_errors.size(), 1u);
 }
 
 }  // namespace

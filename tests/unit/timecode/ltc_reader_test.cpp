@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "app/shutdown.h"
 #include "clock_statics.h"
 #include "support/command_call.h"
 #include "ltc_fixtures.h"
+#include "scripted_backend.h"
 #include "support/fake_shell.h"
 #include "timecode/device_list.h"
 
@@ -95,8 +97,8 @@ TEST_F(LtcReaderTest, FollowsRealTimeLtcFrameByFrameAndReportsTheStop) {
   for (int i = 0; i < 200 && !stopped(); ++i) std::this_thread::sleep_for(100ms);
   const auto frames = shell.events_named("ltc-frame");
   ASSERT_GT(frames.size(), 90u);
-  // 00:59:58:00 is heard while the period is learned, 00:59:58:01 is the first candidate: lock on :02.
-  EXPECT_EQ(frames.front().payload["f"], 2u);
+  // 00:59:58:00, the file's first frame, is the first candidate: lock on :01.
+  EXPECT_EQ(frames.front().payload["f"], 1u);
   uint64_t expected = frames.front().payload["frames"];
   // The predicted position is where the timecode stands when the frame is handled: past the frame's end, by
   // more when the reader runs late on a loaded machine, but never ahead of where the file (00:59:58:00 first) can
@@ -161,6 +163,61 @@ TEST_F(LtcReaderTest, LatencyCompensationIsStoredInWholeMicroseconds) {
     call_command("ltc_set_comp", {{"ms", c.ms}});
     EXPECT_EQ(LTC_COMP_US.load(), c.us) << c.ms;
   }
+}
+
+// An interface that captures for one stream at a time: while a stream is open on it, it reports no input
+// configuration (so it is not listed as an input) and refuses a second stream. The default input is another one.
+class ExclusiveBackend : public test::ScriptedBackend {
+ public:
+  std::vector<AudioDevice> devices() override {
+    std::lock_guard lock(mu);
+    return {test::scripted_device("Exclusive", busy ? 0 : 2, 0), test::scripted_device("Other", 2, 0)};
+  }
+  std::variant<std::unique_ptr<AudioStream>, std::string> open_input(const AudioDevice& device, const AudioStreamConfig&,
+                                                                     InputCallback, StreamErrorCallback) override {
+    std::lock_guard lock(mu);
+    if (device.id != "Exclusive") return std::string("only the exclusive interface is wired");
+    if (busy) return std::string("Device or resource busy");
+    busy = true;
+    log.push_back("open");
+    return std::make_unique<Stream>(*this);
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mu);
+    return log;
+  }
+
+ private:
+  struct Stream : AudioStream {
+    explicit Stream(ExclusiveBackend& b) : backend(b) {}
+    ~Stream() override {
+      std::lock_guard lock(backend.mu);
+      backend.busy = false;
+      backend.log.push_back("close");
+    }
+    std::optional<std::string> start() override { return std::nullopt; }
+    ExclusiveBackend& backend;
+  };
+  std::mutex mu;
+  bool busy = false;
+  std::vector<std::string> log;
+};
+
+// Each restart (a frame-rate change under LTC restarts the reader) opens the interface again only after the
+// previous reader closed it, so it is neither found busy nor swapped for the default input.
+TEST_F(LtcReaderTest, ARestartOpensTheInputOnlyAfterThePreviousReaderClosedIt) {
+  ExclusiveBackend exclusive;
+  exclusive.default_in = "Other";
+  set_audio_backend_for_tests(&exclusive);
+  for (int i = 0; i < 3; ++i) {
+    const Answer a = start({{"audio_input", "Exclusive"}});
+    EXPECT_TRUE(a.ok()) << a.error;  // no early return: the readers end before the backend does
+    EXPECT_EQ(a.value["device"], "Exclusive");
+    EXPECT_FALSE(a.value["fallbackToDefault"].get<bool>());
+  }
+  stop_ltc_reader();
+  for (int i = 0; i < 100 && exclusive.taken().size() < 6; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(exclusive.taken(), (std::vector<std::string>{"open", "close", "open", "close", "open", "close"}));
 }
 
 TEST_F(LtcReaderTest, DeviceListPutsTheDefaultFirst) {

@@ -196,9 +196,9 @@ TEST(LtcCaptureStart, NeedsFiveFramesOfWhichEightyPercentAgree) {
   // From frame 10 on: the position at that sample.
   const std::vector<float> later(audio.samples.begin() + static_cast<long>(listing[9].end_sample), audio.samples.end());
   EXPECT_NEAR(*ltc_capture_start_position(later, 48000, 25), 89960, 0.05);
-  // Four reported frames are too few: the first is learned, so five frames of signal give four.
-  const std::vector<float> five(audio.samples.begin(), audio.samples.begin() + static_cast<long>(listing[4].end_sample) + 1);
-  EXPECT_FALSE(ltc_capture_start_position(five, 48000, 25));
+  // Four reported frames are too few: four frames of signal, the first included, give four.
+  const std::vector<float> four(audio.samples.begin(), audio.samples.begin() + static_cast<long>(listing[3].end_sample) + 1);
+  EXPECT_FALSE(ltc_capture_start_position(four, 48000, 25));
   // Half the frames from another place: no agreement.
   std::vector<float> spliced(audio.samples.begin(), audio.samples.begin() + static_cast<long>(listing[10].end_sample));
   spliced.insert(spliced.end(), audio.samples.begin() + static_cast<long>(listing[60].end_sample),

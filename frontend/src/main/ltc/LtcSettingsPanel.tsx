@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { t as tNow } from "../../shared/texts/lang";
 import { Markup, useT } from "../../shared/texts/react";
 import { bridge } from "../bridge";
-import { ltcDrive, transportModule } from "../engine";
+import { convertProjectFps, ltcDrive } from "../engine";
 import { pushLog } from "../store/log";
 import { useStore } from "../store/store";
 import type { LtcSettings } from "../store/records";
@@ -161,16 +161,16 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
     const s = useStore.getState();
     const restart = needsRestart(next, s.ltc);
     s.updateLtc(next);
-    await transportModule.setFps(Number(next.frames));
+    const held = await convertProjectFps(Number(next.frames));
     onClose();
-    if (useStore.getState().ltc.reading && restart)
+    if (useStore.getState().ltc.reading && (restart || held))
       await ltcDrive.setLtcActive(true).catch((e) => pushLog(api, "!", tNow("ltc.logError", { error: errorText(e) })));
   }
 
   async function multitrack(on: boolean) {
     if (on) {
       useStore.getState().updateLtc(savedSettings(work));
-      if (Number(work.frames) !== useStore.getState().fps) await transportModule.setFps(Number(work.frames));
+      if (Number(work.frames) !== useStore.getState().fps) await convertProjectFps(Number(work.frames));
     }
     await ltcDrive.setLtcActive(on).catch(() => undefined);
   }

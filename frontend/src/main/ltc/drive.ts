@@ -378,6 +378,17 @@ export function createLtcDrive(deps: DriveDeps) {
     }
   }
 
+  // A frame-rate change while timecode is read: the reader stops before the show is converted to the new rate,
+  // so that no frame read at the old rate reaches the converted show, the counter or the engine. The counter
+  // holds the converted position until the reader, started again at the new rate, brings its first frame.
+  async function holdForRateChange() {
+    if (!S().ltc.reading) return;
+    ++d.gen;
+    stopDrive();
+    resetDrive();
+    await input.stop();
+  }
+
   async function switchOff() {
     ++d.gen;
     void input.stop();
@@ -431,7 +442,7 @@ export function createLtcDrive(deps: DriveDeps) {
     return api.subscribe(() => send());
   }
 
-  return { setLtcActive, stopForNewProject, watchCompensation, smooth, state: d };
+  return { setLtcActive, holdForRateChange, stopForNewProject, watchCompensation, smooth, state: d };
 }
 
 export type LtcDrive = ReturnType<typeof createLtcDrive>;

@@ -293,6 +293,36 @@ describe("LTC drive", () => {
     await drive.setLtcActive(false);
   });
 
+  // Frames of the stopped 30 fps reader still reach the page after the stop, even while the restart at 25 fps
+  // waits for its answer: none of them may set the converted show's position.
+  it("a rate change holds the counter on the converted position until the restarted reader's first frame", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const sessions = [Promise.resolve({ session: 7 }), new Promise((r) => (answer = r))];
+    const { drive, emit, paint, advance } = rig({ startRead: () => sessions.shift()! });
+    useStore.setState({ fps: 30 });
+    await drive.setLtcActive(true);
+    const frame = (session: number, pos: number) => emit("ltc-frame", { session, frames: pos - 1, pos, jump: false });
+    frame(7, 108600);
+    paint(1000);
+    expect(S().currentFrame).toBe(108600);
+    await drive.holdForRateChange();
+    useStore.setState({ fps: 25, currentFrame: 90500 }); // the transport's conversion
+    frame(7, 108603);
+    paint(1040);
+    const restarted = drive.setLtcActive(true);
+    await flush();
+    frame(7, 108606);
+    advance(100);
+    paint(1100);
+    expect([S().currentFrame, drive.state.target]).toEqual([90500, null]);
+    answer({ session: 8 });
+    await restarted;
+    frame(8, 90510);
+    paint(1100);
+    expect(S().currentFrame).toBe(90510);
+    await drive.setLtcActive(false);
+  });
+
   it("a repeated position holds the drive", async () => {
     const { drive, emit } = rig();
     await drive.setLtcActive(true);

@@ -49,6 +49,9 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
   let gen = 0;
   let starts = 0;
   let session: unknown = null;
+  // The newest session a start was answered with: until the next start's answer names its own, events of that
+  // session or an older one are a stopped reader's last words (read at the old settings), not the new reader's.
+  let answered = -Infinity;
   let offs: Promise<() => void>[] = [];
 
   function unsubscribe() {
@@ -75,7 +78,8 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
     const fps = roundedFps(opts.fps);
     let seen = false;
     let known = false;
-    const current = (p: unknown): p is Payload => my === gen && isObj(p) && Object.keys(p).length > 0 && (!known || p.session === session);
+    const current = (p: unknown): p is Payload =>
+      my === gen && isObj(p) && Object.keys(p).length > 0 && (known ? p.session === session : !(typeof p.session === "number" && p.session <= answered));
     const swallow = (fn: ((p: Payload) => void) | undefined, p: Payload) => {
       try {
         fn?.(p);
@@ -129,6 +133,7 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
     }
     const rec = isObj(answer) ? answer : {};
     session = rec.session ?? null;
+    if (typeof session === "number") answered = Math.max(answered, session);
     known = true;
     return rec;
   }
