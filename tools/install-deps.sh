@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-alsa libgstreamer1.0-dev
-  libcpp-httplib-dev nlohmann-json3-dev liblo-dev liblo-tools
+  libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev liblo-dev liblo-tools
   librtaudio-dev librtmidi-dev libasound2-dev
   libbrotli-dev zlib1g-dev libssl-dev libasio-dev
   libavahi-client-dev avahi-daemon avahi-utils

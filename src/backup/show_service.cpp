@@ -1,7 +1,5 @@
 #include "backup/show_service.h"
 
-#include <httplib.h>
-
 #include <map>
 #include <thread>
 
@@ -9,7 +7,7 @@
 #include "backup/flags.h"
 #include "backup/machine_id.h"
 #include "backup/show_hash.h"
-#include "platform/http_pool.h"
+#include "platform/http_server.h"
 #include "project/audio_refs.h"
 #include "project/session_store.h"
 #include "util/json.h"
@@ -127,53 +125,45 @@ ShowServiceReply route_show_request(std::string_view target) {
   return {};
 }
 
+namespace {
+
+HttpResponse show_answer(const HttpRequest& req) {
+  ShowServiceReply r = route_show_request(req.target);
+  HttpResponse res;
+  res.status = r.status;
+  if (r.song) {
+    res.shared_body = std::string_view(reinterpret_cast<const char*>(r.song->data()), r.song->size());
+    res.owner = r.song;
+  } else {
+    res.body = std::move(r.body);
+  }
+  if (!r.content_type.empty()) res.set_header("Content-Type", r.content_type);
+  return res;
+}
+
+}  // namespace
+
 void backup_http_loop() {
   for (;;) {
     if (!BACKUP_FLAGS.enabled.load()) {
       std::this_thread::sleep_for(300ms);
       continue;
     }
-    HttpServer server;
-    // A following machine asks for one thing at a time; a few workers, of which one address gets at most
-    // two, keep one slow or hostile peer from holding the service from the others. The idle tick closes
-    // the server once backup is turned off.
-    set_up_http_server(server, {.thread_name = "backup-http",
-                                .workers = 4,
-                                .keep_alive_max_count = 1,
-                                .on_idle =
-                                    [&server] {
-                                      if (!BACKUP_FLAGS.enabled.load()) server.stop();
-                                    },
-                                .request_deadline = std::chrono::seconds(10),
-                                .connections_per_peer = 2});
-    server.set_idle_interval(0, 300'000);
-    server.set_payload_max_length(4096);  // requests are bodiless GETs
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(30, 0);
-    auto handler = [](const httplib::Request& req, httplib::Response& res) {
-      ShowServiceReply r = route_show_request(req.target);
-      res.status = r.status;
-      if (r.song) {
-        AudioData song = r.song;
-        res.set_content_provider(
-            song->size(), r.content_type.empty() ? "application/octet-stream" : r.content_type.c_str(),
-            [song](size_t offset, size_t length, httplib::DataSink& sink) {
-              return sink.write(reinterpret_cast<const char*>(song->data()) + offset, length);
-            });
-        if (r.content_type.empty()) res.headers.erase("Content-Type");
-      } else {
-        res.set_content(std::move(r.body), r.content_type.c_str());
-      }
-    };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Delete(".*", handler);
-    if (bind_http_server(server, "0.0.0.0", backup_http_port()) < 0) {
+    // A following machine asks for one thing at a time: one address gets at most two connections, so a slow
+    // or hostile peer holds nothing but its own sockets.
+    HttpServer server({.thread_name = "backup-http",
+                       .workers = 2,
+                       .connections_per_peer = 2,
+                       .head_deadline = std::chrono::seconds(5),
+                       .body_deadline = std::chrono::seconds(10),
+                       .max_body = 4096,  // requests are bodiless GETs
+                       .handler = show_answer});
+    if (server.bind("0.0.0.0", backup_http_port()) < 0 || !server.start()) {
       std::this_thread::sleep_for(2s);
       continue;
     }
-    server.listen_after_bind();
+    // The port closes within one look after backup is turned off.
+    while (BACKUP_FLAGS.enabled.load()) std::this_thread::sleep_for(300ms);
   }
 }
 

@@ -1,14 +1,12 @@
 #include "links/bpm_http.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "midi/midi_udp_test.h"
-#include "platform/http_pool.h"
+#include "platform/http_server.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -17,11 +15,11 @@ namespace ksrn {
 namespace {
 
 constexpr int kPortTries = 11;
-// More workers than admitted requests, so a request beyond the limit still finds a worker that answers
-// "busy" instead of waiting in the queue behind the transfers.
-constexpr size_t kWorkers = 2 * kBpmMaxInFlight;
-constexpr time_t kSocketTimeoutS = 5;
-constexpr size_t kSongSlice = 64 * 1024;
+// Admission is decided on the head, so a request beyond the limit is answered "busy" at once; the workers
+// only run requests that are whole.
+constexpr size_t kWorkers = 2;
+// Everything comes from this machine (the sibling, the tests): the cap only bounds sockets.
+constexpr size_t kConnectionsPerPeer = 64;
 constexpr size_t kMaxDrained = 64u << 20;
 constexpr std::string_view kPlain = "text/plain; charset=UTF-8";
 
@@ -109,61 +107,43 @@ struct BpmService {
   std::atomic<uint64_t> in_flight{0};
 };
 
-void write_reply(BpmHttpReply reply, std::shared_ptr<InFlightSlot> slot, httplib::Response& res) {
+HttpResponse write_reply(BpmHttpReply reply) {
+  HttpResponse res;
   res.status = reply.status;
   if (reply.state_version) res.set_header("X-SV", std::to_string(*reply.state_version));
   if (reply.song) {
-    const size_t length = reply.song->size();
-    res.set_content_provider(
-        length, reply.content_type.value_or(""),
-        // The provider keeps the song and the admission slot alive until the transfer has ended.
-        [song = reply.song, slot = std::move(slot)](size_t offset, size_t want, httplib::DataSink& sink) {
-          const size_t n = std::min(want, kSongSlice);
-          return sink.write(reinterpret_cast<const char*>(song->data()) + offset, n);
-        });
-    if (!reply.content_type) res.headers.erase("Content-Type");
-    return;
+    res.shared_body = std::string_view(reinterpret_cast<const char*>(reply.song->data()), reply.song->size());
+    res.owner = reply.song;
+    if (reply.content_type) res.set_header("Content-Type", *reply.content_type);
+    return res;
   }
-  res.set_content(reply.body, std::string(reply.content_type.value_or(std::string(kPlain))));
+  res.body = std::move(reply.body);
+  res.set_header("Content-Type", reply.content_type.value_or(std::string(kPlain)));
+  return res;
 }
 
-bool passes_gate(const httplib::Request& req) {
-  std::vector<std::string> hosts;
-  const auto [first, last] = req.headers.equal_range("Host");
-  for (auto it = first; it != last; ++it) hosts.push_back(it->second);
-  return bpm_http_gate(req.has_header("X-Pulsdrift"), hosts);
+bool passes_gate(const HttpRequest& req) {
+  return bpm_http_gate(req.has_header("X-Pulsdrift"), req.header_values("Host"));
 }
 
-void serve(BpmService& svc, const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-  if (!passes_gate(req)) {
-    res.status = 403;
-    res.set_content("forbidden", std::string(kPlain));
-    return;
-  }
+// On the head, before any body is read: the gate, then a place among the admitted requests, held with the
+// request until its answer has been written.
+std::optional<HttpResponse> admit(BpmService& svc, HttpRequest& req) {
+  if (!passes_gate(req)) return HttpResponse::text(403, "forbidden", std::string(kPlain));
   auto slot = InFlightSlot::admit(svc.in_flight);
-  if (!slot) {
-    res.status = 503;
-    res.set_content("busy", std::string(kPlain));
-    return;
-  }
-  const auto read_body = [reader]() -> std::optional<std::string> {
-    if (!reader) return std::string();
-    std::string body;
-    bool cut = false;
-    const bool whole = (*reader)([&](const char* data, size_t n) {
-      // Past the limit the body is refused; the rest is read and dropped so the answer reaches the sender
-      // (closing on unread bytes would reset the connection under it).
-      if (cut || body.size() + n > kBpmBodyLimit) {
-        cut = true;
-        return true;
-      }
-      body.append(data, n);
-      return true;
-    });
-    if (!whole || cut) return std::nullopt;
-    return body;
+  if (!slot) return HttpResponse::text(503, "busy", std::string(kPlain));
+  req.held = std::move(slot);
+  return std::nullopt;
+}
+
+HttpResponse serve(BpmService& svc, const HttpRequest& req) {
+  // Only /pads reads the body; past kBpmBodyLimit it is refused (the rest was read and dropped, so the answer
+  // reaches the sender instead of a reset).
+  const auto read_body = [&req]() -> std::optional<std::string> {
+    if (req.body_cut) return std::nullopt;
+    return req.body;
   };
-  write_reply(handle_bpm_http_request(svc.link, svc.app, req.method, req.target, read_body), std::move(slot), res);
+  return write_reply(handle_bpm_http_request(svc.link, svc.app, req.method, req.target, read_body));
 }
 
 }  // namespace
@@ -201,30 +181,25 @@ uint16_t bpm_http_first_port() {
 void bpm_link_http_server(AppHandle app, BpmLink& link) {
   const uint16_t first = bpm_http_first_port();
   auto svc = std::make_shared<BpmService>(link, app);
-  HttpServer server;
-  // One request per connection: a worker then serves exactly one admitted request at a time.
-  set_up_http_server(server, {.thread_name = "bpm-link-req", .workers = kWorkers, .keep_alive_max_count = 1});
-  server.set_read_timeout(kSocketTimeoutS, 0);
-  server.set_write_timeout(kSocketTimeoutS, 0);
-  // Every request is answered here, before the library reads any body, except a POST that passes the
-  // gate: only /pads reads one, keeping at most kBpmBodyLimit bytes of it. Bodies announced beyond
-  // kMaxDrained are refused by the library (413) without being read.
-  server.set_payload_max_length(kMaxDrained);
-  server.set_pre_routing_handler([svc](const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "POST" && passes_gate(req)) return httplib::Server::HandlerResponse::Unhandled;
-    serve(*svc, req, res, nullptr);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.Post(".*", [svc](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    serve(*svc, req, res, &reader);
-  });
+  // Bodies announced beyond kMaxDrained are refused (413) without being read.
+  static std::unique_ptr<HttpServer> server;  // serves until the process ends
+  server = std::make_unique<HttpServer>(HttpServerSetup{
+      .thread_name = "bpm-link-req",
+      .workers = kWorkers,
+      .connections_per_peer = kConnectionsPerPeer,
+      .head_deadline = std::chrono::seconds(5),
+      .body_deadline = std::chrono::seconds(15),
+      .max_body = kBpmBodyLimit,
+      .drain_body = kMaxDrained,
+      .on_head = [svc](HttpRequest& req) { return admit(*svc, req); },
+      .handler = [svc](HttpRequest& req) { return serve(*svc, req); }});
 
   bool bound = false;
   if (first <= 65535 - (kPortTries - 1)) {
     for (int i = 0; i < kPortTries && !bound; ++i) {
       const uint16_t port = static_cast<uint16_t>(first + i);
       // Port 0 asks the system for one; the port actually bound is what the sibling is told.
-      const int got = bind_http_server(server, "127.0.0.1", port);
+      const int got = server->bind("127.0.0.1", port);
       if (got > 0) {
         link.http_port.store(static_cast<uint16_t>(got), std::memory_order_release);
         bound = true;
@@ -235,7 +210,7 @@ void bpm_link_http_server(AppHandle app, BpmLink& link) {
     std::fprintf(stderr, "[bpm-link] no free HTTP port %u..%u\n", unsigned(first), unsigned(first) + kPortTries - 1);
     return;
   }
-  server.listen_after_bind();
+  if (!server->start()) std::fprintf(stderr, "[bpm-link] cannot serve HTTP\n");
 }
 
 }  // namespace ksrn

@@ -170,7 +170,7 @@ function pollClock(){var t0=now();fetch(withKey("/clock"),{cache:"no-store"}).th
 function changeKey(a){return JSON.stringify(a.folders||[],function(k,v){return k==="ph"?undefined:v;})+"|"+a.fps+"|"+a.off+"|"+(a.playing||"");}
 // An answer with the same text as the last one changes nothing and is not read again: a large show's state is
 // close to a megabyte of JSON, which the phone would otherwise parse and compare twice a second.
-function pollState(){if(!key){setLocked(true);return;}fetch(withKey("/state"),{cache:"no-store"}).then(function(r){if(r.status===403){setLocked(true);throw 1;}if(!r.ok)throw 0;return r.text();}).then(function(t){
+function pollState(){if(!key){setLocked(true);return;}fetch(withKey("/state"),{cache:"no-cache"}).then(function(r){if(r.status===403){setLocked(true);throw 1;}if(!r.ok)throw 0;return r.text();}).then(function(t){
  setLocked(false);if(t===stateText){setTimeout(pollState,500);return;}var s=JSON.parse(t);var a=(s&&s.app&&typeof s.app==="object")?s.app:{};
  if(a.accent&&a.accentRgb){document.documentElement.style.setProperty("--ac",a.accent);document.documentElement.style.setProperty("--acr",a.accentRgb);}
  if(hasLang(a.lang)&&a.lang!==keptLang){keptLang=a.lang;lsSet("ksrn.remote.lang",keptLang);setNeedKeyLang(keptLang);}

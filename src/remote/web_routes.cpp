@@ -1,5 +1,7 @@
 #include "remote/web_routes.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,36 @@ std::string review_page(std::string_view remote_page) {
   return out;
 }
 
+bool etag_listed(std::string_view list, std::string_view etag) {
+  const auto opaque = [](std::string_view tag) {
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    return tag.starts_with("W/") ? tag.substr(2) : tag;
+  };
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string_view tag = opaque(list.substr(start, comma - start));
+    if (tag == "*" || tag == opaque(etag)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+namespace {
+
+WebReply state_route(const WebRequest& req, const WebSources& src) {
+  if (!src.state_version) return http_response(200, state_body(src.clock_json(), src.app_state()), "application/json");
+  char etag[32];
+  std::snprintf(etag, sizeof etag, "W/\"%016llx\"", static_cast<unsigned long long>(src.state_version()));
+  WebReply reply = etag_listed(req.if_none_match, etag)
+                       ? http_response(304, "", "application/json")
+                       : http_response(200, state_body(src.clock_json(), src.app_state()), "application/json");
+  reply.etag = etag;
+  return reply;
+}
+
+}  // namespace
+
 WebReply route_web_request(const WebRequest& req, const WebSources& src) {
   const std::string& t = req.target;
   if (starts_with(t, "/win/")) return firewall_script_route(t);
@@ -177,7 +209,7 @@ WebReply route_web_request(const WebRequest& req, const WebSources& src) {
   if (show_route && !key_given(req, target_query(t), src)) return forbidden();
   if (starts_with(t, "/tc")) return http_response(200, src.tc_json(), "application/json");
   if (starts_with(t, "/clock")) return http_response(200, src.clock_json(), "application/json");
-  if (starts_with(t, "/state")) return http_response(200, state_body(src.clock_json(), src.app_state()), "application/json");
+  if (starts_with(t, "/state")) return state_route(req, src);
   if (starts_with(t, "/review")) return http_response(200, review_page(remote_page()), kHtml);
   if (starts_with(t, "/favicon")) return http_response(404, "", "text/plain");
   if (starts_with(t, "/font/")) return font_route(t);

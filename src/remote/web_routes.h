@@ -14,6 +14,8 @@ struct WebReply {
   std::string content_type;
   std::optional<std::string> attachment;  // file name for "Content-Disposition: attachment"
   bool cacheable = false;                 // "public, max-age=86400" instead of "no-store"
+  // The validator of an answer a client may keep and ask again about ("no-cache" instead of "no-store").
+  std::optional<std::string> etag;
 };
 
 WebReply http_response(uint16_t status, std::string body, std::string content_type);
@@ -23,6 +25,7 @@ struct WebRequest {
   std::optional<std::string> peer_ip;  // without port
   std::string host;                    // first Host header, "" without one
   std::string key_header;              // first X-Ksrn-Key header
+  std::string if_none_match;           // the validators of the copy the client keeps
 };
 
 // Where the routes get what they serve; the server fills it with the real sources, tests with fakes.
@@ -33,9 +36,12 @@ struct WebSources {
   std::function<void(const std::string&)> deliver;  // one remote command
   std::function<std::string(const std::optional<std::string>& peer_ip, const std::string& host)> win_page;
   std::function<bool(std::string_view key)> key_ok;  // the access key of /cmd and /state
+  // The version of app_state's text, read before it; without it /state has no validator.
+  std::function<uint64_t()> state_version;
 };
 
-// Routes every method alike. /cmd and /state (prefixes) need the access key, as query "k" or header
+// Routes every method alike. /state carries a weak ETag of the pushed state's version (the page reads only
+// its app part; the clock comes from /clock) and answers 304 without a body to a client whose copy has it. /cmd and /state (prefixes) need the access key, as query "k" or header
 // X-Ksrn-Key; without it they answer 403 "forbidden" and do nothing.
 WebReply route_web_request(const WebRequest& request, const WebSources& sources);
 
@@ -53,6 +59,9 @@ std::vector<std::string> query_values(std::string_view query, std::string_view n
 // below 0; a frame rate below 2 counts as 1; hours are not wrapped.
 std::string timecode_text_json(int64_t frame, std::optional<int64_t> snapshot_offset, int64_t global_offset,
                                uint64_t fps);
+
+// Whether an If-None-Match list names `etag` (or is "*"), compared weakly.
+bool etag_listed(std::string_view if_none_match, std::string_view etag);
 
 // The /state body {"clock":<clock>,"app":<app>}: the pushed text when it begins with "{", else
 // {"folders":[]}.

@@ -1,7 +1,5 @@
 #include "remote/web_server.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -9,7 +7,7 @@
 #include <thread>
 
 #include "app/ui_strings.h"
-#include "platform/http_pool.h"
+#include "platform/http_server.h"
 #include "platform/mdns.h"
 #include "platform/net_ifaces.h"
 #include "remote/neighbours.h"
@@ -21,7 +19,6 @@
 #include "remote/win_page.h"
 #include "util/os_error.h"
 #include "util/text.h"
-#include "util/thread_name.h"
 
 namespace ksrn {
 
@@ -30,22 +27,17 @@ namespace {
 constexpr int kBindTries = 10;
 constexpr auto kBindPause = std::chrono::milliseconds(80);
 constexpr auto kMdnsWait = std::chrono::seconds(3);
-// How long the listening thread waits for a connection before it looks at its stop flag again.
-constexpr long kReceiveTimeoutUs = 200'000;
-// How long a stop waits for a server started a moment ago to reach its listen loop.
-constexpr auto kListenWait = std::chrono::seconds(2);
-// Enough workers that 50 clients with keep-alive connections are served at once: each open connection
-// holds one worker while it waits for its next request.
-constexpr size_t kWorkers = 64;
+// Workers run requests once they are whole; none waits for a client, so a few serve every phone.
+constexpr size_t kWorkers = 4;
 // One phone's browser opens a handful of connections; a few phones behind one router share an address.
 constexpr size_t kConnectionsPerPeer = 16;
 // Requests of the remote are small GETs; nothing needs a body of more than this.
 constexpr size_t kMaxPayload = 64 * 1024;
 
-// One running server: the flag that tells it to end, and the server the flag belongs to.
+// One running server: the flag that tells it has been told to end, and the server.
 struct WebServerRun {
   std::atomic<bool> stop{false};
-  HttpServer server;
+  std::unique_ptr<HttpServer> server;
 };
 
 struct WebServerSlot {
@@ -81,16 +73,10 @@ void release_mdns() {
   registration.reset();  // withdrawn before the responder ends
 }
 
-// Raises the flag and closes the listening socket, so the port is free when this returns. The library's
-// stop() does nothing before its listen loop has begun, so a server told to stop right after its start is
-// waited for until it listens (moments); should that wait run out, the flag still ends the loop at its
-// first idle tick, within one receive time-out.
+// Raises the flag and closes the listening socket, so the port is free when this returns.
 void tell_to_stop(const std::shared_ptr<WebServerRun>& run) {
   run->stop.store(true, std::memory_order_release);
-  const auto deadline = std::chrono::steady_clock::now() + kListenWait;
-  while (!run->server.is_running() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (run->server.is_running()) run->server.stop();
+  run->server->stop();
 }
 
 WebSources live_sources(const AppHandle& app) {
@@ -108,54 +94,39 @@ WebSources live_sources(const AppHandle& app) {
     return build_win_page(in, ui_string);
   };
   s.key_ok = web_key_matches;
+  s.state_version = web_state_version;
   return s;
 }
 
-void serve(const WebSources& sources, const httplib::Request& req, httplib::Response& res) {
+HttpResponse serve(const WebSources& sources, const HttpRequest& req) {
   WebRequest wr;
   wr.target = req.target;
-  if (!req.remote_addr.empty()) wr.peer_ip = req.remote_addr;
-  wr.host = req.get_header_value("Host");
-  wr.key_header = req.get_header_value("X-Ksrn-Key");
+  if (!req.peer_ip.empty()) wr.peer_ip = req.peer_ip;
+  wr.host = req.header("Host");
+  wr.key_header = req.header("X-Ksrn-Key");
+  wr.if_none_match = req.header("If-None-Match");
   if (wr.peer_ip && wr.target.rfind("/favicon", 0) != 0)
-    web_clients().record(*wr.peer_ip, wr.target, req.get_header_value("User-Agent"), system_clock().now());
+    web_clients().record(*wr.peer_ip, wr.target, req.header("User-Agent"), system_clock().now());
   WebReply reply = route_web_request(wr, sources);
-  res.status = reply.status;
+  HttpResponse res = HttpResponse::text(reply.status, std::move(reply.body), reply.content_type);
   if (reply.attachment) res.set_header("Content-Disposition", "attachment; filename=\"" + *reply.attachment + "\"");
-  res.set_header("Cache-Control", reply.cacheable ? "public, max-age=86400" : "no-store");
-  res.set_content(std::move(reply.body), reply.content_type.c_str());
+  res.set_header("Cache-Control", reply.cacheable ? "public, max-age=86400" : reply.etag ? "no-cache" : "no-store");
+  if (reply.etag) res.set_header("ETag", *reply.etag);
+  return res;
 }
 
-void configure(WebServerRun& run, uint16_t port, const AppHandle& app) {
-  HttpServer& server = run.server;
-  const std::string name = "web-remote-" + std::to_string(port);
-  // Phones poll the clock several times a second: reconnecting every few answers costs a handshake and a
-  // worker hand-off each time.
-  set_up_http_server(server, {.thread_name = name,
-                              .workers = kWorkers,
-                              .keep_alive_max_count = 1000,
-                              .on_idle =
-                                  [&run] {
-                                    if (run.stop.load(std::memory_order_acquire)) run.server.stop();
-                                  },
-                              .request_deadline = std::chrono::seconds(10),
-                              .connections_per_peer = kConnectionsPerPeer});
-  server.set_idle_interval(0, kReceiveTimeoutUs);
-  server.set_payload_max_length(kMaxPayload);
-  server.set_read_timeout(5, 0);
-  server.set_write_timeout(5, 0);
-  server.set_keep_alive_timeout(2);
+// Every method routes alike. Malformed requests the server refuses (bad request line, oversized target or
+// head) get its own 4xx status and an empty body; nothing else of the program is involved.
+std::unique_ptr<HttpServer> make_server(uint16_t port, const AppHandle& app) {
   auto sources = std::make_shared<WebSources>(live_sources(app));
-  auto handler = [sources](const httplib::Request& req, httplib::Response& res) { serve(*sources, req, res); };
-  // Every method routes alike; the library answers methods it does not know with 400.
-  server.Get(".*", handler);
-  server.Post(".*", handler);
-  server.Put(".*", handler);
-  server.Patch(".*", handler);
-  server.Delete(".*", handler);
-  server.Options(".*", handler);
-  // Malformed requests the library refuses (bad request line, oversized URI or headers) get its own
-  // 4xx status and an empty body; nothing else of the program is involved.
+  return std::make_unique<HttpServer>(HttpServerSetup{
+      .thread_name = "web-remote-" + std::to_string(port),
+      .workers = kWorkers,
+      .connections_per_peer = kConnectionsPerPeer,
+      .head_deadline = std::chrono::seconds(10),
+      .body_deadline = std::chrono::seconds(10),
+      .max_body = kMaxPayload,
+      .handler = [sources](HttpRequest& req) { return serve(*sources, req); }});
 }
 
 std::string address_of(const std::string& ip, uint16_t port) { return "http://" + ip + ":" + std::to_string(port); }
@@ -172,15 +143,15 @@ WebStartResult start_web_remote(AppHandle app, uint16_t port) {
       return {address_of(lan, port), ""};
 
     auto run = std::make_shared<WebServerRun>();
-    configure(*run, port, app);
+    run->server = make_server(port, app);
     std::string last_error;
     bool bound = false;
     for (int attempt = 0; attempt < kBindTries && !bound; ++attempt) {
       errno = 0;
-      bound = bind_http_server(run->server, "0.0.0.0", port) > 0;
+      bound = run->server->bind("0.0.0.0", port) > 0;
       if (!bound) {
         last_error = errno ? os_error_text(errno) : "bind failed";
-        // A server stopped a moment ago may still hold the port for up to one receive time-out.
+        // A server stopped a moment ago may still hold the port for a moment.
         std::this_thread::sleep_for(kBindPause);
       }
     }
@@ -188,14 +159,7 @@ WebStartResult start_web_remote(AppHandle app, uint16_t port) {
 
     if (slot.run) tell_to_stop(slot.run);
     slot.run.reset();
-    try {
-      spawn_named("web-remote-" + std::to_string(port), [run] {
-        // Listens even when already told to stop: only the listen loop closes the socket.
-        run->server.listen_after_bind();
-      }).detach();
-    } catch (const std::system_error& e) {
-      return {std::nullopt, std::string("cannot start web server thread: ") + e.what()};
-    }
+    if (!run->server->start()) return {std::nullopt, "could not start web server on port " + std::to_string(port)};
     slot.run = run;
     slot.port = port;
   }

@@ -1,6 +1,7 @@
 #include "remote/web_state.h"
 
 #include <mutex>
+#include <random>
 #include <string_view>
 
 #include "util/json.h"
@@ -14,6 +15,7 @@ struct WebStateSlot {
   // When the document came with its head: the head's members and the rest of the document after them (from the
   // "," or "}" that follows them); `text` is then their join.
   std::optional<std::pair<std::string, std::string>> split;
+  uint64_t version = (uint64_t(std::random_device{}()) << 32) | std::random_device{}();
 };
 WebStateSlot& slot() {
   static WebStateSlot s;
@@ -34,6 +36,11 @@ std::string web_state_json() {
   return slot().text;
 }
 
+uint64_t web_state_version() {
+  std::lock_guard lock(slot().mu);
+  return slot().version;
+}
+
 bool is_web_state_head(const std::string& head) {
   const auto v = parse_json(head);
   return v && v->is_object();
@@ -48,7 +55,10 @@ void set_web_state_json(std::string text, const std::optional<std::string>& head
     const char after = text[1 + m->size()];
     if (after == ',' || after == '}') s.split.emplace(std::string(*m), text.substr(1 + m->size()));
   }
-  if (s.text != text) s.text = std::move(text);
+  if (s.text != text) {
+    s.text = std::move(text);
+    ++s.version;
+  }
 }
 
 bool set_web_state_head(const std::string& head) {
@@ -58,7 +68,11 @@ bool set_web_state_head(const std::string& head) {
   auto& s = slot();
   if (!s.split) return false;
   s.split->first = std::string(*m);
-  s.text = "{" + s.split->first + s.split->second;
+  std::string text = "{" + s.split->first + s.split->second;
+  if (s.text != text) {
+    s.text = std::move(text);
+    ++s.version;
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // The show state the front end pushes for the remote page (served as "app" of /state), kept as given. A document
 // may come with its head, the transport fields it opens with; that head can then be replaced on its own: the start
 // of playing changes a few fields, and resending a document of a megabyte for them held the main window.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,11 @@ namespace ksrn {
 
 // {"fps":30,"off":0,"mode":"stopped","folders":[]} until the first push.
 std::string web_state_json();
+
+// Changes with every change of the text (a random start, so a restarted program's numbers match no copy a
+// phone kept): the validator of the remote's /state. Read it before the text, so that an answer never
+// carries a version newer than its text.
+uint64_t web_state_version();
 
 // A whole document. With `head` (a JSON object) whose members open the document, that head can later be replaced
 // alone; otherwise (or without one) the document stands as it is until the next.

@@ -38,7 +38,7 @@ check /font/montserrat-latin.woff2?v=2 200 font/woff2 "public, max-age=86400"
 expect_eq "$(stat -c %s "$WORK/body")" 37956 "latin font size"
 check /font/Montserrat-latin.woff2 404 text/plain no-store
 check /state 403 text/plain no-store
-check "/state?k=$KEY" 200 application/json no-store
+check "/state?k=$KEY" 200 application/json no-cache
 expect_eq "$(cat "$WORK/body")" "{\"clock\":$(curl -s "$B/clock?k=$KEY" | python3 -c 'import sys;print(sys.stdin.read()[:0])')$(sed -n 's/^{"clock":\(.*\),"app":.*$/\1/p' "$WORK/body"),\"app\":{\"fps\":30,\"off\":0,\"mode\":\"stopped\",\"folders\":[]}}" "initial state"
 check /win/kestrune-resolume-firewall.bat?x=1 200 application/octet-stream no-store
 grep -qi '^Content-Disposition: attachment; filename="Kestrune-Resolume-Firewall.bat"' "$WORK/head" || fail "no attachment header"
@@ -67,6 +67,15 @@ expect_eq "$(grep 'EVENT web-remote-cmd' "$EVENTS" | cut -d' ' -f3- | tr '\n' '|
 # State pushed by the front end comes back as it was given.
 call web_set_state '{"json":"{\"folders\":[{\"id\":\"f1\",\"name\":\"<i>x</i>\"}]}"}' >/dev/null
 curl -s "$B/state?k=$KEY" | grep -q '"app":{"folders":\[{"id":"f1","name":"<i>x</i>"}\]}}$' || fail "pushed state not served"
+
+# A poll that revalidates its copy downloads nothing until the state changes, then the new state.
+ETAG=$(head_of "$B/state?k=$KEY" | hdr ETag)
+[ -n "$ETAG" ] || fail "no ETag on /state"
+expect_eq "$(curl -s -o "$WORK/body" -w '%{http_code} %{size_download}' -H "If-None-Match: $ETAG" "$B/state?k=$KEY")" "304 0" "unchanged state"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' -H "If-None-Match: $ETAG" "$B/state")" 403 "validator without the key"
+call web_set_state '{"json":"{\"folders\":[]}"}' >/dev/null
+expect_eq "$(curl -s -w ' %{http_code}' -H "If-None-Match: $ETAG" "$B/state?k=$KEY" | sed 's/.*"app"://')" '{"folders":[]}} 200' "changed state"
+call web_set_state '{"json":"{\"folders\":[{\"id\":\"f1\",\"name\":\"<i>x</i>\"}]}"}' >/dev/null
 
 # Bad requests: 4xx or the page, never a crash.
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$B/$(head -c 20000 /dev/zero | tr '\0' a)")" 414 "huge target"

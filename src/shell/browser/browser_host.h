@@ -2,7 +2,6 @@
 // The loopback browser host (`kestrune --serve [PORT]`): the front end in any browser on this machine, over
 // HTTP on 127.0.0.1 only, events as Server-Sent Events, every invoke and event stream behind the launch's
 // token. Also the host of every browser and integration test.
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -11,14 +10,13 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "platform/http_server.h"
 #include "shell/browser/request_guard.h"
 #include "shell/browser/scripted_dialogs.h"
 #include "shell/run_loop.h"
 #include "shell/shell.h"
 
 namespace ksrn {
-
-class HttpServer;
 
 class BrowserHost : public Shell {
  public:
@@ -46,9 +44,9 @@ class BrowserHost : public Shell {
 
  private:
   struct EventStream;
-  void install_routes();
+  HttpResponse route(HttpRequest& req);
   std::shared_ptr<EventStream> open_stream(std::string label);
-  void close_stream(const std::shared_ptr<EventStream>& stream);
+  void close_stream(const EventStream* stream);
 
   Dispatcher& dispatcher_;
   HostEvents events_;
@@ -58,7 +56,6 @@ class BrowserHost : public Shell {
   std::unique_ptr<HttpServer> server_;
 
   std::mutex streams_mu_;
-  std::condition_variable streams_cv_;
   std::list<std::shared_ptr<EventStream>> streams_;
 };
 

@@ -1,7 +1,10 @@
-// The set-up every HTTP server of the program shares: a burst of clients before the first accept, worker names.
+// The server every HTTP service of the program runs on: slow and crowding clients from some addresses
+// never keep another address from its answer, requests are bounded before any handler runs, streams wait
+// without a thread and end with the server.
+#include "platform/http_server.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,40 +12,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/http_pool.h"
-#include "platform/request_meter.h"
-
 namespace ksrn {
 namespace {
 
-int connect_nonblocking(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  return fd;
-}
-
-// Waits until the handshake of every socket has completed (writable without a pending error).
-size_t connected_within(std::vector<int>& fds, int timeout_ms) {
-  std::vector<pollfd> p;
-  for (int fd : fds) p.push_back({fd, POLLOUT, 0});
-  size_t done = 0;
-  for (int waited = 0; waited < timeout_ms && done < fds.size(); waited += 50) {
-    done = 0;
-    ::poll(p.data(), p.size(), 50);
-    for (auto& e : p) done += (e.revents & POLLOUT) && !(e.revents & POLLERR) ? 1 : 0;
-  }
-  return done;
-}
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
 
 std::vector<std::string> thread_names() {
   std::vector<std::string> names;
@@ -56,150 +40,237 @@ std::vector<std::string> thread_names() {
   return names;
 }
 
-TEST(HttpServerSetUp, BurstBeforeTheFirstAcceptCompletesAndWorkersCarryTheName) {
-  HttpServer server;
-  set_up_http_server(server, {.thread_name = "burst-test", .workers = 2, .keep_alive_max_count = 1});
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-  const int port = bind_http_server(server, "127.0.0.1", 0);
-  ASSERT_GT(port, 0);
-
-  // Nothing accepts yet: every handshake beyond the listen backlog would be dropped and retried a second later.
-  std::vector<int> burst;
-  for (int i = 0; i < 64; ++i) burst.push_back(connect_nonblocking(uint16_t(port)));
-  EXPECT_EQ(connected_within(burst, 3000), burst.size());
-  for (int fd : burst) ::close(fd);
-
-  std::thread listening([&] { server.listen_after_bind(); });
-  httplib::Client client("127.0.0.1", port);
-  const auto res = client.Get("/");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->body, "ok");
-  const auto names = thread_names();
-  EXPECT_NE(std::find(names.begin(), names.end(), "burst-test"), names.end());
-  server.stop();
-  listening.join();
+// A connection to the server from the loopback address `from` (127.0.0.x, so that peers differ).
+int connect_from(uint16_t port, const char* from, bool blocking = true) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
 }
 
-TEST(HttpServerSetUp, BusyPortIsRefusedInsteadOfShared) {
-  HttpServer first;
-  set_up_http_server(first, {.thread_name = "first"});
-  const int port = bind_http_server(first, "127.0.0.1", 0);
-  ASSERT_GT(port, 0);
-  HttpServer second;
-  set_up_http_server(second, {.thread_name = "second"});
-  EXPECT_EQ(bind_http_server(second, "127.0.0.1", port), -1);
+void send_text(int fd, std::string_view text) { (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Everything the server sends until it closes the connection (or 10 s pass).
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
+  return out;
 }
 
-TEST(RequestMeter, HeadAndBodyBounds) {
-  const struct {
-    const char* what;
-    std::vector<std::string> reads;
-    bool within;
-  } cases[] = {
-      {"small request", {"GET / HTTP/1.1\r\nHost: x\r\n\r\n"}, true},
-      {"bare line feeds", {"GET / HTTP/1.1\nHost: x\n\nbody"}, true},
-      {"head cut across reads", {"GET / HTTP/1.1\r", "\nHost: x\r\n\r", "\n0123456789"}, true},
-      {"body at its bound", {"POST / HTTP/1.1\r\n\r\n", std::string(100, 'b')}, true},
-      {"body past its bound", {"POST / HTTP/1.1\r\n\r\n", std::string(100, 'b'), "c"}, false},
-      {"head past its bytes", {"GET / HTTP/1.1\r\nX: " + std::string(300, 'a')}, false},
-      {"head past its lines", {"GET / HTTP/1.1\r\n", "a:1\r\nb:2\r\nc:3\r\nd:4\r\n"}, false},
-      {"head at its lines", {"GET / HTTP/1.1\r\n", "a:1\r\nb:2\r\nc:3\r\n\r\n"}, true},
-      {"a blank-looking header line is no end", {"GET / HTTP/1.1\r\n \r\n", std::string(300, 'h')}, false},
-  };
-  for (const auto& c : cases) {
-    RequestMeter meter(256, 4, 100);
-    bool within = true;
-    for (const auto& r : c.reads) within = meter.take(r);
-    EXPECT_EQ(within, c.within) << c.what;
+// Reads until `want` has arrived (or the connection ends, or 10 s pass).
+std::string read_until(int fd, std::string_view want) {
+  std::string out;
+  char buf[4096];
+  while (out.find(want) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
   }
+  return out;
 }
 
-// A server under lowered limits, answering "ok" to GET / and the body's length to POST /.
-struct GuardedServer : ::testing::Test {
-  HttpServer server;
-  int port = 0;
-  std::thread listening;
+// An event stream fed by the test.
+struct TestStream : HttpStream {
+  TestStream() : HttpStream(":\n\n", 200ms) {}
+  std::optional<std::string> take() override {
+    std::lock_guard lock(mu);
+    std::string out;
+    out.swap(queue);
+    return out;
+  }
+  void closed() override { ended = true; }
+  void push(const std::string& bytes) {
+    {
+      std::lock_guard lock(mu);
+      queue += bytes;
+    }
+    wake();
+  }
+  std::mutex mu;
+  std::string queue;
+  std::atomic<bool> ended{false};
+};
+
+// A server with low limits: GET / answers "ok", POST / the length of the body it kept (and "cut" when it
+// was cut), /guarded wants X-Key before its body is read, /events is a stream, /block waits for the test.
+struct Served : ::testing::Test {
+  std::shared_ptr<TestStream> stream = std::make_shared<TestStream>();
+  std::mutex block_mu;
+  std::condition_variable block_cv;
+  bool released = false;
+  HttpServer server{{.thread_name = "serve-test",
+                     .workers = 2,
+                     .connections_per_peer = 4,
+                     .head_deadline = 600ms,
+                     .body_deadline = 600ms,
+                     .max_body = 1000,
+                     .drain_body = 4000,
+                     .on_head = [](HttpRequest& req) -> std::optional<HttpResponse> {
+                       if (req.path() == "/guarded" && req.header("x-key") != "k")
+                         return HttpResponse::text(403, "forbidden", "text/plain");
+                       return std::nullopt;
+                     },
+                     .handler = [this](HttpRequest& req) { return answer(req); }}};
+  uint16_t port = 0;
+
+  HttpResponse answer(HttpRequest& req) {
+    if (req.path() == "/events") {
+      HttpResponse r;
+      r.stream = stream;
+      return r;
+    }
+    if (req.path() == "/block") {
+      std::unique_lock lock(block_mu);
+      block_cv.wait(lock, [&] { return released; });
+    }
+    if (req.method == "POST")
+      return HttpResponse::text(200, std::to_string(req.body.size()) + (req.body_cut ? " cut" : ""), "text/plain");
+    return HttpResponse::text(200, "ok " + req.query("q").value_or("-"), "text/plain");
+  }
 
   void SetUp() override {
-    set_up_http_server(server, {.thread_name = "guard-test",
-                                .workers = 6,
-                                .keep_alive_max_count = 5,
-                                .request_deadline = std::chrono::milliseconds(400),
-                                .connections_per_peer = 2});
-    server.set_payload_max_length(1000);
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
-    server.Post("/", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(std::to_string(req.body.size()), "text/plain");
-    });
-    port = bind_http_server(server, "127.0.0.1", 0);
-    ASSERT_GT(port, 0);
-    listening = std::thread([this] { server.listen_after_bind(); });
+    const int bound = server.bind("127.0.0.1", 0);
+    ASSERT_GT(bound, 0);
+    port = uint16_t(bound);
+    ASSERT_TRUE(server.start());
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(block_mu);
+      released = true;
+    }
+    block_cv.notify_all();
     server.stop();
-    listening.join();
-  }
-
-  // A blocking connection from the loopback address `from` (127.0.0.x, so that peers differ).
-  int connect_from(const char* from) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-  }
-
-  // Everything the server sends until it closes the connection (or 10 s pass).
-  static std::string read_all(int fd) {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
-    return out;
   }
 
   std::string exchange(const std::string& request, const char* from = "127.0.0.1") {
-    const int fd = connect_from(from);
-    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const int fd = connect_from(port, from);
+    send_text(fd, request);
     std::string answer = read_all(fd);
     ::close(fd);
     return answer;
   }
 };
 
-// Clients that send a header line now and then are cut at the deadline of the whole head; a third one
-// from the same address is turned away at once; and another address is answered all along.
-TEST_F(GuardedServer, SlowClientsAreCutAndOthersAnswered) {
-  std::vector<int> slow;
-  for (int i = 0; i < 2; ++i) {
-    slow.push_back(connect_from("127.0.0.2"));
-    (void)!::send(slow.back(), "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+TEST(HttpServerPort, BusyPortIsRefusedAndABurstBeforeTheStartCompletes) {
+  HttpServer first({.thread_name = "burst-test", .handler = [](HttpRequest&) {
+                      return HttpResponse::text(200, "ok", "text/plain");
+                    }});
+  const int port = first.bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  HttpServer second({.thread_name = "second"});
+  errno = 0;
+  EXPECT_EQ(second.bind("127.0.0.1", uint16_t(port)), -1);
+  EXPECT_EQ(errno, EADDRINUSE);
+
+  // Nothing accepts yet: every handshake beyond a short listen backlog would be dropped and retried later.
+  std::vector<int> burst;
+  for (int i = 0; i < 64; ++i) burst.push_back(connect_from(uint16_t(port), "127.0.0.1", false));
+  std::vector<pollfd> p;
+  for (int fd : burst) p.push_back({fd, POLLOUT, 0});
+  size_t done = 0;
+  for (int waited = 0; waited < 3000 && done < burst.size(); waited += 50) {
+    ::poll(p.data(), p.size(), 50);
+    done = size_t(std::count_if(p.begin(), p.end(), [](const pollfd& e) { return (e.revents & POLLOUT) && !(e.revents & POLLERR); }));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both are being served
-  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2").starts_with("HTTP/1.1 503"));
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    for (int fd : slow) (void)!::send(fd, "X-Drip: 1\r\n", 11, MSG_NOSIGNAL);
-    const std::string answer = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200") && answer.ends_with("ok")) << answer;
-  }
-  // Each drip keeps within the read time-out; only the deadline ends them.
-  for (int fd : slow) {
-    EXPECT_TRUE(read_all(fd).starts_with("HTTP/1.1 400"));
-    ::close(fd);
-  }
-  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.2").starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(done, burst.size());
+  for (int fd : burst) ::close(fd);
+
+  ASSERT_TRUE(first.start());
+  // The burst's closed connections count against their address until the server has read their ends.
+  std::this_thread::sleep_for(200ms);
+  const int fd = connect_from(uint16_t(port), "127.0.0.1");
+  send_text(fd, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(read_all(fd).ends_with("\r\n\r\nok"));
+  ::close(fd);
+  const auto names = thread_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "burst-test"), names.end());
 }
 
-// Bodies are bounded however they are framed, and heads by their bytes and lines, before any handler runs.
-TEST_F(GuardedServer, BodiesAndHeadsAreBounded) {
+// Each way of holding a connection, from four addresses at their connection cap and with two workers:
+// a head dripped byte by byte, a body dripped the same way, and keep-alive connections sending complete
+// requests one after another, each head dripped within its deadline. A fifth connection from a crowding
+// address is closed unanswered; a fresh address is answered all along; the drippers are cut at their deadlines.
+TEST_F(Served, WaitingConnectionsHoldNoWorkerAndEndAtTheirDeadlines) {
+  struct Slow {
+    int fd;
+    std::string script;  // sent a few bytes a tick, from the start again when done (keep-alive)
+    bool again;
+    size_t at = 0;
+  };
+  const std::string body_head = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 900\r\n\r\n";
+  const std::string keep_alive = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<Slow> slow;
+  const char* crowds[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  for (const char* from : crowds)
+    for (int i = 0; i < 4; ++i) slow.push_back({connect_from(port, from), "", false});
+  for (size_t i = 0; i < slow.size(); ++i) {
+    switch (i % 3) {
+      case 0: slow[i].script = "GET / HTTP/1.1\r\nHost: x\r\nX-Drip: " + std::string(400, 'a'); break;
+      case 1:
+        send_text(slow[i].fd, body_head);
+        slow[i].script = std::string(900, 'b');
+        break;
+      case 2: slow[i].script = keep_alive, slow[i].again = true; break;
+    }
+  }
+  std::this_thread::sleep_for(100ms);
+  // The crowding addresses have their share: one more is closed before any answer.
+  EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n", "127.0.0.2"), "");
+
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    while (dripping) {
+      for (auto& s : slow) {
+        if (s.at == s.script.size() && s.again) s.at = 0;
+        const size_t n = std::min<size_t>(s.again ? 4 : 1, s.script.size() - s.at);
+        if (n) send_text(s.fd, std::string_view(s.script).substr(s.at, n));
+        s.at += n;
+      }
+      std::this_thread::sleep_for(40ms);
+    }
+  });
+  Steady::duration slowest{};
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(150ms);
+    const auto start = Steady::now();
+    const std::string answer = exchange("GET /?q=" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.9");
+    slowest = std::max(slowest, Steady::now() - start);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200") && answer.ends_with("ok " + std::to_string(i))) << answer;
+  }
+  dripping = false;
+  drip.join();
+  std::printf("fresh address answered within %.1f ms at worst\n", std::chrono::duration<double, std::milli>(slowest).count());
+  // A generous bound: the point is an answer at all, which two workers held by waiting clients never gave.
+  EXPECT_LT(slowest, 3s);
+
+  // The drippers end at their head's or body's deadline (and the keep-alive ones at the head deadline of the
+  // request they no longer send), well before the read time-out of 10 s.
+  const auto start = Steady::now();
+  for (auto& s : slow) {
+    const std::string rest = read_all(s.fd);
+    if (!s.again) {
+      EXPECT_EQ(rest.find("HTTP/1.1 200"), std::string::npos) << rest;
+    }
+    ::close(s.fd);
+  }
+  EXPECT_LT(Steady::now() - start, 5s);
+  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "127.0.0.2").ends_with("ok -"));
+}
+
+// Bodies are bounded however they are framed, heads and targets by their size, and a guarded route is refused
+// on its head alone.
+TEST_F(Served, RequestsAreBoundedBeforeTheHandler) {
   const auto chunked = [](size_t chunks, size_t each) {
     std::string r = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
     char size[32];
@@ -207,17 +278,69 @@ TEST_F(GuardedServer, BodiesAndHeadsAreBounded) {
     for (size_t i = 0; i < chunks; ++i) r += size + std::string(each, 'b') + "\r\n";
     return r + "0\r\n\r\n";
   };
-  EXPECT_TRUE(exchange(chunked(9, 100)).ends_with("\r\n\r\n900"));
-  EXPECT_TRUE(exchange(chunked(2000, 100)).starts_with("HTTP/1.1 400"));
-  const std::string by_length = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5000\r\n\r\n";
-  EXPECT_TRUE(exchange(by_length + std::string(5000, 'b')).starts_with("HTTP/1.1 413"));
+  const auto by_length = [](size_t n) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n" +
+           std::string(n, 'b');
+  };
   std::string many = "GET / HTTP/1.1\r\nHost: x\r\n";
-  for (int i = 0; i < 2000; ++i) many += "X-Line: " + std::to_string(i) + "\r\n";
-  EXPECT_TRUE(exchange(many + "\r\n").starts_with("HTTP/1.1 400"));
-  const std::string long_head = "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(10, 'X') + ": " +
-                                std::string(kMaxRequestHeadBytes, 'v') + "\r\n\r\n";
-  EXPECT_TRUE(exchange(long_head).starts_with("HTTP/1.1 400"));
-  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").ends_with("ok"));
+  for (int i = 0; i < 20000; ++i) many += "X-Line: " + std::to_string(i) + "\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    std::string starts, ends;
+  } cases[] = {
+      {"chunked body", chunked(9, 100), "HTTP/1.1 200", "\r\n\r\n900"},
+      // Its 413 may be lost to the reset of the bytes still arriving: refused either way.
+      {"chunked body past the drain", chunked(2000, 100), "refused", ""},
+      {"announced body past the drain", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n", "HTTP/1.1 413", ""},
+      {"body kept up to its bound", by_length(2000), "HTTP/1.1 200", "\r\n\r\n1000 cut"},
+      {"head of endless lines", many + "\r\n", "HTTP/1.1 431", ""},
+      {"target too long", "GET /" + std::string(kMaxRequestTarget, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414", ""},
+      {"guarded body without its key", "POST /guarded HTTP/1.1\r\nHost: x\r\nContent-Length: 3000\r\n\r\n", "HTTP/1.1 403", "forbidden"},
+      {"guarded body with its key", "POST /guarded HTTP/1.1\r\nHost: x\r\nX-Key: k\r\nConnection: close\r\nContent-Length: 3\r\n\r\nabc", "HTTP/1.1 200", "3"},
+      {"query decoded", "GET /?q=a%20b+c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200", "ok a b c"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = exchange(c.request);
+    if (c.starts == "refused") {
+      EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 413")) << c.what << ": " << answer.substr(0, 200);
+      continue;
+    }
+    EXPECT_TRUE(answer.starts_with(c.starts) && answer.ends_with(c.ends)) << c.what << ": " << answer.substr(0, 200);
+  }
+  // Short requests back to back, each on its own connection: every one is answered (a worker that finishes
+  // while its connection is still being put to sleep must not lose the answer).
+  int unanswered = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string a = exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    unanswered += a.ends_with("ok -") ? 0 : 1;
+  }
+  EXPECT_EQ(unanswered, 0);
+}
+
+// A stream sends what its owner gives it and probes when quiet; stop() ends it, and a handler still
+// running, at once.
+TEST_F(Served, StreamsWaitWithoutAThreadAndEndWithTheServer) {
+  const int events = connect_from(port, "127.0.0.1");
+  send_text(events, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  const int blocked = connect_from(port, "127.0.0.1");
+  send_text(blocked, "GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(100ms);
+  stream->push("data: 1\n\n");
+  EXPECT_NE(read_until(events, "data: 1\n\n").find("data: 1\n\n"), std::string::npos);
+  EXPECT_NE(read_until(events, ":\n\n").find(":\n\n"), std::string::npos);  // the probe of a quiet stream
+  // Both workers are free while the stream waits: one runs /block, the other answers.
+  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").ends_with("ok -"));
+
+  const auto start = Steady::now();
+  server.stop();
+  EXPECT_LT(Steady::now() - start, 2s);
+  EXPECT_TRUE(stream->ended);
+  read_all(events);
+  read_all(blocked);
+  EXPECT_LT(Steady::now() - start, 3s);
+  ::close(events);
+  ::close(blocked);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ struct Routed {
   std::vector<std::string> delivered;
 };
 
-Routed route(const std::string& target, const std::string& header_key = "") {
+Routed route(const std::string& target, const std::string& header_key = "", const std::string& if_none_match = "",
+             uint64_t version = 0) {
   Routed out;
   WebSources s;
   s.clock_json = [] { return std::string(R"({"frame":1,"pos":1,"fps":25,"running":false,"src":"clock"})"); };
@@ -24,7 +25,9 @@ Routed route(const std::string& target, const std::string& header_key = "") {
   s.deliver = [&out](const std::string& t) { out.delivered.push_back(t); };
   s.win_page = [](const std::optional<std::string>&, const std::string& host) { return "WIN " + host; };
   s.key_ok = [](std::string_view k) { return k == "KEY"; };
+  if (version) s.state_version = [version] { return version; };
   WebRequest req;
+  req.if_none_match = if_none_match;
   req.target = target;
   req.peer_ip = "10.0.0.9";
   req.host = "10.0.0.2:8080";
@@ -146,6 +149,35 @@ TEST(WebRoutes, StateBodyTakesOnlyTextsThatLookLikeObjects) {
   EXPECT_EQ(state_body("{}", "not json"), R"({"clock":{},"app":{"folders":[]}})");
   EXPECT_EQ(state_body("{}", ""), R"({"clock":{},"app":{"folders":[]}})");
   EXPECT_EQ(state_body("{}", "{broken"), R"({"clock":{},"app":{broken})");
+}
+
+// A phone polling /state with its copy's validator downloads nothing until the pushed state changes; the
+// key is checked first, and a copy of another version (or of another run's numbers) gets the whole state.
+TEST(WebRoutes, StateAnswersNotModifiedWhileItsVersionHolds) {
+  const Routed first = route("/state?k=KEY", "", "", 0x2a);
+  ASSERT_EQ(first.reply.status, 200);
+  ASSERT_EQ(first.reply.etag, R"(W/"000000000000002a")");
+  const struct {
+    std::string key, if_none_match;
+    uint64_t version;
+    uint16_t status;
+  } cases[] = {
+      {"KEY", R"(W/"000000000000002a")", 0x2a, 304},
+      {"KEY", R"("000000000000002a")", 0x2a, 304},  // compared weakly
+      {"KEY", R"(W/"1", W/"000000000000002a")", 0x2a, 304},
+      {"KEY", "*", 0x2a, 304},
+      {"KEY", R"(W/"000000000000002a")", 0x2b, 200},
+      {"KEY", "", 0x2a, 200},
+      {"wrong", R"(W/"000000000000002a")", 0x2a, 403},
+  };
+  for (const auto& c : cases) {
+    const Routed r = route("/state?k=" + c.key, "", c.if_none_match, c.version);
+    EXPECT_EQ(r.reply.status, c.status) << c.if_none_match << " " << c.version;
+    if (c.status == 304) {
+      EXPECT_EQ(r.reply.body, "");
+    }
+  }
+  EXPECT_FALSE(route("/clock?k=KEY", "", "*", 0x2a).reply.etag);
 }
 
 }  // namespace
