@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     host.run();
   }
   // Before anything starts: a later launch only hands its file to the running program.
-  if (const auto status = ksrn::hand_over_to_running_program(args.open_path)) return *status;
+  if (const auto status = ksrn::hand_over_to_running_program(args.open_path, args.not_project)) return *status;
   static ksrn::TaskPool pool("async-cmd", 4);
   static ksrn::Dispatcher dispatcher(build_context(), pool);
   ksrn::HostEvents events = ksrn::app_host_events();

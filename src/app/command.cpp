@@ -21,6 +21,11 @@ std::string describe_json_value(const Json& v) {
 
 std::string unsigned_type_name(int bits) { return "u" + std::to_string(bits); }
 
+std::string text_too_long(size_t bytes, size_t max_bytes) {
+  return "invalid length " + std::to_string(bytes) + ", expected a text of at most " + std::to_string(max_bytes) +
+         " bytes";
+}
+
 const Json* Call::find(std::string_view key) const {
   if (!args.is_object()) return nullptr;
   auto it = args.find(std::string(key));

@@ -104,12 +104,43 @@ struct ArgConverter<std::vector<T>> {
   }
 };
 
-template <>
-struct ArgConverter<std::map<std::string, std::string>> {
-  static std::map<std::string, std::string> convert(const Json& v) {
+// Texts that are only ever short (addresses, labels, names) are bounded where a call is decoded, so an
+// oversized one is refused before anything copies, keeps or sends it.
+std::string text_too_long(size_t bytes, size_t max_bytes);
+
+// A text argument of at most N bytes.
+template <size_t N>
+struct BoundedText {
+  std::string text;
+};
+
+template <size_t N>
+struct ArgConverter<BoundedText<N>> {
+  static BoundedText<N> convert(const Json& v) {
+    if (v.is_string() && v.get_ref<const std::string&>().size() > N)
+      throw ArgError(text_too_long(v.get_ref<const std::string&>().size(), N));
+    return {ArgConverter<std::string>::convert(v)};
+  }
+};
+
+// A map of texts: at most `Entries` entries, keys of at most `Key` bytes, texts of at most `Text` bytes.
+template <size_t Entries, size_t Key, size_t Text>
+struct BoundedTextMap {
+  std::map<std::string, std::string> map;
+};
+
+template <size_t Entries, size_t Key, size_t Text>
+struct ArgConverter<BoundedTextMap<Entries, Key, Text>> {
+  static BoundedTextMap<Entries, Key, Text> convert(const Json& v) {
     if (!v.is_object()) throw ArgError("invalid type: " + describe_json_value(v) + ", expected a map");
-    std::map<std::string, std::string> out;
-    for (const auto& [k, item] : v.items()) out[k] = ArgConverter<std::string>::convert(item);
+    if (v.size() > Entries)
+      throw ArgError("invalid length " + std::to_string(v.size()) + ", expected at most " + std::to_string(Entries) +
+                     " entries");
+    BoundedTextMap<Entries, Key, Text> out;
+    for (const auto& [k, item] : v.items()) {
+      if (k.size() > Key) throw ArgError("key: " + text_too_long(k.size(), Key));
+      out.map[k] = ArgConverter<BoundedText<Text>>::convert(item).text;
+    }
     return out;
   }
 };

@@ -34,7 +34,8 @@ void register_shell_commands(CommandTable& table) {
   table.set("confirm_quit", [](const Call& call) -> Answer { shutdown_sequence(call.app, std::chrono::seconds(5)); });
 
   table.set("set_ui_strings", [](const Call& call) {
-    set_ui_strings(call.arg<std::map<std::string, std::string>>("strings"));
+    using UiStrings = BoundedTextMap<kMaxUiStrings, kMaxUiStringKeyBytes, kMaxUiStringBytes>;
+    set_ui_strings(call.arg<UiStrings>("strings").map);
     return Answer::null();
   });
 

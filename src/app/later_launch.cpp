@@ -22,7 +22,8 @@ std::optional<InstanceLock>& held_lock() {
 
 }  // namespace
 
-std::optional<int> hand_over_to_running_program(const std::optional<std::string>& open_path) {
+std::optional<int> hand_over_to_running_program(const std::optional<std::string>& open_path,
+                                                const std::optional<std::string>& not_project) {
   const auto folder = app_data_dir();
   if (!folder) return std::nullopt;
   auto claim = InstanceLock::claim(*folder);
@@ -35,6 +36,7 @@ std::optional<int> hand_over_to_running_program(const std::optional<std::string>
     std::fprintf(stderr, "kestrune: %s; a second launch will not hand its file over\n", claim.error.c_str());
     return std::nullopt;
   }
+  if (not_project) std::fprintf(stderr, "kestrune: not a Kestrune project: %s\n", not_project->c_str());
   std::vector<std::string> paths;
   if (open_path) {
     std::error_code ec;

@@ -40,7 +40,9 @@ ProcessArgs parse_process_args(const std::vector<std::string>& argv) {
       continue;
     }
     if (!out.open_path && is_project_path(arg)) out.open_path = arg;
+    if (!out.not_project && !arg.empty() && arg.front() != '-' && !is_project_path(arg)) out.not_project = arg;
   }
+  if (out.open_path) out.not_project.reset();
   return out;
 }
 

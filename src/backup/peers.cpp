@@ -1,6 +1,7 @@
 #include "backup/peers.h"
 
 #include "backup/machine_id.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 
@@ -18,14 +19,26 @@ bool outranks(uint8_t role_a, uint64_t id_a, uint8_t role_b, uint64_t id_b) {
 
 void PeerTable::store(const Beat& beat, uint64_t id, const std::string& addr, MonoTime now) {
   std::lock_guard lock(mu_);
-  MonoTime since = now;
-  if (auto it = table_.find(id); it != table_.end() && peer_is_alive(it->second, now) && !beat.bye)
-    since = it->second.since;
-  table_[id] = PeerEntry{beat, now, since, id, addr};
   std::erase_if(table_, [&](const auto& kv) {
     const MonoTime seen = kv.second.last_seen;
     return seen <= now && std::chrono::duration_cast<std::chrono::seconds>(now - seen) >= kPeerExpiry;
   });
+  const auto it = table_.find(id);
+  if (it == table_.end() && table_.size() >= kMaxPeers) {
+    auto oldest = table_.end();
+    for (auto e = table_.begin(); e != table_.end(); ++e)
+      if (!peer_is_alive(e->second, now) && (oldest == table_.end() || e->second.last_seen < oldest->second.last_seen))
+        oldest = e;
+    if (oldest == table_.end()) return;
+    table_.erase(oldest);
+  }
+  MonoTime since = now;
+  if (it != table_.end() && peer_is_alive(it->second, now) && !beat.bye) since = it->second.since;
+  Beat kept = beat;
+  for (std::string* text : {&kept.n, &kept.ver, &kept.s, &kept.sh})
+    if (text->size() > kMaxPeerTextChars) *text = utf8_first_chars(*text, kMaxPeerTextChars);
+  if (kept.fo && kept.fo->size() > kMaxPeerTextChars) kept.fo = utf8_first_chars(*kept.fo, kMaxPeerTextChars);
+  table_[id] = PeerEntry{std::move(kept), now, since, id, addr};
 }
 
 std::vector<PeerEntry> PeerTable::entries() const {

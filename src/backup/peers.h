@@ -17,6 +17,10 @@ namespace ksrn {
 inline constexpr auto kAliveWindow = std::chrono::milliseconds(400);
 inline constexpr auto kStableAfter = std::chrono::milliseconds(2500);
 inline constexpr auto kPeerExpiry = std::chrono::seconds(120);
+// Heartbeats carry no key, so anyone on the network can send them under made-up identities: the table and
+// each entry's texts are bounded, far above what a backup rig of a few machines uses.
+inline constexpr size_t kMaxPeers = 64;
+inline constexpr size_t kMaxPeerTextChars = 64;  // name, version, source, folder and show hash as kept
 
 struct PeerEntry {
   Beat beat;
@@ -35,7 +39,9 @@ bool outranks(uint8_t role_a, uint64_t id_a, uint8_t role_b, uint64_t id_b);
 
 class PeerTable {
  public:
-  // Stores a heartbeat of another machine (the since rule, then the 120 s expiry).
+  // Stores a heartbeat of another machine (the 120 s expiry, then the since rule), its texts cut to
+  // kMaxPeerTextChars. A new machine finding the table full takes the place of the one heard longest ago
+  // among those no longer alive; when all are alive it is not stored.
   void store(const Beat& beat, uint64_t id, const std::string& addr, MonoTime now);
   std::vector<PeerEntry> entries() const;
   void clear();

@@ -99,6 +99,11 @@ std::chrono::milliseconds show_deadline() {
   return std::chrono::milliseconds(lowered_by_test_switch("KSRN_TEST_SHOW_DEADLINE_MS", 60'000));
 }
 constexpr uint64_t kSongBytesPerMs = 1000;  // 1 MB/s
+// The whole sync, show and songs: a leader announcing thousands of songs and dripping each within its own
+// time would otherwise keep this machine fetching for days, following nobody else meanwhile.
+std::chrono::milliseconds sync_deadline() {
+  return std::chrono::milliseconds(lowered_by_test_switch("KSRN_TEST_SYNC_DEADLINE_MS", 20 * 60'000));
+}
 
 void show_fetch_thread(const std::string& from, const std::string& address, uint16_t port) {
   FetchResult r = fetch_show(address, port, from);
@@ -173,9 +178,18 @@ HttpGetResult http_get(const std::string& address, uint16_t port, const std::str
 
 FetchResult fetch_show(const std::string& address, uint16_t port, const std::string& from) {
   set_sync_state(fetching_state(from));
+  using SteadyClock = std::chrono::steady_clock;
+  const auto sync_end = SteadyClock::now() + sync_deadline();
+  // The time a request may take: its own, within what is left of the sync's.
+  const auto within_sync = [&](std::chrono::milliseconds own) {
+    return std::min(own, std::chrono::duration_cast<std::chrono::milliseconds>(sync_end - SteadyClock::now()));
+  };
+  const auto too_slow = [&](const std::string& error) {
+    return error == "answer too slow" && SteadyClock::now() >= sync_end ? std::string("sync too slow") : error;
+  };
   const std::string path = "/show?g=" + percent_encode(read_backup_config().group);
-  HttpGetResult got = http_get(address, port, path, 10, kMaxShowBytes, show_deadline());
-  if (!got.ok()) return {nullptr, got.error};
+  HttpGetResult got = http_get(address, port, path, 10, kMaxShowBytes, within_sync(show_deadline()));
+  if (!got.ok()) return {nullptr, too_slow(got.error)};
   auto read = read_show_answer(got.body);
   if (auto* e = std::get_if<std::string>(&read)) return {nullptr, *e};
   ShowAnswer& answer = std::get<ShowAnswer>(read);
@@ -207,9 +221,12 @@ FetchResult fetch_show(const std::string& address, uint16_t port, const std::str
     // No song larger than an upload may be; one byte beyond the announced length is enough to know the
     // song is not what was announced.
     if (*length > kMaxSongBytes) return {nullptr, "song " + ref.f + " too large"};
+    if (SteadyClock::now() >= sync_end) return {nullptr, "sync too slow"};
     const auto song_deadline = show_deadline() + std::chrono::milliseconds(*length / kSongBytesPerMs);
-    HttpGetResult song = http_get(address, port, "/audio/" + ref.f, 120, size_t(*length) + 1, song_deadline);
-    if (!song.ok()) return {nullptr, song.error == "answer too large" ? "song " + ref.f + " incomplete" : song.error};
+    HttpGetResult song =
+        http_get(address, port, "/audio/" + ref.f, 120, size_t(*length) + 1, within_sync(song_deadline));
+    if (!song.ok())
+      return {nullptr, song.error == "answer too large" ? "song " + ref.f + " incomplete" : too_slow(song.error)};
     if (song.body.size() != *length) return {nullptr, "song " + ref.f + " incomplete"};
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(song.body.data()), song.body.size());
     if (content_key(bytes) != std::get<uint64_t>(key)) return {nullptr, "song " + ref.f + " damaged"};

@@ -23,7 +23,8 @@ struct HttpGetResult {
 HttpGetResult http_get(const std::string& address, uint16_t port, const std::string& path, int read_timeout_s,
                        size_t limit, std::chrono::milliseconds deadline);
 
-// The "backup-show" payload {"from","light","sh","songs"}, or the error text that ends the fetch.
+// The "backup-show" payload {"from","light","sh","songs"}, or the error text that ends the fetch: among
+// them "sync too slow" once the whole sync, show and songs, has taken 20 minutes.
 struct FetchResult {
   Json payload;
   std::string error;

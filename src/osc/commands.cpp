@@ -44,9 +44,9 @@ Answer start_feedback_listener(const Call& call) {
 
 void register_osc_commands(CommandTable& table) {
   table.set("osc_send", [](const Call& call) {
-    const auto host = call.arg<std::string>("host");
+    const auto host = call.arg<BoundedText<kMaxHostBytes>>("host").text;
     const auto port = call.arg<uint16_t>("port");
-    const auto address = call.arg<std::string>("address");
+    const auto address = call.arg<BoundedText<kMaxOscAddressBytes>>("address").text;
     const auto args = call.arg<std::vector<OscArg>>("args");
     const OscSendResult r = send_osc(host, port, address, args);
     return r.ok() ? Answer::json(r.bytes) : Answer::fail(r.error);

@@ -39,6 +39,10 @@ class OscSenderHandle {
   std::shared_ptr<OscSendChannel> channel_;
 };
 
+// Far beyond any real OSC address or host name; a call past them is refused as it is decoded.
+inline constexpr size_t kMaxOscAddressBytes = 1024;
+inline constexpr size_t kMaxHostBytes = 255;
+
 // The packet size once queued, or a refusal ("empty OSC host", "OSC port 0 is not valid",
 // "OSC address must start with '/': <address>", "cannot start OSC sender: ...", "OSC sender stopped").
 struct OscSendResult {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "util/os_error.h"
 #include "util/thread_name.h"
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 // Paths of project files are short; anything near this is not a later launch of ours.
 constexpr size_t kMaxRequest = 64 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(2);
+// Later launches heard at the same time.
+constexpr size_t kMaxWaiting = 64;
 // How often the listener looks at its stop flag.
 constexpr int kPollMs = 200;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
@@ -52,20 +55,28 @@ bool same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-// The request's bytes up to the sender's end of writing; nullopt when it is too long, too slow or broken.
-std::optional<std::string> read_request(int fd) {
-  set_receive_timeout(fd, kRequestTimeout);
+// One later launch being heard: its bytes so far, and when it has had its time.
+struct Waiting {
+  int fd;
   std::string bytes;
+  std::chrono::steady_clock::time_point until;
+};
+
+enum class ReadState { More, Done, Broken };
+
+// Takes what the socket holds now without waiting: Done at the sender's end of writing, Broken when the
+// request is too long or the socket failed.
+ReadState read_available(Waiting& w) {
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n == 0) return bytes;
+    const ssize_t n = ::recv(w.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return ReadState::Done;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? ReadState::More : ReadState::Broken;
     }
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > kMaxRequest) return std::nullopt;
+    w.bytes.append(buf, static_cast<size_t>(n));
+    if (w.bytes.size() > kMaxRequest) return ReadState::Broken;
   }
 }
 
@@ -145,21 +156,47 @@ HandOverListener::~HandOverListener() {
   ::unlink(path_.c_str());
 }
 
+// Every later launch is heard at once, each within its own time: one that connects and sends nothing
+// delays nobody else, and past kMaxWaiting the one waiting longest makes room.
 void HandOverListener::run() {
   set_thread_name("hand-over");
+  using SteadyClock = std::chrono::steady_clock;
+  std::vector<Waiting> waiting;
+  const auto drop = [&](size_t i) {
+    ::close(waiting[i].fd);
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+  };
   while (!stop_.load()) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, kPollMs) <= 0) continue;
-    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    if (same_user(client)) {
-      if (const auto request = read_request(client)) {
-        on_request_(split_paths(*request));
-        send_all(client, std::string(1, kTaken));
+    std::vector<pollfd> polled{{fd_, POLLIN, 0}};
+    for (const auto& w : waiting) polled.push_back({w.fd, POLLIN, 0});
+    const int ready = ::poll(polled.data(), polled.size(), kPollMs);
+    const auto now = SteadyClock::now();
+    // Newest first, so that erasing keeps the indices of those not yet looked at.
+    for (size_t i = waiting.size(); i-- > 0;) {
+      if (ready > 0 && polled[i + 1].revents != 0) {
+        const ReadState state = read_available(waiting[i]);
+        if (state == ReadState::Done) {
+          on_request_(split_paths(waiting[i].bytes));
+          send_all(waiting[i].fd, std::string(1, kTaken));
+        }
+        if (state != ReadState::More) {
+          drop(i);
+          continue;
+        }
       }
+      if (now >= waiting[i].until) drop(i);
     }
-    ::close(client);
+    if (ready <= 0 || (polled[0].revents & POLLIN) == 0) continue;
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) continue;
+    if (!same_user(client)) {
+      ::close(client);
+      continue;
+    }
+    if (waiting.size() >= kMaxWaiting) drop(0);
+    waiting.push_back({client, {}, now + kRequestTimeout});
   }
+  for (const auto& w : waiting) ::close(w.fd);
 }
 
 std::optional<std::string> hand_over(const fs::path& socket_path, const std::vector<std::string>& paths,

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "project/audio_refs.h"
+#include "project/song_keyer.h"
 #include "util/base64.h"
 #include "util/file_read.h"
 #include "util/huge_pages.h"
@@ -91,16 +93,18 @@ class ProjectScanner {
     if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
     // The Base64 up to the closing quote bounds the song's size: reserved, not zero-filled (a whole pass over
     // memory the decoder then writes again).
+    keyer_.reset();
     song_ = AudioBytes();
     song_.reserve((close - comma - 1) / 4 * 3 + 3);
     prefer_huge_pages(song_.data(), song_.capacity());
     decoder_ = Base64Decoder();
-    keyer_ = ContentKeyer();
+    keyer_.emplace(song_.data(), song_.capacity());
     mode_ = Mode::Payload;
     return stop + 1;
   }
 
-  // Decoded a slice at a time into a small buffer, hashed and appended while its bytes are still in the cache.
+  // Decoded a slice at a time into a small buffer and appended while its bytes are still in the cache; the
+  // keyer hashes what is appended.
   size_t payload(std::string_view b, size_t i) {
     if (slice_.empty()) slice_.resize(kSlice / 4 * 3 + 1);
     while (i < b.size()) {
@@ -108,8 +112,8 @@ class ProjectScanner {
       uint8_t* end = slice_.data();
       const size_t taken = decoder_.decode_some(text, end);
       const std::span<const uint8_t> got(slice_.data(), end);
-      keyer_.add(got);
       song_.insert(song_.end(), got.begin(), got.end());
+      keyer_->published(song_.size());
       i += taken;
       if (taken < text.size()) break;
     }
@@ -147,6 +151,7 @@ class ProjectScanner {
 
   // The string is no song: what remains of it is read as any string (from the byte at i).
   size_t to_plain(std::string_view b, size_t i) {
+    keyer_.reset();
     song_ = AudioBytes();
     mode_ = Mode::Plain;
     return plain(b, i);
@@ -155,6 +160,8 @@ class ProjectScanner {
   size_t close_song(size_t i) {
     const size_t close = at_ + i;
     mode_ = Mode::Outside;
+    const uint64_t key = keyer_->key();
+    keyer_.reset();
     if (close - open_ - 1 < kMinEmbeddedSong) {
       song_ = AudioBytes();
       return i + 1;
@@ -163,7 +170,7 @@ class ProjectScanner {
     while (mime.ends_with(";base64")) mime.remove_suffix(7);
     const std::string id =
         insert_audio(out_.songs, mime.empty() ? "application/octet-stream" : std::string(mime),
-                     std::make_shared<const AudioBytes>(std::move(song_)), keyer_.key());
+                     std::make_shared<const AudioBytes>(std::move(song_)), key);
     song_ = AudioBytes();
     cut(open_, id);
     copy_ = close + 1;
@@ -183,7 +190,7 @@ class ProjectScanner {
   AudioBytes song_;
   AudioBytes slice_;
   Base64Decoder decoder_;
-  ContentKeyer keyer_;
+  std::optional<SongKeyer> keyer_;  // follows song_'s buffer: declared after it, so it ends first
 };
 
 // Reads at an offset until `len` bytes or the end of the file; the count, or -1 with errno.

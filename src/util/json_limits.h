@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace ksrn {
 
@@ -32,37 +35,133 @@ class JsonBudget {
   size_t values_ = 0;
 };
 
-// nlohmann's own DOM builder behind the budget.
+// Builds a value from the reader's events in time linear in the text. nlohmann's own builder files each key
+// through the object's insert, which for ordered objects looks through every key already there: an object
+// of a hundred thousand keys took most of a minute. Here a new key is appended, and an object past a few
+// keys keeps a hashed index of them beside it while it is open. Of duplicate keys the last value counts, at
+// the place of the first, as with nlohmann's builder.
+template <class J>
+class LinearDomBuilder {
+ public:
+  explicit LinearDomBuilder(J& root) : root_(root) {}
+
+  void value(J v) { place(std::move(v)); }
+  void start_object() { open(place(J(J::value_t::object))); }
+  void start_array() { open(place(J(J::value_t::array))); }
+  void end_container() {
+    open_.pop_back();
+    member_ = nullptr;
+  }
+  // Files the key in the innermost open object; false when that object already had it.
+  bool key(typename J::string_t& k) {
+    Open& o = open_.back();
+    auto& object = *o.value->template get_ptr<typename J::object_t*>();
+    if constexpr (requires { typename J::object_t::Container; }) {
+      auto& members = static_cast<typename J::object_t::Container&>(object);
+      if (const auto at = find(o, members, k)) {
+        member_ = &members[*at].second;
+        return false;
+      }
+      if (o.index) o.index->emplace(k, members.size());
+      members.emplace_back(std::move(k), nullptr);
+      member_ = &members.back().second;
+      if (!o.index && members.size() > kScanKeys) {
+        o.index.emplace();
+        for (size_t i = 0; i < members.size(); ++i) o.index->emplace(members[i].first, i);
+      }
+      return true;
+    } else {
+      const bool fresh = object.find(k) == object.end();
+      member_ = &object[std::move(k)];
+      return fresh;
+    }
+  }
+
+ private:
+  // Objects up to this many keys are searched key by key: cheaper than hashing for the usual small ones.
+  static constexpr size_t kScanKeys = 16;
+
+  struct Open {
+    J* value;
+    std::optional<std::unordered_map<std::string, size_t>> index;  // key -> place, once past kScanKeys
+  };
+
+  template <class Members>
+  static std::optional<size_t> find(const Open& o, const Members& members, const std::string& k) {
+    if (o.index) {
+      const auto it = o.index->find(k);
+      return it == o.index->end() ? std::nullopt : std::optional<size_t>(it->second);
+    }
+    for (size_t i = 0; i < members.size(); ++i)
+      if (members[i].first == k) return i;
+    return std::nullopt;
+  }
+
+  J* place(J v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    J& parent = *open_.back().value;
+    if (parent.is_array()) {
+      auto& items = *parent.template get_ptr<typename J::array_t*>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+  void open(J* v) { open_.push_back(Open{v, std::nullopt}); }
+
+  J& root_;
+  std::vector<Open> open_;
+  J* member_ = nullptr;  // where the value of the key just read goes
+};
+
+// The linear builder behind the budget.
 template <class J>
 class BoundedDomSax {
  public:
-  explicit BoundedDomSax(J& out) : dom_(out, false) {}
+  explicit BoundedDomSax(J& out) : dom_(out) {}
 
-  bool null() { return budget_.value() && dom_.null(); }
-  bool boolean(bool v) { return budget_.value() && dom_.boolean(v); }
-  bool number_integer(typename J::number_integer_t v) { return budget_.value() && dom_.number_integer(v); }
-  bool number_unsigned(typename J::number_unsigned_t v) { return budget_.value() && dom_.number_unsigned(v); }
-  bool number_float(typename J::number_float_t v, const typename J::string_t& s) {
-    return budget_.value() && dom_.number_float(v, s);
+  bool null() { return add(J(nullptr)); }
+  bool boolean(bool v) { return add(J(v)); }
+  bool number_integer(typename J::number_integer_t v) { return add(J(v)); }
+  bool number_unsigned(typename J::number_unsigned_t v) { return add(J(v)); }
+  bool number_float(typename J::number_float_t v, const typename J::string_t&) { return add(J(v)); }
+  bool string(typename J::string_t& v) { return add(J(std::move(v))); }
+  bool binary(typename J::binary_t&) { return false; }  // never in JSON text
+  bool start_object(std::size_t) {
+    if (!budget_.value() || !budget_.enter()) return false;
+    dom_.start_object();
+    return true;
   }
-  bool string(typename J::string_t& v) { return budget_.value() && dom_.string(v); }
-  bool binary(typename J::binary_t& v) { return budget_.value() && dom_.binary(v); }
-  bool start_object(std::size_t n) { return budget_.value() && budget_.enter() && dom_.start_object(n); }
-  bool key(typename J::string_t& k) { return dom_.key(k); }
-  bool end_object() {
-    budget_.leave();
-    return dom_.end_object();
+  bool key(typename J::string_t& k) {
+    dom_.key(k);
+    return true;
   }
-  bool start_array(std::size_t n) { return budget_.value() && budget_.enter() && dom_.start_array(n); }
-  bool end_array() {
-    budget_.leave();
-    return dom_.end_array();
+  bool end_object() { return end(); }
+  bool start_array(std::size_t) {
+    if (!budget_.value() || !budget_.enter()) return false;
+    dom_.start_array();
+    return true;
   }
+  bool end_array() { return end(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
+  bool add(J v) {
+    if (!budget_.value()) return false;
+    dom_.value(std::move(v));
+    return true;
+  }
+  bool end() {
+    budget_.leave();
+    dom_.end_container();
+    return true;
+  }
   JsonBudget budget_;
-  nlohmann::detail::json_sax_dom_parser<J> dom_;
+  LinearDomBuilder<J> dom_;
 };
 
 // Reads a whole text within the bounds; a discarded value when it is not JSON, has anything but white space

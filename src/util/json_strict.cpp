@@ -1,35 +1,35 @@
 #include "util/json_strict.h"
 
 #include <algorithm>
-#include <set>
 
 #include "util/json_limits.h"
 
 namespace ksrn {
 namespace {
 
-// Builds the value with nlohmann's own DOM builder and follows the nesting beside it to find duplicates.
+// Builds the value with the linear builder and follows the nesting beside it to name where a key repeats.
 class DuplicateTrackingSax {
  public:
-  explicit DuplicateTrackingSax(StrictJson& out) : out_(out), dom_(out.value, false) {}
+  explicit DuplicateTrackingSax(StrictJson& out) : out_(out), dom_(out.value) {}
 
-  bool null() { return value() && dom_.null(); }
-  bool boolean(bool v) { return value() && dom_.boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return value() && dom_.number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return value() && dom_.number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) { return value() && dom_.number_float(v, s); }
-  bool string(Json::string_t& v) { return value() && dom_.string(v); }
-  bool binary(Json::binary_t& v) { return value() && dom_.binary(v); }
-  bool start_object(std::size_t n) {
+  bool null() { return add(nullptr); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(Json::number_integer_t v) { return add(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(v); }
+  bool string(Json::string_t& v) { return add(std::move(v)); }
+  bool binary(Json::binary_t&) { return false; }  // never in JSON text
+  bool start_object(std::size_t) {
     if (!value() || !budget_.enter()) return false;
     frames_.push_back(Frame{true});
-    return dom_.start_object(n);
+    dom_.start_object();
+    return true;
   }
   bool key(Json::string_t& k) {
     Frame& f = frames_.back();
     f.current = k;
-    if (!f.keys.insert(k).second) f.duplicate = true;
-    return dom_.key(k);
+    if (!dom_.key(k)) f.duplicate = true;
+    return true;
   }
   bool end_object() {
     if (frames_.back().duplicate) {
@@ -37,26 +37,20 @@ class DuplicateTrackingSax {
       for (size_t i = 0; i + 1 < frames_.size(); ++i) path.push_back(frames_[i].current);
       out_.duplicates.push_back(std::move(path));
     }
-    frames_.pop_back();
-    budget_.leave();
-    return dom_.end_object();
+    return end();
   }
-  bool start_array(std::size_t n) {
+  bool start_array(std::size_t) {
     if (!value() || !budget_.enter()) return false;
     frames_.push_back(Frame{false});
-    return dom_.start_array(n);
+    dom_.start_array();
+    return true;
   }
-  bool end_array() {
-    frames_.pop_back();
-    budget_.leave();
-    return dom_.end_array();
-  }
+  bool end_array() { return end(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   struct Frame {
     bool object = false;
-    std::set<std::string> keys;
     std::string current;
     size_t index = 0;
     bool duplicate = false;
@@ -67,9 +61,20 @@ class DuplicateTrackingSax {
     if (!frames_.empty() && !frames_.back().object) frames_.back().current = std::to_string(frames_.back().index++);
     return budget_.value();
   }
+  bool add(Json v) {
+    if (!value()) return false;
+    dom_.value(std::move(v));
+    return true;
+  }
+  bool end() {
+    frames_.pop_back();
+    budget_.leave();
+    dom_.end_container();
+    return true;
+  }
 
   StrictJson& out_;
-  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  LinearDomBuilder<Json> dom_;
   std::vector<Frame> frames_;
   JsonBudget budget_;
 };

@@ -5,10 +5,8 @@ set -euo pipefail
 # First pass: run the sourcing script again inside fresh network, process and mount namespaces (so nothing
 # of the test can reach the host's network, and every process it starts ends with it), then clean up.
 if [ -z "${KSRN_IN_NS:-}" ]; then
-  if ! unshare -n true 2>/dev/null; then
-    [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
-    echo "$(basename "$0"): skipped (network namespaces need root)"; exit 0
-  fi
+  . "$(dirname "${BASH_SOURCE[0]}")/capability.sh"
+  unshare -n true 2>/dev/null || cannot_run "cannot make a network namespace"
   WORK=$(mktemp -d /tmp/ksrn-backup-XXXXXX)
   rc=0
   KSRN_IN_NS=1 WORK="$WORK" unshare -n -p -f --mount-proc bash "$0" "$@" || rc=$?

@@ -8,8 +8,10 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 ns_new l 10.77.0.1
 ns_new f 10.77.0.2
-# A show answer dripped by a hostile leader ends the follower's fetch after this long.
+# A show answer dripped by a hostile leader ends the follower's fetch after this long, and the whole sync
+# of a leader that sends its many songs slowly, each in its own time, after the second.
 export KSRN_TEST_SHOW_DEADLINE_MS=3000
+export KSRN_TEST_SYNC_DEADLINE_MS=5000
 host_start l
 host_start f
 
@@ -77,7 +79,7 @@ done
 
 # Hostile leaders: each answer ends the fetch in the error state with its own text, and the follower goes on
 # answering (texts that are no UTF-8 arrive with the bytes replaced).
-for mode in badutf8 badreason drip hugesong; do
+for mode in badutf8 badreason drip hugesong manysongs; do
   spawn_in s python3 "$HERE/../fixtures/backup/fake_leader.py" Stage 10.77.0.2 40405 $mode
   FAKE=$!
   CLEANUP_PIDS+=("$FAKE")
@@ -86,6 +88,7 @@ for mode in badutf8 badreason drip hugesong; do
     badreason) want='^HTTP/1.[01] 404 \\ufffd$' ;;
     drip) want='^answer too slow$' ;;
     hugesong) want='^song 00000000000000ab-18446744073709551615 too large$' ;;
+    manysongs) want='^sync too slow$' ;;
   esac
   sync_error() { call f backup_status '{}' | json 'json.dumps(j["sync"]["error"]) [1:-1] if j["sync"]["state"] == "error" else ""' | grep -q -- "$want"; }
   wait_for "the $mode leader's error" 25 sync_error

@@ -2,10 +2,8 @@
 # osc_route_check through the real binary's browser host, run inside a network namespace the test makes with
 # one veth interface, 192.168.77.1/24. The only traffic is curl asking the host on the namespace's loopback.
 set -euo pipefail
-if ! unshare -n true 2>/dev/null; then
-  [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make a network namespace" >&2; exit 1; }
-  echo "osc-route-netns: skipped (network namespaces need root)"; exit 0
-fi
+. "$(dirname "$0")/capability.sh"
+unshare -n true 2>/dev/null || cannot_run "cannot make a network namespace"
 WORK=$(mktemp -d /tmp/ksrn-osc-route-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 

@@ -2,10 +2,8 @@
 # web_list_ips and web_local_ip inside network and mount namespaces the test makes, with interfaces of known
 # names, kinds and addresses; the kernel's own /sys/class/net of that namespace tells the hardware apart.
 set -euo pipefail
-if ! unshare -nm true 2>/dev/null; then
-  [ "$(id -u)" -eq 0 ] && { echo "FAIL: cannot make network and mount namespaces" >&2; exit 1; }
-  echo "remote-ifaces: skipped (network namespaces need root)"; exit 0
-fi
+. "$(dirname "$0")/capability.sh"
+unshare -nm true 2>/dev/null || cannot_run "cannot make network and mount namespaces"
 WORK=$(mktemp -d /tmp/ksrn-ifaces-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 

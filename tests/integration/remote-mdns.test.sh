@@ -5,11 +5,8 @@ set -euo pipefail
 . "$(dirname "$0")/remote-lib.sh"
 
 avahi-daemon --check 2>/dev/null || bash "${KSRN_SOURCE_DIR:?}/tools/start-test-services.sh"
-if ! avahi-daemon --check 2>/dev/null; then
-  [ "$(id -u)" -eq 0 ] && fail "avahi-daemon could not be started"
-  echo "remote-mdns: skipped (no Avahi daemon and not allowed to start one)"
-  exit 0
-fi
+. "$(dirname "$0")/capability.sh"
+avahi-daemon --check 2>/dev/null || cannot_run "no Avahi daemon, and none could be started"
 
 # Another test's server announced at the same time makes Avahi rename this one "Kestrune #2" (escaped as
 # "Kestrune\032\0352" in the parsable listing): the port tells them apart.

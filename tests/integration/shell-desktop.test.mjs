@@ -5,6 +5,7 @@
 // status and localStorage across a restart. Without a display the program says so; a second launch of the
 // real program hands its project file to the running one.
 import { execFileSync } from "node:child_process";
+import { createConnection } from "node:net";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -193,6 +194,38 @@ test("desktop host", async (t) => {
     }, "the running program to open the handed-over project");
     assert.equal(win.title, "Gala — Kestrune");
     assert.ok(real.alive());
+  });
+
+  await t.test("a second launch with a file that is not a project says so and shows the running window", async () => {
+    const song = join(WORK, "intro.wav");
+    writeFileSync(song, "RIFF");
+    const second = launch(process.env.KSRN_BIN, [song], join(WORK, "real"));
+    const ended = await Promise.race([second.exited, sleep(30000).then(() => "still running")]);
+    assert.deepEqual(ended, { code: 0, signal: null }, second.stderr());
+    assert.ok(second.stderr().includes(`not a Kestrune project: ${song}\n`), second.stderr());
+    assert.equal(real.windows()[0].title, "Gala — Kestrune", "the open project stays");
+    assert.ok(real.alive());
+  });
+
+  await t.test("a second launch is heard beside local clients that connect and send nothing", async () => {
+    const socket = join(WORK, "real", "com.vantorel.kestrune", "instance.sock");
+    const silent = [];
+    for (let i = 0; i < 8; i++) {
+      const c = createConnection(socket);
+      c.on("error", () => {});
+      silent.push(c);
+    }
+    await sleep(200);
+    const project = join(WORK, "Encore.ksrn");
+    writeFileSync(project, JSON.stringify({ __format: "kestrune-project", version: 1 }));
+    const started = Date.now();
+    const second = launch(process.env.KSRN_BIN, [project], join(WORK, "real"));
+    const ended = await Promise.race([second.exited, sleep(30000).then(() => "still running")]);
+    const ms = Date.now() - started;
+    for (const c of silent) c.destroy();
+    assert.deepEqual(ended, { code: 0, signal: null }, second.stderr());
+    console.log(`# second launch beside 8 silent clients: ${ms} ms`);
+    await until(() => real.windows()[0]?.title === "Encore — Kestrune", "the running program to open the project");
   });
 
   await t.test("the real program's close button is answered by the front end", async () => {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_set>
 
 #include "util/os_error.h"
 #include "util/utf8.h"
@@ -25,14 +26,18 @@ std::string home_folder() {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-bool has_extension(std::string_view name, const std::vector<std::string>& extensions) {
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), lower);
+  return out;
+}
+
+// Empty: every file.
+bool has_extension(std::string_view name, const std::unordered_set<std::string>& extensions) {
   if (extensions.empty()) return true;
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = name.substr(dot + 1);
-  return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
-    return e.size() == ext.size() && std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) { return lower(a) == lower(b); });
-  });
+  return extensions.count(lowered(name.substr(dot + 1))) > 0;
 }
 
 // Name order as people read a listing: letters without regard to case, ties by the bytes.
@@ -55,6 +60,11 @@ FolderListing failed(std::string text) {
 
 FolderListing list_folder(std::string_view path, const std::vector<std::string>& extensions) {
   if (path.find('\0') != std::string_view::npos || !is_valid_utf8(path)) return failed("folder path is not valid text");
+  if (extensions.size() > kMaxListingExtensions)
+    return failed("too many extensions: " + std::to_string(extensions.size()) + " (at most " +
+                  std::to_string(kMaxListingExtensions) + ")");
+  std::unordered_set<std::string> wanted;
+  for (const auto& e : extensions) wanted.insert(lowered(e));
   const std::string asked = path.empty() ? home_folder() : std::string(path);
   if (asked.front() != '/') return failed("folder path is not absolute: " + asked);
 
@@ -76,20 +86,26 @@ FolderListing list_folder(std::string_view path, const std::vector<std::string>&
     if (stat_ec) continue;
     if (fs::is_directory(st)) {
       out.entries.push_back({name, true, 0});
-    } else if (fs::is_regular_file(st) && has_extension(name, extensions)) {
+    } else if (fs::is_regular_file(st) && has_extension(name, wanted)) {
       const auto size = it->file_size(stat_ec);
       out.entries.push_back({name, false, stat_ec ? 0 : uint64_t(size)});
     }
   }
   if (ec) return failed("cannot read folder " + out.path + ": " + os_error_text(ec.value()));
   std::sort(out.entries.begin(), out.entries.end(), name_before);
+  if (out.entries.size() > kMaxListedEntries) {
+    out.left_out = out.entries.size() - kMaxListedEntries;
+    out.entries.resize(kMaxListedEntries);
+  }
   return out;
 }
 
 Json folder_listing_json(const FolderListing& listing) {
   Json entries = Json::array();
   for (const auto& e : listing.entries) entries.push_back(Json{{"name", e.name}, {"folder", e.folder}, {"size", e.size}});
-  return Json{{"path", listing.path}, {"parent", listing.parent}, {"entries", std::move(entries)}};
+  Json out{{"path", listing.path}, {"parent", listing.parent}, {"entries", std::move(entries)}};
+  if (listing.left_out) out["leftOut"] = listing.left_out;
+  return out;
 }
 
 }  // namespace ksrn

@@ -18,20 +18,24 @@ TEST(ProcessArgs, ProjectPathAndSelftest) {
     std::vector<std::string> argv;
     bool selftest;
     std::optional<std::string> path;
+    std::optional<std::string> not_project = std::nullopt;  // named as such when no project is given
   };
   const std::vector<Case> cases = {
       {{"kestrune", "-x", "Show.KSRN", "b.json"}, false, "Show.KSRN"},
       {{"kestrune", "-a.ksrn"}, false, std::nullopt},
       {{"kestrune", ".json"}, false, ".json"},
-      {{"kestrune", "json"}, false, std::nullopt},
+      {{"kestrune", "json"}, false, std::nullopt, "json"},
       {{"kestrune", "a.ksrn", "--selftest"}, true, std::nullopt},
       {{"--selftest"}, true, std::nullopt},
       {{"kestrune", "--serve", "8080", "x.Json"}, false, "x.Json"},
+      {{"kestrune", "/music/intro.wav", "-v", "notes.txt"}, false, std::nullopt, "/music/intro.wav"},
+      {{"kestrune", "/music/intro.wav", "set.ksrn"}, false, "set.ksrn"},
   };
   for (const auto& c : cases) {
     const auto a = parse_process_args(c.argv);
     EXPECT_EQ(a.selftest, c.selftest) << c.argv.back();
     EXPECT_EQ(a.open_path, c.path) << c.argv.back();
+    EXPECT_EQ(a.not_project, c.not_project) << c.argv.back();
   }
   const auto serve = parse_process_args({"kestrune", "--serve", "8080"});
   EXPECT_TRUE(serve.serve);

@@ -1,5 +1,10 @@
 // The lock of the first launch and the hand-over of a later launch's file over the local socket.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <future>
 #include <mutex>
@@ -71,6 +76,31 @@ TEST(LaterLaunch, AStartingFirstLaunchIsWaitedForAndAMissingOneReported) {
   const auto too_long = hand_over(dir / std::string(200, 'a'), {}, 300ms);
   ASSERT_TRUE(too_long);
   EXPECT_NE(too_long->find("too long"), std::string::npos) << *too_long;
+}
+
+// Local clients that connect and send nothing must not hold up a real later launch: each is heard within
+// its own time, beside the others.
+TEST(LaterLaunch, SilentClientsDelayNobodyElse) {
+  test::TempDir dir;
+  const auto socket = dir / "instance.sock";
+  std::promise<std::vector<std::string>> got;
+  std::string error;
+  auto listener = HandOverListener::start(socket, [&](const std::vector<std::string>& p) { got.set_value(p); }, error);
+  ASSERT_TRUE(listener) << error;
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << i;
+    silent.push_back(fd);
+  }
+  // One silent client alone used to hold the listener for 2 s; this launch waits 1 s at most for its answer.
+  EXPECT_EQ(hand_over(socket, {"/real.ksrn"}, 1s), std::nullopt);
+  EXPECT_EQ(got.get_future().get(), std::vector<std::string>{"/real.ksrn"});
+  listener.reset();  // a silent client that closes asks to show the window: none may reach the promise again
+  for (const int fd : silent) ::close(fd);
 }
 
 }  // namespace

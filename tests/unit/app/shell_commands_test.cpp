@@ -49,6 +49,38 @@ TEST_F(ShellCommandsTest, UiStringsReplaceTheWholeTableAndBlankTextsFallBack) {
   set_ui_strings({});
 }
 
+// Texts that are only ever short are refused at decoding when oversized, before anything keeps or sends
+// them: a single huge field used to cost the process many times its size and stay held.
+TEST_F(ShellCommandsTest, OversizedShortTextsAreRefusedAtDecoding) {
+  call("set_ui_strings", {{"strings", {{"native.quitNow", "Beenden"}}}});
+  Json many = Json::object();
+  for (size_t i = 0; i <= kMaxUiStrings; ++i) many["native.k" + std::to_string(i)] = "x";
+  const struct {
+    const char* command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"set_ui_strings", {{"strings", {{"native.quitNow", std::string(kMaxUiStringBytes + 1, 'x')}}}},
+       "invalid args `strings` for command `set_ui_strings`: invalid length 4097, expected a text of at most 4096 bytes"},
+      {"set_ui_strings", {{"strings", {{std::string(kMaxUiStringKeyBytes + 1, 'k'), "x"}}}},
+       "invalid args `strings` for command `set_ui_strings`: key: invalid length 257, expected a text of at most 256 "
+       "bytes"},
+      {"set_ui_strings", {{"strings", many}},
+       "invalid args `strings` for command `set_ui_strings`: invalid length 4097, expected at most 4096 entries"},
+      {"osc_send",
+       {{"host", "127.0.0.1"}, {"port", 9}, {"address", "/" + std::string(20'000'000, 'a')}, {"args", Json::array()}},
+       "invalid args `address` for command `osc_send`: invalid length 20000001, expected a text of at most 1024 bytes"},
+      {"osc_send", {{"host", std::string(256, 'h')}, {"port", 9}, {"address", "/a"}, {"args", Json::array()}},
+       "invalid args `host` for command `osc_send`: invalid length 256, expected a text of at most 255 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args).error, c.error) << c.command;
+  EXPECT_EQ(ui_string("native.quitNow", "Quit"), "Beenden");  // the table is left as it was
+  // At the bounds a call goes through.
+  call("set_ui_strings", {{"strings", {{std::string(kMaxUiStringKeyBytes, 'k'), std::string(kMaxUiStringBytes, 'x')}}}});
+  EXPECT_EQ(ui_string(std::string(kMaxUiStringKeyBytes, 'k'), ""), std::string(kMaxUiStringBytes, 'x'));
+  set_ui_strings({});
+}
+
 TEST_F(ShellCommandsTest, FileDialogsShowTheTextsOfTheLanguageInUse) {
   call("set_ui_strings", {{"strings",
                            {{"native.saveAsTitle", "Kestrune-Projekt speichern unter…"},

@@ -1,6 +1,8 @@
 // The heartbeat on the wire and the peer table it feeds, on virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backup/beat.h"
 #include "backup/peers.h"
 
@@ -157,6 +159,45 @@ TEST_F(PeerTableTest, ExpiryAtOneHundredTwentySeconds) {
   feed(other);
   ASSERT_EQ(table.entries().size(), 1u);
   EXPECT_EQ(table.entries()[0].id, 0xeeu);
+}
+
+// Anyone on the network can send heartbeats under made-up identities with long texts: what the table keeps
+// stays bounded, and a flood of silent made-up machines never pushes out a machine that is still heard.
+TEST_F(PeerTableTest, MadeUpPeersAndLongTextsStayBounded) {
+  Beat real = sample_beat();
+  real.id = "0000000000000001";
+  real.n = std::string(100'000, 'x');
+  real.ver.clear();
+  for (int i = 0; i < 70; ++i) real.ver += "\xc3\xa9";  // é: cut on a character, not a byte
+  real.fo = std::string(5000, 'f');
+  ASSERT_EQ(feed(real), DatagramOutcome::Stored);
+  const PeerEntry kept = table.entries().at(0);
+  EXPECT_EQ(kept.beat.n, std::string(kMaxPeerTextChars, 'x'));
+  EXPECT_EQ(kept.beat.ver.size(), 2 * kMaxPeerTextChars);
+  EXPECT_EQ(*kept.beat.fo, std::string(kMaxPeerTextChars, 'f'));
+
+  const auto made_up = [&](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i) {
+      Beat b = sample_beat();
+      b.id = "1" + std::string(15 - std::to_string(i).size(), '0') + std::to_string(i);
+      feed(b);
+    }
+  };
+  made_up(0, 3 * kMaxPeers);
+  EXPECT_EQ(table.entries().size(), kMaxPeers);
+  clock.advance(1s);  // all are silent now
+  feed(real);         // the real machine goes on being heard
+  made_up(1000, 3 * kMaxPeers);
+  const auto entries = table.entries();
+  EXPECT_EQ(entries.size(), kMaxPeers);
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const PeerEntry& e) { return e.id == 1; }));
+  // Once every kept machine is alive a new one waits for a place.
+  Beat late = sample_beat();
+  late.id = "00000000000000ff";
+  feed(late);
+  EXPECT_EQ(table.entries().size(), kMaxPeers);
+  const auto after = table.entries();
+  EXPECT_FALSE(std::any_of(after.begin(), after.end(), [](const PeerEntry& e) { return e.id == 0xff; }));
 }
 
 TEST_F(PeerTableTest, LeaderIsTheLowestOutrankingAlivePeer) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -103,6 +104,7 @@ class FakeLeader {
     });
     server_.Get(R"(/audio/.*)", [this](const httplib::Request& req, httplib::Response& res) {
       ++song_requests;
+      std::this_thread::sleep_for(std::chrono::milliseconds(song_pause_ms));
       res.set_content(songs[req.path.substr(7)], "audio/wav");
     });
     port = uint16_t(server_.bind_to_any_port("127.0.0.1"));
@@ -116,7 +118,8 @@ class FakeLeader {
   std::string show;
   int show_status = 200;
   std::map<std::string, std::string> songs;
-  int song_requests = 0;
+  std::atomic<int> song_requests = 0;
+  int song_pause_ms = 0;
   uint16_t port = 0;
 
  private:
@@ -253,6 +256,26 @@ TEST_F(ShowServiceTest, ADrippedShowAnswerEndsAtTheDeadline) {
   RawLeader leader(std::move(drip));
   EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "answer too slow");
   ::unsetenv("KSRN_TEST_SHOW_DEADLINE_MS");
+}
+
+// A leader announcing many songs, each sent well within its own time, cannot keep this machine fetching:
+// the whole sync has one deadline, and the fetch ends there with its failure.
+TEST_F(ShowServiceTest, ADrippingLeaderOfManySongsEndsAtTheSyncDeadline) {
+  ::setenv("KSRN_TEST_SYNC_DEADLINE_MS", "600", 1);
+  FakeLeader leader;
+  leader.song_pause_ms = 100;
+  std::map<std::string, std::string> audio;
+  for (int i = 0; i < 200; ++i) {
+    const std::string song = "dripped song " + std::to_string(i) + " of " + std::to_string(::getpid());
+    leader.songs[ref_of(song)] = song;
+    audio["a" + std::to_string(i)] = ref_of(song);
+  }
+  leader.show = show_answer(audio, R"({"project":{}})", "L");
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch_show("127.0.0.1", leader.port, "L").error, "sync too slow");
+  EXPECT_LT(leader.song_requests, 20);  // far from the 200 announced
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  ::unsetenv("KSRN_TEST_SYNC_DEADLINE_MS");
 }
 
 }  // namespace

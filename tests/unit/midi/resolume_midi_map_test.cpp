@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "resolume/xml_scan.h"
+#include "support/best_time.h"
 #include "support/temp_dir.h"
 
 namespace ksrn {
@@ -65,18 +66,31 @@ TEST(XmlScan, Tags) {
 }
 
 // A preferences file naming 200,000 devices (each twice) is read in one pass: names kept once each, in the
-// order they first appear.
+// order they first appear. A search of the names kept per name took about a minute and still gave the right
+// list, so the time is bounded against a linear baseline in the same run: the same tags found and their
+// names taken, without the deduplication.
 TEST(ResolumeMidiInputs, ManyDeviceNamesAreDeduplicatedInOrder) {
   constexpr int kNames = 200'000;
   std::string xml = "<inputDevices>";
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < kNames; ++i) xml += "<device name=\"d" + std::to_string(i) + "\"/>";
   xml += "</inputDevices><controlSurfaces><device port=\"d7\"/><device port=\"last\"/></controlSurfaces>";
-  const auto inputs = parse_midi_inputs(xml);
+  std::vector<std::string> inputs;
+  const auto read_time = test::best_time([&] { inputs = parse_midi_inputs(xml); });
+  const auto baseline_time = test::best_time([&] {
+    std::vector<std::string> names;
+    for (const auto tag : find_xml_tags(xml, "device")) {
+      const XmlAttrs attrs = parse_xml_attrs(tag);
+      if (const std::string* v = xml_attr(attrs, "name")) names.push_back(*v);
+    }
+    ASSERT_EQ(names.size(), size_t(2 * kNames));
+  });
   ASSERT_EQ(inputs.size(), size_t(kNames) + 1);
   EXPECT_EQ(inputs[0], "d0");
   EXPECT_EQ(inputs[kNames - 1], "d199999");
   EXPECT_EQ(inputs[kNames], "last");
+  // The deduplication costs about as much again; a search per name costs hundreds of times the baseline.
+  EXPECT_LT(read_time, baseline_time * 10) << "read " << read_time.count() << " ns, baseline " << baseline_time.count();
 }
 
 TEST_F(ResolumeEnv, FolderList) {

@@ -5,6 +5,7 @@
 
 #include "commands_support.h"
 #include "netns.h"
+#include "support/capability.h"
 #include "osc/route.h"
 
 namespace ksrn {
@@ -20,7 +21,7 @@ std::string route_check(test::FakeShell& shell, const std::string& host) {
 
 TEST(OscRouteNamespace, SubnetMatchThroughTheVethAndNeighbourTable) {
   test::TestNetns ns("ksrn-osc-" + std::to_string(::getpid()));
-  if (!ns.made()) GTEST_SKIP() << "network namespaces cannot be made on this machine";
+  KSRN_NEEDS(ns.made(), "network namespaces cannot be made on this machine");
   ASSERT_TRUE(ns.ip({"link", "set", "lo", "up"}));
   test::FakeShell shell;
 

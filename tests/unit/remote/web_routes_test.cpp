@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "remote/remote_assets.h"
+#include "support/capability.h"
 
 namespace ksrn {
 namespace {
@@ -86,7 +87,7 @@ TEST(WebRoutes, FirewallScriptIsAnAttachmentWithCrlfLinesOnly) {
 }
 
 TEST(WebRoutes, FontsAreServedWithADayOfCachingWhenEmbedded) {
-  if (!remote_font("/font/montserrat-latin.woff2")) GTEST_SKIP() << "fonts not embedded in this build";
+  KSRN_NEEDS(remote_font("/font/montserrat-latin.woff2"), "fonts not embedded in this build");
   const WebReply r = route("/font/montserrat-latin.woff2?v=2").reply;
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "font/woff2");

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -129,6 +131,33 @@ TEST_F(FolderListingTest, BadPathsAreRefusedWithAText) {
     EXPECT_EQ(l.error, c.error);
     EXPECT_TRUE(l.entries.empty());
   }
+}
+
+// The extensions and the folder come from a page: a hostile list of extensions is refused, not checked
+// against every entry, and a huge folder answers its first entries in name order and how many it left out.
+TEST_F(FolderListingTest, ExtensionsAndAnsweredEntriesAreBounded) {
+  std::vector<std::string> many(kMaxListingExtensions, "x");
+  many.back() = "JSON";  // still matched without regard to case
+  EXPECT_EQ(names(list_folder(root, many)), (std::vector<std::string>{"/archive", "/linked", "/Shows", "a-set.json", "latest.json"}));
+  many.push_back("ksrn");
+  const auto refused = list_folder(root, many);
+  EXPECT_EQ(refused.error, "too many extensions: 65 (at most 64)");
+  EXPECT_TRUE(refused.entries.empty());
+
+  const fs::path big = tmp / "big";
+  fs::create_directories(big);
+  for (size_t i = 0; i < kMaxListedEntries + 5; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "s%06zu.ksrn", i);
+    std::ofstream(big / name).put('x');
+  }
+  const auto l = list_folder(big.string(), {"ksrn"});
+  ASSERT_EQ(l.entries.size(), kMaxListedEntries);
+  EXPECT_EQ(l.left_out, 5u);
+  EXPECT_EQ(l.entries.front().name, "s000000.ksrn");
+  EXPECT_EQ(l.entries.back().name, "s009999.ksrn");
+  EXPECT_EQ(folder_listing_json(l)["leftOut"], 5);
+  EXPECT_FALSE(folder_listing_json(list_folder(root, {})).contains("leftOut"));
 }
 
 TEST_F(FolderListingTest, AFolderTheUserMayNotReadIsAnError) {
