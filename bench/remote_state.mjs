@@ -4,7 +4,7 @@
 // and the main window's animation-frame interval (median, p99) and long tasks are measured against it, those from
 // the press of play on too, and the wall and CPU time of the task that takes the playing state in; then how often the main window built the web state (and its longest build), how often
 // and how much of it it pushed. A second stretch opens the remote page itself in the same headless browser and
-// prints its requests, frames, longest task and element count, and the main window's p99 beside it: the two pages
+// prints its requests, the bytes its polls take off the network, frames, longest task and element count, and the main window's p99 beside it: the two pages
 // then share the browser's one compositor and raster threads, which a real phone does not. With KSRN_BIN_BEFORE set,
 // the same run is made on that binary first and both columns are printed side by side.
 import { freePort, launchBrowser, loadClipShow, openMainPage, startHost, until } from "../tests/integration/frontend-browser.mjs";
@@ -109,9 +109,18 @@ async function run(bin) {
     const phonePage = await phoneContext.newPage();
     let polls = 0;
     phonePage.on("request", (r) => /\/(state|clock)\?/.test(r.url()) && polls++);
+    // What the page's polls take off the network, as the browser counts it (heads and bodies): a revalidated
+    // copy costs a head.
+    let pageBytes = 0;
+    const pollIds = new Set();
+    const cdp = await phoneContext.newCDPSession(phonePage);
+    await cdp.send("Network.enable");
+    cdp.on("Network.requestWillBeSent", (e) => /\/(state|clock)\?/.test(e.request.url) && pollIds.add(e.requestId));
+    cdp.on("Network.loadingFinished", (e) => pollIds.has(e.requestId) && (pageBytes += e.encodedDataLength));
     await phonePage.goto(`http://127.0.0.1:${port}/#k=${key}`);
     await phonePage.waitForTimeout(2000);
     const polls0 = polls;
+    const pageBytes0 = pageBytes;
     const [g, pf] = await Promise.all([pageFrames(page, PHONE_PAGE_S * 1000), pageFrames(phonePage, PHONE_PAGE_S * 1000)]);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop?.());
     return {
@@ -131,6 +140,7 @@ async function run(bin) {
       "  main window frame interval p99 (ms)": percentile(g.gaps, 99).toFixed(1),
       "  main window longest task (ms)": g.long.length ? Math.round(Math.max(...g.long)) : 0,
       "  remote page requests per second": ((polls - polls0) / pf.secs).toFixed(1),
+      "  remote page bytes received per second (/state and /clock)": Math.round((pageBytes - pageBytes0) / pf.secs),
       "  remote page frames per second": (pf.gaps.length / pf.secs).toFixed(1),
       "  remote page longest task (ms)": pf.long.length ? Math.round(Math.max(...pf.long)) : 0,
       "  remote page elements": await phonePage.evaluate(() => document.getElementsByTagName("*").length),
