@@ -48,9 +48,5 @@ PY
   kill -9 "$first" 2>/dev/null || true
   wait "$first" 2>/dev/null || true
 }
-if [ -n "${KSRN_BENCH_BEFORE:-}" ]; then
-  figures "$KSRN_BENCH_BEFORE" "before: "
-  figures "$PWD/build/kestrune" "after:  "
-else
-  figures "$PWD/build/kestrune" ""
-fi
+. bench/before_after.sh
+before_after figures
