@@ -112,7 +112,8 @@ export async function serveDist() {
 
 // playwright-core gives every launch a fresh profile folder of its own (it refuses --user-data-dir here).
 // Until the program answers what a test needs (the browser host, then the named commands of its neighbours),
-// the test says so and passes without running; it runs by itself once they are built.
+// the test says so and is reported as skipped (exit 77), never as passed; under CI, and as root, where
+// everything is built, the same cause fails it.
 export async function hostOrSkip(options) {
   try {
     return await startHost(options);
@@ -133,9 +134,12 @@ export async function requireCommands(host, names) {
 }
 
 function skip(why) {
+  if (process.env.CI === "true" || process.getuid?.() === 0) {
+    console.error(`FAIL: ${why}`);
+    process.exit(1);
+  }
   console.log(`# skipped: ${why}`);
-  console.log("0 passed, 0 failed");
-  process.exit(0);
+  process.exit(77);
 }
 
 export const DEFAULT_OSC_IN = 7000;
