@@ -41,7 +41,7 @@ const S = (fn, arg) => page.evaluate(fn, arg);
 
 const address = (n) => `/composition/layers/1/clips/${n}/connect`;
 
-// A new project at `fps` whose one output is the receiver (its three video lanes), a second folder, and `cues`
+// A new project at `fps` whose one output is the receiver (its three video lanes), a second folder with a song, and `cues`
 // cues "Q1"… of 90 frames (trigger); with `first` and `step` each has its clip, lane by lane in turn.
 function rowInPage({ fps, port, addresses, first = null, step = 0 }) {
   const { useStore } = window.__KSRN__;
@@ -55,6 +55,8 @@ function rowInPage({ fps, port, addresses, first = null, step = 0 }) {
   }
   const main = s().activeFolderId;
   s().addFolder("Set 2");
+  const song = s().addMusic({ name: "Song.wav", duration: 20, size: 0, url: null, dataUrl: null, mime: "audio/wav", peaks: [], notes: [] });
+  s().placeMusicClip({ musicId: song }, s().tracks.find((t) => t.kind === "audio").id, 0);
   s().setActiveFolder(main);
   s().commitClip();
   s().clearClipSelection();
@@ -91,20 +93,26 @@ async function openWithCtrlO(path, name) {
   await page.waitForSelector(".clip[data-clip-id]");
 }
 
-// Plays from 0 with Space until every clip has sent, plus a second for doubles, pauses, and goes back to 0.
+// Plays from 0 with Space until every clip has sent, plus a second for doubles, and stops.
 // Answers each clip's lateness relative to the first clip's, in ms, and the datagrams that were not one per clip.
 async function playRow(fps) {
   const due = await clips();
   const byAddress = new Map(due.map((c) => [c.address, c]));
   received.length = 0;
+  const mark = calls.length;
   await page.keyboard.press("Space");
+  await until(() => S(() => window.__KSRN__.useStore.getState().running), "the start", 3000).catch(async (e) => {
+    const st = await S(() => { const s = window.__KSRN__.useStore.getState(); return { f: s.currentFrame, mode: s.transportMode, playing: s.playingFolderId, active: s.activeFolderId, focus: document.activeElement?.outerHTML.slice(0, 120) }; });
+    throw new Error(`${e.message}: ${JSON.stringify(st)}; commands ${calls.slice(mark).map((c) => c.name).join(" ")}`);
+  });
   const last = Math.max(...due.map((c) => c.start));
-  await until(() => new Set(received.map((r) => r.address)).size >= due.length, "every cue", (last / fps) * 1000 + 5000);
+  await until(() => new Set(received.map((r) => r.address)).size >= due.length, "every cue", (last / fps) * 1000 + 5000).catch(async (e) => {
+    const st = await S(() => { const s = window.__KSRN__.useStore.getState(); return { f: s.currentFrame, running: s.running, mode: s.transportMode, chase: window.__KSRN__.native.chase.on }; });
+    throw new Error(`${e.message}: ${new Set(received.map((r) => r.address)).size} of ${due.length} came; ${JSON.stringify(st)}`);
+  });
   await page.waitForTimeout(1000);
-  await page.keyboard.press("Space");
-  await until(() => S(() => !window.__KSRN__.useStore.getState().running), "the pause");
-  await page.keyboard.press("Home");
-  await until(() => S(() => window.__KSRN__.useStore.getState().currentFrame === 0), "back at 0");
+  // Stopped (back to 0) as the stop button does: on a slow machine the folder may have ended meanwhile.
+  await S(() => window.__KSRN__.transport.transport.stop());
   const got = received.filter((r) => byAddress.has(r.address));
   const stray = received.length - got.length;
   const counts = new Map();
@@ -154,7 +162,7 @@ async function clickRowCase(fps, first, step, hit) {
   }
 }
 
-const cases = [
+const cases = (process.env.ONLY ? (c) => c.filter(([n]) => n.includes(process.env.ONLY)) : (c) => c)([
   ["30 fps: a click on Q8 in the middle of the timeline moves nothing; every cue plays on its frame", () => clickRowCase(30, 30, 8, "Q8")],
   ["25 fps: a click on Q5 moves nothing; every cue plays on its frame", () => clickRowCase(25, 25, 11, "Q5")],
 
@@ -165,7 +173,7 @@ const cases = [
     const cues = await S(() => Object.values(window.__KSRN__.useStore.getState().cues).filter((c) => !c.isFolder).map((c) => c.id));
     for (let i = 0; i < cues.length; i++) {
       const lane = await laneShowing(lanes[i % 3], 30 + i * 8);
-      const made = await dragCueCard(page, cues[i], lane.x + (30 + i * 8) * zoom + 1, lane.y + lane.h / 2);
+      const made = await dragCueCard(page, cues[i], { x: lane.x + (30 + i * 8) * zoom + 1, y: lane.y + lane.h / 2 });
       // The operator clicks the new clip (to check it) before the next drop.
       const clip = await page.locator(`.clip[data-clip-id="${made}"]`).boundingBox();
       await page.mouse.click(clip.x + clip.width / 2, clip.y + clip.height / 2);
@@ -186,9 +194,11 @@ const cases = [
     await page.keyboard.press("Space");
     await until(() => S(() => window.__KSRN__.useStore.getState().currentFrame >= 60), "the playhead at frame 60");
     // Dropped 20 frames left of the playhead: the 90-frame clip spans it.
-    const head = await S(() => window.__KSRN__.useStore.getState().currentFrame);
-    const lane = await laneShowing(lanes[0], head);
-    const made = await dragCueCard(page, cue, lane.x + Math.max(0, head - 20) * zoom, lane.y + lane.h / 2);
+    const made = await dragCueCard(page, cue, async () => {
+      const head = await S(() => window.__KSRN__.useStore.getState().currentFrame);
+      const lane = await laneShowing(lanes[0], head);
+      return { x: lane.x + Math.max(0, head - 20) * zoom, y: lane.y + lane.h / 2 };
+    });
     const clip = await S((id) => window.__KSRN__.useStore.getState().clips[id], made);
     const now = await S(() => window.__KSRN__.useStore.getState().currentFrame);
     assert.ok(clip.startFrame <= now && now < clip.startFrame + clip.durationFrames, `the clip ${clip.startFrame}+${clip.durationFrames} does not span the playhead at ${now}`);
@@ -199,13 +209,12 @@ const cases = [
     const back = Date.now();
     await until(() => received.length >= 1, "the cue when the playhead enters its clip", 10000);
     await page.waitForTimeout(500);
-    await page.keyboard.press("Space");
-    await page.keyboard.press("Home");
+    await S(() => window.__KSRN__.transport.transport.stop());
     assert.deepEqual(received.map((r) => r.address), [address(1)]);
     const after = received[0].at - back;
     assert.ok(after >= (clip.startFrame * 1000) / 30 - 100, `the cue went out ${after.toFixed(0)} ms after the seek to 0, its clip starts at frame ${clip.startFrame}`);
   }],
-];
+]);
 
 await runAndExit(cases, async () => {
   stopFollowing();
