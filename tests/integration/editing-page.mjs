@@ -68,7 +68,7 @@ export async function dragCueCard(page, cueId, to) {
   await page.mouse.down();
   await page.mouse.move(b.x + 60, b.y + b.height / 2, { steps: 3 });
   const { x, y } = typeof to === "function" ? await to() : to;
-  await page.mouse.move(x, y, { steps: 8 });
+  await page.mouse.move(x, y, { steps: 4 });
   await page.mouse.up();
   const made = await page.waitForFunction((had) => Object.keys(window.__KSRN__.useStore.getState().clips).find((k) => !had.includes(k)), had);
   return made.jsonValue();
