@@ -41,8 +41,8 @@ const S = (fn, arg) => page.evaluate(fn, arg);
 
 const address = (n) => `/composition/layers/1/clips/${n}/connect`;
 
-// A new project at `fps` whose one output is the receiver (its three video lanes), a second folder with a song, and `cues`
-// cues "Q1"… of 90 frames (trigger); with `first` and `step` each has its clip, lane by lane in turn.
+// A new project at `fps` whose one output is the receiver (its three video lanes), a second folder with a song,
+// and `cues` cues "Q1"… of 90 frames (trigger); with `first` and `step` each has its clip, lane by lane in turn.
 function rowInPage({ fps, port, addresses, first = null, step = 0 }) {
   const { useStore } = window.__KSRN__;
   const s = () => useStore.getState();
@@ -101,15 +101,13 @@ async function playRow(fps) {
   received.length = 0;
   const mark = calls.length;
   await page.keyboard.press("Space");
-  await until(() => S(() => window.__KSRN__.useStore.getState().running), "the start", 3000).catch(async (e) => {
-    const st = await S(() => { const s = window.__KSRN__.useStore.getState(); return { f: s.currentFrame, mode: s.transportMode, playing: s.playingFolderId, active: s.activeFolderId, focus: document.activeElement?.outerHTML.slice(0, 120) }; });
-    throw new Error(`${e.message}: ${JSON.stringify(st)}; commands ${calls.slice(mark).map((c) => c.name).join(" ")}`);
-  });
+  const told = async (e) => {
+    const st = await S(() => { const s = window.__KSRN__.useStore.getState(); return { frame: s.currentFrame, running: s.running, mode: s.transportMode }; });
+    throw new Error(`${e.message}: ${new Set(received.map((r) => r.address)).size} of ${due.length} cues came; ${JSON.stringify(st)}; commands ${calls.slice(mark).map((c) => c.name).join(" ")}`);
+  };
+  await until(() => S(() => window.__KSRN__.useStore.getState().running), "the start", 3000).catch(told);
   const last = Math.max(...due.map((c) => c.start));
-  await until(() => new Set(received.map((r) => r.address)).size >= due.length, "every cue", (last / fps) * 1000 + 5000).catch(async (e) => {
-    const st = await S(() => { const s = window.__KSRN__.useStore.getState(); return { f: s.currentFrame, running: s.running, mode: s.transportMode, chase: window.__KSRN__.native.chase.on }; });
-    throw new Error(`${e.message}: ${new Set(received.map((r) => r.address)).size} of ${due.length} came; ${JSON.stringify(st)}`);
-  });
+  await until(() => new Set(received.map((r) => r.address)).size >= due.length, "every cue", (last / fps) * 1000 + 5000).catch(told);
   await page.waitForTimeout(1000);
   // Stopped (back to 0) as the stop button does: on a slow machine the folder may have ended meanwhile.
   await S(() => window.__KSRN__.transport.transport.stop());
@@ -162,7 +160,7 @@ async function clickRowCase(fps, first, step, hit) {
   }
 }
 
-const cases = (process.env.ONLY ? (c) => c.filter(([n]) => n.includes(process.env.ONLY)) : (c) => c)([
+const cases = [
   ["30 fps: a click on Q8 in the middle of the timeline moves nothing; every cue plays on its frame", () => clickRowCase(30, 30, 8, "Q8")],
   ["25 fps: a click on Q5 moves nothing; every cue plays on its frame", () => clickRowCase(25, 25, 11, "Q5")],
 
@@ -214,7 +212,7 @@ const cases = (process.env.ONLY ? (c) => c.filter(([n]) => n.includes(process.en
     const after = received[0].at - back;
     assert.ok(after >= (clip.startFrame * 1000) / 30 - 100, `the cue went out ${after.toFixed(0)} ms after the seek to 0, its clip starts at frame ${clip.startFrame}`);
   }],
-]);
+];
 
 await runAndExit(cases, async () => {
   stopFollowing();
