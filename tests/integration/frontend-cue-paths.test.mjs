@@ -202,15 +202,16 @@ const cases = [
     assert.ok(clip.startFrame <= now && now < clip.startFrame + clip.durationFrames, `the clip ${clip.startFrame}+${clip.durationFrames} does not span the playhead at ${now}`);
     await page.waitForTimeout(1000);
     assert.deepEqual(received.map((r) => r.address), [], "the dropped cue went out at once");
-    // Back to 0 while running: the playhead enters the clip again, and the cue goes out then, once.
-    await page.keyboard.press("Home");
+    // Back to 0 while running: the playhead enters the clip again, and the cue goes out then, once. The seek
+    // cannot come before the key is sent.
     const back = Date.now();
+    await page.keyboard.press("Home");
     await until(() => received.length >= 1, "the cue when the playhead enters its clip", 10000);
     await page.waitForTimeout(500);
     await S(() => window.__KSRN__.transport.transport.stop());
     assert.deepEqual(received.map((r) => r.address), [address(1)]);
     const after = received[0].at - back;
-    assert.ok(after >= (clip.startFrame * 1000) / 30 - 100, `the cue went out ${after.toFixed(0)} ms after the seek to 0, its clip starts at frame ${clip.startFrame}`);
+    assert.ok(after >= ((clip.startFrame - 1) * 1000) / 30, `the cue went out ${after.toFixed(0)} ms after the seek to 0, its clip starts at frame ${clip.startFrame}`);
   }],
 ];
 
