@@ -8,6 +8,7 @@
 #include "midi/midi_input.h"
 #include "midi/midi_udp_test.h"
 #include "project/autosave.h"
+#include "timecode/clock_thread.h"
 #include "util/app_dirs.h"
 
 namespace ksrn {
@@ -21,6 +22,8 @@ void setup_app(const AppHandle& app) {
   set_midi_app_handle(app);
   set_backup_app_handle(app);
   start_instant();
+  // The clock's thread waits, stopped, from launch on; should it fail here, the first start tries again.
+  prepare_clock(app);
   start_midi_test_input();
   start_sibling_links(app);
   const auto dir = app_data_dir();

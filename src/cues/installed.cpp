@@ -74,9 +74,10 @@ uint64_t install_schedule(Schedule doc) {
     const bool stale = g_slot && !next->gen.empty() && next->gen == g_slot->gen && next->seq != 0 &&
                        next->seq <= g_slot->seq;
     if (stale) return 0;
+    // Marked before the clock can see the schedule: a clip it names must not fire in between.
+    if (!prefire.empty()) register_prefire(prefire);
     g_slot = next;
   }
-  if (!prefire.empty()) register_prefire(prefire);
   compile_installed_schedule();
   return count;
 }

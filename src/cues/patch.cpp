@@ -93,9 +93,11 @@ std::variant<uint64_t, std::string> apply_schedule_patch(SchedPatch patch) {
     next.seq = patch.seq;
     clamp_settings(next);
     const uint64_t count = schedule_item_count(next);
+    // Marked before the clock can see the patched schedule, so a clip the patch brings under the playhead
+    // cannot fire in between; marks of a lost attempt are marked again by the next.
+    if (!patch.prefire.empty()) register_prefire(patch.prefire);
     // Optimistic: built without a lock, stored only while the slot still holds the snapshot it came from.
     if (!replace_installed_if(s, std::make_shared<const Schedule>(std::move(next)))) continue;
-    if (!patch.prefire.empty()) register_prefire(patch.prefire);
     compile_installed_schedule();
     return count;
   }

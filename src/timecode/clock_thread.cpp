@@ -89,15 +89,11 @@ void ClockLoop::run() {
   for (;;) clock_.sleep_for(pass());
 }
 
-std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn) {
-  CLOCK_RUNNING.store(true, std::memory_order_relaxed);
+std::optional<std::string> prepare_clock(const AppHandle& app, ThreadSpawner spawn) {
   static std::mutex started_mu;
   static bool started = false;
-  {
-    std::lock_guard lock(started_mu);
-    if (started) return std::nullopt;
-    started = true;
-  }
+  std::lock_guard lock(started_mu);
+  if (started) return std::nullopt;
   try {
     spawn("tc-clock", [app] {
       raise_thread_priority();
@@ -106,12 +102,16 @@ std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn
       loop.run();
     }).detach();
   } catch (const std::system_error& e) {
-    // Nothing advances the clock: it must not show as running, and the next tc_start tries again.
-    CLOCK_RUNNING.store(false, std::memory_order_relaxed);
-    std::lock_guard lock(started_mu);
-    started = false;
     return std::string("cannot start clock thread: ") + e.what();
   }
+  started = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn) {
+  // Nothing advances a clock without its thread: it must not show as running.
+  if (auto err = prepare_clock(app, spawn)) return err;
+  CLOCK_RUNNING.store(true, std::memory_order_relaxed);
   return std::nullopt;
 }
 

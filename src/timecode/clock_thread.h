@@ -43,9 +43,13 @@ class ClockLoop {
 // How a thread is started (spawn_named; tests put in one that fails).
 using ThreadSpawner = std::thread (*)(std::string name, std::function<void()> body);
 
-// tc_start: sets CLOCK_RUNNING and starts "tc-clock" once per process with this handle. When the thread
-// cannot be started the clock is left stopped and unstarted, so a later tc_start tries again; the answer is
-// then the error text.
+// Starts "tc-clock" once per process with this handle, the clock stopped: made at launch, so that the first
+// tc_start is taken as quickly as any later one instead of waiting for a new thread. When the thread cannot be
+// started nothing is remembered, so a later call tries again; the answer is then the error text.
+std::optional<std::string> prepare_clock(const AppHandle& app, ThreadSpawner spawn = spawn_named);
+
+// tc_start: makes sure "tc-clock" runs (prepare_clock) and sets CLOCK_RUNNING. When the thread cannot be
+// started the clock is left stopped and the answer is the error text.
 std::optional<std::string> start_clock(const AppHandle& app, ThreadSpawner spawn = spawn_named);
 
 }  // namespace ksrn

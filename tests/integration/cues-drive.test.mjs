@@ -57,11 +57,11 @@ try {
   // The clock keeps its frames: the two clips leave 25 frames apart.
   const apart = received[1].at - received[0].at;
   assert.ok(Math.abs(apart - 25 * FRAME_MS) <= FRAME_MS, `the clips left ${apart.toFixed(1)} ms apart, due ${25 * FRAME_MS}`);
-  // The clock anchors when its thread first sees the start, which on the first start includes creating that
-  // thread: its start lies after tc_start was sent, and well within a few frames of the answer.
+  // The clock anchors when its thread sees the start; that thread waits from launch on, so the first start is
+  // taken as quickly as any later one: between sending tc_start and a frame after its answer.
   const clockStart = received[1].at - 50 * FRAME_MS;
   console.log(`# clock started ${(clockStart - after).toFixed(1)} ms after tc_start's answer (${(after - before).toFixed(1)} ms round trip)`);
-  assert.ok(clockStart - before >= -FRAME_MS && clockStart - after <= 10 * FRAME_MS,
+  assert.ok(clockStart - before >= -FRAME_MS && clockStart - after <= FRAME_MS,
     `clock started ${(clockStart - before).toFixed(1)}..${(clockStart - after).toFixed(1)} ms after tc_start`);
   await until(() => events.some((e) => e.event === 'clock-cues' && e.payload.frame === 50), 2000, 'its report');
   const report = events.find((e) => e.event === 'clock-cues' && e.payload.frame === 50).payload;

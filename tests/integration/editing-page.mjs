@@ -55,3 +55,21 @@ export async function dragClip(page, id, { dx = 40, by = 100, steps = 10, releas
 export async function laneAt(page, trackId) {
   return box(page, `.tl-track[data-track-id="${trackId}"]`);
 }
+
+// Drags the cue card of `cueId` from the cue list to `to` ({ x, y }, or a function answering it once the card is
+// picked up: a point that moves, such as one beside the running playhead), as the pointer would, and answers the
+// id of the clip the drop made.
+export async function dragCueCard(page, cueId, to) {
+  const card = page.locator(`[data-testid="cue-card"][data-cue-id="${cueId}"]`);
+  await card.scrollIntoViewIfNeeded();
+  const b = await card.boundingBox();
+  const had = await page.evaluate(() => Object.keys(window.__KSRN__.useStore.getState().clips));
+  await page.mouse.move(b.x + 40, b.y + b.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(b.x + 60, b.y + b.height / 2, { steps: 3 });
+  const { x, y } = typeof to === "function" ? await to() : to;
+  await page.mouse.move(x, y, { steps: 4 });
+  await page.mouse.up();
+  const made = await page.waitForFunction((had) => Object.keys(window.__KSRN__.useStore.getState().clips).find((k) => !had.includes(k)), had);
+  return made.jsonValue();
+}

@@ -5,7 +5,7 @@ import type { Bridge } from "../bridge/bridge";
 import type { CoreApi, CoreState } from "../store/types";
 import type { Clip, Cue } from "../store/records";
 import { recFollowOn } from "./follow";
-import { clipNearOrAhead, clipOrd, createScheduleBuilder, diffSchedule, prefireList, rememberInstalled, scheduleFps, scheduleMeta, type Held } from "./schedule";
+import { clipNearOrAhead, clipOrd, createScheduleBuilder, diffSchedule, enteredAtPlayhead, prefireList, rememberInstalled, scheduleFps, scheduleMeta, type Held } from "./schedule";
 
 type PushBridge = Pick<Bridge, "ltcSetSchedule" | "ltcPatchSchedule" | "ltcClearSchedule" | "isDesktop">;
 
@@ -41,7 +41,9 @@ export function createNativePush(api: CoreApi, bridge: PushBridge, gen = newGene
       const s = ahead ? { ...now, ...ahead } : now;
       if (ahead && restarts(s, now)) prefireIds.clear();
       const schedule = buildSchedule(s);
-      const prefire = prefireList(prefireIds, s);
+      // Only an edit while the show runs: a start of play (`ahead`) fires what lies under the playhead.
+      const entered = !ahead && (s.running || s.ltc.reading) ? enteredAtPlayhead(schedule, state.held, s) : [];
+      const prefire = [...new Set([...prefireList(prefireIds, s), ...entered])];
       const meta = scheduleMeta(schedule);
       const diff = diffSchedule(schedule, meta, state.held);
       if (diff && diff.empty && !prefire.length) {

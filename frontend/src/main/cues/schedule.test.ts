@@ -209,6 +209,30 @@ describe("diff and push", () => {
   });
 });
 
+// A clip at frames 30..40 of the playing folder, installed; then an edit while the playhead stands at 50: the
+// ids the patch marks as played (sent with it as prefire ids).
+describe("edits under the running playhead", () => {
+  it.each([
+    ["a new clip across the playhead", (v1: string) => addClip({ presetId: "clips" }, v1, 45).clip.id, true, "new"],
+    ["a new clip ahead of it", (v1: string) => addClip({ presetId: "clips" }, v1, 51).clip.id, true, null],
+    ["a new clip ending on it", (v1: string) => addClip({ presetId: "clips" }, v1, 40).clip.id, true, null],
+    ["the clip moved across it", (_: string, c: Clip) => S().updateClip(c.id, { startFrame: 48 }), true, "moved"],
+    ["the clip stretched over it", (_: string, c: Clip) => S().updateClip(c.id, { durationFrames: 30 }), true, "moved"],
+    ["a new clip across it while stopped", (v1: string) => addClip({ presetId: "clips" }, v1, 45).clip.id, false, null],
+  ] as const)("%s", async (_, edit, running, marked) => {
+    const { f, v1 } = setup();
+    const { clip } = addClip({ presetId: "clips" }, v1, 30);
+    useStore.setState({ running, playingFolderId: running ? f.id : null, currentFrame: 50 });
+    const bridge = { isDesktop: true, ltcSetSchedule: vi.fn(async () => 1), ltcPatchSchedule: vi.fn(async () => 1), ltcClearSchedule: vi.fn(async () => undefined) };
+    const n = createNativePush(api, bridge as never, "genX");
+    await n.push();
+    const added = edit(v1, clip);
+    await n.push();
+    const patch = (bridge.ltcPatchSchedule.mock.calls[0] as unknown as [{ prefire: string[] }])[0];
+    expect(patch.prefire).toEqual(marked === "new" ? [added] : marked === "moved" ? [clip.id] : []);
+  });
+});
+
 describe("the page's timeline pass", () => {
   function fired(setupClip: (v1: string) => Clip, passes: [number, number, boolean][]) {
     const { v1, f } = setup(25);

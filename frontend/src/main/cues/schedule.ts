@@ -5,7 +5,7 @@
 import { clipsOfFolder, folderPlayhead, numberOr, startTolerance } from "../store/helpers";
 import type { Clip, Cue, Folder, OscOutput } from "../store/records";
 import type { CoreState } from "../store/types";
-import { itemFrame, itemsFor, type ClipItems, type SchedClip, type SchedFollow, type SchedHold, type SchedRamp } from "./scheduleItems";
+import { itemFrame, itemsFor, type ClipItems, type SchedBase, type SchedClip, type SchedFollow, type SchedHold, type SchedRamp } from "./scheduleItems";
 
 export interface SchedFolder {
   id: string;
@@ -241,4 +241,20 @@ export function diffSchedule(s: Schedule, meta: string, held: Held | null): { fo
   }
   if (changes > Math.max(400, items / 2)) return null;
   return { folders, empty: changes === 0 && meta === held.meta };
+}
+
+// The clips, holds and ramps of the playing folder that an edit has brought under its playhead: new there, or
+// moved so that their span now holds it. The engine counts them as played, so each goes out when the playhead
+// next enters it, never at the moment of the edit (a clip dropped across the running playhead is not a cue).
+export function enteredAtPlayhead(s: Schedule, held: Held | null, st: CoreState): string[] {
+  const id = st.playingFolderId;
+  const f = s.folders.find((x) => x.id === id);
+  const h = held?.folders.find((x) => x.id === id);
+  if (!id || !f || !h || f === h.part) return [];
+  const head = folderPlayhead(st, id);
+  const covers = (it: SchedBase | undefined) => !!it && it.frame <= head && head < it.frame + Math.max(1, it.dur);
+  const out: string[] = [];
+  for (const k of ["clips", "holds", "ramps"] as const)
+    for (const it of f[k]) if (covers(it) && !covers(h.maps[k].get(it.id) as SchedBase | undefined)) out.push(it.id);
+  return out;
 }

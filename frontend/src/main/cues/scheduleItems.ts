@@ -13,22 +13,22 @@ export interface SchedMsg {
   address: string;
   args: OscArgOut[];
 }
-interface Base {
+export interface SchedBase {
   id: string;
   frame: number;
   dur: number;
   ord: number;
 }
-export interface SchedClip extends Base {
+export interface SchedClip extends SchedBase {
   msgs: SchedMsg[];
   strict: boolean;
 }
-export interface SchedHold extends Base {
+export interface SchedHold extends SchedBase {
   down: SchedMsg[];
   up: SchedMsg[];
   strict: boolean;
 }
-export interface SchedRamp extends Base {
+export interface SchedRamp extends SchedBase {
   address: string;
   targets: Target[];
   int: boolean;
@@ -39,7 +39,7 @@ export interface SchedRamp extends Base {
   kf: { t: number; v: number }[];
   strict: boolean;
 }
-export interface SchedFollow extends Base {
+export interface SchedFollow extends SchedBase {
   layer: number;
   clip: number;
   fps: number;

@@ -110,8 +110,13 @@ function moveGroup(r: ClipDragRecord, env: DragEnv, d: number): ClipPlace[] {
   });
 }
 
+// Snapping pulls only a clip the pointer has moved by a frame or more: a press and release in place (or a hand's
+// tremor of a few pixels) leaves the clip where it was, however near an edge or the playhead it lies.
+const dragSnap = (r: ClipDragRecord, env: DragEnv, d: number) => (f: number) =>
+  Math.round(d) === 0 ? f : snapFrame(f, env.playhead, r.edges, env.zoom);
+
 function moveOne(r: ClipDragRecord, env: DragEnv, d: number): ClipPlace {
-  const snap = (f: number) => snapFrame(f, env.playhead, r.edges, env.zoom);
+  const snap = dragSnap(r, env, d);
   const n = Math.max(0, Math.round(r.origStart + d));
   const s = snap(n);
   const e = n + r.origDur;
@@ -131,7 +136,7 @@ export function applyPointer(r: ClipDragRecord, pointerX: number, env: DragEnv):
   if (r.mode === "move") return group ? moveGroup(r, env, d) : [moveOne(r, env, d)];
   if (r.mode === "resize-r") {
     if (group) return dragEntries(r).map((g) => ({ id: g.id, startFrame: g.start, durationFrames: Math.max(1, g.dur + Math.round(d)), track: g.track }));
-    const end = snapFrame(r.origStart + Math.max(1, Math.round(r.origDur + d)), env.playhead, r.edges, env.zoom);
+    const end = dragSnap(r, env, d)(r.origStart + Math.max(1, Math.round(r.origDur + d)));
     return [{ id: r.id, startFrame: r.origStart, durationFrames: Math.max(1, end - r.origStart), track: r.origTrack }];
   }
   if (group)
@@ -141,7 +146,7 @@ export function applyPointer(r: ClipDragRecord, pointerX: number, env: DragEnv):
     });
   const [g] = dragEntries(r);
   const low = lowestStart(g!.start, g!.isMusic, g!.off, fps);
-  const snapped = snapFrame(Math.max(low, Math.round(r.origStart + d)), env.playhead, r.edges, env.zoom);
+  const snapped = dragSnap(r, env, d)(Math.max(low, Math.round(r.origStart + d)));
   return [resizeLeft(g!, Math.min(r.origStart + r.origDur - 1, Math.max(low, snapped)), fps)];
 }
 

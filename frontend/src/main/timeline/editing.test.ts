@@ -60,6 +60,18 @@ describe("moving clips", () => {
     ["never below 0", rec(), -1000, 0],
   ])("%s", (_, r, x, start) => expect(one(r, x).startFrame).toBe(start));
 
+  // Less than a frame of travel at zoom 4 (under 2 px): the start, the end and the playhead all lie within reach
+  // of a snap frame, and none of them pulls the clip.
+  it.each([
+    ["move", 0],
+    ["move", 1.9],
+    ["resize-l", 0],
+    ["resize-r", -1],
+  ] as const)("a %s by %s px leaves the clip where it was", (mode, x) => {
+    const place = one(rec({ mode, edges: [98, 152] }), x, env({ playhead: 101 }));
+    expect([place.startFrame, place.durationFrames]).toEqual([100, 50]);
+  });
+
   it("changes lane within its class only and never onto a locked lane", () => {
     expect(one(rec(), 0, env({ laneUnder: "v2" })).track).toBe("v2");
     expect(one(rec(), 0, env({ laneUnder: "a1" })).track).toBe("v1");

@@ -87,7 +87,8 @@ export function frameThrottle<T>(apply: (v: T) => void, raf: (cb: () => void) =>
 }
 
 // A drag applied once per animation frame with the pointer's latest position: the release applies the last
-// position at once, a cancel runs `restore` instead, and `done` follows either.
+// position at once, a cancel runs `restore` instead, and `done` follows either. A press released where it began
+// applies nothing: it is a click (a selection), and writing the unmoved position back would still be an edit.
 export function trackThrottled(
   start: { clientX: number; clientY: number },
   apply: (p: { x: number; y: number }) => void,
@@ -96,15 +97,17 @@ export function trackThrottled(
 ): void {
   const frames = frameThrottle(apply);
   let last = { x: start.clientX, y: start.clientY };
+  let travelled = false;
   trackPointer(
     (m) => {
       last = { x: m.clientX, y: m.clientY };
-      frames.push(last);
+      travelled ||= last.x !== start.clientX || last.y !== start.clientY;
+      if (travelled) frames.push(last);
     },
     (_, cancelled) => {
       frames.cancel();
       if (cancelled) restore();
-      else apply(last);
+      else if (travelled) apply(last);
       done();
     },
   );
