@@ -16,6 +16,8 @@ import time
 import urllib.request
 
 POLL_S = float(os.environ.get("POLL_SECONDS", 10))
+# As a phone's browser asks (ACCEPT_ENCODING="" for the bytes of the state itself).
+ACCEPT = (lambda e: f"Accept-Encoding: {e}\r\n" if e else "")(os.environ.get("ACCEPT_ENCODING", "gzip, deflate, br"))
 
 
 def free_port():
@@ -34,7 +36,7 @@ def clip_state(n):
 def get_state(port, key, etag):
     """One poll on a keep-alive-less connection: (bytes received, the answer's ETag)."""
     s = socket.create_connection(("127.0.0.1", port))
-    head = f"GET /state?k={key} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n"
+    head = f"GET /state?k={key} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n{ACCEPT}"
     if etag:
         head += f"If-None-Match: {etag}\r\n"
     s.sendall((head + "\r\n").encode())

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,6 +98,34 @@ uint64_t announced_length(const HttpRequest& req) {
     n = n > UINT64_MAX / 10 - 1 ? UINT64_MAX : n * 10 + uint64_t(c - '0');
   }
   return n;
+}
+
+// A body worth compressing: text of some size, not compressed already.
+bool compressible(const HttpResponse& r) {
+  if (r.body.size() < 1024) return false;
+  for (const auto& [k, v] : r.headers) {
+    if (same_name(k, "Content-Encoding")) return false;
+    if (same_name(k, "Content-Type") && !(v.starts_with("text/") || v.starts_with("application/json") ||
+                                          v.starts_with("application/javascript")))
+      return false;
+  }
+  return true;
+}
+
+std::optional<std::string> gzip(std::string_view in) {
+  z_stream z{};
+  // 15 + 16: the gzip wrapper; level 6 costs milliseconds for a state of thousands of clips.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&z, uLong(in.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = uInt(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  const int done = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (done != Z_STREAM_END) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -313,6 +342,12 @@ struct HttpServer::Core {
             delete link;
           });
     } else {
+      if (setup.compress && compressible(r) && ex.req.header("Accept-Encoding").find("gzip") != std::string::npos)
+        if (auto packed = gzip(r.body)) {
+          r.body = std::move(*packed);
+          r.set_header("Content-Encoding", "gzip");
+          r.set_header("Vary", "Accept-Encoding");
+        }
       auto* body = new BufferBody{std::move(r.body), std::move(r.owner), ex.req.held};
       const std::string_view bytes = body->owner ? r.shared_body : std::string_view(body->text);
       res = MHD_create_response_from_buffer_with_free_callback_cls(

@@ -103,6 +103,9 @@ struct HttpServerSetup {
   // cut) until `drain_body` bytes, past which, or when a longer body is announced, the answer is 413.
   size_t max_body = 64 * 1024;
   size_t drain_body = 0;  // 0: max_body
+  // Text answers (pages, JSON) of some size go out gzip-compressed to a client that takes gzip: phones on a
+  // show's Wi-Fi fetch the remote's pages and state.
+  bool compress = false;
   // Runs on the server's thread once the head is in, before any body byte is read; an answer ends the
   // request there. It must not block.
   std::function<std::optional<HttpResponse>(HttpRequest&)> on_head;

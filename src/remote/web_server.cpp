@@ -126,6 +126,7 @@ std::unique_ptr<HttpServer> make_server(uint16_t port, const AppHandle& app) {
       .head_deadline = std::chrono::seconds(10),
       .body_deadline = std::chrono::seconds(10),
       .max_body = kMaxPayload,
+      .compress = true,
       .handler = [sources](HttpRequest& req) { return serve(*sources, req); }});
 }
 

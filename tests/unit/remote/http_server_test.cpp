@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -195,6 +196,42 @@ TEST(HttpServerPort, BusyPortIsRefusedAndABurstBeforeTheStartCompletes) {
   ::close(fd);
   const auto names = thread_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "burst-test"), names.end());
+}
+
+// Text answers go out gzip-compressed to a client that takes gzip, and as they are to one that does not.
+TEST(HttpServerPort, TextIsCompressedForClientsThatTakeGzip) {
+  const std::string page(20000, 'p');
+  HttpServer server({.thread_name = "gzip-test", .compress = true, .handler = [&](HttpRequest&) {
+                       return HttpResponse::text(200, page, "text/html; charset=utf-8");
+                     }});
+  const int port = server.bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(server.start());
+  const auto fetch = [&](const std::string& extra) {
+    const int fd = connect_from(uint16_t(port), "127.0.0.1");
+    send_text(fd, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n");
+    std::string answer = read_all(fd);
+    ::close(fd);
+    const size_t end = answer.find("\r\n\r\n");
+    return std::pair(answer.substr(0, end), answer.substr(end + 4));
+  };
+  const auto [plain_head, plain] = fetch("");
+  EXPECT_EQ(plain, page);
+  EXPECT_EQ(plain_head.find("Content-Encoding"), std::string::npos);
+  const auto [head, packed] = fetch("Accept-Encoding: gzip, deflate, br\r\n");
+  EXPECT_NE(head.find("Content-Encoding: gzip"), std::string::npos) << head;
+  EXPECT_LT(packed.size(), 1000u);
+  std::string unpacked(page.size() + 1, '\0');
+  z_stream z{};
+  ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = uInt(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+  z.avail_out = uInt(unpacked.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  unpacked.resize(z.total_out);
+  inflateEnd(&z);
+  EXPECT_EQ(unpacked, page);
 }
 
 // Each way of holding a connection, from four addresses at their connection cap and with two workers:
