@@ -1,6 +1,8 @@
 // A field that reads its text strictly, with the short line under it that says why a text was refused. The line
-// is placed on the page under the field, so a toolbar or panel that clips its overflow does not cut it off.
+// is placed on the page itself under the field, so neither a toolbar that clips its overflow nor a moved dialog
+// box (a transformed box holds its fixed children) puts it out of sight.
 import { useLayoutEffect, useRef, useState, type InputHTMLAttributes, type Ref } from "react";
+import { createPortal } from "react-dom";
 
 type Props = { refusal: string | null; ref?: Ref<HTMLInputElement> } & InputHTMLAttributes<HTMLInputElement>;
 
@@ -14,11 +16,13 @@ export function CheckedInput({ refusal, ref, ...rest }: Props) {
   return (
     <span className="checked-entry" ref={box}>
       <input ref={ref} spellCheck={false} aria-invalid={refusal ? true : undefined} {...rest} />
-      {refusal && (
-        <span className="entry-refusal" role="status" data-testid="entry-refusal" style={at ?? undefined}>
-          {refusal}
-        </span>
-      )}
+      {refusal &&
+        createPortal(
+          <span className="entry-refusal" role="status" data-testid="entry-refusal" style={at ?? undefined}>
+            {refusal}
+          </span>,
+          document.body,
+        )}
     </span>
   );
 }
