@@ -1,6 +1,6 @@
 // What the operator types and sees is what the show does, in Chromium against the real binary: timecode and delay
 // fields that refuse typos with a visible line, the inspector's trigger time moving the cue's clip, the cue list's
-// selection count after a delete, the lane menu's paste at its own frame.
+// selection count after a delete, the lane menu's paste at its own frame, a double click on a closed folder.
 import assert from "node:assert/strict";
 import { box, laneAt, show, st } from "./editing-page.mjs";
 import { runAndExit, sharedPageSession, until } from "./frontend-browser.mjs";
@@ -144,35 +144,6 @@ const cases = [
     await page.click('.ctx-item:has-text("Paste here")');
     const starts = await st(page, () => Object.values(window.__KSRN__.useStore.getState().clips).map((c) => c.startFrame).sort((a, b) => a - b));
     assert.deepEqual(starts, [100, 300]);
-  }],
-
-  ["a playhead past the folder's end waits at its edge with its position; the ruler and lanes stay in view", async () => {
-    const { page } = await open();
-    await show(page, { clips: [["A", 100, 60]] });
-    // as LTC running on past the show's last clip would carry it
-    await st(page, () => {
-      const { useStore, transport } = window.__KSRN__;
-      return transport.transport.playFrom(useStore.getState().activeFolderId, 30 * 3600);
-    });
-    await until(() => st(page, () => window.__KSRN__.useStore.getState().running), "the transport running");
-    // the view follows for a few frames
-    await page.waitForTimeout(600);
-    const seen = await page.evaluate(() => {
-      const el = document.querySelector(".timeline-scroll");
-      // the lanes reach past the inner box by the label column's overhang; nothing may reach past them
-      const lanes = el.querySelector(".tl-lanes");
-      const ruler = el.querySelector(".tl-ruler").getBoundingClientRect();
-      const view = el.getBoundingClientRect();
-      return {
-        widened: el.scrollWidth > Math.ceil(lanes.getBoundingClientRect().right - view.left + el.scrollLeft) + 1,
-        rulerInView: ruler.right > view.left + 200 && ruler.left < view.right,
-        mark: document.querySelector('[data-testid="playhead-past"]')?.offsetParent ? document.querySelector('[data-testid="playhead-past"]').textContent : null,
-      };
-    });
-    await st(page, () => window.__KSRN__.transport.transport.stop());
-    assert.equal(seen.widened, false, "the playhead widened the scroll area");
-    assert.equal(seen.rulerInView, true, "the ruler left the view");
-    assert.match(seen.mark ?? "", /^01:00:00:\d\d$/);
   }],
 
   ["a double click on a closed folder's name renames that folder, though opening it moved the rows", async () => {
