@@ -246,8 +246,9 @@ function placeRows(f){var sf=shownFolder(),fr=Math.max(1,Math.round(fps)),rp=rem
   else{r.cb.style.width="100%";r.cd.textContent="";}});});}
 // The shown folder's next clip and end, kept while the playhead moves on short of that clip's start.
 var nextKept=null;
+// The next clip or cue to come: a clip on a MIDI REC track is no drawn clip but fires, so it is one of the cues.
 function nextAndEnd(sf,f){if(!sf)return {nx:null,end:0};var cs=clipsOf(sf),k=nextKept;if(k&&k.cs===cs&&f>=k.from&&(!k.nx||f<(+k.nx.start||0)))return k;
- var nx=null,end=0;cs.forEach(function(c){var s=+c.start||0;if(s>f&&(!nx||s<+nx.start))nx=c;end=Math.max(end,s+(+c.dur||0));});return nextKept={cs:cs,from:f,nx:nx,end:end};}
+ var nx=null,end=0;cs.forEach(function(c){var s=+c.start||0;if(s>f&&(!nx||s<+nx.start))nx=c;end=Math.max(end,s+(+c.dur||0));});(Array.isArray(sf.cues)?sf.cues:[]).forEach(function(c){var s=+c.start||0;if(s>f&&(!nx||s<+nx.start))nx=c;});return nextKept={cs:cs,from:f,nx:nx,end:end};}
 window.addEventListener("resize",function(){remPx=0;if(!barSizes)Array.prototype.forEach.call(document.querySelectorAll(".bar canvas"),drawBar);});
 function frame(){if(locked){["tc","nv","rv"].forEach(function(id){$(id).textContent="--:--:--:--";});$("nn").textContent=$("rn").textContent="";
  ["bplay","bpause","bstop"].forEach(function(id){$(id).classList.remove("on");});requestAnimationFrame(frame);return;}

@@ -312,11 +312,14 @@ export async function runAndExit(cases, cleanup) {
   process.exit(failed ? 1 : 0);
 }
 
-// A tiny runner: named cases in order and a summary line; answers the number of failures.
+// A tiny runner: named cases in order and a summary line; answers the number of failures. KSRN_CASES (a regular
+// expression) runs only the cases whose names it matches, when trying one fault by hand.
 export async function run(cases) {
   let passed = 0;
   let failed = 0;
+  const only = process.env.KSRN_CASES ? new RegExp(process.env.KSRN_CASES) : null;
   for (const [name, fn] of cases) {
+    if (only && !only.test(name)) continue;
     const started = Date.now();
     try {
       await fn();

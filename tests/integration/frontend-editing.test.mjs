@@ -1,7 +1,7 @@
 // Timeline editing in Chromium against the real binary: clip drags (snapping, Escape, one undo step), scissors,
 // the rubber band, cue drops from the cue list, the lane and clip menus, the keys and keyframes.
 import assert from "node:assert/strict";
-import { box, clipOf, dragClip, laneAt, show, st } from "./editing-page.mjs";
+import { box, clipOf, dragClip, frames, laneAt, show, st } from "./editing-page.mjs";
 import { loadClipShow, runAndExit, sharedPageSession, until } from "./frontend-browser.mjs";
 
 // The cases share one page: what they change beyond the project goes back to its start.
@@ -299,6 +299,57 @@ const cases = [
     const trimmed = await clipOf(page, id);
     assert.equal(trimmed.start + trimmed.len, 150);
     assert.equal((await keyframes()).length, kept.length);
+    await done();
+  }],
+  ["a click on a float keyframe only selects it; a drag moves it by the pointer's travel, not to the pointer's spot", async () => {
+    const { page, done } = await open();
+    const { ids } = await show(page, { clips: [["Fade", 50, 100, 0, "float", "/composition/layers/1/video/opacity"]] });
+    const id = ids[0];
+    const start = [{ t: 0, v: 0 }, { t: 0.5, v: 1 }, { t: 1, v: 0.5 }];
+    await st(page, ({ id, start }) => {
+      const { useStore } = window.__KSRN__;
+      useStore.setState({ trackHeight: 140 });
+      useStore.getState().updateClip(id, { keyframes: start });
+      useStore.getState().commitClip();
+      useStore.getState().selectClip(id);
+    }, { id, start });
+    await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
+    await until(() => page.$eval(`.clip[data-clip-id="${id}"] .kf-editor`, (el) => el.getBoundingClientRect().height === 128), "the taller lane");
+    const state = () => st(page, (id) => {
+      const s = window.__KSRN__.useStore.getState();
+      return { keyframes: s.clips[id].keyframes, steps: s._history.length };
+    }, id);
+    const pointAt = (i) => page.$eval(`.clip[data-clip-id="${id}"] [data-kf-index="${i}"] .kf-hit`, (c) => {
+      const b = c.ownerSVGElement.getBoundingClientRect();
+      return { x: b.left + Number(c.getAttribute("cx")), y: b.top + Number(c.getAttribute("cy")) };
+    });
+    const drag = async (from, dx, dy) => {
+      await page.mouse.move(from.x, from.y);
+      await page.mouse.down();
+      for (let k = 1; k <= 6; k++) await page.mouse.move(from.x + (dx * k) / 6, from.y + (dy * k) / 6);
+      await frames(page);
+      await page.mouse.up();
+      await frames(page);
+    };
+    const before = await state();
+    // Pressed 1 px and 7 px below the top point, and released after a 2 px tremble: selected, nothing written.
+    for (const [below, tremble] of [[1, 0], [7, 2]]) {
+      const c = await pointAt(1);
+      await drag({ x: c.x, y: c.y + below }, tremble, 0);
+      assert.deepEqual(await state(), before, `a press ${below} px below the point`);
+      assert.deepEqual(await st(page, () => window.__KSRN__.useStore.getState().selectedKeyframeIdx?.idx), [1]);
+    }
+    // A sideways drag of the first point, pressed off its centre, keeps its value.
+    const c0 = await pointAt(0);
+    await drag({ x: c0.x + 6, y: c0.y - 8 }, 40, 0);
+    assert.deepEqual((await state()).keyframes[0], { t: 0, v: 0 });
+    const steps = (await state()).steps;
+    // Pressed 7 px below the top point and drawn 31 px down: the value falls by 31 px of the 124 px range.
+    const c1 = await pointAt(1);
+    await drag({ x: c1.x, y: c1.y + 7 }, 0, 31);
+    const moved = (await state()).keyframes[1];
+    assert.ok(Math.abs(moved.v - 0.75) <= 0.01 && moved.t === 0.5, JSON.stringify(moved));
+    assert.equal((await state()).steps, steps + 1, "one undo step for the drag");
     await done();
   }],
   ["a cue card dragged across the folder OFFSET box onto a lane leaves no field focused: Space then starts the show", async () => {

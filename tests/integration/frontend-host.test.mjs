@@ -102,6 +102,38 @@ const cases = [
     assert.deepEqual(s, { dirty: false, cues: ["Opener"] });
     assert.ok(!calls.some((c) => c.name === "open_dialog" || c.name === "save_dialog"), "no host dialog was asked");
   }],
+  ["a folder typed without Enter is where Save As writes, or its error shows and the dialog stays; Open names a missing file", async () => {
+    mkdirSync(join(dir, "Other"));
+    await fileMenu("Save As…");
+    await dialog.waitFor();
+    await until(async () => (await page.inputValue('[data-testid="path-dialog-path"]')) === join(dir, "Shows"), "the last folder listed");
+    const saves = calls.filter((c) => c.name === "save_project_file").length;
+    // A folder that is not there: its error, and nothing written.
+    await page.fill('[data-testid="path-dialog-path"]', join(dir, "nowhere"));
+    await page.fill('[data-testid="path-dialog-name"]', "Typed");
+    await page.click('[data-testid="path-dialog-ok"]');
+    await until(() => dialog.locator('[data-testid="path-dialog-error"]').count(), "the error");
+    assert.match(await dialog.locator('[data-testid="path-dialog-error"]').textContent(), /nowhere/);
+    assert.equal(await dialog.count(), 1, "the dialog stays");
+    assert.equal(calls.filter((c) => c.name === "save_project_file").length, saves);
+    // A folder that is there: the file goes to it, not to the one listed.
+    await page.fill('[data-testid="path-dialog-path"]', join(dir, "Other"));
+    await page.click('[data-testid="path-dialog-ok"]');
+    await until(async () => (await page.title()) === "Typed — Kestrune", "the saved title");
+    assert.ok(existsSync(join(dir, "Other", "Typed.ksrn")), "written to the typed folder");
+    assert.ok(!existsSync(join(dir, "Shows", "Typed.ksrn")), "not to the folder listed");
+
+    await fileMenu("Open File…");
+    await dialog.waitFor();
+    await until(async () => (await page.inputValue('[data-testid="path-dialog-path"]')) === join(dir, "Other"), "the last folder listed");
+    const missing = join(dir, "Other", "Missing.ksrn");
+    await page.fill('[data-testid="path-dialog-path"]', missing);
+    await page.press('[data-testid="path-dialog-path"]', "Enter");
+    await until(() => dialog.locator('[data-testid="path-dialog-error"]').count(), "the error");
+    assert.equal(await dialog.locator('[data-testid="path-dialog-error"]').textContent(), `No such file: ${missing}`);
+    await page.keyboard.press("Escape");
+    await until(async () => (await dialog.count()) === 0, "the dialog closed");
+  }],
   ["Window ▸ Mini opens the mini page in a window of the browser", async () => {
     const items = await menuItems(page, "window");
     const opened = context.waitForEvent("page");

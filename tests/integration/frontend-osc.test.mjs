@@ -244,6 +244,41 @@ const cases = [
     assert.equal(await store(() => window.__KSRN__.useStore.getState().oscLearnArmed), false);
   }],
 
+  ["an address a press in Resolume replaced shows in the inspector with the old one and an Undo, for a few seconds", async () => {
+    const inPort = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
+    const typed = "/composition/layers/1/clips/1/connect";
+    const trig = await store((typed) => {
+      const { useStore } = window.__KSRN__;
+      useStore.getState().newProject();
+      useStore.setState({ autoTrigger: true, showOscMonitor: false, running: false, resolumeInstances: [{ id: "o4", name: "Arena", host: "127.0.0.1", port: 9, connected: true }] });
+      const id = useStore.getState().addCue({ name: "Intro", mode: "trigger", oscAddress: typed });
+      useStore.setState({ selectedCueId: id, selectedCueIds: [id] });
+      return id;
+    }, typed);
+    const address = () => store((id) => window.__KSRN__.useStore.getState().cues[id].oscAddress, trig);
+    await page.waitForSelector('[data-testid="insp-address"]');
+    const hint = await store(() => window.__KSRN__.i18n.t("inspector.notLearnable"));
+    assert.doesNotMatch(hint, /can't be learned/);
+    assert.ok((await page.textContent('[data-testid="inspector"]')).includes(hint));
+    await until(() => store(() => Date.now() - window.__KSRN__.useStore.getState()._lastLearnAt >= 300), "300 ms after the last assignment");
+    await send(inPort, "/composition/layers/3/clips/2/connect", 1);
+    await until(async () => (await address()) === "/composition/layers/3/clips/2/connect", "the pressed clip assigned");
+    const note = await page.waitForSelector('[data-testid="insp-auto-assigned"]');
+    const text = await note.textContent();
+    assert.ok(text.includes("Set from Resolume: /composition/layers/3/clips/2/connect"), text);
+    assert.ok(text.includes(`Was: ${typed}`), text);
+    await page.click('[data-testid="insp-auto-undo"]');
+    assert.equal(await address(), typed);
+    await page.waitForSelector('[data-testid="insp-auto-assigned"]', { state: "detached" });
+
+    // Unanswered, the note goes by itself after a few seconds; the new address stays.
+    await until(() => store(() => Date.now() - window.__KSRN__.useStore.getState()._lastLearnAt >= 300), "300 ms after the last assignment");
+    await send(inPort, "/composition/layers/3/clips/4/connect", 1);
+    await page.waitForSelector('[data-testid="insp-auto-assigned"]');
+    await page.waitForSelector('[data-testid="insp-auto-assigned"]', { state: "detached", timeout: 9000 });
+    assert.equal(await address(), "/composition/layers/3/clips/4/connect");
+  }],
+
   ["only the host of an ON output, or loopback with an ON output here, teaches or records cues; others are listed as ignored", async () => {
     const inPort = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
     const silent = await silentPort();

@@ -150,6 +150,35 @@ const cases = [
     await context.close();
   }],
 
+  ["a clip on a MIDI REC track is a cue on the phone as in the main window: listed, and the phone's NEXT CUE", async () => {
+    const port = await freePort();
+    const { context, page, errors } = await openPage(withRemotePanel(port));
+    await page.evaluate(() => {
+      const S = () => window.__KSRN__.useStore.getState();
+      S().newProject();
+      window.__KSRN__.useStore.setState({ fps: 30 });
+      S().addTrack("rec");
+      const tracks = S().folders[0].tracks;
+      const rec = S().addCue({ name: "Recorded hit" });
+      S().placeClip(rec, tracks.find((t) => t.kind === "rec").id, 24);
+      const later = S().addCue({ name: "New Cue" });
+      S().placeClip(later, tracks.find((t) => t.kind === "video").id, 30 * 3600);
+    });
+    await page.click('[data-testid="web-start"]');
+    await page.waitForSelector('[data-testid="web-stop"]');
+    const key = JSON.parse(await host.invoke("web_diag")).key;
+    const phone = await context.newPage();
+    await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);
+    await phone.waitForSelector("#list .folder");
+    await until(async () => (await phone.textContent("#nn")) === "Recorded hit", "the recorded clip as the phone's next cue");
+    assert.match(await phone.textContent("#nv"), /00:00:00:24$/);
+    const listed = await phone.$$eval("#list .cue", (rows) => rows.map((r) => r.textContent));
+    assert.ok(listed.some((t) => t.includes("Recorded hit")), `the recorded clip listed: ${listed}`);
+    await phone.close();
+    assert.deepEqual(errors, []);
+    await context.close();
+  }],
+
   ["starting and stopping the transport sends the remote page a new head alone; the show it reads stays whole", async () => {
     const port = await freePort();
     const { context, page, calls, errors } = await openPage(withRemotePanel(port));

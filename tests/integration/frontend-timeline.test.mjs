@@ -153,24 +153,15 @@ const cases = [
     await done();
   }],
 
-  ["past the folder's end the playhead widens the lanes and the view keeps following it", async () => {
+  ["past the folder's end the playhead waits at the lanes' edge with its position; the view stays on the lanes", async () => {
     const { page, done } = await open();
     // An empty folder is two minutes long; play from a second before its end.
     const end = await state(page, () => {
       const sc = document.querySelector(".timeline-scroll");
       const lanes = document.querySelector(".tl-lanes").getBoundingClientRect().width;
-      return { frames: lanes / window.__KSRN__.useStore.getState().zoom, maxLeft: sc.scrollWidth - sc.clientWidth };
+      return { frames: lanes / window.__KSRN__.useStore.getState().zoom, maxLeft: sc.scrollWidth - sc.clientWidth, width: sc.scrollWidth };
     });
     await page.evaluate((f) => window.__KSRN__.useStore.getState()._transport.seek(f), end.frames - 30);
-    // Each scroll event with the box and the playhead's place, to tell where following stopped if it does.
-    await page.evaluate(() => {
-      const sc = document.querySelector(".timeline-scroll");
-      const trail = (window.__scrolls = []);
-      sc.addEventListener("scroll", () => {
-        const x = new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41;
-        trail.push([Math.round(performance.now()), sc.scrollLeft, sc.scrollWidth, sc.clientWidth, Math.round(x)]);
-      });
-    });
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
     await until(() => state(page, () => window.__KSRN__.useStore.getState().running), "running");
     const zoom = await state(page, () => window.__KSRN__.useStore.getState().zoom);
@@ -180,16 +171,19 @@ const cases = [
         const sc = document.querySelector(".timeline-scroll");
         const lanes = sc.clientWidth - document.querySelector(".tl-label-col").getBoundingClientRect().width;
         const x = new DOMMatrix(getComputedStyle(document.querySelector(".playhead")).transform).m41;
-        return { x, left: sc.scrollLeft, lanes };
+        const mark = document.querySelector('[data-testid="playhead-past"]');
+        return { x, left: sc.scrollLeft, width: sc.scrollWidth, lanes, mark: mark?.offsetParent ? mark.textContent : null };
       });
-    // A tick behind the place the playhead ran ahead to steps it back, and the content narrows with it.
-    await until(async () => (await seen()).x > (end.frames + 20) * zoom, "the playhead past the end", 15000);
-    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.seek(window.__KSRN__.transport.runningFrame() - 10));
-    await until(async () => (await seen()).x > (end.frames + 60) * zoom, "the playhead two seconds past the end", 15000);
-    const v = await seen();
-    const trail = () => page.evaluate(() => window.__scrolls.slice(-40).map((r) => r.join(" ")).join("; "));
-    assert.ok(v.left > end.maxLeft + 100, `scrolled to ${v.left}, the lanes alone end at ${end.maxLeft}; scroll events (ms, left, width, box, playhead): ${await trail()}`);
-    // The line stays in view.
+    // Two seconds past the end the mark names the position; the playhead stands at the edge, the content keeps its
+    // width and the view, following, stops where the lanes end.
+    const frameAt = (tc) => tc.split(":").map(Number).reduce((a, n, i) => (i < 3 ? a * 60 + n : a * 30 + n), 0);
+    const v = await until(async () => {
+      const now = await seen();
+      return now.mark && frameAt(now.mark) > end.frames + 60 ? now : null;
+    }, "the playhead two seconds past the end", 15000);
+    assert.ok(v.x <= end.frames * zoom, `playhead at ${v.x}, the lanes end at ${end.frames * zoom}`);
+    assert.equal(v.width, end.width, "the content kept its width");
+    assert.ok(v.left <= end.maxLeft + 1, `scrolled to ${v.left}, the lanes end at ${end.maxLeft}`);
     assert.ok(v.x - v.left >= 0 && v.x - v.left <= v.lanes, `playhead ${v.x - v.left} px into lanes ${v.lanes} px wide`);
     await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
     await done();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatTc, formatTcNoFrames, framesToParts, parseTc, partsToFrames, readTc } from "./timecode";
+import { formatTc, formatTcNoFrames, framesToParts, parseTc, partsToFrames, readTc, readTypedTc } from "./timecode";
 import { colorToHex, mix, VAR_HEX } from "./colors";
 import { accentProperties, readThemeChoice } from "./theme";
 
@@ -25,10 +25,22 @@ describe("timecode helpers", () => {
     ["01:00:00:00", 25, 90_000],
     ["00:00:01;15", 30, 45],
     ["0.12", 25, 12],
-    ["0:0:0:99", 25, 24],
-    ["0:0:0:99", 30, 29],
-    ["00:00:01:99", 30, 59],
+    ["0:0:0:29", 30, 29],
+    ["00:00:99:00", 30, 2_970],
+    ["99:00:00", 25, 148_500],
+    ["１２", 25, 300],
+    ["００：００：０２：１５", 30, 75],
+    ["00．01", 25, 1],
   ])("reads the typed time %j at %s fps as frame %s", (text, fps, frames) => expect(readTc(text, fps)).toBe(frames));
+
+  it.each([
+    ["00:00:02:45", 30],
+    ["0:0:0:99", 25],
+    ["1:25", 25],
+    ["00:00:01:30", 30],
+    ["００：００：０２：４５", 30],
+  ])("refuses %j at %s fps for its frames, not reading them as the last frame", (text, fps) =>
+    expect(readTypedTc(text, fps)).toEqual({ refused: "frames" }));
 
   it.each([
     ["2s"],
@@ -45,7 +57,6 @@ describe("timecode helpers", () => {
     ["1 2"],
     ["1e3"],
     ["0x10"],
-    ["１２"],
     ["1:00\u0000"],
     ["\t5"],
     ["5\n"],

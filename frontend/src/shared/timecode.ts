@@ -66,12 +66,24 @@ export function parseTc(text: unknown, fps?: unknown): number {
 const TYPED_TC_LIMIT = 32;
 const TYPED_TC = /^ *(\d+(?:[:;.]\d+){0,3}) *$/;
 
-// A typed time read strictly: the forms `parseTc` understands keep their meaning, and any other text answers null
-// instead of counting as 0, so a typo can never move a cue to the start of the show.
-export function readTc(text: unknown, fps?: unknown): number | null {
-  if (typeof text !== "string" || text.length > TYPED_TC_LIMIT) return null;
-  const m = TYPED_TC.exec(text);
-  if (!m || !m[1].split(/[:;.]/).every((p) => Number.isSafeInteger(Number(p)))) return null;
+export type TcRefusal = "unreadable" | "frames";
+
+// A typed time read strictly: the forms `parseTc` understands keep their meaning, and any other text is refused
+// instead of counting as 0, so a typo can never move a cue to the start of the show. A frame count at or past the
+// rate is a typo too (02:45 at 30 fps), not frame 29. A Japanese keyboard's full-width digits and separators read as
+// their ASCII forms. Seconds and minutes past 59 still carry into the next unit.
+export function readTypedTc(text: unknown, fps?: unknown): { frames: number } | { refused: TcRefusal } {
+  if (typeof text !== "string" || text.length > TYPED_TC_LIMIT) return { refused: "unreadable" };
+  const m = TYPED_TC.exec(text.normalize("NFKC"));
+  if (!m) return { refused: "unreadable" };
+  const pieces = m[1].split(/[:;.]/);
+  if (!pieces.every((p) => Number.isSafeInteger(Number(p)))) return { refused: "unreadable" };
+  if (pieces.length > 1 && Number(pieces[pieces.length - 1]) >= rateOf(fps)) return { refused: "frames" };
   const frames = parseTc(m[1], fps);
-  return Number.isSafeInteger(frames) ? frames : null;
+  return Number.isSafeInteger(frames) ? { frames } : { refused: "unreadable" };
+}
+
+export function readTc(text: unknown, fps?: unknown): number | null {
+  const r = readTypedTc(text, fps);
+  return "frames" in r ? r.frames : null;
 }

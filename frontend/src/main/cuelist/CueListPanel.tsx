@@ -12,13 +12,14 @@ import { cueListKey } from "./cueKeys";
 import { FolderRow } from "./FolderRow";
 import { OffsetLine } from "./OffsetField";
 import { cueMatches, folderShows, searchQuery } from "./search";
+import { selectedCueCount } from "./selectionRange";
 import "../../styles/cuelist.css";
 
 const S = () => useStore.getState();
 
 function SelectionBar() {
   const t = useT();
-  const n = useStore((s) => (s.selectedCueIds.length ? s.selectedCueIds.length : s.selectedCueId ? 1 : 0));
+  const n = useStore(selectedCueCount);
   const board = useStore((s) => s.cuesClipboard);
   const none = n === 0;
   const canPaste = Array.isArray(board) && board.length > 0;

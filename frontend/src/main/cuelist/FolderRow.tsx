@@ -44,6 +44,30 @@ function NameField({ folder, onDone }: { folder: Folder; onDone: () => void }) {
   );
 }
 
+// Opening a folder moves the rows (the open folder's cards and offset show under it), so the second press of a
+// double click on a closed folder's name can land on another row or on the offset field. A press that the
+// system counts as the second of a double click, soon after the first, renames the folder the first one opened,
+// wherever it lands, and is kept from the element under it.
+const DOUBLE_PRESS_MS = 800;
+function secondPressRenames(row: HTMLElement | null, rename: () => void) {
+  if (!row) return;
+  const stop = () => {
+    window.removeEventListener("mousedown", press, true);
+    clearTimeout(timer);
+  };
+  const press = (e: MouseEvent) => {
+    stop();
+    if (e.detail < 2 || e.button !== 0 || row.contains(e.target as Node)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    // the click that follows this press must not reach what is under it either
+    window.addEventListener("click", (c) => c.stopPropagation(), { capture: true, once: true });
+    rename();
+  };
+  const timer = setTimeout(stop, DOUBLE_PRESS_MS);
+  window.addEventListener("mousedown", press, true);
+}
+
 export const FolderRow = memo(function FolderRow({ folder, count, active, playing, deletable }: FolderRowProps) {
   const t = useT();
   const [editing, setEditing] = useState(false);
@@ -61,7 +85,10 @@ export const FolderRow = memo(function FolderRow({ folder, count, active, playin
       data-testid="folder-row"
       style={folder.color ? ({ "--tint": folder.color } as React.CSSProperties) : undefined}
       title={t("cueList.folderRowTitle")}
-      onClick={() => S().setActiveFolder(folder.id)}
+      onClick={() => {
+        if (!active) secondPressRenames(row.current, () => setEditing(true));
+        S().setActiveFolder(folder.id);
+      }}
       onDoubleClick={() => setEditing(true)}
       onContextMenu={(e) =>
         openContextMenu(e, [

@@ -4,6 +4,7 @@ import { useT } from "../../shared/texts/react";
 import { useStore } from "../store/store";
 import { fitFontSize } from "./offsetFit";
 import { useTimeEntry } from "../ui/timeEntry";
+import { CheckedInput } from "../ui/CheckedInput";
 
 let probe: HTMLSpanElement | null = null;
 
@@ -64,8 +65,8 @@ function Field({ folderId, offsetFrames, fps }: { folderId: string; offsetFrames
   // Refit whenever the text changes, typed or put back.
   useLayoutEffect(() => {
     if (el.current) fit(el.current);
-  }, [entry.value]);
-  return <input ref={el} className={`offset-field${offsetFrames > 0 ? " on" : ""}`} data-testid="folder-offset" spellCheck={false} {...entry} />;
+  }, [entry.input.value]);
+  return <CheckedInput {...entry.input} refusal={entry.refusal} ref={el} className={`offset-field${offsetFrames > 0 ? " on" : ""}`} data-testid="folder-offset" />;
 }
 
 export function OffsetLine({ folderId, offsetFrames, fps }: { folderId: string; offsetFrames: number; fps: number }) {

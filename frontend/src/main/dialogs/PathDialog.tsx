@@ -7,7 +7,7 @@ import { Icon } from "../../shared/Icons";
 import { useT } from "../../shared/texts/react";
 import { dialogs } from "./dialogQueue";
 import { lastFolder, PATH_KINDS, rememberFolder, usePathDialog, type OpenPathDialog } from "./pathPicker";
-import { fileNameToSave, filterLabel, isExistingFile, joinPath, readListing, sizeText, type FolderEntry, type FolderListing } from "./pathRules";
+import { fileNameToSave, filterLabel, isExistingFile, joinPath, readListing, sizeText, splitFilePath, type FolderEntry, type FolderListing } from "./pathRules";
 
 export function PathDialog() {
   const open = usePathDialog();
@@ -30,24 +30,42 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
   const nameField = useRef<HTMLInputElement>(null);
   const confirming = useRef(false);
 
-  // Only the newest listing asked for is shown: quick clicks may be answered out of order.
+  // Only the newest listing asked for is shown: quick clicks may be answered out of order. Answers the listing
+  // shown, or null when the folder could not be listed (its error is shown) or a newer listing was asked for.
   const asked = useRef(0);
-  const go = async (path: string): Promise<boolean> => {
+  const go = async (path: string): Promise<FolderListing | null> => {
     const n = ++asked.current;
     try {
       const answer = await list(path, kind.extensions);
-      if (n !== asked.current) return true;
+      if (n !== asked.current) return null;
       const l = readListing(answer);
       if (!l) throw new Error(t("files.unknownError"));
       setListing(l);
       setPathText(l.path);
       setChosen(null);
       setError("");
-      return true;
+      return l;
     } catch (e) {
       if (n === asked.current) setError(errorOf(e));
-      return false;
+      return null;
     }
+  };
+
+  // A path typed into the folder field and not yet listed (no Enter) is what the operator means: it is listed
+  // before a file is saved or opened. A typed path of a file of the dialog's kind opens that file when its
+  // folder holds it, and is named as missing when it does not.
+  const typedFolder = async (): Promise<{ listing: FolderListing } | { file: string } | null> => {
+    const typed = pathText.trim();
+    if (!listing || typed === "" || typed === listing.path) return listing && { listing };
+    const file = saving ? null : splitFilePath(typed, kind.extensions);
+    const parent = file && (await list(file.folder, kind.extensions).then(readListing, () => null));
+    if (file && parent && !parent.entries.some((e) => e.folder && e.name === file.name)) {
+      if (isExistingFile(parent, file.name)) return { file: joinPath(parent.path, file.name) };
+      setError(t("picker.noSuchFile", { path: typed }));
+      return null;
+    }
+    const l = await go(typed);
+    return l && { listing: l };
   };
 
   // A listing shown while the focus is nowhere in the dialog (at the start, or its row was left behind): the
@@ -61,7 +79,7 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
 
   useEffect(() => {
     const start = lastFolder(request.kind);
-    void go(start).then((ok) => !ok && start !== "" && go(""));
+    void go(start).then((l) => { if (!l && start !== "") void go(""); });
     if (saving) {
       const f = nameField.current;
       const dot = (request.defaultName ?? "").lastIndexOf(".");
@@ -73,16 +91,20 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
   // Picks the named entry, else the typed name (saving) or the chosen file (opening).
   const pick = async (entry?: string) => {
     if (!listing) return;
+    const target = entry === undefined ? await typedFolder() : { listing };
+    if (!target) return;
+    if ("file" in target) return finish(target.file);
+    const here = target.listing;
     const file = saving ? fileNameToSave(entry ?? name, kind.extensions) : (entry ?? chosen);
     if (!file) return saving ? setError(t("picker.badName")) : undefined;
-    if (saving && isExistingFile(listing, file)) {
+    if (saving && isExistingFile(here, file)) {
       confirming.current = true;
-      const replace = await dialogs.confirm(t("picker.replaceTitle"), t("picker.replaceMessage", { name: file, folder: listing.path }), t("picker.replace"), t("dialogs.cancel"), true);
+      const replace = await dialogs.confirm(t("picker.replaceTitle"), t("picker.replaceMessage", { name: file, folder: here.path }), t("picker.replace"), t("dialogs.cancel"), true);
       confirming.current = false;
       if (!replace) return nameField.current?.focus();
     }
-    rememberFolder(request.kind, listing.path);
-    finish(joinPath(listing.path, file));
+    rememberFolder(request.kind, here.path);
+    finish(joinPath(here.path, file));
   };
 
   const select = (e: FolderEntry) => {
@@ -130,7 +152,7 @@ function PathDialogBox({ dialog }: { dialog: OpenPathDialog }) {
       if (entry) activate(entry);
     } else if (target.dataset.testid === "path-dialog-path") {
       e.preventDefault();
-      void go(pathText.trim());
+      void typedFolder().then((r) => r && "file" in r && finish(r.file));
     } else if (target.tagName === "INPUT") {
       e.preventDefault();
       void pick();

@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { fileNameToSave, filterLabel, isExistingFile, joinPath, readListing, sizeText } from "./pathRules";
+import { fileNameToSave, filterLabel, isExistingFile, joinPath, readListing, sizeText, splitFilePath } from "./pathRules";
 
 describe("page file dialog rules", () => {
+  it.each([
+    ["/home/op/Shows/Gala.ksrn", { folder: "/home/op/Shows", name: "Gala.ksrn" }],
+    ["/Gala.json", { folder: "/", name: "Gala.json" }],
+    ["/home/op/Shows", null],
+    ["Shows/Gala.ksrn", null],
+    ["/home/op/.ksrn", null],
+  ])("reads the typed path %j as a file %j", (typed, want) => expect(splitFilePath(typed, ["ksrn", "json"])).toEqual(want));
+
   it("names a file to save with the dialog's extension, refusing what names no file here", () => {
     const cases: [string, string[], string | null][] = [
       ["Gig", ["ksrn", "json"], "Gig.ksrn"],

@@ -39,6 +39,14 @@ export function fileNameToSave(typed: string, extensions: readonly string[]): st
   return extensions.length === 0 || hasExtension(name, extensions) ? name : `${name}.${extensions[0]}`;
 }
 
+// A typed absolute path that names a file of the dialog's kind, split into its folder and name; null otherwise.
+export function splitFilePath(typed: string, extensions: readonly string[]): { folder: string; name: string } | null {
+  const slash = typed.lastIndexOf("/");
+  const name = typed.slice(slash + 1);
+  if (!typed.startsWith("/") || extensions.length === 0 || !hasExtension(name, extensions)) return null;
+  return { folder: typed.slice(0, slash) || "/", name };
+}
+
 export function isExistingFile(listing: FolderListing | null, name: string): boolean {
   return !!listing?.entries.some((e) => !e.folder && e.name === name);
 }

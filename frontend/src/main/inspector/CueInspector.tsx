@@ -1,6 +1,6 @@
 // The properties panel of the selected cue or clip: a song clip's name and timing, batch routing and colour of
 // several clips, or the whole cue panel. Every edit goes to a store action; nothing here holds document state.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { colorToHex, SWATCHES } from "../../shared/colors";
 import { isFloatAddress } from "../../shared/osc/valueTypes";
@@ -23,7 +23,7 @@ import { midiKeyLabel } from "../rec/keys";
 import { recOscInfo } from "../rec/recOscInfo";
 import { recUiHooks } from "../rec/uiHooks";
 import { FollowBox } from "./FollowBox";
-import { addressMark, inspectorPanel, playNowPlan, type Panel } from "./rules";
+import { addressMark, inspectorPanel, playNowPlan, timingClip, type Panel } from "./rules";
 import { TcField } from "./TcField";
 import { ValueSection } from "./ValueSection";
 import { Icon } from "../../shared/Icons";
@@ -170,12 +170,46 @@ function OscInOff() {
   );
 }
 
+// How long the inspector shows that a press in Resolume set the address, with its undo.
+const AUTO_ASSIGNED_SHOWN_MS = 6000;
+
+// A press in Resolume replaces the selected trigger cue's address by design (it is how an operator assigns by
+// pressing); said here, where the operator looks, with what it replaced, for a few seconds.
+function AutoAssignedNote({ cueId }: { cueId: string }) {
+  const t = useT();
+  const done = useStore((s) => (s._autoAssigned?.cueId === cueId ? s._autoAssigned : null));
+  const [, expire] = useState(0);
+  const left = done ? done.at + AUTO_ASSIGNED_SHOWN_MS - Date.now() : 0;
+  useEffect(() => {
+    if (left <= 0) return;
+    const id = setTimeout(() => expire((n) => n + 1), left);
+    return () => clearTimeout(id);
+  }, [done, left]);
+  if (!done || left <= 0) return null;
+  return (
+    <div className="insp-note good insp-auto-assigned" data-testid="insp-auto-assigned">
+      <div className="insp-ellipsis" title={done.address}>
+        {t("inspector.autoAssigned", { address: done.address })}
+      </div>
+      <div className="insp-row">
+        <span className="insp-mono insp-ellipsis insp-grow" title={done.was.oscAddress}>
+          {t("inspector.autoAssignedWas", { old: done.was.oscAddress || "—" })}
+        </span>
+        <button type="button" className="btn sm" data-testid="insp-auto-undo" onClick={() => S().undoAutoAssign()}>
+          {t("inspector.autoAssignedUndo")}
+        </button>
+      </div>
+    </div>
+  );
+}
+
 function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: number; ops: InspectorOps }) {
   const t = useT();
   const live = useStore(autoTriggerActive);
   const update = (patch: Record<string, unknown>) => S().updateCue(cue.id, patch);
-  const start = clip ? clip.startFrame : cue.triggerFrame;
-  const length = clip ? clip.durationFrames : cue.durationFrames;
+  const timing = useStore((s) => timingClip(s, cue.id, clip));
+  const start = timing ? timing.startFrame : cue.triggerFrame;
+  const length = timing ? timing.durationFrames : cue.durationFrames;
   const mode = cue.mode === "hold" || cue.mode === "float" ? cue.mode : "trigger";
   const address = String(cue.oscAddress ?? "");
   const more = mode === "trigger" && Array.isArray(cue.more) ? (cue.more as { address?: string; args?: { value?: unknown }[] }[]) : [];
@@ -212,7 +246,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
               value={start}
               fps={fps}
               onCommit={(f) => {
-                if (clip) S().updateClip(clip.id, { startFrame: f });
+                if (timing) S().updateClip(timing.id, { startFrame: f });
                 update({ triggerFrame: f });
               }}
             />
@@ -224,7 +258,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
               value={length}
               fps={fps}
               onCommit={(f) => {
-                if (clip) S().updateClip(clip.id, { durationFrames: Math.max(1, f) });
+                if (timing) S().updateClip(timing.id, { durationFrames: Math.max(1, f) });
                 update({ durationFrames: Math.max(1, f) });
               }}
             />
@@ -256,6 +290,7 @@ function CuePanel({ cue, clip, fps, ops }: { cue: Cue; clip: Clip | null; fps: n
             <input id={`insp-address-${cue.id}`} className="insp-mono insp-grow" data-testid="insp-address" placeholder="/composition/layers/1/clips/1/connect" value={address} onChange={(e) => update({ oscAddress: e.target.value })} />
             {mode === "float" && <PickButton cueId={cue.id} />}
           </div>
+          <AutoAssignedNote cueId={cue.id} />
         </div>
         {more.length > 0 && (
           <div className="insp-section" data-testid="cue-more">

@@ -68,6 +68,16 @@ export function layerModeKey(secs: number | undefined, mode: string | undefined,
   return null;
 }
 
+// The clip whose times the timing row shows and moves: the shown clip, else the cue's earliest clip in the active
+// folder (a cue fires at its clips, so a time typed for the cue alone would change nothing the show does); null
+// for a cue without clips there, whose own trigger frame is then edited.
+export function timingClip(s: Pick<CoreState, "clips" | "activeFolderId">, cueId: string, shown: Clip | null): Clip | null {
+  if (shown) return shown;
+  let first: Clip | null = null;
+  for (const c of Object.values(s.clips)) if (c.cueId === cueId && c.folderId === s.activeFolderId && (!first || c.startFrame < first.startFrame)) first = c;
+  return first;
+}
+
 export type PlayNow = { kind: "hidden" } | { kind: "play"; folderId: string; frame: number } | { kind: "fire" };
 
 // Play Now: the earliest visible clip of the cue in the active folder, all hidden, or none there (fire at once).

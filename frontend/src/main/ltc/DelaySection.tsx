@@ -4,15 +4,44 @@ import { useState } from "react";
 import { Markup, useT } from "../../shared/texts/react";
 import { bridge } from "../bridge";
 import { useStore } from "../store/store";
+import { CheckedInput } from "../ui/CheckedInput";
 import { HelpTip } from "../ui/HelpTip";
 import { errorText } from "./readers";
 import {
   channelCount, clampDelay, delayBadge, frameMs, initialMeasureChannel, keptChannel, LISTEN_SECONDS, measureErrorText, measureRequest, measureVerdict,
-  songUnderPlayhead, type DeviceEntry, type MeasureResult,
+  readDelay, songUnderPlayhead, type DeviceEntry, type MeasureResult,
 } from "./settingsRules";
 import type { LtcWorking } from "./LtcSettingsPanel";
 
 type DelayKey = "delayMs" | "videoMs";
+
+// The typed text is kept until the field is left; every readable text updates the working copy at once, and on
+// leaving an unreadable one gives way to the working value with a line that says so.
+function DelayInput({ field, value, onChange }: { field: DelayKey; value: number; onChange: (v: number) => void }) {
+  const t = useT();
+  const [draft, setDraft] = useState<string | null>(null);
+  const [refused, setRefused] = useState(false);
+  return (
+    <CheckedInput
+      className="ltc-num"
+      inputMode="numeric"
+      value={draft ?? String(value)}
+      data-testid={`delay-${field}`}
+      refusal={refused ? t("errors.wholeNumberRefused", { value: String(value) }) : null}
+      onFocus={() => setRefused(false)}
+      onChange={(e) => {
+        setDraft(e.target.value);
+        const v = readDelay(e.target.value);
+        if (v !== null && v !== value) onChange(v);
+      }}
+      onBlur={() => {
+        if (draft !== null && readDelay(draft) === null) setRefused(true);
+        setDraft(null);
+      }}
+      onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+    />
+  );
+}
 
 function DelayRow({ field, label, hint, value, fps, onChange }: { field: DelayKey; label: string; hint: string; value: number; fps: number; onChange: (v: number) => void }) {
   const t = useT();
@@ -23,7 +52,7 @@ function DelayRow({ field, label, hint, value, fps, onChange }: { field: DelayKe
       <span className="ltc-label" title={hint}>
         {label}
       </span>
-      <input className="ltc-num" type="number" step={1} value={value} data-testid={`delay-${field}`} onChange={(e) => onChange(clampDelay(e.target.value))} />
+      <DelayInput field={field} value={value} onChange={onChange} />
       <span className="ltc-unit">ms</span>
       <button className="btn sm" title={t("ltcDelay.oneFrame")} onClick={() => step(-f)}>
         −1f

@@ -3,7 +3,7 @@ import { translate } from "../../shared/texts/i18n";
 import { makeAudioRef } from "../audio/audioRefs";
 import type { Clip, Folder, MusicItem } from "../store/records";
 import {
-  channelCount, channelOptionLabel, channelOptions, clampDelay, defaultChoice, delayBadge, deviceOptionLabel, frameMs, initialMeasureChannel,
+  channelCount, channelOptionLabel, channelOptions, clampDelay, readDelay, defaultChoice, delayBadge, deviceOptionLabel, frameMs, initialMeasureChannel,
   keptChannel, measureErrorText, measureRequest, measureVerdict, mergeDeviceLists, needsRestart, savedSettings, shownDevices, songUnderPlayhead,
   webDeviceLists, type DeviceEntry,
 } from "./settingsRules";
@@ -128,6 +128,20 @@ describe("delay compensation", () => {
     ["typed text", "abc", 0],
     ["typed fraction", "12.6", 13],
   ])("%s gives %j", (_n, v, want) => expect(clampDelay(v)).toBe(want));
+
+  it.each([
+    ["125", 125],
+    [" -40 ", -40],
+    ["+7", 7],
+    ["\u221240", -40],
+    ["１２５", 125],
+    ["9000", 5000],
+    ["125a", null],
+    ["12.5", null],
+    ["", null],
+    ["-", null],
+    ["1e3", null],
+  ])("the typed delay %j reads as %j", (text, want) => expect(readDelay(text)).toBe(want));
 
   it.each([
     [25, 40],

@@ -138,6 +138,13 @@ export function clampDelay(v: unknown): number {
   return Number.isFinite(n) ? Math.max(-DELAY_LIMIT_MS, Math.min(DELAY_LIMIT_MS, n)) : 0;
 }
 
+// A typed delay: a whole number of milliseconds (full-width digits read as ASCII), clamped; null for anything
+// else, which keeps the working value instead of turning a stray letter into 0.
+export function readDelay(text: string): number | null {
+  const s = text.normalize("NFKC").trim().replace(/^\u2212/, "-");
+  return /^[+-]?\d{1,9}$/.test(s) ? clampDelay(Number(s)) : null;
+}
+
 // One frame in whole milliseconds at the project frame rate (40 at 25 fps, 33 at 30).
 export const frameMs = (fps: unknown): number => Math.round(1000 / projectFps(fps));
 

@@ -100,6 +100,13 @@ export function oscLearnActions(api: CoreApi, edit: CueEdit, timers: Timers = re
       const tag = inferValueType(choice.address).tag;
       log("⊕", "store.learnedValue", { address: choice.address, tag: tag ? `  [${tag}]` : "", value: arg.value, unit: arg.type === "float" ? unitOf(choice.address) : "", name: cue.name });
     },
+    // Puts back what the last press in Resolume replaced, unless the address was changed again since.
+    undoAutoAssign: () => {
+      const s = get();
+      const done = s._autoAssigned;
+      set({ _autoAssigned: null });
+      if (done && s.cues[done.cueId]?.oscAddress === done.address) edit.updateCue(done.cueId, { ...done.was });
+    },
     recordIncomingOsc: (address: string, args: unknown[]) => {
       const s = get();
       if (!autoTriggerActive(s)) return;
@@ -134,7 +141,8 @@ export function oscLearnActions(api: CoreApi, edit: CueEdit, timers: Timers = re
         const v = args.length ? learnArgNumber(args[0]) : 1;
         if (v === 0) return;
         if (cue.oscAddress === address || now - s._lastLearnAt < ASSIGN_GUARD_MS) return;
-        set({ _lastLearnAt: now });
+        const was = { oscAddress: String(cue.oscAddress ?? ""), protocol: cue.protocol, args: cue.args };
+        set({ _lastLearnAt: now, _autoAssigned: { cueId: cue.id, address, was, at: now } });
         edit.updateCue(cue.id, { oscAddress: address, protocol: "OSC", args: [{ type: "int", value: 1 }] });
         // An address that was there (typed, or taken earlier) is named, so that a press in Resolume that replaced
         // it by surprise can be found and undone; the line stays in the log with the monitor hidden.

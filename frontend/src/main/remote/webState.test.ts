@@ -28,14 +28,17 @@ function show(): CoreState {
 }
 
 describe("web remote state document", () => {
-  it("lists the show with the keys in order, lanes without recording tracks, visible clips by start", () => {
+  it("lists the show with the keys in order, lanes and clips without recording tracks, visible cues by start", () => {
     const doc = buildWebState(show(), env);
     expect(Object.keys(doc)).toEqual(["fps", "off", "mode", "running", "ltc", "playing", "active", "accent", "accentRgb", "skin", "folders", "lang", "i18n"]);
     expect([doc.fps, doc.off, doc.mode, doc.running, doc.ltc, doc.playing, doc.accent, doc.accentRgb, doc.skin]).toEqual([30, 0, "stopped", false, { on: false, locked: false }, null, "#ff8800", "255,136,0", "dark"]);
     const f = doc.folders[0]!;
     expect(Object.keys(f)).toEqual(["id", "name", "offset", "color", "ph", "lanes", "cues", "clips"]);
     expect([f.color, f.ph, f.lanes]).toEqual(["#27e36a", 42, [{ n: "V1", k: "v" }, { n: "A1", k: "a" }]]);
-    expect(f.cues).toEqual([{ id: "late", cueId: "cue1", name: "Late", color: "#3dffa0", start: 300, end: 301 }]);
+    expect(f.cues).toEqual([
+      { id: "rec", cueId: "cue1", name: "R", color: "#3dffa0", start: 5, end: 15 },
+      { id: "late", cueId: "cue1", name: "Late", color: "#3dffa0", start: 300, end: 301 },
+    ]);
     expect(f.clips.map((c) => [c.start, c.name, c.color, c.music, c.ln])).toEqual([
       [10, "Song", "#3dffa0", true, 1],
       [300, "Late", "#3dffa0", false, 0],
@@ -166,7 +169,7 @@ describe("web remote state push", () => {
     const clip = h.api.getState().clips.late!;
     h.api.setState({ clips: { ...h.api.getState().clips, late: { ...clip, hidden: true } } });
     await vi.advanceTimersByTimeAsync(400);
-    expect(JSON.parse(h.pushed[2]!).folders[0].cues).toEqual([]);
+    expect(JSON.parse(h.pushed[2]!).folders[0].cues.map((c: { id: string }) => c.id)).toEqual(["rec"]);
     h.stop();
   });
 

@@ -70,8 +70,8 @@ function lanesOf(f: Folder): Lanes {
   return made;
 }
 
-// The folder's visible clips by start: those on it, minus hidden ones and those on recording tracks.
-const folderClips = (clips: readonly Clip[], lanes: Lanes) => clips.filter((c) => !c.hidden && !lanes.rec.has(c.track)).sort((a, b) => a.startFrame - b.startFrame);
+// The folder's visible clips by start: those on it, minus hidden ones.
+const visibleClips = (clips: readonly Clip[]) => clips.filter((c) => !c.hidden).sort((a, b) => a.startFrame - b.startFrame);
 
 const cueEntry = (c: Clip, cue: Cue, env: WebStateEnv) => ({
   id: c.id,
@@ -106,10 +106,13 @@ function folderHead(s: CoreState, f: Folder, accent: string, env: WebStateEnv) {
 // A folder's lanes, cues and clips.
 function makeFolderBody(s: CoreState, f: Folder, clips: readonly Clip[], env: WebStateEnv) {
   const lanes = lanesOf(f);
-  const shown = folderClips(clips, lanes);
+  const visible = visibleClips(clips);
+  // A clip on a MIDI REC track fires like any other, so it is a cue here as in the main window's NEXT CUE; only
+  // the lanes drawn leave the recording tracks out.
+  const shown = visible.filter((c) => !lanes.rec.has(c.track));
   return {
     lanes: lanes.list,
-    cues: shown.flatMap((c) => {
+    cues: visible.flatMap((c) => {
       const cue = cueOf(s, c);
       return c.isMusic || !cue ? [] : [cueEntry(c, cue, env)];
     }),

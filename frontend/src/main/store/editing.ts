@@ -642,7 +642,8 @@ export function editingActions(api: CoreApi, history: History) {
       });
       toClipboard("clips", { clipsClipboard: entries }, ids, cut);
     },
-    pasteClipsToActiveFolder: () => {
+    // at the folder playhead, or at `at` (the frame a lane menu was opened on)
+    pasteClipsToActiveFolder: (at?: number) => {
       const s0 = get();
       const board = s0.clipsClipboard as ClipEntry[] | null;
       if (!board || !board.length) return;
@@ -651,7 +652,7 @@ export function editingActions(api: CoreApi, history: History) {
       const f = activeFolder(s) ?? s.folders[0]!;
       const tracks = folderTracks(f, s);
       const base = Math.min(...board.map((e) => e.startFrame));
-      const target = folderPlayhead(s, f.id);
+      const target = at ?? folderPlayhead(s, f.id);
       const isCut = s.cutMode?.kind === "clips";
       let cues = { ...s.cues };
       let clips = { ...s.clips };

@@ -57,6 +57,14 @@ export interface MidiRecInfo {
   map: { preset: string; app: string; n: number } | null;
 }
 
+export interface AutoAssigned {
+  cueId: string;
+  address: string;
+  // the cue's address, protocol and arguments before the press
+  was: { oscAddress: string; protocol: unknown; args: unknown };
+  at: number;
+}
+
 export type CutMode = { kind: "cues" | "clips" | "music"; ids: string[] } | null;
 
 export interface DocumentState {
@@ -126,6 +134,8 @@ export interface UiState {
   _noCueNudgeAt: number;
   _lastLearnAt: number;
   _floatHintAt: number;
+  // the last address a press in Resolume gave a cue, with what it replaced, while the inspector offers its undo
+  _autoAssigned: AutoAssigned | null;
   zoom: number;
   trackHeight: number;
   counterScale: number;
@@ -192,6 +202,7 @@ export function initialUi(): UiState {
     _noCueNudgeAt: 0,
     _lastLearnAt: 0,
     _floatHintAt: 0,
+    _autoAssigned: null,
     zoom: 4,
     trackHeight: 64,
     counterScale: 1,

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useT } from "../../shared/texts/react";
+import { formatTc } from "../../shared/timecode";
 import { scheduleFps } from "../cues/schedule";
 import { ltcDrive, transportModule } from "../engine";
 import { clipsOfFolder, folderPlayhead } from "../store/helpers";
@@ -60,6 +61,8 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
   const labelW = labelWidth(tracks);
   const total = totalFrames(clips, fps);
   const contentW = total * zoom;
+  const edge = useRef(contentW);
+  edge.current = contentW;
 
   const scroller = useRef<HTMLDivElement>(null);
   const playhead = useRef<HTMLDivElement>(null);
@@ -234,8 +237,24 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     let shownX = NaN;
     let lastFrame = NaN;
     let changedAt = -Infinity;
+    // Past the folder's end (LTC running on) the playhead waits at the content's edge with a mark naming its
+    // position: placed beyond it, it would widen the scroll area and the view following it would leave the
+    // ruler and the lanes behind.
+    const pastMark = ph.querySelector<HTMLElement>(".playhead-past");
+    const half = ph.offsetWidth / 2;
+    let shownPast = false;
     const place = (frame: number) => {
-      const x = frame * zoom;
+      const past = frame * zoom > edge.current;
+      if (past && pastMark) {
+        const text = formatTc(frame, fps);
+        if (pastMark.textContent !== text) pastMark.textContent = text;
+      }
+      if (past !== shownPast) {
+        shownPast = past;
+        ph.classList.toggle("past-end", past);
+      }
+      // at the edge the playhead's whole box stays inside the lanes
+      const x = past ? edge.current - half : frame * zoom;
       if (x === shownX) return;
       shownX = x;
       ph.style.transform = `translateX(${x}px)`;
@@ -243,16 +262,6 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
     const plays = () => {
       const s = S();
       return s.playingFolderId === folderId && (s.running || s.ltc.reading);
-    };
-    // How far right of a lane x the playhead reaches in the scrolled content: past the folder's end it is what
-    // sets the content's width, and the view follows it there. Taken once it is shown (a hidden one has no box).
-    let reach = NaN;
-    const edgeAt = (x: number) => {
-      if (Number.isNaN(reach)) {
-        const lanes = ph.offsetParent;
-        reach = (lanes instanceof HTMLElement ? lanes.offsetLeft : labelW) + ph.offsetLeft + ph.offsetWidth;
-      }
-      return Math.ceil(x + reach);
     };
     // Scrolls to follow frame in the box given, unless the view is there already.
     const followIn = (frame: number, now: number, left: number, scrollWidth: number) => {
@@ -280,23 +289,9 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
       const follows = (s.running || now - changedAt < 400) && !f.down && now >= f.pausedUntil;
       // The box is read before the playhead moves, from the layout the browser already has, and the scroll is
-      // written before the move too, which costs the browser no style pass of its own. Where the playhead sets
-      // the content's width (past the folder's end: its new place widens the content, or its old place set the
-      // width and a tick behind its run-ahead may narrow it) the box is read and the scroll written after the
-      // move instead: before it, the browser held the scroll to the old width; and the scroll it pulls in as the
-      // content narrows is this move's, not the user's, which would pause following.
-      let setsWidth = false;
-      if (follows) {
-        const laid = el.scrollWidth;
-        setsWidth = edgeAt(shown * zoom) > laid || edgeAt(shownX) >= laid - 1;
-        if (!setsWidth) followIn(shown, now, el.scrollLeft, laid);
-      }
+      // written before the move too, which costs the browser no style pass of its own.
+      if (follows) followIn(Math.min(shown, edge.current / zoom), now, el.scrollLeft, el.scrollWidth);
       place(shown);
-      if (setsWidth) {
-        const left = el.scrollLeft;
-        if (f.last !== null) f.last = left;
-        followIn(shown, now, left, el.scrollWidth);
-      }
       raf = requestAnimationFrame(loop);
     };
     const stand = () => {
@@ -328,7 +323,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
       off();
       if (raf) cancelAnimationFrame(raf);
     };
-  }, [folderId, zoom, fps, labelW]);
+  }, [folderId, zoom, fps, labelW, contentW]);
 
   const lane = (tr: Track) => (
     <Lane
@@ -397,6 +392,7 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
                 <div style={{ height: BOTTOM_SPACER }} />
                 <div className="playhead" ref={playhead}>
                   <div className="playhead-handle" />
+                  <div className="playhead-past" data-testid="playhead-past" />
                 </div>
               </div>
             </div>

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Clip, MusicItem } from "../store/records";
 import { applyPointer, canvasPressMode, elementPressMode, restorePlaces, scissorFrame, type ClipDragRecord, type DragEnv, type LaneRef } from "./clipDrag";
 import type { ValueRange } from "./curve";
-import { addPointAt, dragPointTo, pointerV } from "./keyframePointer";
+import { addPointAt, dragPointBy, pointerV } from "./keyframePointer";
 import { bandBetween, clipsInBand, isBandDrag } from "./marquee";
 import { dragSnapFrames, snapFrame, snapThreshold } from "./snap";
 
@@ -192,12 +192,15 @@ describe("keyframes from the pointer", () => {
     expect(pointerV(2 + 50 / 3, box, { ...range, kind: "int", max: 10 })).toBe(7);
   });
 
-  it("keeps the ends at 0 and 1 and inner points 0.002 from their neighbours at the press", () => {
-    expect(dragPointTo(pts, 0, 80, 2, box, range)[0]).toEqual({ t: 0, v: 1 });
-    expect(dragPointTo(pts, 2, 10, 2, box, range)[2]).toEqual({ t: 1, v: 1 });
-    expect(dragPointTo(pts, 1, 0, 2, box, range)[1]!.t).toBe(0.002);
-    expect(dragPointTo(pts, 1, 500, 2, box, range)[1]!.t).toBe(0.998);
-  });
+  it.each([
+    ["a sideways drag of the first point keeps its time and value", 0, 80, 0, { t: 0, v: 0 }],
+    ["the last point 1 px down", 2, -10, 1, { t: 1, v: 0.98 }],
+    ["an inner point by its travel, not the pointer's spot", 1, 10, -5, { t: 0.6, v: 0.6 }],
+    ["an inner point stops 0.002 after its left neighbour", 1, -500, 0, { t: 0.002, v: 0.5 }],
+    ["an inner point stops 0.002 before its right neighbour", 1, 500, 0, { t: 0.998, v: 0.5 }],
+    ["the value stops at the range's top", 1, 0, -100, { t: 0.5, v: 1 }],
+    ["the value stops at the range's bottom", 1, 0, 100, { t: 0.5, v: 0 }],
+  ])("%s", (_, index, dx, dy, want) => expect(dragPointBy(pts, index, dx, dy, box, range)[index]).toEqual(want));
 });
 
 describe("rubber band", () => {

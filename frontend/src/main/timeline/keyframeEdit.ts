@@ -2,7 +2,7 @@
 import { trackThrottled } from "../ui/pointerTracker";
 import { cleanKeyframes, curvePoints, curveRange, pointInHitCircles } from "./curve";
 import { S } from "./editEnv";
-import { addPointAt, dragPointTo, type EditorBox } from "./keyframePointer";
+import { addPointAt, dragPointBy, POINT_DRAG_SLOP_PX, type EditorBox } from "./keyframePointer";
 
 // The curve editor under a pointer event: the clip's texts lie above it, so the clip's own editor counts when
 // the point is inside its box.
@@ -93,7 +93,14 @@ export function pressPoint(e: PointerEvent): boolean {
   if (!editor) return true;
   const box = boxOf(editor);
   const { points, range } = pointsAndRange(hit.clipId);
-  const apply = (p: { x: number; y: number }) => S().updateClip(hit.clipId, { keyframes: dragPointTo(points, hit.index, p.x, p.y, box, range) });
+  // Until the pointer has travelled past the slop the press only selects: nothing is written, so no undo step.
+  let moving = false;
+  const apply = (p: { x: number; y: number }) => {
+    const dx = p.x - e.clientX;
+    const dy = p.y - e.clientY;
+    moving ||= Math.hypot(dx, dy) > POINT_DRAG_SLOP_PX;
+    if (moving) S().updateClip(hit.clipId, { keyframes: dragPointBy(points, hit.index, dx, dy, box, range) });
+  };
   s._holdEdit();
   trackThrottled(
     e,

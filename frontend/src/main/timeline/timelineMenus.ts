@@ -91,7 +91,7 @@ export function laneMenu(e: MouseEvent, lanesEl: HTMLElement): void {
     { sep: true },
     { label: tr("timeline.copyCount", { n }), disabled: !n, on: () => S().copySelectedClips(false) },
     { label: tr("timeline.cutCount", { n }), disabled: !n, on: () => S().copySelectedClips(true) },
-    { label: tr("timeline.pasteHere"), disabled: !full(s.clipsClipboard), on: () => S().pasteClipsToActiveFolder() },
+    { label: tr("timeline.pasteHere"), disabled: !full(s.clipsClipboard), on: () => S().pasteClipsToActiveFolder(f) },
     { sep: true },
     { label: tr("timeline.selectAll"), on: () => S().selectAllClipsInActiveFolder() },
     { label: tr("timeline.deleteCount", { n }), danger: true, disabled: !n, on: () => S().deleteSelectedClips() },

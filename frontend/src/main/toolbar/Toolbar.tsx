@@ -7,6 +7,7 @@ import { useShallow } from "zustand/react/shallow";
 import { useT } from "../../shared/texts/react";
 import { rateOf } from "../../shared/timecode";
 import { useTimeEntry } from "../ui/timeEntry";
+import { CheckedInput } from "../ui/CheckedInput";
 import { backupState } from "../backup/backupRules";
 import type { Transport } from "../store/state";
 import { useStore } from "../store/store";
@@ -58,7 +59,7 @@ function OffsetField({ setOffsetFrames }: { setOffsetFrames: ToolbarOps["setOffs
   return (
     <div className="group">
       <span className="tb-label">{t("toolbar.offset")}</span>
-      <input className="tb-offset" data-testid="tb-offset" spellCheck={false} {...entry} />
+      <CheckedInput {...entry.input} refusal={entry.refusal} className="tb-offset" data-testid="tb-offset" />
     </div>
   );
 }
