@@ -8,24 +8,15 @@ Usage: bench/heartbeat_flood.py BIN [BIN_BEFORE]   (FLOOD_SECONDS, default 20)
 import json
 import os
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
-import urllib.request
+
+from serve_host import ServeHost, free_port
 
 FLOOD_S = float(os.environ.get("FLOOD_SECONDS", 20))
 PAGE_BYTES_PER_S = 2 << 20  # what a busy page's event stream takes in
 CAP_MB = 3000  # the flood stops once the program holds this much, to keep the machine
-
-
-def free_port(kind=socket.SOCK_STREAM):
-    s = socket.socket(socket.AF_INET, kind)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def peak_mb(pid):
@@ -37,22 +28,11 @@ def peak_mb(pid):
 
 
 def run(binary):
-    data = tempfile.mkdtemp(prefix="ksrn-flood-")
     udp = free_port(socket.SOCK_DGRAM)
-    env = dict(os.environ, XDG_DATA_HOME=data, HOME=data, KSRN_BACKUP_PORT=str(udp), KSRN_BACKUP_HTTP=str(free_port()),
-               KSRN_BPM_HTTP=str(free_port()))
-    proc = subprocess.Popen([binary, "--serve", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
-    for line in proc.stdout:
-        if line.startswith("http://127.0.0.1:"):
-            address, token = line.strip().split("/#k=")
-            port = int(address.rsplit(":", 1)[1])
-            break
-    threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
+    host = ServeHost(binary, prefix="ksrn-flood-", KSRN_BACKUP_PORT=udp)
+    proc, port, token = host.proc, host.port, host.token
     try:
-        req = urllib.request.Request(f"http://127.0.0.1:{port}/__ksrn/invoke/backup_set_config",
-                                     json.dumps({"config": {"enabled": True, "group": "Stage", "role": 1, "name": "L"}}).encode(),
-                                     {"X-Ksrn-Token": token, "Content-Type": "application/json"})
-        urllib.request.urlopen(req, timeout=30).read()
+        host.invoke("backup_set_config", {"config": {"enabled": True, "group": "Stage", "role": 1, "name": "L"}})
         time.sleep(1.0)
         start_mb = peak_mb(proc.pid)
 
@@ -101,8 +81,7 @@ def run(binary):
         return {"peak before the flood (MB)": start_mb, "peak after the flood (MB)": peak_mb(proc.pid) if alive else -1,
                 "heartbeats sent": sent, "page events read": read["events"], "program alive": alive}
     finally:
-        proc.kill()
-        proc.wait()
+        host.stop()
 
 
 def main():

@@ -9,55 +9,24 @@ both columns side by side. Asserts nothing. Run it in a network namespace of its
 Usage: bench/http_slow_clients.py BIN [BIN_BEFORE]
 """
 import json
-import os
-import random
 import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
-import urllib.request
+
+from serve_host import ServeHost, free_port
 
 HONEST_TIMEOUT = 10.0
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class Program:
+class Program(ServeHost):
     def __init__(self, binary):
-        self.data = tempfile.mkdtemp(prefix="ksrn-slow-")
-        self.backup_http = free_port()
-        env = dict(os.environ, XDG_DATA_HOME=self.data, HOME=self.data, KSRN_BACKUP_HTTP=str(self.backup_http),
-                   KSRN_BACKUP_PORT=str(free_port()), KSRN_BPM_HTTP=str(free_port()))
-        self.proc = subprocess.Popen([binary, "--serve", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     env=env, text=True)
-        for line in self.proc.stdout:
-            if line.startswith("http://127.0.0.1:"):
-                address, self.token = line.strip().split("/#k=")
-                self.port = int(address.rsplit(":", 1)[1])
-                break
-        threading.Thread(target=lambda: [None for _ in self.proc.stdout], daemon=True).start()
+        super().__init__(binary, prefix="ksrn-slow-")
         self.remote = free_port()
         self.invoke("web_start", {"port": self.remote})
         self.key = json.loads(self.invoke("web_diag", {}))["key"]
         self.invoke("backup_set_config", {"config": {"enabled": True, "group": "Stage", "role": 1, "name": "L"}})
         time.sleep(1.0)
-
-    def invoke(self, name, args, timeout=30):
-        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/__ksrn/invoke/{name}", json.dumps(args).encode(),
-                                     {"X-Ksrn-Token": self.token, "Content-Type": "application/json"})
-        return urllib.request.urlopen(req, timeout=timeout).read().decode()
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
 
 
 def connect(port, source):

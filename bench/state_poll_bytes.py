@@ -8,24 +8,14 @@ Usage: bench/state_poll_bytes.py BIN [BIN_BEFORE]   (POLL_SECONDS, default 10)
 import json
 import os
 import socket
-import subprocess
 import sys
-import tempfile
-import threading
 import time
-import urllib.request
+
+from serve_host import ServeHost, free_port
 
 POLL_S = float(os.environ.get("POLL_SECONDS", 10))
 # As a phone's browser asks (ACCEPT_ENCODING="" for the bytes of the state itself).
 ACCEPT = (lambda e: f"Accept-Encoding: {e}\r\n" if e else "")(os.environ.get("ACCEPT_ENCODING", "gzip, deflate, br"))
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def clip_state(n):
@@ -52,21 +42,8 @@ def get_state(port, key, etag):
 
 
 def run(binary, revalidate):
-    data = tempfile.mkdtemp(prefix="ksrn-poll-")
-    env = dict(os.environ, XDG_DATA_HOME=data, HOME=data, KSRN_BACKUP_HTTP=str(free_port()), KSRN_BPM_HTTP=str(free_port()))
-    proc = subprocess.Popen([binary, "--serve", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
-    for line in proc.stdout:
-        if line.startswith("http://127.0.0.1:"):
-            address, token = line.strip().split("/#k=")
-            port = int(address.rsplit(":", 1)[1])
-            break
-    threading.Thread(target=lambda: [None for _ in proc.stdout], daemon=True).start()
-
-    def invoke(name, args):
-        req = urllib.request.Request(f"http://127.0.0.1:{port}/__ksrn/invoke/{name}", json.dumps(args).encode(),
-                                     {"X-Ksrn-Token": token, "Content-Type": "application/json"})
-        return urllib.request.urlopen(req, timeout=30).read().decode()
-
+    host = ServeHost(binary, prefix="ksrn-poll-")
+    invoke = host.invoke
     try:
         remote = free_port()
         invoke("web_start", {"port": remote})
@@ -85,8 +62,7 @@ def run(binary, revalidate):
             time.sleep(0.5)
         return total / POLL_S, polls
     finally:
-        proc.kill()
-        proc.wait()
+        host.stop()
 
 
 def main():

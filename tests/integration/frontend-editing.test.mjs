@@ -31,6 +31,23 @@ async function leanThousand(page) {
   };
 }
 
+// A selected float clip (opacity, frames 50–150) with three points, on 140 px lanes (a 128 px curve editor),
+// once its points are drawn; its id.
+async function floatClipShown(page, keyframes) {
+  const { ids } = await show(page, { clips: [["Fade", 50, 100, 0, "float", "/composition/layers/1/video/opacity"]] });
+  const id = ids[0];
+  await st(page, ({ id, keyframes }) => {
+    const { useStore } = window.__KSRN__;
+    useStore.setState({ trackHeight: 140 });
+    useStore.getState().updateClip(id, { keyframes });
+    useStore.getState().commitClip();
+    useStore.getState().selectClip(id);
+  }, { id, keyframes });
+  await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
+  await until(() => page.$eval(`.clip[data-clip-id="${id}"] .kf-editor`, (el) => el.getBoundingClientRect().height === 128), "the taller lane");
+  return id;
+}
+
 const cases = [
   ["a drag of 100 px moves a clip 25 frames; Escape restores it; one undo takes back a whole drag", async () => {
     const { page, errors, done } = await open();
@@ -251,19 +268,7 @@ const cases = [
   }],
   ["a float clip's first and last points are taken under the resize handles; the strip away from them still trims", async () => {
     const { page, done } = await open();
-    const { ids } = await show(page, { clips: [["Fade", 50, 100, 0, "float", "/composition/layers/1/video/opacity"]] });
-    const id = ids[0];
-    const start = [{ t: 0, v: 0.2 }, { t: 0.5, v: 0.5 }, { t: 1, v: 0.8 }];
-    await st(page, ({ id, start }) => {
-      const { useStore } = window.__KSRN__;
-      useStore.setState({ trackHeight: 140 });
-      useStore.getState().updateClip(id, { keyframes: start });
-      useStore.getState().commitClip();
-      useStore.getState().selectClip(id);
-    }, { id, start });
-    await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
-    // the curve drawn at the new lane height (140 px lanes give a 128 px editor)
-    await until(() => page.$eval(`.clip[data-clip-id="${id}"] .kf-editor`, (el) => el.getBoundingClientRect().height === 128), "the taller lane");
+    const id = await floatClipShown(page, [{ t: 0, v: 0.2 }, { t: 0.5, v: 0.5 }, { t: 1, v: 0.8 }]);
     const keyframes = () => st(page, (id) => window.__KSRN__.useStore.getState().clips[id].keyframes, id);
     // The true position of a point, in the page.
     const pointAt = (i) => page.$eval(`.clip[data-clip-id="${id}"] [data-kf-index="${i}"] .kf-hit`, (c) => {
@@ -303,18 +308,8 @@ const cases = [
   }],
   ["a click on a float keyframe only selects it; a drag moves it by the pointer's travel, not to the pointer's spot", async () => {
     const { page, done } = await open();
-    const { ids } = await show(page, { clips: [["Fade", 50, 100, 0, "float", "/composition/layers/1/video/opacity"]] });
-    const id = ids[0];
     const start = [{ t: 0, v: 0 }, { t: 0.5, v: 1 }, { t: 1, v: 0.5 }];
-    await st(page, ({ id, start }) => {
-      const { useStore } = window.__KSRN__;
-      useStore.setState({ trackHeight: 140 });
-      useStore.getState().updateClip(id, { keyframes: start });
-      useStore.getState().commitClip();
-      useStore.getState().selectClip(id);
-    }, { id, start });
-    await page.waitForSelector(`.clip[data-clip-id="${id}"] [data-kf-index="2"] .kf-hit`);
-    await until(() => page.$eval(`.clip[data-clip-id="${id}"] .kf-editor`, (el) => el.getBoundingClientRect().height === 128), "the taller lane");
+    const id = await floatClipShown(page, start);
     const state = () => st(page, (id) => {
       const s = window.__KSRN__.useStore.getState();
       return { keyframes: s.clips[id].keyframes, steps: s._history.length };
