@@ -97,7 +97,7 @@ struct HostEvents {
   // A window the host made without open_window (browser host: the first page of a label connected).
   std::function<void(const AppHandle&, std::string_view label)> window_created;
   std::function<void(const AppHandle&, std::string_view label)> window_destroyed;
-  // An exit request without an exit status (SIGINT, SIGTERM, the desktop's quit).
+  // The system asks the program to end (SIGINT, SIGTERM): it ends in order without asking.
   std::function<void(const AppHandle&)> exit_requested;
   // Files the system asks the running program to open, as URLs.
   std::function<void(const AppHandle&, const std::vector<std::string>& urls)> open_urls;

@@ -1,7 +1,10 @@
 // The main window against the real binary in browser-host mode: start-up, native texts, frame, stored sizes,
 // boot theme, the root error screen, the window title, the quit handshake, and the preview without a host.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, lazyChunks, openMainPage, recordAssets, recordInvokes, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
 
 // Each case gets a back end of its own, so no session of an earlier page is restored into it.
 let host = await hostOrSkip();
@@ -120,18 +123,32 @@ const cases = [
     await context.close();
   }],
 
-  ["answers a quit request with quit_ack at once", async () => {
-    const { context, page, calls } = await openPage();
-    await page.goto(host.url);
-    await page.waitForSelector('[data-testid="app"]');
-    await until(() => calls.find((c) => c.name === "set_ui_strings"), "bridge ready");
-    const sent = Date.now();
-    host.child.kill("SIGTERM");
-    const ack = await until(() => calls.find((c) => c.name === "quit_ack"), "quit_ack");
-    console.log(`# quit_ack ${ack.at - sent} ms after the request`);
-    await page.waitForSelector('[data-testid="dialog-no"]');
-    await page.click('[data-testid="dialog-no"]');
-    await context.close();
+  ["SIGTERM: the page hands its newest edit to the autosave, the program ends with status 0 without asking, the edit comes back", async () => {
+    const data = mkdtempSync(join(tmpdir(), "ksrn-fe-sigterm-"));
+    try {
+      const first = await startHost({ dataDir: data });
+      const { context, page } = await openMainPage(browser, first);
+      await page.evaluate(() => {
+        window.__KSRN__.transport.transport.play(); // the show plays: the mirror waits longest then
+        window.__KSRN__.useStore.getState().addCue({ name: "Unsaved" });
+      });
+      const exited = new Promise((r) => first.child.once("exit", (code, signal) => r({ code, signal })));
+      first.child.kill("SIGTERM"); // at once: the mirror's own push waits a second or more after an edit
+      assert.deepEqual(await exited, { code: 0, signal: null });
+      assert.equal(await page.locator('[data-testid="dialog-discard"], [data-testid="dialog-no"]').count(), 0, "no question");
+      await context.close();
+      const again = await startHost({ dataDir: data });
+      try {
+        const { context: c2, page: p2 } = await openMainPage(browser, again);
+        const names = await p2.evaluate(() => Object.values(window.__KSRN__.useStore.getState().cues).map((c) => c.name));
+        assert.ok(names.includes("Unsaved"), `the cues at the next start: ${names}`);
+        await c2.close();
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      rmSync(data, { recursive: true, force: true });
+    }
   }],
 
   ["pages run under a script-only content-security policy that stops injected script", async () => {
