@@ -168,6 +168,8 @@ test("desktop host", async (t) => {
       return w.length === 1 && w[0].title && w[0].title !== "Kestrune" && w;
     }, "the front end to title the main window");
     assert.deepEqual([win.width, win.height], [1600, 1000]);
+    // What the desktop entry's StartupWMClass names, so a dock ties the window to its launcher.
+    assert.deepEqual(win.wmClass, ["kestrune", "kestrune"]);
     assert.ok(existsSync(join(data, "com.vantorel.kestrune/autosave/audio")), "set-up ran");
 
     // The page paints a moment after the title; on a loaded machine that moment can be long.

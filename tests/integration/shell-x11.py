@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # What the desktop tests need of the X server, done as a window manager would:
-#   shell-x11.py windows PID   the mapped top-level windows of process PID, as JSON [{id, title, x, y, width, height, parent}]
+#   shell-x11.py windows PID   the mapped top-level windows of process PID, as JSON
+#                              [{id, title, x, y, width, height, parent, wmClass: [instance, class]}]
 #   shell-x11.py close ID      the window's close button: a WM_DELETE_WINDOW request, which the program may refuse
 #   shell-x11.py move ID X Y   the user drags the window to X, Y on the screen
 #   shell-x11.py click X Y B   the pointer goes to X, Y on the screen and presses and releases button B
@@ -39,7 +40,7 @@ def windows(d, pid):
             at = d.screen().root.translate_coords(win, 0, 0)
             parent = win.get_wm_transient_for()
             out.append({"id": win.id, "title": title, "x": at.x, "y": at.y, "width": geo.width, "height": geo.height,
-                        "parent": parent.id if parent else None})
+                        "parent": parent.id if parent else None, "wmClass": list(win.get_wm_class() or [])})
         except Exception:  # a window that went away while we looked
             continue
     return out

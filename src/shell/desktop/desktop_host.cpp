@@ -561,11 +561,15 @@ class DesktopHost : public Shell {
 int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events,
                      std::string page_script) {
   prefer_x11_display();
+  g_set_prgname("kestrune");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("kestrune: no display to open the window on (is DISPLAY set?); "
                "without one, start the browser host with --serve\n", stderr);
     return 1;
   }
+  // Both halves of WM_CLASS, whatever the program file is called: the desktop entry's StartupWMClass
+  // (GTK's initialisation sets the class from the program name, capitalised).
+  gdk_set_program_class("kestrune");
   static DesktopHost host(dispatcher, pool, std::move(events), std::move(page_script));
   // A second launch hands its file over before it gets here (app/later_launch.h), with or without a
   // session bus, so GTK's own uniqueness stays off.
