@@ -1,5 +1,5 @@
 // The LTC settings panel in Chromium against the real binary's virtual inputs: the device and channel options
-// from `audio_list_devices`, the default replacing a device that is gone, the channel reset on a smaller input,
+// from `audio_list_devices` after "System default", the system default replacing a device that is gone, the channel reset on a smaller input,
 // and Save restarting the reader only when the input side changed.
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -24,11 +24,24 @@ const open = async () => {
 const closed = () => page.waitForSelector('[data-testid="ltc-settings"]', { state: "detached" });
 
 const cases = [
-  ["a configured input that is gone is replaced by the default; options carry channel counts and the channel choices", async () => {
+  ["a new project reads and plays on the system default, offered first in both lists, and its file stores no device name", async () => {
+    await store(() => window.__KSRN__.useStore.getState().newProject());
+    await open();
+    assert.deepEqual(await options("ltc-input"), ["System default", "ltc4ch — 4 ch (system default)", "show — 2 ch"]);
+    assert.equal((await options("ltc-output"))[0], "System default");
+    assert.deepEqual([await value("ltc-input"), await value("ltc-output")], ["", ""]);
+    await until(async () => (await options("ltc-channel")).length === 6, "the four channels of the default input");
+    await page.click('[data-testid="ltc-cancel"]');
+    await closed();
+    const ltc = await store(() => window.__KSRN__.useStore.getState().exportProject().ltc);
+    assert.deepEqual([ltc.audioInput, ltc.audioOutput], ["", ""]);
+  }],
+
+  ["a configured input that is gone is replaced by the system default; options carry channel counts and the channel choices", async () => {
     await store(() => window.__KSRN__.useStore.getState().updateLtc({ audioInput: "Old Interface", channel: "Input channel 1" }));
     await open();
-    assert.deepEqual(await options("ltc-input"), ["ltc4ch — 4 ch (system default)", "show — 2 ch"]);
-    assert.equal(await value("ltc-input"), "ltc4ch");
+    assert.deepEqual(await options("ltc-input"), ["System default", "ltc4ch — 4 ch (system default)", "show — 2 ch"]);
+    assert.equal(await value("ltc-input"), "");
     await until(async () => (await options("ltc-channel")).length === 6, "the four channels of ltc4ch");
     assert.deepEqual(await options("ltc-channel"), ["Input channel 1", "Input channel 2", "Input channel 3", "Input channel 4", "Stereo (1+2)", "Stereo (3+4)"]);
     assert.match(await page.textContent('[data-testid="ltc-receiving"]'), /Channels detected: 4/);

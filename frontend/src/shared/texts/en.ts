@@ -336,6 +336,7 @@ export const en = {
     rescanTitle: "Look for audio devices again",
     channelsShort: "{n} ch",
     systemDefault: "(system default)",
+    systemDefaultDevice: "System default",
     notConnected: "(not connected)",
     channelsDetected: "Channels detected:",
     receiving: "Receiving via **{source}**",

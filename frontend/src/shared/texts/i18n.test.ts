@@ -8,9 +8,9 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 971 keys in 37 namespaces", () => {
+  it("English has the 972 keys in 37 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(37);
-    expect(keysOf("en")).toHaveLength(971);
+    expect(keysOf("en")).toHaveLength(972);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });

@@ -335,6 +335,7 @@ export const de = {
     rescanTitle: "Erneut nach Audiogeräten suchen",
     channelsShort: "{n} Kan.",
     systemDefault: "(Systemstandard)",
+    systemDefaultDevice: "Systemstandard",
     notConnected: "(nicht verbunden)",
     channelsDetected: "Erkannte Kanäle:",
     receiving: "Empfang über **{source}**",

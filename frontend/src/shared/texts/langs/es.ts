@@ -335,6 +335,7 @@ export const es = {
     rescanTitle: "Volver a buscar dispositivos de audio",
     channelsShort: "{n} can.",
     systemDefault: "(predeterminado del sistema)",
+    systemDefaultDevice: "Predeterminado del sistema",
     notConnected: "(no conectado)",
     channelsDetected: "Canales detectados:",
     receiving: "Recibiendo por **{source}**",

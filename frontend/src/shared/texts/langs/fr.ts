@@ -335,6 +335,7 @@ export const fr = {
     rescanTitle: "Rechercher à nouveau les périphériques audio",
     channelsShort: "{n} can.",
     systemDefault: "(par défaut du système)",
+    systemDefaultDevice: "Par défaut du système",
     notConnected: "(non connecté)",
     channelsDetected: "Canaux détectés :",
     receiving: "Réception via **{source}**",

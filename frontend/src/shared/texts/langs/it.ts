@@ -335,6 +335,7 @@ export const it = {
     rescanTitle: "Cerca di nuovo i dispositivi audio",
     channelsShort: "{n} can.",
     systemDefault: "(predefinito di sistema)",
+    systemDefaultDevice: "Predefinito di sistema",
     notConnected: "(non collegato)",
     channelsDetected: "Canali rilevati:",
     receiving: "Ricezione tramite **{source}**",

@@ -335,6 +335,7 @@ export const ja = {
     rescanTitle: "オーディオデバイスを探し直す",
     channelsShort: "{n}ch",
     systemDefault: "（システムの既定）",
+    systemDefaultDevice: "システムの既定",
     notConnected: "（未接続）",
     channelsDetected: "検出されたチャンネル:",
     receiving: "**{source}** で受信中",

@@ -335,6 +335,7 @@ export const ko = {
     rescanTitle: "오디오 장치 다시 찾기",
     channelsShort: "{n}ch",
     systemDefault: "(시스템 기본값)",
+    systemDefaultDevice: "시스템 기본값",
     notConnected: "(연결되지 않음)",
     channelsDetected: "감지된 채널:",
     receiving: "**{source}**(으)로 수신 중",

@@ -335,6 +335,7 @@ export const pt = {
     rescanTitle: "Procurar dispositivos de áudio de novo",
     channelsShort: "{n} can.",
     systemDefault: "(padrão do sistema)",
+    systemDefaultDevice: "Padrão do sistema",
     notConnected: "(não conectado)",
     channelsDetected: "Canais detectados:",
     receiving: "Recebendo via **{source}**",

@@ -335,6 +335,7 @@ export const vi = {
     rescanTitle: "Tìm lại thiết bị âm thanh",
     channelsShort: "{n} kênh",
     systemDefault: "(mặc định hệ thống)",
+    systemDefaultDevice: "Mặc định hệ thống",
     notConnected: "(chưa kết nối)",
     channelsDetected: "Các kênh phát hiện được:",
     receiving: "Đang nhận qua **{source}**",

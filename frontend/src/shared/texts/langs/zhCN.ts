@@ -335,6 +335,7 @@ export const zhCN = {
     rescanTitle: "重新查找音频设备",
     channelsShort: "{n} 声道",
     systemDefault: "（系统默认）",
+    systemDefaultDevice: "系统默认",
     notConnected: "（未连接）",
     channelsDetected: "检测到的声道：",
     receiving: "通过 **{source}** 接收",

@@ -335,6 +335,7 @@ export const zhTW = {
     rescanTitle: "重新尋找音訊裝置",
     channelsShort: "{n} 聲道",
     systemDefault: "（系統預設）",
+    systemDefaultDevice: "系統預設",
     notConnected: "（未連線）",
     channelsDetected: "偵測到的聲道：",
     receiving: "透過 **{source}** 接收",
