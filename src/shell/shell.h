@@ -62,9 +62,9 @@ class Shell {
   // Asks a window to close; its destruction is reported through on_window_destroyed.
   virtual void close_window(std::string_view label) = 0;
 
-  // Shows a folder in the desktop's file manager (the browser host only notes it); the system's error text
-  // when the tool cannot be started.
-  virtual std::optional<std::string> reveal_folder(const std::string& folder) = 0;
+  // Shows a file in its folder in the desktop's file manager, without waiting (the browser host only notes
+  // it); an error text when that cannot be asked for.
+  virtual std::optional<std::string> reveal_item(const std::string& path) = 0;
 
   // Ends the process with this status after the host has let go of its windows.
   [[noreturn]] virtual void exit(int status) = 0;

@@ -158,7 +158,7 @@ const cases = [
       await p.keyboard.press("Control+Shift+S");
       await titleIs(p, "Songs — Kestrune");
       await until(() => /\[shell\] reveal /.test(h.output()), "the reveal");
-      assert.deepEqual(h.output().split("\n").filter((l) => l.startsWith("[shell] reveal")), [`[shell] reveal ${dir}`]);
+      assert.deepEqual(h.output().split("\n").filter((l) => l.startsWith("[shell] reveal")), [`[shell] reveal ${file}`]);
     });
     const saved = JSON.parse(readFileSync(file, "utf8")).musicLibrary[0].dataUrl;
     assert.match(saved, /^data:audio\/wav;base64,/);

@@ -17,8 +17,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/spawn.h"
-#include "platform/system_tools.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
 #include "shell/desktop/song_output_gst.h"
@@ -199,8 +197,32 @@ class DesktopHost : public Shell {
     });
   }
   void close_window(std::string_view label) override { with_window(label, [](GtkWindow* w) { gtk_window_close(w); }); }
-  std::optional<std::string> reveal_folder(const std::string& folder) override {
-    return spawn_detached({system_tool_path(SystemTool::Open), folder});
+  // Through the desktop's file manager service, which shows the file selected in its folder. Without one
+  // nothing happens: a folder handed to xdg-open goes to whatever claims folders, a web browser on some desktops.
+  std::optional<std::string> reveal_item(const std::string& path) override {
+    run_on_main([path] {
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (!bus) return (void)std::fputs("[shell] no session bus: the file is not shown\n", stderr);
+      GFile* file = g_file_new_for_path(path.c_str());
+      char* uri = g_file_get_uri(file);
+      g_object_unref(file);
+      const char* uris[] = {uri, nullptr};
+      g_dbus_connection_call(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+              g_variant_unref(reply);
+            else
+              std::fprintf(stderr, "[shell] no file manager to show the file: %s\n", error->message);
+            g_clear_error(&error);
+          },
+          nullptr);
+      g_free(uri);
+      g_object_unref(bus);
+    });
+    return std::nullopt;
   }
 
   [[noreturn]] void exit(int status) override {

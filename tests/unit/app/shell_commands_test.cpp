@@ -192,12 +192,13 @@ TEST_F(ShellCommandsTest, MiniToggleOpensClosesAndReportsToMain) {
   EXPECT_EQ(events[0].label, "main");
 }
 
-TEST_F(ShellCommandsTest, RevealShowsTheContainingFolderAndRefusesOptionLikePaths) {
+TEST_F(ShellCommandsTest, RevealShowsTheFileAndRefusesOptionLikePaths) {
   EXPECT_EQ(call("reveal_in_finder", {{"path", "/tmp/My \"Show\".ksrn"}}).value, nullptr);
   EXPECT_EQ(call("reveal_in_finder", {{"path", "show.ksrn"}}).value, nullptr);
-  EXPECT_EQ(shell.folders_revealed, (std::vector<std::string>{"/tmp", "."}));
+  EXPECT_EQ(call("reveal_in_finder", {{"path", ""}}).value, nullptr);
+  EXPECT_EQ(shell.items_revealed, (std::vector<std::string>{"/tmp/My \"Show\".ksrn", "show.ksrn", "."}));
   EXPECT_EQ(call("reveal_in_finder", {{"path", "-n"}}).error, "open -R failed: a path may not begin with \"-\"");
-  EXPECT_EQ(shell.folders_revealed.size(), 2u);
+  EXPECT_EQ(shell.items_revealed.size(), 3u);
   shell.reveal_error = "No such file or directory";
   EXPECT_EQ(call("reveal_in_finder", {{"path", "/x/y"}}).error, "open -R failed: No such file or directory");
 }
