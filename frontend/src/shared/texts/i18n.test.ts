@@ -14,6 +14,15 @@ describe("dictionaries", () => {
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });
+  it("the LTC input's silence and failure texts give the Linux check (the input's mute and level), not macOS's", () => {
+    for (const { code } of LANGUAGES)
+      for (const key of ["store.ltcSilent", "store.ltcFailedMessage"]) {
+        const text = translate(code, key, { menu: "{menu}", error: "{error}" });
+        expect(text, `${code} ${key}`).not.toMatch(/macOS|▸/);
+        expect(text, `${code} ${key}`).toContain("{menu}");
+      }
+    expect(translate("en", "store.ltcSilent", { menu: "LTC Settings" })).toMatch(/sound settings that this input is not muted and its level is up/);
+  });
   it("sends 20 native texts and 21 remote texts", () => {
     expect(Object.keys(nativeTexts("en"))).toHaveLength(20);
     expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
