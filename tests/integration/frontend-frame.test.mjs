@@ -151,6 +151,21 @@ const cases = [
     }
   }],
 
+  ["Escape closes an open menu, and only the menu", async () => {
+    await host.stop();
+    host.cleanup();
+    host = await startHost();
+    const { context, page } = await openMainPage(browser, host);
+    await page.evaluate(() => window.__KSRN__.useStore.getState().addCue({ name: "Kept" }));
+    const open = () => page.locator(".menu.open").count();
+    await page.click('.menu[data-menu="file"] .menu-label');
+    assert.equal(await open(), 1);
+    await page.keyboard.press("Escape");
+    assert.equal(await open(), 0);
+    assert.equal(await page.title(), "• Untitled — Kestrune", "nothing else answered the key");
+    await context.close();
+  }],
+
   ["pages run under a script-only content-security policy that stops injected script", async () => {
     for (const path of ["/", "/index.html", "/mini.html"]) {
       const res = await fetch(`http://127.0.0.1:${host.port}${path}`);

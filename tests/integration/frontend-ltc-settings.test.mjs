@@ -61,6 +61,17 @@ const cases = [
     assert.deepEqual(await store(() => [window.__KSRN__.useStore.getState().ltc.audioInput, window.__KSRN__.useStore.getState().ltc.channel]), ["Old Interface", "Input channel 1"]);
   }],
 
+  ["Escape closes the panel as Cancel: in a field it leaves the field first, and the stored settings stay", async () => {
+    await open();
+    await page.selectOption('[data-testid="ltc-input"]', "show");
+    await page.fill('[data-testid="delay-delayMs"]', "40");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator('[data-testid="ltc-settings"]').count(), 1, "the first Escape only left the field");
+    await page.keyboard.press("Escape");
+    await closed();
+    assert.deepEqual(await store(() => [window.__KSRN__.useStore.getState().ltc.audioInput, window.__KSRN__.useStore.getState().ltc.delayMs]), ["Old Interface", 0]);
+  }],
+
   ["Save with only the delay changed keeps the reader and sends one compensation; another channel starts a new session", async () => {
     await store(async () => {
       await window.__KSRN__.transport.setFps(25);
