@@ -20,6 +20,8 @@ struct MessageDialog {
 
 struct FileDialog {
   std::string title;
+  std::string accept_label, cancel_label;  // in the interface's language; empty = the host's own
+  std::string folder;                      // where it starts; empty = the home folder
   std::string default_name;             // save dialogs
   std::string filter_name;              // "Kestrune Project"; empty = no filter
   std::vector<std::string> extensions;  // without dots; empty = any file

@@ -36,7 +36,7 @@ const cases = [
     );
     console.log(`# first render of the main window ${Math.round(rendered - ready)} ms after the bridge was ready`);
     const texts = await until(() => calls.find((c) => c.name === "set_ui_strings"), "set_ui_strings");
-    assert.equal(Object.keys(texts.body.strings).length, 20);
+    assert.equal(Object.keys(texts.body.strings).length, 22);
     assert.equal(texts.body.strings["native.quitNow"], "Quit");
     assert.equal(await page.title(), "Untitled — Kestrune");
     for (const id of ["cue-list", "music-library", "timeline", "inspector", "panel-resolume"]) await page.waitForSelector(`[data-testid="${id}"]`);

@@ -282,13 +282,27 @@ class DesktopHost : public Shell {
     auto answered = answer->get_future();
     run_on_main([this, d, action, answer] {
       GtkWindow* parent = nullptr;
+      GtkWidget* view = nullptr;
       {
         std::lock_guard lock(windows_mu_);
-        if (auto it = windows_.find("main"); it != windows_.end()) parent = it->second.window;
+        if (auto it = windows_.find("main"); it != windows_.end()) parent = it->second.window, view = GTK_WIDGET(it->second.view);
       }
-      GtkWidget* w = gtk_file_chooser_dialog_new(d.title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                 action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
-                                                 GTK_RESPONSE_ACCEPT, nullptr);
+      // GTK shows the labels it is given as they are: the interface's, else its own in the system's language.
+      auto label = [](const std::string& own, const char* gtk) { return own.empty() ? g_dgettext("gtk30", gtk) : own.c_str(); };
+      GtkWidget* w = gtk_file_chooser_dialog_new(
+          d.title.c_str(), parent, action, label(d.cancel_label, "_Cancel"), GTK_RESPONSE_CANCEL,
+          label(d.accept_label, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+      // The folder to start in, never the empty "Recent" page GTK opens on otherwise.
+      if (d.folder.empty() || !gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), d.folder.c_str()))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), g_get_home_dir());
+      // The page's tooltip under the pointer would stay drawn over the dialog: put it away while the dialog is up.
+      if (view) {
+        gtk_widget_set_has_tooltip(view, FALSE);
+        gtk_widget_trigger_tooltip_query(view);
+        g_signal_connect_object(w, "destroy",
+                                G_CALLBACK(+[](GtkWidget*, gpointer v) { gtk_widget_set_has_tooltip(GTK_WIDGET(v), TRUE); }),
+                                view, GConnectFlags(0));
+      }
       if (parent) {
         GtkWindowGroup* group = gtk_window_group_new();
         gtk_window_group_add_window(group, parent);

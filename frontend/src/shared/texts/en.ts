@@ -580,6 +580,8 @@ export const en = {
     unresponsiveMessage: "The interface is not responding.\n\nQuit the application now? (unsaved changes will be lost)",
     quitNow: "Quit",
     cancel: "Cancel",
+    save: "Save",
+    open: "Open",
     winTitle: "Resolume on this Windows PC",
     winReached: "✓ This computer reached Kestrune over the network.",
     winYourIp: "This computer's IP: **{ip}** — in Kestrune ▸ ADDRESS OSC ▸ Host, enter exactly this IP.",

@@ -8,9 +8,9 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 972 keys in 37 namespaces", () => {
+  it("English has the 974 keys in 37 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(37);
-    expect(keysOf("en")).toHaveLength(972);
+    expect(keysOf("en")).toHaveLength(974);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });
@@ -23,8 +23,9 @@ describe("dictionaries", () => {
       }
     expect(translate("en", "store.ltcSilent", { menu: "LTC Settings" })).toMatch(/sound settings that this input is not muted and its level is up/);
   });
-  it("sends 20 native texts and 21 remote texts", () => {
-    expect(Object.keys(nativeTexts("en"))).toHaveLength(20);
+  it("sends 22 native texts and 21 remote texts", () => {
+    expect(Object.keys(nativeTexts("en"))).toHaveLength(22);
+    expect([nativeTexts("de")["native.save"], nativeTexts("de")["native.open"], nativeTexts("de")["native.cancel"]]).toEqual(["Speichern", "Öffnen", "Abbrechen"]);
     expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
     expect(Object.keys(webRemoteTexts("en"))).toHaveLength(21);
     expect(webRemoteTexts("en").pageTitle).toBe("Kestrune Remote");

@@ -579,6 +579,8 @@ export const de = {
     unresponsiveMessage: "Die Oberfläche reagiert nicht.\n\nProgramm jetzt beenden? (ungespeicherte Änderungen gehen verloren)",
     quitNow: "Beenden",
     cancel: "Abbrechen",
+    save: "Speichern",
+    open: "Öffnen",
     winTitle: "Resolume auf diesem Windows-PC",
     winReached: "✓ Dieser Computer hat Kestrune über das Netzwerk erreicht.",
     winYourIp: "IP dieses Computers: **{ip}** — trag in Kestrune ▸ OSC-ADRESSE ▸ Host genau diese IP ein.",

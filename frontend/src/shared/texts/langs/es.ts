@@ -579,6 +579,8 @@ export const es = {
     unresponsiveMessage: "La interfaz no responde.\n\n¿Salir de la aplicación ahora? (se perderán los cambios sin guardar)",
     quitNow: "Salir",
     cancel: "Cancelar",
+    save: "Guardar",
+    open: "Abrir",
     winTitle: "Resolume en este PC con Windows",
     winReached: "✓ Este ordenador ha llegado a Kestrune por la red.",
     winYourIp: "IP de este ordenador: **{ip}** — en Kestrune ▸ DIRECCIÓN OSC ▸ Host, escribe exactamente esta IP.",

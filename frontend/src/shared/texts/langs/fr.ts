@@ -579,6 +579,8 @@ export const fr = {
     unresponsiveMessage: "L'interface ne répond pas.\n\nQuitter l'application maintenant ? (les modifications non enregistrées seront perdues)",
     quitNow: "Quitter",
     cancel: "Annuler",
+    save: "Enregistrer",
+    open: "Ouvrir",
     winTitle: "Resolume sur ce PC Windows",
     winReached: "✓ Cet ordinateur a atteint Kestrune par le réseau.",
     winYourIp: "IP de cet ordinateur : **{ip}** — dans Kestrune ▸ ADRESSE OSC ▸ Hôte, saisissez exactement cette IP.",

@@ -579,6 +579,8 @@ export const it = {
     unresponsiveMessage: "L'interfaccia non risponde.\n\nUscire dall'applicazione adesso? (le modifiche non salvate andranno perse)",
     quitNow: "Esci",
     cancel: "Annulla",
+    save: "Salva",
+    open: "Apri",
     winTitle: "Resolume su questo PC Windows",
     winReached: "✓ Questo computer ha raggiunto Kestrune attraverso la rete.",
     winYourIp: "IP di questo computer: **{ip}** — in Kestrune ▸ INDIRIZZO OSC ▸ Host, inserisci esattamente questo IP.",

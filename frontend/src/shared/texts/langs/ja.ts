@@ -579,6 +579,8 @@ export const ja = {
     unresponsiveMessage: "インターフェースが応答していません。\n\n今すぐアプリケーションを終了しますか？（保存していない変更は失われます）",
     quitNow: "終了",
     cancel: "キャンセル",
+    save: "保存",
+    open: "開く",
     winTitle: "この Windows PC の Resolume",
     winReached: "✓ このコンピューターはネットワーク経由で Kestrune に接続できました。",
     winYourIp: "このコンピューターの IP: **{ip}** — Kestrune ▸ OSC 送信先 ▸ ホスト に、この IP をそのまま入力してください。",

@@ -579,6 +579,8 @@ export const ko = {
     unresponsiveMessage: "인터페이스가 응답하지 않습니다.\n\n지금 애플리케이션을 종료하시겠습니까? (저장하지 않은 변경 사항은 사라집니다)",
     quitNow: "종료",
     cancel: "취소",
+    save: "저장",
+    open: "열기",
     winTitle: "이 Windows PC의 Resolume",
     winReached: "✓ 이 컴퓨터가 네트워크를 통해 Kestrune에 연결되었습니다.",
     winYourIp: "이 컴퓨터의 IP: **{ip}** — Kestrune ▸ OSC 대상 ▸ 호스트에 이 IP를 그대로 입력하세요.",

@@ -579,6 +579,8 @@ export const pt = {
     unresponsiveMessage: "A interface não está respondendo.\n\nEncerrar o aplicativo agora? (as alterações não salvas serão perdidas)",
     quitNow: "Encerrar",
     cancel: "Cancelar",
+    save: "Salvar",
+    open: "Abrir",
     winTitle: "Resolume neste PC com Windows",
     winReached: "✓ Este computador alcançou o Kestrune pela rede.",
     winYourIp: "IP deste computador: **{ip}** — no Kestrune ▸ ENDEREÇO OSC ▸ Host, digite exatamente este IP.",

@@ -579,6 +579,8 @@ export const vi = {
     unresponsiveMessage: "Giao diện không phản hồi.\n\nThoát ứng dụng ngay? (các thay đổi chưa lưu sẽ bị mất)",
     quitNow: "Thoát",
     cancel: "Hủy",
+    save: "Lưu",
+    open: "Mở",
     winTitle: "Resolume trên PC Windows này",
     winReached: "✓ Máy tính này đã kết nối được tới Kestrune qua mạng.",
     winYourIp: "IP của máy tính này: **{ip}** — trong Kestrune ▸ ĐÍCH OSC ▸ Máy chủ, hãy nhập đúng IP này.",

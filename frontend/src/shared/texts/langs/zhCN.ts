@@ -579,6 +579,8 @@ export const zhCN = {
     unresponsiveMessage: "界面没有响应。\n\n现在退出应用吗？（未保存的更改将会丢失）",
     quitNow: "退出",
     cancel: "取消",
+    save: "保存",
+    open: "打开",
     winTitle: "这台 Windows 电脑上的 Resolume",
     winReached: "✓ 这台电脑已通过网络连接到 Kestrune。",
     winYourIp: "这台电脑的 IP：**{ip}** — 请在 Kestrune ▸ OSC 目标 ▸ 主机 中准确输入此 IP。",

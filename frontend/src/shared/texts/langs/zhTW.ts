@@ -579,6 +579,8 @@ export const zhTW = {
     unresponsiveMessage: "介面沒有回應。\n\n現在結束 App 嗎？（未儲存的變更將會遺失）",
     quitNow: "結束",
     cancel: "取消",
+    save: "儲存",
+    open: "開啟",
     winTitle: "這台 Windows 電腦上的 Resolume",
     winReached: "✓ 這台電腦已透過網路連線到 Kestrune。",
     winYourIp: "這台電腦的 IP：**{ip}** — 請在 Kestrune ▸ OSC 目標 ▸ 主機 中準確輸入此 IP。",
