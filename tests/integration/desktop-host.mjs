@@ -83,6 +83,7 @@ export function startApp(bin, args, env) {
     windows: () => JSON.parse(x11("windows", proc.pid)),
     close: (id) => x11("close", id),
     move: (id, x, y) => x11("move", id, x, y),
+    fullscreen: (id, on) => x11("fullscreen", id, on ? 1 : 0),
     click: (x, y, button) => x11("click", x, y, button),
     drag: (id, ...points) => x11("drag", id, ...points),
     // The wall time of the press (ms).

@@ -248,6 +248,7 @@ class DesktopHost : public Shell {
   struct Window {
     GtkWindow* window;
     WebKitWebView* view;
+    bool always_on_top = false;
   };
   struct PendingEvent {
     std::string label;
@@ -400,6 +401,12 @@ class DesktopHost : public Shell {
     // The place it was created at, against which the first configure is compared.
     g_object_set_data_full(G_OBJECT(window), "ksrn-geometry", new GdkRectangle{}, [](gpointer p) { delete static_cast<GdkRectangle*>(p); });
     g_signal_connect(window, "configure-event", G_CALLBACK(&DesktopHost::report_geometry), this);
+    if (spec.label == "main")
+      g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                         if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) static_cast<DesktopHost*>(self)->keep_above_full_screen();
+                         return FALSE;
+                       }),
+                       this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                        auto* host = static_cast<DesktopHost*>(self);
                        const std::string label = *static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "ksrn-label"));
@@ -412,13 +419,25 @@ class DesktopHost : public Shell {
                      this);
     {
       std::lock_guard lock(windows_mu_);
-      windows_[spec.label] = Window{GTK_WINDOW(window), view};
+      windows_[spec.label] = Window{GTK_WINDOW(window), view, spec.always_on_top};
     }
     webkit_web_view_load_uri(view, ("ksrn://app/" + spec.page).c_str());
     gtk_widget_show_all(window);
     auto* created = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(window), "ksrn-geometry"));
     gtk_window_get_position(GTK_WINDOW(window), &created->x, &created->y);
     gtk_window_get_size(GTK_WINDOW(window), &created->width, &created->height);
+    if (spec.always_on_top) keep_above_full_screen();
+  }
+
+  // A window manager puts a full-screen window above the always-on-top ones (the mini window): while the main
+  // window is full screen they belong to it, and a window's own windows stay above it.
+  void keep_above_full_screen() {
+    std::lock_guard lock(windows_mu_);
+    auto main = windows_.find("main");
+    GdkWindow* g = main == windows_.end() ? nullptr : gtk_widget_get_window(GTK_WIDGET(main->second.window));
+    GtkWindow* owner = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) ? main->second.window : nullptr;
+    for (auto& [label, w] : windows_)
+      if (w.always_on_top) gtk_window_set_transient_for(w.window, owner);
   }
 
   static gboolean refuse_reload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
