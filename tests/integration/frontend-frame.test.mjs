@@ -166,6 +166,26 @@ const cases = [
     await context.close();
   }],
 
+  ["the LTC waveform panel alone takes the dock's width and shows its input line whole", async () => {
+    await host.stop();
+    host.cleanup();
+    host = await startHost();
+    const { context, page } = await openMainPage(browser, host);
+    const widths = () => page.evaluate(() => [document.querySelector('[data-testid="dock"]'), document.querySelector('[data-testid="dock-waveform"]')].map((e) => Math.round(e.getBoundingClientRect().width)));
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore;
+      s.setState({ panels: { ...s.getState().panels, waveform: true }, showOscMonitor: true });
+    });
+    await page.waitForSelector('[data-testid="dock-waveform"]');
+    assert.equal((await widths())[1], 300, "beside the OSC monitor");
+    await page.evaluate(() => window.__KSRN__.useStore.setState({ showOscMonitor: false }));
+    await until(async () => { const [dock, wave] = await widths(); return dock > 600 && wave === dock; }, "the waveform across the dock");
+    const line = page.locator(".ltc-wave-input");
+    assert.equal(await line.textContent(), "— · System default");
+    assert.ok(await line.evaluate((e) => e.scrollWidth <= e.clientWidth), "not cut");
+    await context.close();
+  }],
+
   ["pages run under a script-only content-security policy that stops injected script", async () => {
     for (const path of ["/", "/index.html", "/mini.html"]) {
       const res = await fetch(`http://127.0.0.1:${host.port}${path}`);
