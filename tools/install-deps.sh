@@ -13,7 +13,7 @@ PACKAGES=(
   libbrotli-dev zlib1g-dev libssl-dev libasio-dev
   libavahi-client-dev avahi-daemon avahi-utils
   libltc-dev sox ffmpeg curl wrk xvfb xauth x11-utils imagemagick
-  chromium nodejs iproute2 dbus python3 strace python3-xlib
+  chromium nodejs iproute2 dbus python3 strace python3-xlib python3-gi
   fonts-noto-cjk
 )
 

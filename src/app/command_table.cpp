@@ -18,7 +18,7 @@ struct Row {
 constexpr std::array kCommands = {
     // Application shell
     Row{"pending_open_path", K::Inline}, Row{"session_get_light", K::Inline}, Row{"reveal_in_finder", K::Sync},
-    Row{"quit_ack", K::Sync}, Row{"confirm_quit", K::Sync}, Row{"set_ui_strings", K::Sync},
+    Row{"quit_ack", K::Sync}, Row{"confirm_quit", K::Sync}, Row{"session_flushed", K::Sync}, Row{"set_ui_strings", K::Sync},
     Row{"mini_toggle", K::Async}, Row{"mini_is_open", K::Sync}, Row{"mini_state", K::Sync},
     Row{"mini_set_state", K::Sync}, Row{"mini_edit", K::Sync}, Row{"mini_cmd", K::Sync},
     // Timecode input

@@ -5,6 +5,7 @@
 #include "app/quit.h"
 #include "app/reveal.h"
 #include "app/shutdown.h"
+#include "app/signal_end.h"
 #include "app/ui_strings.h"
 #include "project/session_store.h"
 #include "timecode/snapshot.h"
@@ -29,6 +30,10 @@ void register_shell_commands(CommandTable& table) {
 
   table.set("quit_ack", [](const Call&) {
     quit_handshake().quit_ack();
+    return Answer::null();
+  });
+  table.set("session_flushed", [](const Call&) {
+    signal_end().session_flushed();
     return Answer::null();
   });
   table.set("confirm_quit", [](const Call& call) -> Answer { shutdown_sequence(call.app, std::chrono::seconds(5)); });

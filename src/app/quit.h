@@ -1,5 +1,5 @@
 #pragma once
-// The quit handshake: a quit from the window or the system becomes "quit-requested" to the interface,
+// The quit handshake: the window's close button becomes "quit-requested" to the interface,
 // which acknowledges at once (`quit_ack`) and confirms with the user (`confirm_quit`). A watchdog asks the
 // user itself when the interface has not acknowledged within 3 s.
 #include <atomic>

@@ -4,6 +4,7 @@
 #include "app/pending_open_path.h"
 #include "app/quit.h"
 #include "app/setup.h"
+#include "app/signal_end.h"
 #include "util/utf8.h"
 
 namespace ksrn {
@@ -55,7 +56,7 @@ HostEvents app_host_events() {
   e.window_destroyed = [](const AppHandle& app, std::string_view label) {
     if (label == "mini") emit_mini_window(app, false);
   };
-  e.exit_requested = [](const AppHandle& app) { quit_handshake().request_quit(app); };
+  e.exit_requested = [](const AppHandle& app) { signal_end().request_end(app); };
   e.open_urls = [](const AppHandle& app, const std::vector<std::string>& urls) {
     std::vector<std::string> paths;
     for (const auto& url : urls) paths.push_back(path_from_url(url));

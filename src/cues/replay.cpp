@@ -42,7 +42,7 @@ class LineShell final : public Shell {
   std::optional<std::string> open_window(const WindowSpec&) override { return "no windows in a replay"; }
   void show_window(std::string_view) override {}
   void close_window(std::string_view) override {}
-  std::optional<std::string> reveal_folder(const std::string&) override { return "no folders in a replay"; }
+  std::optional<std::string> reveal_item(const std::string&) override { return "no files in a replay"; }
   [[noreturn]] void exit(int status) override { std::exit(status); }
 
  private:

@@ -78,6 +78,8 @@ void register_midi_commands(CommandTable& table) {
     FileDialog dialog;
     dialog.title = ui_string("native.toscTitle", "Open a TouchOSC layout");
     dialog.filter_name = ui_string("native.toscFilter", "TouchOSC layout");
+    dialog.accept_label = ui_string("native.open", "Open");
+    dialog.cancel_label = ui_string("native.cancel", "Cancel");
     dialog.extensions = {"tosc", "xml"};
     return Answer::json(utf8_lossy(call.app.shell().open_dialog(dialog)));
   });

@@ -28,15 +28,14 @@ struct ToolInfo {
   std::string_view default_path;
 };
 
-// Where each tool lives on the system the program was designed for; on Linux only "open" has a direct
-// stand-in (xdg-open), and ufw, firewall-cmd, nft and pkexec are the firewall's counterparts. A tool that is
-// missing simply fails to start, which every caller treats as "no answer".
-constexpr std::array<ToolInfo, 9> kTools{{
+// Where each tool lives on the system the program was designed for; on Linux ufw, firewall-cmd, nft and
+// pkexec are the firewall's counterparts. A tool that is missing simply fails to start, which every caller
+// treats as "no answer".
+constexpr std::array<ToolInfo, 8> kTools{{
     {"socketfilterfw", "/usr/libexec/ApplicationFirewall/socketfilterfw"},
     {"osascript", "/usr/bin/osascript"},
     {"arp", "/usr/sbin/arp"},
     {"scutil", "scutil"},
-    {"open", "xdg-open"},
     {"ufw", "/usr/sbin/ufw"},
     {"pkexec", "/usr/bin/pkexec"},
     {"firewall_cmd", "/usr/bin/firewall-cmd"},

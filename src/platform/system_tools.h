@@ -1,7 +1,7 @@
 #pragma once
 // Starting the system's command-line tools. Always an argument vector, never a shell, so no outside text
 // can change what runs. Each tool's path is a setting: the default is where the tool lives, an environment
-// variable KSRN_TOOL_<NAME> (SOCKETFILTERFW, OSASCRIPT, ARP, SCUTIL, OPEN, UFW, PKEXEC,
+// variable KSRN_TOOL_<NAME> (SOCKETFILTERFW, OSASCRIPT, ARP, SCUTIL, UFW, PKEXEC,
 // FIREWALL_CMD, NFT)
 // overrides it, and tests point it at fixture scripts that print what the real tool prints.
 #include <chrono>
@@ -12,7 +12,7 @@
 
 namespace ksrn {
 
-enum class SystemTool { Socketfilterfw, Osascript, Arp, Scutil, Open, Ufw, Pkexec, FirewallCmd, Nft };
+enum class SystemTool { Socketfilterfw, Osascript, Arp, Scutil, Ufw, Pkexec, FirewallCmd, Nft };
 
 // The name used in the environment override and in messages ("pkexec").
 std::string_view system_tool_name(SystemTool tool);

@@ -117,11 +117,11 @@ void register_file_commands(CommandTable& table) {
   table.set("save_dialog", [](const Call& call) {
     const auto name = call.opt_arg<std::string>("defaultName");
     if (!call.app) return Answer::json("");
-    return Answer::json(call.app.shell().save_dialog(save_dialog_request(name, ui_string)));
+    return Answer::json(call.app.shell().save_dialog(save_dialog_request(name, read_light_session(), ui_string)));
   });
   table.set("open_dialog", [](const Call& call) {
     if (!call.app) return Answer::json("");
-    return Answer::json(call.app.shell().open_dialog(open_dialog_request(ui_string)));
+    return Answer::json(call.app.shell().open_dialog(open_dialog_request(read_light_session(), ui_string)));
   });
 }
 

@@ -20,6 +20,8 @@ struct MessageDialog {
 
 struct FileDialog {
   std::string title;
+  std::string accept_label, cancel_label;  // in the interface's language; empty = the host's own
+  std::string folder;                      // where it starts; empty = the home folder
   std::string default_name;             // save dialogs
   std::string filter_name;              // "Kestrune Project"; empty = no filter
   std::vector<std::string> extensions;  // without dots; empty = any file
@@ -62,9 +64,9 @@ class Shell {
   // Asks a window to close; its destruction is reported through on_window_destroyed.
   virtual void close_window(std::string_view label) = 0;
 
-  // Shows a folder in the desktop's file manager (the browser host only notes it); the system's error text
-  // when the tool cannot be started.
-  virtual std::optional<std::string> reveal_folder(const std::string& folder) = 0;
+  // Shows a file in its folder in the desktop's file manager, without waiting (the browser host only notes
+  // it); an error text when that cannot be asked for.
+  virtual std::optional<std::string> reveal_item(const std::string& path) = 0;
 
   // Ends the process with this status after the host has let go of its windows.
   [[noreturn]] virtual void exit(int status) = 0;
@@ -97,7 +99,7 @@ struct HostEvents {
   // A window the host made without open_window (browser host: the first page of a label connected).
   std::function<void(const AppHandle&, std::string_view label)> window_created;
   std::function<void(const AppHandle&, std::string_view label)> window_destroyed;
-  // An exit request without an exit status (SIGINT, SIGTERM, the desktop's quit).
+  // The system asks the program to end (SIGINT, SIGTERM): it ends in order without asking.
   std::function<void(const AppHandle&)> exit_requested;
   // Files the system asks the running program to open, as URLs.
   std::function<void(const AppHandle&, const std::vector<std::string>& urls)> open_urls;

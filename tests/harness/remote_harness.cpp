@@ -40,7 +40,7 @@ class PrintingShell final : public ksrn::Shell {
   std::optional<std::string> open_window(const ksrn::WindowSpec&) override { return std::nullopt; }
   void show_window(std::string_view) override {}
   void close_window(std::string_view) override {}
-  std::optional<std::string> reveal_folder(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> reveal_item(const std::string&) override { return std::nullopt; }
   [[noreturn]] void exit(int status) override { std::exit(status); }
 };
 

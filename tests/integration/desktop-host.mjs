@@ -2,6 +2,7 @@
 // program handled as a window manager and a user would handle it (shell-x11.py), with the REPORT lines its
 // harness pages write.
 import { execFileSync, spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { DEFAULT_OSC_IN, isolateOscInputInPage, until as waitUntil } from "./frontend-browser.mjs";
 
@@ -82,6 +83,7 @@ export function startApp(bin, args, env) {
     windows: () => JSON.parse(x11("windows", proc.pid)),
     close: (id) => x11("close", id),
     move: (id, x, y) => x11("move", id, x, y),
+    fullscreen: (id, on) => x11("fullscreen", id, on ? 1 : 0),
     click: (x, y, button) => x11("click", x, y, button),
     drag: (id, ...points) => x11("drag", id, ...points),
     // The wall time of the press (ms).
@@ -105,4 +107,44 @@ export async function desktopSession(t) {
     return app;
   };
   return { display: x.display, launch, started };
+}
+
+// A session bus of the test's own, in folder `dir`: nothing is activated on it (no service folders), so no real
+// file manager or browser can start from it.
+export async function startSessionBus(dir) {
+  const config = join(dir, "session-bus.conf");
+  writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`);
+  const proc = spawn("dbus-daemon", ["--config-file", config, "--print-address", "--nofork"], { stdio: ["ignore", "pipe", "inherit"] });
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    proc.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    proc.on("exit", () => reject(new Error("dbus-daemon did not start")));
+  });
+  return { address, stop: () => proc.kill("SIGTERM") };
+}
+
+// The file manager service's stand-in on that bus (fake-file-manager.py): `calls` fills with its ShowItems calls.
+export async function startFakeFileManager(address) {
+  const proc = spawn("/usr/bin/python3", [join(process.env.KSRN_SOURCE_DIR, "tests/integration/fake-file-manager.py"), address], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const calls = [];
+  let partial = "";
+  await new Promise((resolve, reject) => {
+    proc.stdout.on("data", (d) => {
+      const lines = (partial + d).split("\n");
+      partial = lines.pop();
+      for (const line of lines) line === "ready" ? resolve() : calls.push(JSON.parse(line));
+    });
+    proc.on("exit", () => reject(new Error("the file manager stand-in did not start")));
+  });
+  return { calls, stop: () => new Promise((r) => (proc.exitCode !== null ? r() : (proc.once("exit", r), proc.kill("SIGTERM")))) };
 }

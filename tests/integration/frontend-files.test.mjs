@@ -128,7 +128,7 @@ const cases = [
   ["a quit request with unsaved changes offers Save & Quit: the file gets the change and the program ends", async () => {
     await store(() => window.__KSRN__.useStore.getState().addCue({ name: "Encore" }));
     await until(async () => (await page.title()) === "• Gala — Kestrune", "the dirty mark");
-    host.child.kill("SIGTERM");
+    await page.evaluate(() => void window.__ksrnQuit()); // File ▸ Close App
     await page.waitForSelector('[data-testid="dialog-save"]');
     assert.match(await page.textContent(".quit-head"), /Quit Kestrune/);
     const exited = new Promise((r) => host.child.once("exit", (code) => r(code)));
@@ -158,7 +158,7 @@ const cases = [
       await p.keyboard.press("Control+Shift+S");
       await titleIs(p, "Songs — Kestrune");
       await until(() => /\[shell\] reveal /.test(h.output()), "the reveal");
-      assert.deepEqual(h.output().split("\n").filter((l) => l.startsWith("[shell] reveal")), [`[shell] reveal ${dir}`]);
+      assert.deepEqual(h.output().split("\n").filter((l) => l.startsWith("[shell] reveal")), [`[shell] reveal ${file}`]);
     });
     const saved = JSON.parse(readFileSync(file, "utf8")).musicLibrary[0].dataUrl;
     assert.match(saved, /^data:audio\/wav;base64,/);
@@ -205,16 +205,17 @@ const cases = [
         await titleIs(p, "Quit — Kestrune");
         await p.evaluate(() => window.__KSRN__.useStore.getState().addCue({ name: "Discarded" }));
         await titleIs(p, "• Quit — Kestrune");
-        h.child.kill("SIGTERM");
+        const closeApp = () => p.evaluate(() => void window.__ksrnQuit());
+        await closeApp();
         await p.waitForSelector('[data-testid="dialog-discard"]');
-        h.child.kill("SIGTERM");
+        await closeApp();
         await new Promise((r) => setTimeout(r, 5000));
         assert.equal(h.child.exitCode, null);
         assert.equal(await p.locator('[data-testid="dialog-discard"]').count(), 1);
         await p.click('[data-testid="dialog-cancel"]');
         await until(async () => (await p.locator('[data-testid="dialog-discard"]').count()) === 0, "the question closed");
         assert.equal(h.child.exitCode, null);
-        h.child.kill("SIGTERM");
+        await closeApp();
         await p.waitForSelector('[data-testid="dialog-discard"]');
         const exited = new Promise((r) => h.child.once("exit", (code) => r(code)));
         await p.click('[data-testid="dialog-discard"]');

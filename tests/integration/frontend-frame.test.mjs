@@ -1,7 +1,10 @@
 // The main window against the real binary in browser-host mode: start-up, native texts, frame, stored sizes,
 // boot theme, the root error screen, the window title, the quit handshake, and the preview without a host.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { hostOrSkip, launchBrowser, lazyChunks, openMainPage, recordAssets, recordInvokes, runAndExit, serveDist, startHost, until } from "./frontend-browser.mjs";
 
 // Each case gets a back end of its own, so no session of an earlier page is restored into it.
 let host = await hostOrSkip();
@@ -33,7 +36,7 @@ const cases = [
     );
     console.log(`# first render of the main window ${Math.round(rendered - ready)} ms after the bridge was ready`);
     const texts = await until(() => calls.find((c) => c.name === "set_ui_strings"), "set_ui_strings");
-    assert.equal(Object.keys(texts.body.strings).length, 20);
+    assert.equal(Object.keys(texts.body.strings).length, 22);
     assert.equal(texts.body.strings["native.quitNow"], "Quit");
     assert.equal(await page.title(), "Untitled — Kestrune");
     for (const id of ["cue-list", "music-library", "timeline", "inspector", "panel-resolume"]) await page.waitForSelector(`[data-testid="${id}"]`);
@@ -120,17 +123,66 @@ const cases = [
     await context.close();
   }],
 
-  ["answers a quit request with quit_ack at once", async () => {
-    const { context, page, calls } = await openPage();
-    await page.goto(host.url);
-    await page.waitForSelector('[data-testid="app"]');
-    await until(() => calls.find((c) => c.name === "set_ui_strings"), "bridge ready");
-    const sent = Date.now();
-    host.child.kill("SIGTERM");
-    const ack = await until(() => calls.find((c) => c.name === "quit_ack"), "quit_ack");
-    console.log(`# quit_ack ${ack.at - sent} ms after the request`);
-    await page.waitForSelector('[data-testid="dialog-no"]');
-    await page.click('[data-testid="dialog-no"]');
+  ["SIGTERM: the page hands its newest edit to the autosave, the program ends with status 0 without asking, the edit comes back", async () => {
+    const data = mkdtempSync(join(tmpdir(), "ksrn-fe-sigterm-"));
+    try {
+      const first = await startHost({ dataDir: data });
+      const { context, page } = await openMainPage(browser, first);
+      await page.evaluate(() => {
+        window.__KSRN__.transport.transport.play(); // the show plays: the mirror waits longest then
+        window.__KSRN__.useStore.getState().addCue({ name: "Unsaved" });
+      });
+      const exited = new Promise((r) => first.child.once("exit", (code, signal) => r({ code, signal })));
+      first.child.kill("SIGTERM"); // at once: the mirror's own push waits a second or more after an edit
+      assert.deepEqual(await exited, { code: 0, signal: null });
+      assert.equal(await page.locator('[data-testid="dialog-discard"], [data-testid="dialog-no"]').count(), 0, "no question");
+      await context.close();
+      const again = await startHost({ dataDir: data });
+      try {
+        const { context: c2, page: p2 } = await openMainPage(browser, again);
+        const names = await p2.evaluate(() => Object.values(window.__KSRN__.useStore.getState().cues).map((c) => c.name));
+        assert.ok(names.includes("Unsaved"), `the cues at the next start: ${names}`);
+        await c2.close();
+      } finally {
+        await again.stop();
+      }
+    } finally {
+      rmSync(data, { recursive: true, force: true });
+    }
+  }],
+
+  ["Escape closes an open menu, and only the menu", async () => {
+    await host.stop();
+    host.cleanup();
+    host = await startHost();
+    const { context, page } = await openMainPage(browser, host);
+    await page.evaluate(() => window.__KSRN__.useStore.getState().addCue({ name: "Kept" }));
+    const open = () => page.locator(".menu.open").count();
+    await page.click('.menu[data-menu="file"] .menu-label');
+    assert.equal(await open(), 1);
+    await page.keyboard.press("Escape");
+    assert.equal(await open(), 0);
+    assert.equal(await page.title(), "• Untitled — Kestrune", "nothing else answered the key");
+    await context.close();
+  }],
+
+  ["the LTC waveform panel alone takes the dock's width and shows its input line whole", async () => {
+    await host.stop();
+    host.cleanup();
+    host = await startHost();
+    const { context, page } = await openMainPage(browser, host);
+    const widths = () => page.evaluate(() => [document.querySelector('[data-testid="dock"]'), document.querySelector('[data-testid="dock-waveform"]')].map((e) => Math.round(e.getBoundingClientRect().width)));
+    await page.evaluate(() => {
+      const s = window.__KSRN__.useStore;
+      s.setState({ panels: { ...s.getState().panels, waveform: true }, showOscMonitor: true });
+    });
+    await page.waitForSelector('[data-testid="dock-waveform"]');
+    assert.equal((await widths())[1], 300, "beside the OSC monitor");
+    await page.evaluate(() => window.__KSRN__.useStore.setState({ showOscMonitor: false }));
+    await until(async () => { const [dock, wave] = await widths(); return dock > 600 && wave === dock; }, "the waveform across the dock");
+    const line = page.locator(".ltc-wave-input");
+    assert.equal(await line.textContent(), "— · System default");
+    assert.ok(await line.evaluate((e) => e.scrollWidth <= e.clientWidth), "not cut");
     await context.close();
   }],
 

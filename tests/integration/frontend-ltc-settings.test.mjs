@@ -1,5 +1,5 @@
 // The LTC settings panel in Chromium against the real binary's virtual inputs: the device and channel options
-// from `audio_list_devices`, the default replacing a device that is gone, the channel reset on a smaller input,
+// from `audio_list_devices` after "System default", the system default replacing a device that is gone, the channel reset on a smaller input,
 // and Save restarting the reader only when the input side changed.
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -24,11 +24,24 @@ const open = async () => {
 const closed = () => page.waitForSelector('[data-testid="ltc-settings"]', { state: "detached" });
 
 const cases = [
-  ["a configured input that is gone is replaced by the default; options carry channel counts and the channel choices", async () => {
+  ["a new project reads and plays on the system default, offered first in both lists, and its file stores no device name", async () => {
+    await store(() => window.__KSRN__.useStore.getState().newProject());
+    await open();
+    assert.deepEqual(await options("ltc-input"), ["System default", "ltc4ch — 4 ch (system default)", "show — 2 ch"]);
+    assert.equal((await options("ltc-output"))[0], "System default");
+    assert.deepEqual([await value("ltc-input"), await value("ltc-output")], ["", ""]);
+    await until(async () => (await options("ltc-channel")).length === 6, "the four channels of the default input");
+    await page.click('[data-testid="ltc-cancel"]');
+    await closed();
+    const ltc = await store(() => window.__KSRN__.useStore.getState().exportProject().ltc);
+    assert.deepEqual([ltc.audioInput, ltc.audioOutput], ["", ""]);
+  }],
+
+  ["a configured input that is gone is replaced by the system default; options carry channel counts and the channel choices", async () => {
     await store(() => window.__KSRN__.useStore.getState().updateLtc({ audioInput: "Old Interface", channel: "Input channel 1" }));
     await open();
-    assert.deepEqual(await options("ltc-input"), ["ltc4ch — 4 ch (system default)", "show — 2 ch"]);
-    assert.equal(await value("ltc-input"), "ltc4ch");
+    assert.deepEqual(await options("ltc-input"), ["System default", "ltc4ch — 4 ch (system default)", "show — 2 ch"]);
+    assert.equal(await value("ltc-input"), "");
     await until(async () => (await options("ltc-channel")).length === 6, "the four channels of ltc4ch");
     assert.deepEqual(await options("ltc-channel"), ["Input channel 1", "Input channel 2", "Input channel 3", "Input channel 4", "Stereo (1+2)", "Stereo (3+4)"]);
     assert.match(await page.textContent('[data-testid="ltc-receiving"]'), /Channels detected: 4/);
@@ -46,6 +59,17 @@ const cases = [
     await page.click('[data-testid="ltc-cancel"]');
     await closed();
     assert.deepEqual(await store(() => [window.__KSRN__.useStore.getState().ltc.audioInput, window.__KSRN__.useStore.getState().ltc.channel]), ["Old Interface", "Input channel 1"]);
+  }],
+
+  ["Escape closes the panel as Cancel: in a field it leaves the field first, and the stored settings stay", async () => {
+    await open();
+    await page.selectOption('[data-testid="ltc-input"]', "show");
+    await page.fill('[data-testid="delay-delayMs"]', "40");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator('[data-testid="ltc-settings"]').count(), 1, "the first Escape only left the field");
+    await page.keyboard.press("Escape");
+    await closed();
+    assert.deepEqual(await store(() => [window.__KSRN__.useStore.getState().ltc.audioInput, window.__KSRN__.useStore.getState().ltc.delayMs]), ["Old Interface", 0]);
   }],
 
   ["Save with only the delay changed keeps the reader and sends one compensation; another channel starts a new session", async () => {

@@ -385,6 +385,22 @@ await runAndExit(
       },
     ],
     [
+      "the notes modal's \"+ Add block\" opens the new block for typing, as \"+ Add item\" does",
+      async () => {
+        const [song] = await freshShow([{ name: "Blocks.wav", seconds: 10 }]);
+        await S((id) => window.__KSRN__.useStore.getState().openMusicNotes(id), song);
+        await page.locator('[data-testid="notes-add-first"]').click();
+        const field = page.locator('[data-testid="notes-block-text-edit"]');
+        await field.waitFor();
+        assert.equal(await field.evaluate((el) => el === document.activeElement), true);
+        await page.keyboard.type("Chorus");
+        await page.keyboard.press("Enter");
+        await until(async () => (await S((id) => window.__KSRN__.useStore.getState().musicLibrary.find((m) => m.id === id).notes?.map((b) => b.text), song))?.[0] === "Chorus", "the block stored");
+        await page.keyboard.press("Escape");
+        await page.locator('[data-testid="notes-tree"]').waitFor({ state: "detached" });
+      },
+    ],
+    [
       "the notes modal's \"+ Add item\" opens the new item for typing: \"fade up\" and Enter leave one item reading it",
       async () => {
         const [song] = await freshShow([{ name: "Items.wav", seconds: 10, notes: [{ id: "k1", text: "Verse", t: null }] }]);

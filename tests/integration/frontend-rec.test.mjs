@@ -189,6 +189,7 @@ const cases = [
     await page.click('[data-testid="rec-arm"]');
     const done = await t("midirec.logDone", { n: 3 });
     await until(async () => (await page.textContent('[data-testid="rec-status"]')) === done, "status after the take");
+    assert.equal(await page.getAttribute('[data-testid="rec-status"]', "title"), done, "the whole line, where the bar cuts it");
     assert.equal(Object.keys((await S()).clips).length, 3);
     await page.click('[data-testid="timeline"]', { position: { x: 5, y: 5 } });
     await page.keyboard.press("Control+z");

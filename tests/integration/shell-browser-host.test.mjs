@@ -166,27 +166,38 @@ test("browser host", WHOLE, async (t) => {
   });
 });
 
-test("SIGTERM starts the quit handshake; the unattended watchdog quits", WHOLE, async () => {
-  const host = startHost();
-  await host.address;
-  host.proc.kill("SIGTERM");
-  const r = await host.exited;
-  assert.deepEqual(r, { code: 0, signal: null });
-  assert.equal((host.stderr().match(/message dialog "Kestrune": answered 0/g) || []).length, 1);
-});
-
-test("a scripted Cancel keeps the program running; two requests give one dialog", WHOLE, async () => {
-  const host = startHost({ KSRN_TEST_DIALOGS: '["Cancel"]' });
-  const { base } = await host.address;
-  assert.match((await request(base, "/__ksrn/shell.js")).text, /\}\)\(\{"events":"sse"\}\);/, "scripted answers: the host's dialogs");
-  host.proc.kill("SIGTERM");
-  await new Promise((r) => setTimeout(r, 1000));
-  host.proc.kill("SIGTERM");
-  await new Promise((r) => setTimeout(r, 3500));
-  assert.equal((host.stderr().match(/message dialog/g) || []).length, 1);
-  assert.equal((await invoke(base, "mini_is_open", {})).text, "false"); // still answering
-  await invoke(base, "quit_ack", {});
-  host.proc.kill("SIGKILL");
+test("SIGTERM and SIGINT end the program in order without a question, once the page has handed over its edits", WHOLE, async (t) => {
+  for (const signal of ["SIGTERM", "SIGINT"]) {
+    await t.test(signal, STEP, async () => {
+      const host = startHost();
+      const { base } = await host.address;
+      const { events, stream } = await openEventStream(base, TOKEN);
+      await new Promise((r) => setTimeout(r, 200)); // the page's stream is the main window from here on
+      const sent = performance.now();
+      host.proc.kill(signal);
+      const ask = await new Promise((resolve) => {
+        const look = setInterval(() => {
+          const e = events.find((x) => x.event === "session-flush-requested");
+          if (e) resolve(e, clearInterval(look));
+        }, 10);
+      });
+      assert.equal(ask.payload, null);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(host.proc.exitCode, null, "the end waits for the page's edits");
+      await invoke(base, "session_flushed", {});
+      assert.deepEqual(await host.exited, { code: 0, signal: null });
+      console.log(`# ${signal}: ended ${Math.round(performance.now() - sent)} ms after the signal`);
+      stream.destroy();
+      assert.doesNotMatch(host.stderr(), /message dialog/);
+      assert.ok(!events.some((x) => x.event === "quit-requested"), "no quit question");
+    });
+  }
+  await t.test("without a page", STEP, async () => {
+    const host = startHost();
+    await host.address;
+    host.proc.kill("SIGTERM");
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  });
 });
 
 test("a missing or broken desktop library: one line on standard error and status 1", WHOLE, async (t) => {

@@ -118,11 +118,8 @@ const songScript = (oscPort, wav) => mainPageScript(oscPort, String.raw`
 `);
 
 // A page script for the main page: a cue on every frame of a folder at 01:00:00:00, the web remote on `webPort`,
-// LTC read from the virtual input "Show30" (30 fps from 01:00:00:00), a quit request answered at once.
+// LTC read from the virtual input "Show30" (30 fps from 01:00:00:00), then one more edit, "Unsaved".
 const ltcQuitScript = (oscPort, port, webPort) => mainPageScript(oscPort, String.raw`
-    shell.listen("quit-requested", function () {
-      shell.invoke("quit_ack").then(function () { return shell.invoke("confirm_quit"); });
-    });
     function when(find, then) {
       if (find()) return then();
       setTimeout(function () { when(find, then); }, 100);
@@ -141,7 +138,10 @@ const ltcQuitScript = (oscPort, port, webPort) => mainPageScript(oscPort, String
         S().updateLtc({ audioInput: "Show30", channel: "Input channel 1" });
         shell.invoke("web_start", { port: ${webPort} })
           .then(function () { return K.ltc.setLtcActive(true); })
-          .then(function () { report("reading", true); }, function (e) { report("reading", String(e)); });
+          .then(function () {
+            S().addCue({ name: "Unsaved" });
+            report("reading", true);
+          }, function (e) { report("reading", String(e)); });
       }, 1500);
     });
 `);
@@ -226,7 +226,17 @@ test("desktop host with a show", async (t) => {
     }
   });
 
-  await t.test("a quit while LTC is read sends no cue after the web remote has stopped", async () => {
+// A page script for the main page: the names of the cues once the restored session holds "Unsaved" (or after 20 s).
+const restoredScript = (oscPort) => mainPageScript(oscPort, String.raw`
+    var since = Date.now();
+    (function look() {
+      var names = window.__KSRN__ ? Object.values(window.__KSRN__.useStore.getState().cues).map(function (c) { return c.name; }) : [];
+      if (names.indexOf("Unsaved") >= 0 || Date.now() - since > 20000) return report("cues", names);
+      setTimeout(look, 200);
+    })();
+`);
+
+  await t.test("SIGTERM while LTC is read ends the program without asking: no cue after the web remote has stopped, the unsaved edit back at the next start", async () => {
     const receiver = dgram.createSocket("udp4");
     const arrivals = [];
     receiver.on("message", () => arrivals.push(performance.now()));
@@ -248,14 +258,25 @@ test("desktop host with a show", async (t) => {
           else await sleep(2);
         }
       })();
+      const sent = performance.now();
       shown.proc.kill("SIGTERM");
       assert.deepEqual(await shown.exited, { code: 0, signal: null });
+      console.log(`# ended ${Math.round(performance.now() - sent)} ms after SIGTERM`);
       await watch;
       assert.ok(webStopped !== null, "the web remote stopped before the exit");
       const late = arrivals.filter((at) => at > webStopped + 1000 / 30).map((at) => Math.round(at - webStopped));
       const before = arrivals.filter((at) => at <= webStopped).length;
       console.log(`# ${before} cues before the web remote stopped, the last ${Math.round(webStopped - arrivals.at(-1))} ms before it`);
       assert.deepEqual(late, [], "cues arrived (ms after the web remote stopped)");
+      const restored = join(WORK, "ltc-restored.js");
+      writeFileSync(restored, restoredScript(await freePort("udp")));
+      const again = launch(HARNESS, ["--page-script", restored], join(WORK, "ltc-quit"));
+      try {
+        assert.ok((await again.report("cues")).value.includes("Unsaved"), "the edit made just before SIGTERM");
+      } finally {
+        again.kill();
+        await again.exited;
+      }
     } finally {
       receiver.close();
       shown.kill();

@@ -1,7 +1,7 @@
 // The desktop host under Xvfb, handled as a window manager and a user would handle it (shell-x11.py):
 // the real program shows the embedded front end in a 1600x1000 window and its close button starts the quit
 // handshake that the front end answers; the shell harness adds a script to its pages to check invokes, the
-// order of events from several threads in both windows, the watchdog's native dialog, SIGTERM, the exit
+// order of events from several threads in both windows, the watchdog's native dialog, the exit
 // status and localStorage across a restart. Without a display the program says so; a second launch of the
 // real program hands its project file to the running one.
 import { execFileSync } from "node:child_process";
@@ -169,6 +169,8 @@ test("desktop host", async (t) => {
       return w.length === 1 && w[0].title && w[0].title !== "Kestrune" && w;
     }, "the front end to title the main window");
     assert.deepEqual([win.width, win.height], [1600, 1000]);
+    // What the desktop entry's StartupWMClass names, so a dock ties the window to its launcher.
+    assert.deepEqual(win.wmClass, ["kestrune", "kestrune"]);
     assert.ok(existsSync(join(data, "com.vantorel.kestrune/autosave/audio")), "set-up ran");
 
     // The page paints a moment after the title; on a loaded machine that moment can be long.
@@ -297,7 +299,7 @@ test("desktop host", async (t) => {
     assert.equal((await app.report("saved")).value, "");
   });
 
-  await t.test("quit: close button, watchdog dialog, SIGTERM, exit status 0", async () => {
+  await t.test("quit: close button, watchdog dialog, exit status 0", async () => {
     app.close(main.id);
     assert.equal((await app.report("quit-requested", "main", (q) => q.length === 1)).value[0], null);
     // The page holds its acknowledgement back: after 3 s the watchdog asks natively.
@@ -309,7 +311,7 @@ test("desktop host", async (t) => {
     assert.ok(app.alive(), "a dismissed watchdog dialog keeps the program running");
     assert.ok(app.windows().some((w) => w.id === main.id), "the main window stayed open");
 
-    app.proc.kill("SIGTERM"); // the second request: the page acknowledges and confirms
+    app.close(main.id); // the second request: the page acknowledges and confirms
     await app.report("quit-requested", "main", (q) => q.length === 2);
     assert.deepEqual(await app.exited, { code: 0, signal: null });
   });

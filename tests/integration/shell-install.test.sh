@@ -22,7 +22,7 @@ done
 
 ENTRY=$ROOT/share/applications/com.vantorel.kestrune.desktop
 for line in "Type=Application" "Exec=/opt/ksrn/bin/kestrune %f" "MimeType=application/x-kestrune-project;" \
-  "Icon=com.vantorel.kestrune"; do
+  "Icon=com.vantorel.kestrune" "StartupWMClass=kestrune"; do
   grep -qxF "$line" "$ENTRY" || fail "desktop entry lacks '$line': $(cat "$ENTRY")"
 done
 

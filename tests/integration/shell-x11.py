@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 # What the desktop tests need of the X server, done as a window manager would:
-#   shell-x11.py windows PID   the mapped top-level windows of process PID, as JSON [{id, title, x, y, width, height, parent}]
+#   shell-x11.py windows PID   the mapped top-level windows of process PID, as JSON
+#                              [{id, title, x, y, width, height, parent, wmClass: [instance, class]}]
 #   shell-x11.py close ID      the window's close button: a WM_DELETE_WINDOW request, which the program may refuse
 #   shell-x11.py move ID X Y   the user drags the window to X, Y on the screen
 #   shell-x11.py click X Y B   the pointer goes to X, Y on the screen and presses and releases button B
 #   shell-x11.py drag ID X Y ...  window ID raised and focused (a window manager does that to the window pressed),
 #                              button 1 pressed at the first point, moved in small steps through the others, released
+#   shell-x11.py fullscreen ID 1|0  the window manager puts window ID in full screen (or takes it out): its
+#                              _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN (or not)
 #   shell-x11.py key ID NAME   window ID gets the keyboard focus, as a window manager gives it to the window
 #                              clicked last, and the key of that keysym name (space, Return, ...) is pressed;
 #                              prints the wall time of the press (seconds), to time what the press sets off
@@ -39,7 +42,7 @@ def windows(d, pid):
             at = d.screen().root.translate_coords(win, 0, 0)
             parent = win.get_wm_transient_for()
             out.append({"id": win.id, "title": title, "x": at.x, "y": at.y, "width": geo.width, "height": geo.height,
-                        "parent": parent.id if parent else None})
+                        "parent": parent.id if parent else None, "wmClass": list(win.get_wm_class() or [])})
         except Exception:  # a window that went away while we looked
             continue
     return out
@@ -103,6 +106,13 @@ def key(d, wid, name):
     return pressed
 
 
+def fullscreen(d, wid, on):
+    state = d.intern_atom("_NET_WM_STATE")
+    atoms = [d.intern_atom("_NET_WM_STATE_FULLSCREEN")] if on else []
+    d.create_resource_object("window", wid).change_property(state, Xatom.ATOM, 32, atoms)
+    d.sync()
+
+
 def main():
     d = display.Display()
     if sys.argv[1] == "windows":
@@ -116,6 +126,8 @@ def main():
     elif sys.argv[1] == "drag":
         at = list(map(int, sys.argv[3:]))
         drag(d, int(sys.argv[2]), list(zip(at[0::2], at[1::2])))
+    elif sys.argv[1] == "fullscreen":
+        fullscreen(d, int(sys.argv[2]), sys.argv[3] == "1")
     elif sys.argv[1] == "key":
         print("%.6f" % key(d, int(sys.argv[2]), sys.argv[3]))
     else:

@@ -72,9 +72,9 @@ void FakeShell::close_window(std::string_view label) {
   open_windows_.erase(std::remove(open_windows_.begin(), open_windows_.end(), label), open_windows_.end());
 }
 
-std::optional<std::string> FakeShell::reveal_folder(const std::string& folder) {
+std::optional<std::string> FakeShell::reveal_item(const std::string& path) {
   std::lock_guard lock(mu_);
-  folders_revealed.push_back(folder);
+  items_revealed.push_back(path);
   return reveal_error;
 }
 

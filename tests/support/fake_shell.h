@@ -28,7 +28,7 @@ class FakeShell : public Shell {
   std::optional<std::string> open_window(const WindowSpec& spec) override;
   void show_window(std::string_view label) override;
   void close_window(std::string_view label) override;
-  std::optional<std::string> reveal_folder(const std::string& folder) override;
+  std::optional<std::string> reveal_item(const std::string& path) override;
   [[noreturn]] void exit(int status) override;
 
   // Recorded calls and scripted answers.
@@ -41,8 +41,8 @@ class FakeShell : public Shell {
   std::vector<FileDialog> file_dialogs_shown;  // open and save dialogs, in order
   std::vector<WindowSpec> windows_opened;
   std::vector<std::string> windows_shown;
-  std::vector<std::string> folders_revealed;
-  std::optional<std::string> reveal_error;  // what reveal_folder answers
+  std::vector<std::string> items_revealed;
+  std::optional<std::string> reveal_error;  // what reveal_item answers
   bool emit_fails = false;                 // emit answers false and records nothing
 
  private:

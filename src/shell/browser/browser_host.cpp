@@ -282,9 +282,9 @@ void BrowserHost::close_window(std::string_view label) {
   emit(label, "__ksrn-close", nullptr);
 }
 
-std::optional<std::string> BrowserHost::reveal_folder(const std::string& folder) {
+std::optional<std::string> BrowserHost::reveal_item(const std::string& path) {
   // Noted, not performed: no file manager opens from a test or a browser session.
-  std::fprintf(stderr, "[shell] reveal %s\n", folder.c_str());
+  std::fprintf(stderr, "[shell] reveal %s\n", path.c_str());
   return std::nullopt;
 }
 

@@ -39,7 +39,7 @@ class BrowserHost : public Shell {
   std::optional<std::string> open_window(const WindowSpec& spec) override;
   void show_window(std::string_view label) override;
   void close_window(std::string_view label) override;
-  std::optional<std::string> reveal_folder(const std::string& folder) override;
+  std::optional<std::string> reveal_item(const std::string& path) override;
   [[noreturn]] void exit(int status) override;
 
  private:

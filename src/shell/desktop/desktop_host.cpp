@@ -17,8 +17,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/spawn.h"
-#include "platform/system_tools.h"
 #include "shell/asset_table.h"
 #include "shell/bridge.h"
 #include "shell/desktop/song_output_gst.h"
@@ -199,8 +197,32 @@ class DesktopHost : public Shell {
     });
   }
   void close_window(std::string_view label) override { with_window(label, [](GtkWindow* w) { gtk_window_close(w); }); }
-  std::optional<std::string> reveal_folder(const std::string& folder) override {
-    return spawn_detached({system_tool_path(SystemTool::Open), folder});
+  // Through the desktop's file manager service, which shows the file selected in its folder. Without one
+  // nothing happens: a folder handed to xdg-open goes to whatever claims folders, a web browser on some desktops.
+  std::optional<std::string> reveal_item(const std::string& path) override {
+    run_on_main([path] {
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (!bus) return (void)std::fputs("[shell] no session bus: the file is not shown\n", stderr);
+      GFile* file = g_file_new_for_path(path.c_str());
+      char* uri = g_file_get_uri(file);
+      g_object_unref(file);
+      const char* uris[] = {uri, nullptr};
+      g_dbus_connection_call(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error))
+              g_variant_unref(reply);
+            else
+              std::fprintf(stderr, "[shell] no file manager to show the file: %s\n", error->message);
+            g_clear_error(&error);
+          },
+          nullptr);
+      g_free(uri);
+      g_object_unref(bus);
+    });
+    return std::nullopt;
   }
 
   [[noreturn]] void exit(int status) override {
@@ -226,6 +248,7 @@ class DesktopHost : public Shell {
   struct Window {
     GtkWindow* window;
     WebKitWebView* view;
+    bool always_on_top = false;
   };
   struct PendingEvent {
     std::string label;
@@ -260,13 +283,27 @@ class DesktopHost : public Shell {
     auto answered = answer->get_future();
     run_on_main([this, d, action, answer] {
       GtkWindow* parent = nullptr;
+      GtkWidget* view = nullptr;
       {
         std::lock_guard lock(windows_mu_);
-        if (auto it = windows_.find("main"); it != windows_.end()) parent = it->second.window;
+        if (auto it = windows_.find("main"); it != windows_.end()) parent = it->second.window, view = GTK_WIDGET(it->second.view);
       }
-      GtkWidget* w = gtk_file_chooser_dialog_new(d.title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                 action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
-                                                 GTK_RESPONSE_ACCEPT, nullptr);
+      // GTK shows the labels it is given as they are: the interface's, else its own in the system's language.
+      auto label = [](const std::string& own, const char* gtk) { return own.empty() ? g_dgettext("gtk30", gtk) : own.c_str(); };
+      GtkWidget* w = gtk_file_chooser_dialog_new(
+          d.title.c_str(), parent, action, label(d.cancel_label, "_Cancel"), GTK_RESPONSE_CANCEL,
+          label(d.accept_label, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+      // The folder to start in, never the empty "Recent" page GTK opens on otherwise.
+      if (d.folder.empty() || !gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), d.folder.c_str()))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(w), g_get_home_dir());
+      // The page's tooltip under the pointer would stay drawn over the dialog: put it away while the dialog is up.
+      if (view) {
+        gtk_widget_set_has_tooltip(view, FALSE);
+        gtk_widget_trigger_tooltip_query(view);
+        g_signal_connect_object(w, "destroy",
+                                G_CALLBACK(+[](GtkWidget*, gpointer v) { gtk_widget_set_has_tooltip(GTK_WIDGET(v), TRUE); }),
+                                view, GConnectFlags(0));
+      }
       if (parent) {
         GtkWindowGroup* group = gtk_window_group_new();
         gtk_window_group_add_window(group, parent);
@@ -364,6 +401,12 @@ class DesktopHost : public Shell {
     // The place it was created at, against which the first configure is compared.
     g_object_set_data_full(G_OBJECT(window), "ksrn-geometry", new GdkRectangle{}, [](gpointer p) { delete static_cast<GdkRectangle*>(p); });
     g_signal_connect(window, "configure-event", G_CALLBACK(&DesktopHost::report_geometry), this);
+    if (spec.label == "main")
+      g_signal_connect(window, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) -> gboolean {
+                         if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) static_cast<DesktopHost*>(self)->keep_above_full_screen();
+                         return FALSE;
+                       }),
+                       this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                        auto* host = static_cast<DesktopHost*>(self);
                        const std::string label = *static_cast<std::string*>(g_object_get_data(G_OBJECT(w), "ksrn-label"));
@@ -376,13 +419,25 @@ class DesktopHost : public Shell {
                      this);
     {
       std::lock_guard lock(windows_mu_);
-      windows_[spec.label] = Window{GTK_WINDOW(window), view};
+      windows_[spec.label] = Window{GTK_WINDOW(window), view, spec.always_on_top};
     }
     webkit_web_view_load_uri(view, ("ksrn://app/" + spec.page).c_str());
     gtk_widget_show_all(window);
     auto* created = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(window), "ksrn-geometry"));
     gtk_window_get_position(GTK_WINDOW(window), &created->x, &created->y);
     gtk_window_get_size(GTK_WINDOW(window), &created->width, &created->height);
+    if (spec.always_on_top) keep_above_full_screen();
+  }
+
+  // A window manager puts a full-screen window above the always-on-top ones (the mini window): while the main
+  // window is full screen they belong to it, and a window's own windows stay above it.
+  void keep_above_full_screen() {
+    std::lock_guard lock(windows_mu_);
+    auto main = windows_.find("main");
+    GdkWindow* g = main == windows_.end() ? nullptr : gtk_widget_get_window(GTK_WIDGET(main->second.window));
+    GtkWindow* owner = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) ? main->second.window : nullptr;
+    for (auto& [label, w] : windows_)
+      if (w.always_on_top) gtk_window_set_transient_for(w.window, owner);
   }
 
   static gboolean refuse_reload(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -561,11 +616,15 @@ class DesktopHost : public Shell {
 int run_desktop_host(int argc, char** argv, Dispatcher& dispatcher, TaskPool& pool, HostEvents events,
                      std::string page_script) {
   prefer_x11_display();
+  g_set_prgname("kestrune");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("kestrune: no display to open the window on (is DISPLAY set?); "
                "without one, start the browser host with --serve\n", stderr);
     return 1;
   }
+  // Both halves of WM_CLASS, whatever the program file is called: the desktop entry's StartupWMClass
+  // (GTK's initialisation sets the class from the program name, capitalised).
+  gdk_set_program_class("kestrune");
   static DesktopHost host(dispatcher, pool, std::move(events), std::move(page_script));
   // A second launch hands its file over before it gets here (app/later_launch.h), with or without a
   // session bus, so GTK's own uniqueness stays off.

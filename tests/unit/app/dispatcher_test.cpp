@@ -35,7 +35,7 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, TableHoldsEveryCommandAndUnknownNamesAreNotHandled) {
   CommandTable t;
-  EXPECT_EQ(t.size(), 91u);
+  EXPECT_EQ(t.size(), 92u);
   auto d = make([](CommandTable&) {});
   for (const char* name : {"TC_START", "tc_star", "tc_startx", "", "x", "a_very_long_command_name_indeed"})
     EXPECT_FALSE(call(d, name).handled) << name;

@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/pending_open_path.h"
 #include "app/ui_strings.h"
+#include "project/session_store.h"
 #include "support/fake_shell.h"
 #include "remote/remote_command_queue.h"
 
@@ -81,28 +82,45 @@ TEST_F(ShellCommandsTest, OversizedShortTextsAreRefusedAtDecoding) {
   set_ui_strings({});
 }
 
-TEST_F(ShellCommandsTest, FileDialogsShowTheTextsOfTheLanguageInUse) {
+TEST_F(ShellCommandsTest, FileDialogsShowTheTextsOfTheLanguageInUseAndStartInTheLastProjectsFolder) {
   call("set_ui_strings", {{"strings",
                            {{"native.saveAsTitle", "Kestrune-Projekt speichern unter…"},
                             {"native.openTitle", "Kestrune-Projekt öffnen"},
                             {"native.projectFilter", "Kestrune-Projekt"},
                             {"native.toscTitle", "TouchOSC-Layout öffnen"},
-                            {"native.toscFilter", " "}}}});
+                            {"native.toscFilter", " "},
+                            {"native.save", "Speichern"},
+                            {"native.open", "Öffnen"},
+                            {"native.cancel", "Abbrechen"}}}});
+  store_light_session(R"({"v":3,"path":"/shows/Gala 2027/Gala.ksrn","dirty":false})");
   struct Case {
     const char* command;
-    std::string title, filter;
+    std::string title, filter, accept, folder;
   };
   const std::vector<Case> cases = {
-      {"save_dialog", "Kestrune-Projekt speichern unter…", "Kestrune-Projekt"},
-      {"open_dialog", "Kestrune-Projekt öffnen", "Kestrune-Projekt"},
-      {"touchosc_pick", "TouchOSC-Layout öffnen", "TouchOSC layout"},  // a blank text keeps the English one
+      {"save_dialog", "Kestrune-Projekt speichern unter…", "Kestrune-Projekt", "Speichern", "/shows/Gala 2027"},
+      {"open_dialog", "Kestrune-Projekt öffnen", "Kestrune-Projekt", "Öffnen", "/shows/Gala 2027"},
+      // A blank text keeps the English one; the host picks the layout's folder.
+      {"touchosc_pick", "TouchOSC-Layout öffnen", "TouchOSC layout", "Öffnen", ""},
   };
   for (const auto& c : cases) {
     shell.file_dialogs_shown.clear();
     EXPECT_EQ(call(c.command).value, "") << c.command << ": cancelled";
     ASSERT_EQ(shell.file_dialogs_shown.size(), 1u) << c.command;
-    EXPECT_EQ(shell.file_dialogs_shown[0].title, c.title) << c.command;
-    EXPECT_EQ(shell.file_dialogs_shown[0].filter_name, c.filter) << c.command;
+    const FileDialog& d = shell.file_dialogs_shown[0];
+    EXPECT_EQ(d.title, c.title) << c.command;
+    EXPECT_EQ(d.filter_name, c.filter) << c.command;
+    EXPECT_EQ(d.accept_label, c.accept) << c.command;
+    EXPECT_EQ(d.cancel_label, "Abbrechen") << c.command;
+    EXPECT_EQ(d.folder, c.folder) << c.command;
+  }
+  // An untitled session (no path) or text that is no session: the host's home folder.
+  for (const char* light : {R"({"v":3,"path":null})", "not json"}) {
+    store_light_session(light);
+    shell.file_dialogs_shown.clear();
+    call("open_dialog");
+    ASSERT_EQ(shell.file_dialogs_shown.size(), 1u);
+    EXPECT_EQ(shell.file_dialogs_shown[0].folder, "") << light;
   }
   set_ui_strings({});
 }
@@ -224,12 +242,13 @@ TEST_F(ShellCommandsTest, MiniToggleOpensClosesAndReportsToMain) {
   EXPECT_EQ(events[0].label, "main");
 }
 
-TEST_F(ShellCommandsTest, RevealShowsTheContainingFolderAndRefusesOptionLikePaths) {
+TEST_F(ShellCommandsTest, RevealShowsTheFileAndRefusesOptionLikePaths) {
   EXPECT_EQ(call("reveal_in_finder", {{"path", "/tmp/My \"Show\".ksrn"}}).value, nullptr);
   EXPECT_EQ(call("reveal_in_finder", {{"path", "show.ksrn"}}).value, nullptr);
-  EXPECT_EQ(shell.folders_revealed, (std::vector<std::string>{"/tmp", "."}));
+  EXPECT_EQ(call("reveal_in_finder", {{"path", ""}}).value, nullptr);
+  EXPECT_EQ(shell.items_revealed, (std::vector<std::string>{"/tmp/My \"Show\".ksrn", "show.ksrn", "."}));
   EXPECT_EQ(call("reveal_in_finder", {{"path", "-n"}}).error, "open -R failed: a path may not begin with \"-\"");
-  EXPECT_EQ(shell.folders_revealed.size(), 2u);
+  EXPECT_EQ(shell.items_revealed.size(), 3u);
   shell.reveal_error = "No such file or directory";
   EXPECT_EQ(call("reveal_in_finder", {{"path", "/x/y"}}).error, "open -R failed: No such file or directory");
 }

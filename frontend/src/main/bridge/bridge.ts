@@ -132,6 +132,9 @@ export function createBridge(env: BridgeEnv) {
     onMiniWindow: (cb: Cb<boolean>) => on("mini-window", cb, (p) => Boolean(p)),
     onWebRemoteCmd: (cb: Cb<string>) => on("web-remote-cmd", cb),
     onQuitRequested: (cb: Cb) => on("quit-requested", cb),
+    // The system ends the program (SIGTERM): the page hands its newest edits to the autosave, then answers.
+    onSessionFlushRequested: (cb: Cb) => on("session-flush-requested", cb),
+    sessionFlushed: () => ask("session_flushed", undefined, undefined),
     onHostGone: async (cb: () => void): Promise<Unlisten> => {
       if (!(await whenReady()) || typeof bound!.onHostGone !== "function") return noop;
       return bound!.onHostGone(cb);

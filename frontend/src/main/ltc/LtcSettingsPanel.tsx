@@ -130,7 +130,7 @@ export function LtcSettingsPanel({ onClose }: { onClose: () => void }) {
     const inp = defaultChoice(lists.inputs, work.audioInput, chosen.current.input);
     if (out) patch({ audioOutput: out.label, outputDeviceId: out.deviceId });
     if (inp) patch({ audioInput: inp.label, inputDeviceId: inp.deviceId });
-    if (!chosen.current.input) detect(inp ?? lists.inputs.find((d) => d.label === work.audioInput));
+    if (!chosen.current.input) detect(inp ?? shownDevices(lists.inputs, work.audioInput).find((d) => d.label === work.audioInput));
   }, [lists]);
 
   useEffect(() => {

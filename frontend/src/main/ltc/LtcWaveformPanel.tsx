@@ -15,6 +15,8 @@ export function LtcWaveformPanel() {
   const channel = useStore((s) => s.ltc.channel);
   const input = useStore((s) => s.ltc.audioInput);
   const togglePanel = useStore((s) => s.togglePanel);
+  // The whole name, cut by the panel's width only; the empty name is the system's default device.
+  const inputLine = `${reading ? t("monitor.reading") : "—"} · ${String(input ?? "") || t("ltc.systemDefaultDevice")}`;
   const [color, key] = locked ? ["green", "monitor.ledLocked"] : running ? ["cyan", "monitor.ledRun"] : ["red", "monitor.ledIdle"];
   return (
     <PanelFrame
@@ -32,8 +34,8 @@ export function LtcWaveformPanel() {
       </div>
       <div className="ltc-wave-foot">
         <span>{t("monitor.fpsChannel", { fps: frames, channel: channelOptionLabel(String(channel ?? ""), t) })}</span>
-        <span className="ltc-wave-input">
-          {reading ? t("monitor.reading") : "—"} · {String(input ?? "").slice(0, 22)}
+        <span className="ltc-wave-input" title={inputLine}>
+          {inputLine}
         </span>
       </div>
     </PanelFrame>

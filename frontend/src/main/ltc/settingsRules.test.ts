@@ -79,21 +79,23 @@ describe("device lists", () => {
     { label: "show", deviceId: "", channels: 2, def: false },
   ];
 
-  it("option labels: the default with its channels, a configured device missing from the list first and marked", () => {
+  it("option labels: System default first in every list, then a configured device missing from the list, marked", () => {
     expect(shownDevices(inputs, "Old Interface").map((d) => deviceOptionLabel(d, t))).toEqual([
+      "System default",
       "Old Interface (not connected)",
       "ltc4ch — 4 ch (system default)",
       "show — 2 ch",
     ]);
-    expect(shownDevices(inputs, "show")).toEqual(inputs);
-    expect(shownDevices([], "Old Interface")).toEqual([{ label: "Old Interface", deviceId: "", missing: true }]);
+    expect(shownDevices(inputs, "show").map((d) => d.label)).toEqual(["", "ltc4ch", "show"]);
+    expect(shownDevices(inputs, "")[0]).toEqual({ label: "", deviceId: "", system: true, channels: 4 });
+    expect(shownDevices([], "")).toEqual([{ label: "", deviceId: "", system: true }]);
+    expect(shownDevices([], "Old Interface")).toEqual([{ label: "", deviceId: "", system: true }, { label: "Old Interface", deviceId: "", missing: true }]);
   });
 
-  it("a freshly opened panel replaces a device that is not there by the default, else the first", () => {
-    expect(defaultChoice(inputs, "Old Interface")?.label).toBe("ltc4ch");
-    expect(defaultChoice([inputs[1]!, { label: "b", deviceId: "" }], "Old Interface")?.label).toBe("show");
+  it("a freshly opened panel replaces a device that is not there by the system default, and stores no device name itself", () => {
+    expect(defaultChoice(inputs, "Old Interface")).toMatchObject({ label: "", system: true });
     expect(defaultChoice(inputs, "show")).toBeNull();
-    expect(defaultChoice([], "Old Interface")).toBeNull();
+    expect(defaultChoice(inputs, "")).toBeNull();
     // The lists can arrive after the user chose a device in the panel (a loaded machine): the choice stays.
     expect(defaultChoice(inputs, "Old Interface", true)).toBeNull();
   });

@@ -20,6 +20,7 @@ export interface DeviceEntry {
   channels?: number;
   def?: boolean;
   missing?: boolean;
+  system?: boolean; // "System default": the empty name, whichever device the system has as its default
 }
 
 export interface NativeDevice {
@@ -64,20 +65,30 @@ export function mergeDeviceLists(native: { outputs?: unknown; inputs?: unknown }
   return { outputs: build(outs, web.outputs), inputs: build(ins, web.inputs) };
 }
 
-// The entry a freshly opened panel selects when the configured device is not in the list: the system default,
-// else the first. Null when the list is empty or holds the configured device.
-export function defaultChoice(list: readonly DeviceEntry[], configured: string, chosenMeanwhile = false): DeviceEntry | null {
-  if (chosenMeanwhile || !list.length || list.some((d) => d.label === configured)) return null;
-  return list.find((d) => d.def) ?? list[0]!;
+// The empty name stands for the system's default device: a fresh project stores it, and a device name is
+// stored only when the user picks one. Its entry has the channels of the device the system has as its default.
+export const SYSTEM_DEFAULT_DEVICE = "";
+function systemEntry(list: readonly DeviceEntry[]): DeviceEntry {
+  const channels = list.find((d) => d.def)?.channels;
+  return { label: SYSTEM_DEFAULT_DEVICE, deviceId: "", system: true, ...(channels === undefined ? {} : { channels }) };
 }
 
-// The list as shown: a configured device that is not connected stays selectable, first and marked.
+// The entry a freshly opened panel selects when the configured device is not in the list: the system default.
+// Null when the configured device is the system default or in the list, or the user chose meanwhile.
+export function defaultChoice(list: readonly DeviceEntry[], configured: string, chosenMeanwhile = false): DeviceEntry | null {
+  if (chosenMeanwhile || configured === SYSTEM_DEFAULT_DEVICE || list.some((d) => d.label === configured)) return null;
+  return systemEntry(list);
+}
+
+// The list as shown: "System default" first, then a configured device that is not connected (selectable and
+// marked), then the devices.
 export function shownDevices(list: readonly DeviceEntry[], configured: string): DeviceEntry[] {
-  if (!configured || list.some((d) => d.label === configured)) return [...list];
-  return [{ label: configured, deviceId: "", missing: true }, ...list];
+  const missing = configured !== SYSTEM_DEFAULT_DEVICE && !list.some((d) => d.label === configured);
+  return [systemEntry(list), ...(missing ? [{ label: configured, deviceId: "", missing: true }] : []), ...list];
 }
 
 export function deviceOptionLabel(d: DeviceEntry, t: Translate): string {
+  if (d.system) return t("ltc.systemDefaultDevice");
   let s = d.label;
   if (typeof d.channels === "number" && d.channels > 0) s += ` — ${t("ltc.channelsShort", { n: d.channels })}`;
   if (d.def) s += ` ${t("ltc.systemDefault")}`;

@@ -95,7 +95,11 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
   };
   const blank = (): NoteItem => ({ id: "", text: "", t: null });
   const [typing, setTyping] = useState<string | null>(null);
-  // A new item opens for typing; its id is the one the store gave it.
+  // A new block or item opens for typing; its id is the one the store gave it.
+  const addBlock = () => {
+    save([...notes, { ...blank(), children: [] }]);
+    setTyping(notesOf(S().musicLibrary.find((m) => m.id === song.id)).at(-1)?.id ?? null);
+  };
   const addItem = (block: NoteBlock) => {
     setBlock(block.id, { children: [...block.children, blank()] });
     const stored = notesOf(S().musicLibrary.find((m) => m.id === song.id)).find((b) => b.id === block.id);
@@ -106,13 +110,13 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
     <div className="notes-tree" data-testid="notes-tree">
       <div className="notes-root">
         <span>{song.name}</span>
-        <button className="notes-tool" title={t("notes.addBlock")} onClick={() => save([...notes, { ...blank(), children: [] }])}>
+        <button className="notes-tool" title={t("notes.addBlock")} onClick={addBlock}>
           +
         </button>
       </div>
       {!notes.length ? (
         <div>
-          <button className="btn" data-testid="notes-add-first" onClick={() => save([{ ...blank(), children: [] }])}>
+          <button className="btn" data-testid="notes-add-first" onClick={addBlock}>
             + {t("notes.addBlock")}
           </button>
           <p className="notes-help">{t("notes.emptyHint")}</p>
@@ -122,7 +126,7 @@ function NotesTree({ song, say }: { song: MusicItem; say: (msg: string) => void 
           {notes.map((b) => (
             <div key={b.id} className="notes-block" data-testid="notes-block" data-block-id={b.id}>
               <div className="notes-block-head">
-                <EditableText value={b.text} placeholder={t("notes.blockPlaceholder")} testid="notes-block-text" multiline={false} onCommit={(text) => setBlock(b.id, { text })} />
+                <EditableText value={b.text} placeholder={t("notes.blockPlaceholder")} testid="notes-block-text" multiline={false} open={b.id === typing} onCommit={(text) => setBlock(b.id, { text })} />
                 {badge(b, () => setBlock(b.id, { t: null }))}
                 <button className="notes-tool" title={t("notes.addItem")} onClick={() => addItem(b)}>
                   +

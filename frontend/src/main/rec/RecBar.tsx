@@ -33,6 +33,7 @@ export function RecHeadRow({ labelWidth, visibleWidth }: { labelWidth: number; v
   const follower = useStore((s) => (followsMain(s) ? followerName(s) : null));
   const links = useStore(useShallow((s) => ({ bpm: s.bpmLink.connected, pad: s.padLink.connected })));
   const midi = midiChip(r, info, t);
+  const status = recStatus(r, info, follower, t);
   const chip = (on: boolean, extra = "") => `rec-chip${on ? " on" : ""}${extra}`;
   return (
     <div className={`tl-track rec-head${r.armed ? " armed" : ""}`} data-testid="rec-head" style={{ height: 30 }} onPointerDown={stop} onDoubleClick={stop} onContextMenu={stop}>
@@ -85,8 +86,9 @@ export function RecHeadRow({ labelWidth, visibleWidth }: { labelWidth: number; v
             ● Lanternix
           </span>
         )}
-        <span className="rec-status" data-testid="rec-status">
-          {recStatus(r, info, follower, t)}
+        {/* The line is cut at the bar's end in most languages: its whole text is the tooltip. */}
+        <span className="rec-status" data-testid="rec-status" title={status}>
+          {status}
         </span>
       </div>
     </div>

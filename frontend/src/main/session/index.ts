@@ -75,5 +75,6 @@ startupSteps.applySavedState = async () => {
 const previousStart = startupSteps.startServices;
 startupSteps.startServices = () => {
   sessionMirror.startSessionMirror();
+  void bridge.onSessionFlushRequested(() => void sessionMirror.flushSession().finally(() => void bridge.sessionFlushed()));
   return previousStart?.();
 };

@@ -275,9 +275,9 @@ export function defaultAddressPresets(): AddressPresetEntry[] {
 
 export function defaultLtc(): LtcSettings {
   return {
-    audioOutput: "Speakers (Realtek(R) Audio)",
+    audioOutput: "", // the system's default device, until the user picks one
     outputDeviceId: "",
-    audioInput: "Microsoft Sound Mapper - Input",
+    audioInput: "",
     inputDeviceId: "",
     channel: "Input channel 1",
     frames: 25,

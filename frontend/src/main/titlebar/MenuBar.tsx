@@ -112,8 +112,19 @@ export function MenuBar({ ops, engineReady }: { ops: MenuOps; engineReady: boole
     const onDown = (e: PointerEvent) => {
       if (!(e.target as Element | null)?.closest?.(".titlebar")) setOpen(null);
     };
+    // Escape closes the menu and does nothing else (no selection is dropped behind it).
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      setOpen(null);
+    };
     window.addEventListener("pointerdown", onDown, true);
-    return () => window.removeEventListener("pointerdown", onDown, true);
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      window.removeEventListener("pointerdown", onDown, true);
+      window.removeEventListener("keydown", onKey, true);
+    };
   }, [open]);
 
   return (

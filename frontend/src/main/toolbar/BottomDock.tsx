@@ -1,4 +1,5 @@
-// The bottom dock: the LTC waveform in a 300 px cell and the OSC monitor taking the rest, side by side. The two
+// The bottom dock: the LTC waveform in a 300 px cell and the OSC monitor taking the rest, side by side; either
+// alone takes the whole width. The two
 // panels come from their own modules and are handed in.
 import type { ReactNode } from "react";
 import { useT } from "../../shared/texts/react";

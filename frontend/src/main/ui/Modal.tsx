@@ -1,6 +1,6 @@
-// The movable modal window of the settings dialogs: backdrop press closes, the title row drags the box, Enter in
-// a text input commits the field first and then runs the enter action.
-import { useRef, useState, type ReactNode } from "react";
+// The movable modal window of the settings dialogs: backdrop press and Escape close it (as its Cancel), the title
+// row drags the box, Enter in a text input commits the field first and then runs the enter action.
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useT } from "../../shared/texts/react";
 import { Icon } from "../../shared/Icons";
 
@@ -25,6 +25,21 @@ export function Modal(props: { title: ReactNode; children?: ReactNode; onClose: 
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
   };
+  // Escape in a text field leaves the field (its own Escape drops its edit); elsewhere it closes the box. A
+  // message dialog over the box takes its keys before they get here.
+  const close = useRef(props.onClose);
+  close.current = props.onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || e.isComposing) return;
+      const el = e.target as HTMLElement | null;
+      if (el && (el.tagName === "TEXTAREA" || (el.tagName === "INPUT" && !ENTER_SKIP.has((el as HTMLInputElement).type)))) return el.blur();
+      e.preventDefault();
+      close.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
   const onKeyDown = (e: React.KeyboardEvent) => {
     const el = e.target as HTMLInputElement;
     if (e.key !== "Enter" || !props.onEnter || e.nativeEvent.isComposing || e.defaultPrevented) return;

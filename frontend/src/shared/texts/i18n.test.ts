@@ -8,14 +8,24 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 978 keys in 37 namespaces", () => {
+  it("English has the 981 keys in 37 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(37);
-    expect(keysOf("en")).toHaveLength(978);
+    expect(keysOf("en")).toHaveLength(981);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });
-  it("sends 20 native texts and 21 remote texts", () => {
-    expect(Object.keys(nativeTexts("en"))).toHaveLength(20);
+  it("the LTC input's silence and failure texts give the Linux check (the input's mute and level), not macOS's", () => {
+    for (const { code } of LANGUAGES)
+      for (const key of ["store.ltcSilent", "store.ltcFailedMessage"]) {
+        const text = translate(code, key, { menu: "{menu}", error: "{error}" });
+        expect(text, `${code} ${key}`).not.toMatch(/macOS|▸/);
+        expect(text, `${code} ${key}`).toContain("{menu}");
+      }
+    expect(translate("en", "store.ltcSilent", { menu: "LTC Settings" })).toMatch(/sound settings that this input is not muted and its level is up/);
+  });
+  it("sends 22 native texts and 21 remote texts", () => {
+    expect(Object.keys(nativeTexts("en"))).toHaveLength(22);
+    expect([nativeTexts("de")["native.save"], nativeTexts("de")["native.open"], nativeTexts("de")["native.cancel"]]).toEqual(["Speichern", "Öffnen", "Abbrechen"]);
     expect(nativeTexts("en")["native.winYourIp"]).toContain("{ip}");
     expect(Object.keys(webRemoteTexts("en"))).toHaveLength(21);
     expect(webRemoteTexts("en").pageTitle).toBe("Kestrune Remote");
