@@ -434,7 +434,8 @@ struct HttpServer::Core {
       {
         std::unique_lock lock(work_mu);
         work_cv.wait(lock, [&] { return work_ended || !work.empty(); });
-        if (work.empty()) return;
+        // What is still queued at the end was answered by stop().
+        if (work_ended) return;
         ex = std::move(work.front());
         work.pop_front();
       }
@@ -602,8 +603,8 @@ bool HttpServer::start() {
   if (!c.daemon) return false;
   c.listen_fd = -1;  // the daemon's from now on
   for (size_t i = 0; i < std::max<size_t>(1, c.setup.workers); ++i)
-    spawn_named(c.setup.thread_name, [core = core_] { core->work_loop(); }).detach();
-  spawn_named(c.setup.thread_name, [core = core_] { core->tick_loop(); }).detach();
+    threads_.push_back(spawn_named(c.setup.thread_name, [core = core_] { core->work_loop(); }));
+  threads_.push_back(spawn_named(c.setup.thread_name, [core = core_] { core->tick_loop(); }));
   return true;
 }
 
@@ -628,6 +629,14 @@ void HttpServer::stop() {
     c.work_ended = true;
   }
   c.work_cv.notify_all();
+  // A handler may stop its own server (the quit command): its thread ends by itself once it returns.
+  for (auto& t : threads_) {
+    if (t.get_id() == std::this_thread::get_id())
+      t.detach();
+    else
+      t.join();
+  }
+  threads_.clear();
   MHD_stop_daemon(c.daemon);
   c.daemon = nullptr;
 }

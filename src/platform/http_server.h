@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,13 +126,15 @@ class HttpServer {
   int bind(const std::string& host, uint16_t port);
   // Serves the bound port from now on; false when the server cannot start.
   bool start();
-  // Closes the port and every connection, ending open streams; returns at once, whatever the handlers do.
+  // Closes the port and every connection, ending open streams; returns once the handlers still running have
+  // returned, so that what they use may go right after (a handler must not wait on what comes after stop()).
   void stop();
 
   struct Core;
 
  private:
   std::shared_ptr<Core> core_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace ksrn

@@ -109,6 +109,7 @@ struct Served : ::testing::Test {
   std::mutex block_mu;
   std::condition_variable block_cv;
   bool released = false;
+  std::atomic<bool> block_answered{false};
   HttpServer server{{.thread_name = "serve-test",
                      .workers = 2,
                      .connections_per_peer = 4,
@@ -133,6 +134,7 @@ struct Served : ::testing::Test {
     if (req.path() == "/block") {
       std::unique_lock lock(block_mu);
       block_cv.wait(lock, [&] { return released; });
+      block_answered = true;
     }
     if (req.method == "POST")
       return HttpResponse::text(200, std::to_string(req.body.size()) + (req.body_cut ? " cut" : ""), "text/plain");
@@ -355,8 +357,8 @@ TEST_F(Served, RequestsAreBoundedBeforeTheHandler) {
   EXPECT_EQ(unanswered, 0);
 }
 
-// A stream sends what its owner gives it and probes when quiet; stop() ends it, and a handler still
-// running, at once.
+// A stream sends what its owner gives it and probes when quiet; stop() ends it at once, and returns only
+// once the handler still running has returned (its owner may be gone right after).
 TEST_F(Served, StreamsWaitWithoutAThreadAndEndWithTheServer) {
   const int events = connect_from(port, "127.0.0.1");
   send_text(events, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -369,13 +371,22 @@ TEST_F(Served, StreamsWaitWithoutAThreadAndEndWithTheServer) {
   // Both workers are free while the stream waits: one runs /block, the other answers.
   EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").ends_with("ok -"));
 
+  std::thread release([&] {
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(stream->ended);  // the stream ended before the handler let go
+    {
+      std::lock_guard lock(block_mu);
+      released = true;
+    }
+    block_cv.notify_all();
+  });
   const auto start = Steady::now();
   server.stop();
+  EXPECT_TRUE(block_answered);
   EXPECT_LT(Steady::now() - start, 2s);
-  EXPECT_TRUE(stream->ended);
+  release.join();
   read_all(events);
   read_all(blocked);
-  EXPECT_LT(Steady::now() - start, 3s);
   ::close(events);
   ::close(blocked);
 }
