@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "shell/event_relay.h"
 #include "timecode/snapshot.h"
 #include "util/thread_priority.h"
 
@@ -96,9 +97,19 @@ std::optional<std::string> prepare_clock(const AppHandle& app, ThreadSpawner spa
   if (started) return std::nullopt;
   try {
     spawn("tc-clock", [app] {
+      // The ticks and cue reports reach the pages through a thread of ordinary priority (started before this
+      // thread is raised, so it does not inherit the real-time policy): the cue steps never wait for the
+      // host's server threads.
+      std::optional<EventRelay> relay;
+      try {
+        if (app) relay.emplace(app.shell());
+      } catch (const std::system_error&) {
+        // Without its relay the clock still runs, emitting on its own thread as before.
+      }
+      const AppHandle events = relay ? AppHandle(&*relay) : app;
       raise_thread_priority();
-      EngineClockCues cues(app);
-      ClockLoop loop(system_clock(), app, cues);
+      EngineClockCues cues(events);
+      ClockLoop loop(system_clock(), events, cues);
       loop.run();
     }).detach();
   } catch (const std::system_error& e) {

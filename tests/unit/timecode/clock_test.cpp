@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "clock_statics.h"
 #include "support/command_call.h"
 #include "support/fake_shell.h"
@@ -219,6 +223,45 @@ TEST_F(ClockTest, AClockThreadThatCannotStartIsReportedAndTriedAgain) {
     EXPECT_FALSE(CLOCK_RUNNING.load());
     EXPECT_FALSE(timecode_snapshot(clock).running);
   }
+}
+
+
+// A host whose emit waits for a lock that an ordinary thread holds, as a page's server thread holds its
+// queue's lock while it sends and a loaded machine leaves it waiting for a core.
+class HeldHost : public test::FakeShell {
+ public:
+  std::mutex held;
+  std::atomic<int> entered{0};
+  bool emit(std::string_view label, std::string_view event, const Json& payload) override {
+    ++entered;
+    std::lock_guard lock(held);
+    return FakeShell::emit(label, event, payload);
+  }
+};
+
+// True once `done` holds, looking every millisecond for at most ten seconds.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 10'000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+TEST_F(ClockTest, TheClockThreadStepsOnWhileTheHostsEmitWaitsForALock) {
+  // Left alive: the clock thread is never joined and keeps its host.
+  static HeldHost* host = new HeldHost;
+  std::unique_lock hold(host->held);
+  ASSERT_FALSE(start_clock(AppHandle(host)));
+  ASSERT_TRUE(eventually([] { return host->entered.load() > 0; })) << "no timecode-tick was emitted";
+  // The host's emit is now stuck behind the lock; the clock's frames must go on regardless.
+  const uint64_t stuck_at = CLOCK_FRAMES.load();
+  const bool went_on = eventually([&] { return CLOCK_FRAMES.load() >= stuck_at + 10; });
+  CLOCK_RUNNING = false;
+  hold.unlock();
+  EXPECT_TRUE(went_on) << "the clock stood at frame " << CLOCK_FRAMES.load() << " while the host's emit waited";
+  EXPECT_TRUE(eventually([] { return !host->events_named("timecode-tick").empty(); }))
+      << "the ticks queued meanwhile never reached the host";
 }
 
 }  // namespace
