@@ -30,7 +30,7 @@ class EventRelay final : public Shell {
   std::optional<std::string> open_window(const WindowSpec& spec) override { return host_.open_window(spec); }
   void show_window(std::string_view label) override { host_.show_window(label); }
   void close_window(std::string_view label) override { host_.close_window(label); }
-  std::optional<std::string> reveal_folder(const std::string& folder) override { return host_.reveal_folder(folder); }
+  std::optional<std::string> reveal_item(const std::string& path) override { return host_.reveal_item(path); }
   [[noreturn]] void exit(int status) override;
 
  private:

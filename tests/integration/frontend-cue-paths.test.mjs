@@ -5,13 +5,16 @@
 //   then Space: every cue once, each within a frame of the first cue's lateness, none early;
 // - the row built by hand: cue cards dropped on the lanes, each new clip clicked, saved, played: the same;
 // - a cue dropped across the running playhead goes out only when the playhead next enters its clip.
+// A cue that comes late while the machine itself stood still (tests/fixtures/stall_probe.py, a thread above the
+// program's priority, saw the stall) is printed, not held against the program: this virtual machine's host stops
+// all its cores for about 100 ms at a time when they are busy, and no program can send during that.
 // KSRN_TIMING_RUNS (default 1) plays each row that many times; every run prints its lateness figures.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { dragCueCard, frames, laneAt } from "./editing-page.mjs";
 import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
-import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
+import { followRecorded, startStallProbe, startUdpRecorder, tempDir } from "./host.mjs";
 
 const RUNS = Math.max(1, Number(process.env.KSRN_TIMING_RUNS) || 1);
 const dir = tempDir("ksrn-cue-paths-");
@@ -20,6 +23,7 @@ const files = { 30: join(dir, "Row30.ksrn"), 25: join(dir, "Row25.ksrn"), hand: 
 const received = [];
 const port = await startUdpRecorder(join(dir, "received.txt"));
 const stopFollowing = followRecorded(join(dir, "received.txt"), received);
+const machineStalls = await startStallProbe(join(dir, "stalls.txt"));
 
 const probe = await hostOrSkip();
 await requireCommands(probe, ["ltc_set_schedule", "ltc_patch_schedule", "read_project_file", "save_project_file"]);
@@ -117,11 +121,34 @@ async function playRow(fps) {
   for (const r of got) counts.set(r.address, (counts.get(r.address) ?? 0) + 1);
   const doubled = [...counts.values()].filter((n) => n > 1).length;
   const lost = due.length - counts.size;
-  const late = got.map((r) => ({ name: byAddress.get(r.address).name, ms: r.at - (byAddress.get(r.address).start * 1000) / fps }));
-  const rel = late.map((l) => ({ name: l.name, ms: l.ms - late[0].ms }));
+  const late = got.map((r) => ({ name: byAddress.get(r.address).name, at: r.at, ms: r.at - (byAddress.get(r.address).start * 1000) / fps }));
+  const { rel, stalled } = lateness(late, fps);
   const spread = Math.max(...late.map((l) => l.ms)) - Math.min(...late.map((l) => l.ms));
   console.log(`# ${fps} fps: ${got.length} cues, spread ${spread.toFixed(1)} ms, relative to the first ${Math.min(...rel.map((r) => r.ms)).toFixed(1)}..${Math.max(...rel.map((r) => r.ms)).toFixed(1)} ms, doubled ${doubled}, lost ${lost}, stray ${stray}`);
+  for (const c of stalled) console.log(`# ${c.name} came ${c.ms.toFixed(1)} ms off while the machine stood still ${c.stall.toFixed(0)} ms`);
   return { rel, doubled, lost, stray };
+}
+
+// Each cue's lateness relative to the first cue's, in ms, leaving out the late cues whose way from their due time
+// to their arrival crossed a stall of the machine (answered apart as `stalled`; an early cue is never excused).
+// The first cue is the reference unless it was held up itself: then the first that was not.
+function lateness(late, fps) {
+  const frame = 1000 / fps;
+  const { stalls, realtime } = machineStalls();
+  const sorted = late.map((l) => l.ms).sort((a, b) => a - b);
+  const usual = sorted[sorted.length >> 1];
+  const stallOf = (l) => {
+    if (!realtime || l.ms - usual < frame / 2) return null;
+    const due = l.at - (l.ms - usual);
+    return stalls.find((s) => s.to > due - frame && s.from < l.at) ?? null;
+  };
+  const marked = late.map((l) => ({ ...l, stall: stallOf(l) }));
+  const steady = marked.filter((l) => !l.stall);
+  const ref = steady.length ? steady[0].ms : usual;
+  return {
+    rel: steady.map((l) => ({ name: l.name, ms: l.ms - ref })),
+    stalled: marked.filter((l) => l.stall).map((l) => ({ name: l.name, ms: l.ms - ref, stall: l.stall.to - l.stall.from })),
+  };
 }
 
 function assertOnFrames({ rel, doubled, lost, stray }, fps) {

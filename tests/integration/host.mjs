@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import dgram from "node:dgram";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -201,6 +201,21 @@ export async function startUdpRecorder(file) {
     });
     recorder.once("exit", (code) => reject(new Error(`the UDP recorder ended with ${code}`)));
   });
+}
+
+// tests/fixtures/stall_probe.py writing to `file`; it ends with this process. Resolves once it writes, with a
+// function answering the stalls it recorded so far as { from, to } (wall time, ms), and whether it could run at
+// its real-time priority (without it, a gap it records may be its own).
+export async function startStallProbe(file) {
+  const probe = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/stall_probe.py"), file], { stdio: "ignore" });
+  process.on("exit", () => probe.kill());
+  probe.unref();
+  await until(() => existsSync(file), 10_000, "the stall probe");
+  return () => {
+    const lines = readFileSync(file, "utf8").split("\n").filter(Boolean);
+    const stalls = lines.filter((l) => !l.startsWith("#")).map((l) => l.split(" ").map((t) => Number(t) * 1000)).map(([from, to]) => ({ from, to }));
+    return { stalls, realtime: !lines.some((l) => l.startsWith("# not real-time")) };
+  };
 }
 
 // The datagrams a UDP recorder wrote to `file` from character `from` on, as { address, int (the argument when
