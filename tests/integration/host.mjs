@@ -207,13 +207,14 @@ export async function startUdpRecorder(file) {
 // function answering the stalls it recorded so far as { from, to } (wall time, ms), and whether it could run at
 // its real-time priority (without it, a gap it records may be its own).
 export async function startStallProbe(file) {
-  const probe = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/stall_probe.py"), file], { stdio: "ignore" });
-  process.on("exit", () => probe.kill());
+  // A group of its own (one process per processor), ended as a whole.
+  const probe = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/stall_probe.py"), file], { stdio: "ignore", detached: true });
+  process.on("exit", () => process.kill(-probe.pid));
   probe.unref();
   await until(() => existsSync(file), 10_000, "the stall probe");
   return () => {
     const lines = readFileSync(file, "utf8").split("\n").filter(Boolean);
-    const stalls = lines.filter((l) => !l.startsWith("#")).map((l) => l.split(" ").map((t) => Number(t) * 1000)).map(([from, to]) => ({ from, to }));
+    const stalls = lines.filter((l) => !l.startsWith("#")).map((l) => l.split(" ")).map(([from, to]) => ({ from: Number(from) * 1000, to: Number(to) * 1000 }));
     return { stalls, realtime: !lines.some((l) => l.startsWith("# not real-time")) };
   };
 }
