@@ -1,10 +1,10 @@
 // The eleven languages against the real binary in browser-host mode: each language's dictionary arrives alone and
 // on demand and the window shows no key; without a stored language the browser's languages decide.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, lazyChunks, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, lazyChunks, openMainPage, restartHost, runAndExit, until } from "./frontend-browser.mjs";
 
 const CODES = ["en", "vi", "ja", "ko", "zh-CN", "zh-TW", "de", "fr", "es", "it", "pt"];
-const host = await hostOrSkip();
+let host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
 const lazy = lazyChunks();
 const chunkOf = (code) => lazy.find((f) => f.startsWith(`${code.replace("-", "")}-`));
@@ -43,12 +43,13 @@ async function checkLanguage(code) {
 }
 
 // Every text of `selector` that is on screen: how many lines it takes and whether it is cut without a tooltip that
-// holds it whole. An input is measured by its placeholder in the placeholder's own font.
+// holds it whole. An empty input is measured by its placeholder in the placeholder's own font.
 function textFits(selector) {
   const probe = document.createElement("span");
   probe.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
   document.body.append(probe);
-  const out = [...document.querySelectorAll(selector)].filter((el) => el.getClientRects().length).map((el) => {
+  const shown = (el) => el.getClientRects().length && !(el.tagName === "INPUT" && el.value);
+  const out = [...document.querySelectorAll(selector)].filter(shown).map((el) => {
     if (el.tagName === "INPUT") {
       const cs = getComputedStyle(el, "::placeholder");
       probe.style.font = cs.font;
@@ -82,9 +83,12 @@ const cases = [
     }));
   }],
   // Japanese and Vietnamese at 1280 px: the cue list's title and buttons, the output card's texts and the mini
-  // window's counters each keep one line, and the title row stays in view when a lower cue is selected.
+  // window's counters each keep one line, the empty host field shows its whole placeholder, and the title row stays
+// in view when a lower cue is selected.
   ["in Japanese and Vietnamese at 1280 px titles, buttons and timecodes keep one line and the cue list's head stays in view", async () => {
     for (const code of ["ja", "vi"]) {
+      // A back end of its own, so that no earlier page's show is restored into this one.
+      host = await restartHost(host);
       const { context, page } = await openPage({ init: storedLang(code) });
       await page.evaluate(() => {
         const s = window.__KSRN__.useStore.getState();

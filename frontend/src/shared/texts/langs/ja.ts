@@ -656,7 +656,7 @@ export const ja = {
     helpStep2: "2. ここで: ホスト = Resolume のコンピューターの IP アドレス、ポート = その入力ポートにして、接続 を押します。",
     helpStep3: "3. Resolume で: OSC Output をオンにし、このコンピューターの IP アドレスとこのプログラムの OSC 入力ポートに送信します。",
     helpNote: "テスト を押すと戻りの経路を確認できます: Resolume がこのコンピューターに OSC を送る必要があります。",
-    hostPlaceholder: "Resolume の IP（例: 192.168.1.20）",
+    hostPlaceholder: "Resolume IP（例: 192.168.1.20）",
     needHost: "Resolume が動いているコンピューターの IP アドレスを入力してください",
     hostInvalid: "有効な IP アドレスまたはホスト名ではありません",
     subnetWarn: "{host} はこのコンピューターと同じネットワークにありません（{ips}）",

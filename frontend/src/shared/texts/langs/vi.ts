@@ -656,7 +656,7 @@ export const vi = {
     helpStep2: "2. Tại đây: Máy chủ = địa chỉ IP của máy chạy Resolume, Cổng = cổng đầu vào đó, rồi bấm Kết nối.",
     helpStep3: "3. Trong Resolume: bật OSC Output và gửi tới địa chỉ IP của máy tính này và cổng đầu vào OSC của chương trình này.",
     helpNote: "Bấm Kiểm tra để kiểm tra chiều về: Resolume phải gửi OSC tới máy tính này.",
-    hostPlaceholder: "IP của Resolume (vd: 192.168.1.20)",
+    hostPlaceholder: "IP Resolume (vd: 192.168.1.20)",
     needHost: "Nhập địa chỉ IP của máy tính đang chạy Resolume",
     hostInvalid: "Đây không phải địa chỉ IP hay tên máy chủ hợp lệ",
     subnetWarn: "{host} không cùng mạng với máy tính này ({ips})",
