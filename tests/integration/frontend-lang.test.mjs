@@ -1,10 +1,10 @@
 // The eleven languages against the real binary in browser-host mode: each language's dictionary arrives alone and
 // on demand and the window shows no key; without a stored language the browser's languages decide.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, lazyChunks, openMainPage, runAndExit, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, lazyChunks, openMainPage, restartHost, runAndExit, until } from "./frontend-browser.mjs";
 
 const CODES = ["en", "vi", "ja", "ko", "zh-CN", "zh-TW", "de", "fr", "es", "it", "pt"];
-const host = await hostOrSkip();
+let host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
 const lazy = lazyChunks();
 const chunkOf = (code) => lazy.find((f) => f.startsWith(`${code.replace("-", "")}-`));
@@ -42,6 +42,38 @@ async function checkLanguage(code) {
   await context.close();
 }
 
+// Every text of `selector` that is on screen: how many lines it takes and whether it is cut without a tooltip that
+// holds it whole. An empty input is measured by its placeholder in the placeholder's own font.
+function textFits(selector) {
+  const probe = document.createElement("span");
+  probe.style.cssText = "position:absolute;visibility:hidden;white-space:nowrap";
+  document.body.append(probe);
+  const shown = (el) => el.getClientRects().length && !(el.tagName === "INPUT" && el.value);
+  const out = [...document.querySelectorAll(selector)].filter(shown).map((el) => {
+    if (el.tagName === "INPUT") {
+      const cs = getComputedStyle(el, "::placeholder");
+      probe.style.font = cs.font;
+      probe.style.letterSpacing = cs.letterSpacing;
+      probe.textContent = el.placeholder;
+      const inner = el.clientWidth - parseFloat(getComputedStyle(el).paddingLeft) - parseFloat(getComputedStyle(el).paddingRight);
+      return { text: el.placeholder, lines: 1, cut: probe.getBoundingClientRect().width > inner + 0.5 };
+    }
+    // Lines are told apart by the tops of the text's own boxes (an icon beside the text sits higher).
+    const tops = [];
+    const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) if (r.width > 0 && !tops.some((t) => Math.abs(t - r.top) < r.height / 2)) tops.push(r.top);
+    }
+    const cut = el.scrollWidth > el.clientWidth + 1 && el.title !== el.textContent;
+    return { text: el.textContent.trim(), lines: tops.length, cut };
+  });
+  probe.remove();
+  return out;
+}
+const misfits = async (page, selector) => (await page.evaluate(textFits, selector)).filter((f) => f.lines > 1 || f.cut);
+
 const cases = [
   // Three pages at a time, each in a context of its own.
   ["each language stored in ksrn.lang fetches its dictionary alone, also for a project with a name of its own, and shows no key", async () => {
@@ -49,6 +81,51 @@ const cases = [
     await Promise.all([1, 2, 3].map(async () => {
       for (let code = queue.shift(); code; code = queue.shift()) await checkLanguage(code);
     }));
+  }],
+  // Japanese and Vietnamese at 1280 px: the cue list's title and buttons, the output card's texts and the mini
+  // window's counters each keep one line, the empty host field shows its whole placeholder, and the title row stays
+// in view when a lower cue is selected.
+  ["in Japanese and Vietnamese at 1280 px titles, buttons and timecodes keep one line and the cue list's head stays in view", async () => {
+    for (const code of ["ja", "vi"]) {
+      // A back end of its own, so that no earlier page's show is restored into this one.
+      host = await restartHost(host);
+      const { context, page } = await openPage({ init: storedLang(code) });
+      await page.evaluate(() => {
+        const s = window.__KSRN__.useStore.getState();
+        s.addResolume();
+        for (let i = 0; i < 40; i++) s.addCue();
+      });
+      await afterPaint(page);
+      const head = '[data-testid="cue-list"] > .panel-head';
+      assert.equal(await page.evaluate((h) => document.querySelector(h).getBoundingClientRect().height < 40, head), true, `${code}: one row of title and buttons`);
+      assert.deepEqual(await misfits(page, `${head} .panel-title-text, ${head} .tools .btn`), [], `${code}: the cue list's head`);
+      assert.deepEqual(await misfits(page, ".osc-card .btn, .osc-card .osc-count, .osc-card .osc-host"), [], `${code}: the output cards`);
+
+      const box = page.locator(".cue-list-box");
+      await box.evaluate((b) => (b.scrollTop = b.scrollHeight));
+      await page.locator('[data-testid="cue-card"]').last().click();
+      await afterPaint(page);
+      const inView = () =>
+        page.evaluate((h) => {
+          const b = document.querySelector(".cue-list-box").getBoundingClientRect();
+          const r = document.querySelector(h).getBoundingClientRect();
+          return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
+        }, head);
+      assert.ok(await page.evaluate(() => document.querySelector(".cue-list-box").scrollTop > 0), `${code}: the list scrolled`);
+      assert.equal(await inView(), true, `${code}: the head after a click on a lower cue`);
+
+      const mini = await context.newPage();
+      await mini.setViewportSize({ width: 1280, height: 400 });
+      await mini.goto(host.url.replace("/#", "/mini.html#"));
+      await mini.waitForSelector('[data-testid="mini-tc"]');
+      const counters = '[data-testid="mini-tc"], [data-testid="mini-next-tc"], [data-testid="mini-rem-tc"], .mini-cnt span, .mini-ltc b';
+      for (const width of [1280, 520]) {
+        await mini.setViewportSize({ width, height: 400 });
+        await afterPaint(mini);
+        assert.deepEqual((await mini.evaluate(textFits, counters)).filter((f) => f.lines > 1), [], `${code}: the mini window's counters at ${width} px`);
+      }
+      await context.close();
+    }
   }],
   // The three pages at once, as above.
   ["without a stored language the browser's decides: zh-HK reads Traditional Chinese, pt-BR Portuguese, nl English", async () => {

@@ -27,7 +27,7 @@ export function oscOutputsActions(api: CoreApi, history: History) {
   return {
     addResolume: () => {
       const list = get().resolumeInstances;
-      const name = `OSC Out ${list.length + 1}`;
+      const name = t("osc.outName", { n: list.length + 1 });
       const next = [...list, { id: shortId(), name, host: "", port: 7000, connected: false }];
       const outs = get().oscOutputs;
       set({ resolumeInstances: next, oscOutputs: outs.length < next.length ? [...outs, { id: shortId(), name, host: "", port: 7000 }] : outs });
@@ -79,7 +79,7 @@ export function oscOutputsActions(api: CoreApi, history: History) {
     },
     addOscOutput: () => {
       const outs = get().oscOutputs;
-      const entry = { id: shortId(), name: `OSC Out ${outs.length + 1}`, host: "127.0.0.1", port: 7000 + outs.length };
+      const entry = { id: shortId(), name: t("osc.outName", { n: outs.length + 1 }), host: "127.0.0.1", port: 7000 + outs.length };
       const next = [...outs, entry];
       const list = get().resolumeInstances;
       set({ oscOutputs: next, resolumeInstances: list.length < next.length ? [...list, { ...entry, id: shortId(), connected: false }] : list });

@@ -48,7 +48,7 @@ export function RecHeadRow({ labelWidth, visibleWidth }: { labelWidth: number; v
           ● REC {r.armed ? t("midirec.on") : t("midirec.off")}
         </button>
         <button className="rec-chip on" data-testid="rec-pad" title={t("midirec.padHint")} onClick={() => midiRec.setRecPrefs({ pad: nextPad(S().midiRec.pad) })}>
-          PAD: {padLabel(r.pad, t)}
+          {padLabel(r.pad, t)}
         </button>
         <button className={chip(r.midi, midi.warn ? " warn" : "")} data-testid="rec-src-midi" title={midi.title} onClick={() => midiRec.setRecPrefs({ midi: !S().midiRec.midi })}>
           {midi.label}

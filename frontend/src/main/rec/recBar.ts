@@ -5,7 +5,8 @@ import type { PadMode } from "./prefs";
 type T = (key: string, params?: Record<string, unknown>) => string;
 
 export const nextPad = (p: PadMode): PadMode => (p === "auto" ? "trigger" : p === "trigger" ? "hold" : "auto");
-export const padLabel = (p: PadMode, t: T): string => (p === "auto" ? t("midirec.padAuto") : p === "trigger" ? "Trigger" : "Piano");
+export const padLabel = (p: PadMode, t: T): string =>
+  t("midirec.pad", { mode: t(p === "auto" ? "midirec.padAuto" : p === "trigger" ? "midirec.padTrigger" : "midirec.padPiano") });
 
 export function midiChip(r: MidiRecState, info: MidiRecInfo, t: T): { label: string; warn: boolean; title: string } {
   const live = r.armed && r.midi;

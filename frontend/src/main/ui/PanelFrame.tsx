@@ -4,6 +4,14 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useT } from "../../shared/texts/react";
 import { Icon, type IconName } from "../../shared/Icons";
 
+// The whole title as a tooltip only while the head is too narrow to show it.
+function tipIfCut(head: HTMLElement) {
+  const text = head.querySelector<HTMLElement>(".panel-title-text");
+  if (!text) return;
+  if (text.scrollWidth > text.clientWidth) text.title = text.textContent ?? "";
+  else text.removeAttribute("title");
+}
+
 export function PanelFrame(props: { title: ReactNode; icon?: IconName; tools?: ReactNode; children?: ReactNode; collapsed?: boolean; onHide?: () => void; flush?: boolean; testid?: string }) {
   const t = useT();
   const [collapsed, setCollapsed] = useState(props.collapsed ?? false);
@@ -12,20 +20,26 @@ export function PanelFrame(props: { title: ReactNode; icon?: IconName; tools?: R
   useLayoutEffect(() => {
     const h = head.current;
     if (!h || !box.current) return;
-    const publish = () => box.current?.style.setProperty("--head-h", `${Math.round(h.getBoundingClientRect().height)}px`);
+    const publish = () => {
+      box.current?.style.setProperty("--head-h", `${Math.round(h.getBoundingClientRect().height)}px`);
+      tipIfCut(h);
+    };
     publish();
     if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(publish);
     ro.observe(h);
     return () => ro.disconnect();
   }, []);
+  useLayoutEffect(() => {
+    if (head.current) tipIfCut(head.current);
+  }, [props.title]);
   return (
     <div ref={box} className={`panel${collapsed ? " collapsed" : ""}`} data-testid={props.testid}>
       <div ref={head} className="panel-head" onClick={() => setCollapsed((c) => !c)}>
         <div className="title">
           <span className="accent" />
           {props.icon && <Icon name={props.icon} size={14} />}
-          <span>{props.title}</span>
+          <span className="panel-title-text">{props.title}</span>
         </div>
         <div className="tools" onClick={(e) => e.stopPropagation()}>
           {props.tools}

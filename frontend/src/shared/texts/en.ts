@@ -478,6 +478,9 @@ export const en = {
     inspClear: "Unlink",
     busy: "Can't open: {ports} — another app is using it (on Windows a MIDI port belongs to one app, e.g. Resolume). Turn on the Resolume source to record the clips Resolume triggers.",
     padAuto: "Auto",
+    pad: "PAD: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "MIDI pads / buttons. Auto: let go quickly → Trigger cue, held ≥ 0.5 s → Piano cue (held = plays, let go = stops). Trigger / Piano: every new pad that way. A pad that already has a cue keeps that cue's mode (change it in the cue inspector — every clip of it follows). Knobs / faders always record a Float cue (the move itself).",
     logPiano: "MIDI REC: {key} held → Piano cue (press at the start, let go at the end)",
     logFollower: "MIDI REC: this machine follows {name} (backup) — record on the main machine; its show (with the new clips) comes here by itself",
@@ -639,6 +642,7 @@ export const en = {
     blockHint: "Drag = move · double-click = edit · right-click = more",
   },
   osc: {
+    outName: "OSC Out {n}",
     title: "Address OSC",
     add: "Add output",
     instanceName: "Name",

@@ -8,9 +8,9 @@ beforeAll(async () => {
 });
 
 describe("dictionaries", () => {
-  it("English has the 981 keys in 37 namespaces", () => {
+  it("English has the 985 keys in 37 namespaces", () => {
     expect(Object.keys(en)).toHaveLength(37);
-    expect(keysOf("en")).toHaveLength(981);
+    expect(keysOf("en")).toHaveLength(985);
     expect(keysOf("xx")).toEqual([]);
     for (const key of keysOf("en")) expect(translate("en", key), key).not.toBe("");
   });

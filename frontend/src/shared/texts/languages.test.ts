@@ -9,9 +9,13 @@ beforeAll(async () => {
 
 const OTHERS = LANGUAGES.map((l) => l.code).filter((c) => c !== "en");
 
-// Names written the same in every language: products, protocols, operating systems, the cue modes, key names.
-const KEPT = ["Kestrune", "Resolume", "Arena", "Avenue", "TouchOSC", "Pulsdrift", "Lanternix", "OSC", "MIDI", "LTC", "SMPTE", "Windows", "macOS", "Trigger", "Piano", "Float", "Ctrl", "Cmd"];
-const keptIn = (text: string) => KEPT.filter((name) => new RegExp(`(^|[^A-Za-z])${name}`).test(text));
+// Names written the same in every language: products, protocols, operating systems, key names, and the cue modes
+// except in the languages that have their own words for them.
+const KEPT = ["Kestrune", "Resolume", "Arena", "Avenue", "TouchOSC", "Pulsdrift", "Lanternix", "OSC", "MIDI", "LTC", "SMPTE", "Windows", "macOS", "Ctrl", "Cmd"];
+const MODES = ["Trigger", "Piano", "Float"];
+const NAMES_OWN_MODES = new Set(["ja", "vi"]);
+const keptIn = (text: string, code = "en") =>
+  [...KEPT, ...(NAMES_OWN_MODES.has(code) ? [] : MODES)].filter((name) => new RegExp(`(^|[^A-Za-z])${name}`).test(text));
 
 // Texts that may read as in English: names, units, symbols and the few words the trade uses untranslated, then
 // per language the words it shares with English.
@@ -20,7 +24,7 @@ const SAME_AS_ENGLISH = new Set([
   "Stereo ({a}+{b})", "A→Z", "V", "A", "SIM", "MINI TOUCHOSC", "Mini", "Backup", "Backup 1", "Backup 2", "Host", "Port", "Test", "Name",
   "Play", "PLAY", "Pause", "PAUSE", "Stop", "STOP", "OFFSET", "Timeline", "TIMELINE", "TIMELINE —", "Overdub", "Auto", "rec-fire", "rec-map", "rec-clean",
   "Ethernet", "Hotspot", "USB", "Bridge", "Wi-Fi", "iPhone", "iPad", "Android", "Windows", "Mac", "Linux", "Magenta", "Monitor", "Firewall", "IN", "SMPTE Input",
-  "◉ Trigger", "Piano", "∿ Float", "{n}s", "Resolume ▸ Preferences ▸ OSC: OSC Input ON, Incoming Port = {port}",
+  "◉ Trigger", "Piano", "∿ Float", "Trigger", "PAD: {mode}", "{n}s", "Resolume ▸ Preferences ▸ OSC: OSC Input ON, Incoming Port = {port}",
   "Resolume ▸ Preferences ▸ OSC: OSC Output ON, Outgoing Address = {ip}, Outgoing Port = {inPort}",
   "MAP", "Mini TouchOSC", "iPhone USB", "Type tag", "{n} ch", "ch {channel}/{channels}", "Ch", "{fps} fps · ch {channel}",
 ]);
@@ -55,7 +59,7 @@ describe("the eleven dictionaries", () => {
       if (placeholdersOf(text).join() !== placeholdersOf(en).join()) problems.push(`${key}: placeholders ${placeholdersOf(text)}`);
       if (count(text, "**") !== count(en, "**")) problems.push(`${key}: ** marks`);
       if (count(text, "\n") !== count(en, "\n")) problems.push(`${key}: line breaks`);
-      const lost = keptIn(en).filter((name) => !keptIn(text).includes(name));
+      const lost = keptIn(en, code).filter((name) => !keptIn(text, code).includes(name));
       if (lost.length) problems.push(`${key}: lost ${lost.join(", ")}`);
       if (text === en) {
         same++;

@@ -477,6 +477,9 @@ export const de = {
     inspClear: "Verknüpfung lösen",
     busy: "Öffnen nicht möglich: {ports} — eine andere App nutzt ihn (unter Windows gehört ein MIDI-Port einer einzigen App, z. B. Resolume). Schalte die Resolume-Quelle ein, um die Clips aufzunehmen, die Resolume auslöst.",
     padAuto: "Auto",
+    pad: "PAD: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "MIDI-Pads / -Tasten. Auto: schnell losgelassen → Trigger-Cue, ≥ 0,5 s gehalten → Piano-Cue (gehalten = spielt, losgelassen = stoppt). Trigger / Piano: jedes neue Pad so. Ein Pad, das schon einen Cue hat, behält dessen Modus (ändere ihn im Cue-Inspector — jeder Clip davon folgt). Regler / Fader nehmen immer einen Float-Cue auf (die Bewegung selbst).",
     logPiano: "MIDI REC: {key} gehalten → Piano-Cue (drücken am Anfang, loslassen am Ende)",
     logFollower: "MIDI REC: Dieser Rechner folgt {name} (Backup) — nimm auf dem Hauptrechner auf; seine Show (mit den neuen Clips) kommt von selbst hierher",
@@ -638,6 +641,7 @@ export const de = {
     blockHint: "Ziehen = verschieben · Doppelklick = bearbeiten · Rechtsklick = mehr",
   },
   osc: {
+    outName: "OSC-Ausgang {n}",
     title: "OSC-Adresse",
     add: "Ausgang hinzufügen",
     instanceName: "Name",

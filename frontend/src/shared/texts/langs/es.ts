@@ -477,6 +477,9 @@ export const es = {
     inspClear: "Desvincular",
     busy: "No se puede abrir: {ports} — otra app lo está usando (en Windows un puerto MIDI pertenece a una sola app, p. ej. Resolume). Activa la fuente Resolume para grabar los clips que dispara Resolume.",
     padAuto: "Auto",
+    pad: "PAD: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "Pads / botones MIDI. Auto: soltado rápido → cue Trigger, mantenido ≥ 0,5 s → cue Piano (mantenido = suena, soltado = se para). Trigger / Piano: cada pad nuevo de esa forma. Un pad que ya tiene un cue conserva el modo de ese cue (cámbialo en el inspector de cue — todos sus clips lo siguen). Potenciómetros / faders siempre graban un cue Float (el propio movimiento).",
     logPiano: "MIDI REC: {key} mantenido → cue Piano (pulsar al inicio, soltar al final)",
     logFollower: "MIDI REC: este equipo sigue a {name} (respaldo) — graba en el equipo principal; su show (con los clips nuevos) llega aquí solo",
@@ -638,6 +641,7 @@ export const es = {
     blockHint: "Arrastrar = mover · doble clic = editar · clic derecho = más",
   },
   osc: {
+    outName: "Salida OSC {n}",
     title: "Dirección OSC",
     add: "Añadir salida",
     instanceName: "Nombre",

@@ -477,6 +477,9 @@ export const fr = {
     inspClear: "Délier",
     busy: "Ouverture impossible : {ports} — une autre app l'utilise (sous Windows, un port MIDI appartient à une seule app, p. ex. Resolume). Activez la source Resolume pour enregistrer les clips que Resolume déclenche.",
     padAuto: "Auto",
+    pad: "PAD : {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "Pads / boutons MIDI. Auto : relâché vite → cue Trigger, maintenu ≥ 0,5 s → cue Piano (maintenu = joue, relâché = s'arrête). Trigger / Piano : chaque nouveau pad de cette façon. Un pad qui a déjà un cue garde le mode de ce cue (changez-le dans l'inspecteur de cue — tous ses clips suivent). Potentiomètres / faders enregistrent toujours un cue Float (le mouvement lui-même).",
     logPiano: "MIDI REC : {key} maintenu → cue Piano (appui au début, relâche à la fin)",
     logFollower: "MIDI REC : cette machine suit {name} (secours) — enregistrez sur la machine principale ; son show (avec les nouveaux clips) arrive ici tout seul",
@@ -638,6 +641,7 @@ export const fr = {
     blockHint: "Glisser = déplacer · double-clic = modifier · clic droit = plus",
   },
   osc: {
+    outName: "Sortie OSC {n}",
     title: "Adresse OSC",
     add: "Ajouter une sortie",
     instanceName: "Nom",

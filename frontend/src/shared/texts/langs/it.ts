@@ -477,6 +477,9 @@ export const it = {
     inspClear: "Scollega",
     busy: "Impossibile aprire: {ports} — un'altra app lo sta usando (su Windows una porta MIDI appartiene a una sola app, ad es. Resolume). Accendi la sorgente Resolume per registrare le clip che Resolume attiva.",
     padAuto: "Auto",
+    pad: "PAD: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "Pad / pulsanti MIDI. Auto: rilasciato subito → cue Trigger, tenuto ≥ 0,5 s → cue Piano (tenuto = suona, rilasciato = si ferma). Trigger / Piano: ogni nuovo pad in quel modo. Un pad che ha già un cue mantiene la modalità di quel cue (cambiala nell'ispettore del cue — ogni sua clip la segue). Manopole / fader registrano sempre un cue Float (il movimento stesso).",
     logPiano: "MIDI REC: {key} tenuto → cue Piano (premi all'inizio, rilascia alla fine)",
     logFollower: "MIDI REC: questo computer segue {name} (backup) — registra sul computer principale; il suo show (con le nuove clip) arriva qui da solo",
@@ -638,6 +641,7 @@ export const it = {
     blockHint: "Trascina = sposta · doppio clic = modifica · clic destro = altro",
   },
   osc: {
+    outName: "Uscita OSC {n}",
     title: "Indirizzo OSC",
     add: "Aggiungi uscita",
     instanceName: "Nome",

@@ -477,6 +477,9 @@ export const ko = {
     inspClear: "연결 해제",
     busy: "열 수 없음: {ports} — 다른 앱이 사용 중입니다(Windows에서는 MIDI 포트를 앱 하나만 사용할 수 있습니다. 예: Resolume). Resolume이 트리거하는 클립을 녹화하려면 Resolume 소스를 켜세요.",
     padAuto: "자동",
+    pad: "패드: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "MIDI 패드 / 버튼. 자동: 바로 떼면 → Trigger 큐, 0.5초 이상 누르면 → Piano 큐(누르는 동안 = 재생, 떼면 = 정지). Trigger / Piano: 새 패드는 모두 그 방식으로. 이미 큐가 있는 패드는 그 큐의 모드를 유지합니다(큐 인스펙터에서 바꾸면 그 큐의 모든 클립이 따릅니다). 노브 / 페이더는 항상 Float 큐를 녹화합니다(움직임 자체).",
     logPiano: "MIDI REC: {key} 누르고 있음 → Piano 큐(시작에서 누르고 끝에서 뗌)",
     logFollower: "MIDI REC: 이 컴퓨터는 {name}을(를) 따릅니다(백업) — 메인 컴퓨터에서 녹화하세요. 그 쇼(새 클립 포함)가 자동으로 여기에 옵니다",
@@ -638,6 +641,7 @@ export const ko = {
     blockHint: "드래그 = 이동 · 더블 클릭 = 편집 · 오른쪽 클릭 = 더 보기",
   },
   osc: {
+    outName: "OSC 출력 {n}",
     title: "OSC 대상",
     add: "출력 추가",
     instanceName: "이름",

@@ -477,6 +477,9 @@ export const pt = {
     inspClear: "Desvincular",
     busy: "Não é possível abrir: {ports} — outro app está usando (no Windows uma porta MIDI pertence a um só app, por ex. o Resolume). Ligue a fonte Resolume para gravar os clips que o Resolume dispara.",
     padAuto: "Auto",
+    pad: "PAD: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "Pads / botões MIDI. Auto: soltou rápido → cue Trigger, segurou ≥ 0,5 s → cue Piano (segurado = toca, solto = para). Trigger / Piano: todo pad novo desse jeito. Um pad que já tem um cue mantém o modo desse cue (mude-o no inspetor de cue — todos os clips dele acompanham). Knobs / faders sempre gravam um cue Float (o próprio movimento).",
     logPiano: "MIDI REC: {key} segurado → cue Piano (aperta no início, solta no fim)",
     logFollower: "MIDI REC: este computador segue {name} (backup) — grave no computador principal; o show dele (com os clips novos) chega aqui sozinho",
@@ -638,6 +641,7 @@ export const pt = {
     blockHint: "Arrastar = mover · clique duplo = editar · botão direito = mais",
   },
   osc: {
+    outName: "Saída OSC {n}",
     title: "Endereço OSC",
     add: "Adicionar saída",
     instanceName: "Nome",

@@ -477,6 +477,9 @@ export const zhCN = {
     inspClear: "取消关联",
     busy: "无法打开：{ports} — 另一个应用正在使用它（在 Windows 上一个 MIDI 端口只属于一个应用，例如 Resolume）。打开 Resolume 来源即可录制 Resolume 触发的片段。",
     padAuto: "自动",
+    pad: "打击垫: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "MIDI 打击垫 / 按钮。自动：快速松开 → Trigger Cue，按住 ≥ 0.5 秒 → Piano Cue（按住 = 播放，松开 = 停止）。Trigger / Piano：所有新打击垫都按该方式。已有 Cue 的打击垫保留该 Cue 的模式（在 Cue 检查器中更改 — 它的所有片段都会跟随）。旋钮 / 推子总是录制 Float Cue（即动作本身）。",
     logPiano: "MIDI REC：{key} 被按住 → Piano Cue（开头按下，结尾松开）",
     logFollower: "MIDI REC：本机跟随 {name}（备份）— 请在主机上录制；它的演出（含新片段）会自动传到这里",
@@ -638,6 +641,7 @@ export const zhCN = {
     blockHint: "拖动 = 移动 · 双击 = 编辑 · 右键点击 = 更多",
   },
   osc: {
+    outName: "OSC 输出 {n}",
     title: "OSC 目标",
     add: "添加输出",
     instanceName: "名称",

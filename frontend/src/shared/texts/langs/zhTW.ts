@@ -477,6 +477,9 @@ export const zhTW = {
     inspClear: "取消關聯",
     busy: "無法開啟：{ports} — 另一個 App 正在使用它（在 Windows 上一個 MIDI 連接埠只屬於一個 App，例如 Resolume）。開啟 Resolume 來源即可錄製 Resolume 觸發的片段。",
     padAuto: "自動",
+    pad: "打擊墊: {mode}",
+    padTrigger: "Trigger",
+    padPiano: "Piano",
     padHint: "MIDI 打擊墊 / 按鈕。自動：快速鬆開 → Trigger Cue，按住 ≥ 0.5 秒 → Piano Cue（按住 = 播放，鬆開 = 停止）。Trigger / Piano：所有新打擊墊都按該方式。已有 Cue 的打擊墊保留該 Cue 的模式（在 Cue 檢閱器中變更 — 它的所有片段都會跟隨）。旋鈕 / 推桿總是錄製 Float Cue（即動作本身）。",
     logPiano: "MIDI REC：{key} 被按住 → Piano Cue（開頭按下，結尾鬆開）",
     logFollower: "MIDI REC：本機跟隨 {name}（備份）— 請在主機上錄製；它的演出（含新片段）會自動傳到這裡",
@@ -638,6 +641,7 @@ export const zhTW = {
     blockHint: "拖曳 = 移動 · 按兩下 = 編輯 · 按右鍵 = 更多",
   },
   osc: {
+    outName: "OSC 輸出 {n}",
     title: "OSC 目標",
     add: "新增輸出",
     instanceName: "名稱",
