@@ -43,7 +43,7 @@ const cases = [
     const ja = await i18n(() => Object.fromEntries(window.__KSRN__.i18n.keysOf("en").map((k) => [k, window.__KSRN__.i18n.t(k)])));
 
     const native = Object.keys(ja).filter((k) => k.startsWith("native.")).sort();
-    assert.equal(native.length, 20);
+    assert.equal(native.length, 22);
     const lastStrings = () => calls.filter((c) => c.name === "set_ui_strings").at(-1)?.body.strings;
     await until(() => lastStrings()?.["native.quitNow"] === ja["native.quitNow"], "the Japanese native texts");
     assert.deepEqual(Object.keys(lastStrings()).sort(), native);
