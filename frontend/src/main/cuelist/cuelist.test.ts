@@ -69,9 +69,9 @@ describe("long lists", () => {
     expect(initialRange(61)).toEqual({ from: 0, to: 40 });
   });
   it.each([
-    ["top of the list", 0, 400, 5000, { from: 0, to: 18 }],
-    ["middle", 5600, 6000, 5000, { from: 90, to: 118 }],
-    ["end clamps to the count", 279_000, 280_400, 5000, { from: 4972, to: 5000 }],
+    ["top of the list", 0, 400, 5000, { from: 0, to: 11 }],
+    ["middle", 5600, 6000, 5000, { from: 97, to: 111 }],
+    ["end clamps to the count", 279_000, 280_400, 5000, { from: 4979, to: 5000 }],
   ])("range at %s", (_, top, bottom, count, want) => expect(visibleRange(top, bottom, 56, count)).toEqual(want));
   it("sizes the spacers by skipped cards times the pitch less one gap", () => {
     expect(gapHeights({ from: 90, to: 118 }, 5000, 56)).toEqual({ above: 90 * 56 - 6, below: (5000 - 118) * 56 - 6 });

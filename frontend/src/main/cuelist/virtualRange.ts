@@ -1,6 +1,9 @@
 // The long list's rendered range: only cards near the visible part, with spacers standing in for the rest.
 export const VIRTUAL_THRESHOLD = 60;
-export const EXTRA_ROWS = 10;
+// Cards rendered beyond each edge of the visible part. The range is rendered in the frame that scrolled, so these
+// only cover what the compositor scrolls ahead of the page; ten on each side made a fast scroll lay out four
+// times the visible cards every frame.
+export const EXTRA_ROWS = 3;
 export const INITIAL_ROWS = 40;
 export const DEFAULT_PITCH = 56;
 export const CARD_GAP = 6;
