@@ -91,6 +91,12 @@ const cases = [
     p.on("pageerror", (e) => errors.push(e.message));
     const said = [];
     p.on("console", (m) => said.push(m.text()));
+    // Playwright turns the page's file choosers into events only once a listener exists, and switches that on
+    // without waiting: a listener added with the key press could come after the picker, which the headless
+    // browser then cancels at once (seen under load as "file input cancel" right after the click). Listening
+    // from the start, the picker is always caught.
+    const choosers = [];
+    p.on("filechooser", (c) => choosers.push(c));
     try {
       await p.goto(server.url);
       await p.waitForSelector('[data-testid="counters-bar"]');
@@ -104,9 +110,9 @@ const cases = [
       await until(async () => (await p.title()) === "Untitled — Kestrune", "the clean title");
 
       doc.cues = Object.fromEntries(Object.entries(doc.cues).map(([id, c]) => [id, { ...c, name: "Picked" }]));
-      // Twice in loaded CI runs no picker came within 30 s; 90 loaded repeats of these steps alone never showed it.
-      // What the page showed, said and saw is kept for the next time.
-      const [chooser] = await Promise.all([p.waitForEvent("filechooser"), p.keyboard.press("Control+o")]).catch(async (e) => {
+      // What the page showed, said and saw is kept should no picker come.
+      await p.keyboard.press("Control+o");
+      const chooser = await until(() => choosers[0], "the file picker", 30_000).catch(async (e) => {
         // A page that cannot be read any more must not hide the wait's own failure.
         const shown = await p.evaluate(() => [document.title, document.querySelector(".quit-head")?.textContent ?? null, window.__pickerTrail]).catch((x) => [x.message, null, null]);
         throw new Error(`${e.message}\nthe page's title: ${shown[0]}; its dialog: ${shown[1]}; its console: ${JSON.stringify(said)}; what it saw: ${JSON.stringify(shown[2])}`);
