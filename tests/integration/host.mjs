@@ -209,7 +209,13 @@ export async function startUdpRecorder(file) {
 export async function startStallProbe(file) {
   // A group of its own (one process per processor), ended as a whole.
   const probe = spawn("python3", [join(process.env.KSRN_SOURCE_DIR, "tests/fixtures/stall_probe.py"), file], { stdio: "ignore", detached: true });
-  process.on("exit", () => process.kill(-probe.pid));
+  process.on("exit", () => {
+    try {
+      process.kill(-probe.pid);
+    } catch {
+      // already gone (it ends with this process's end anyway): nothing to end
+    }
+  });
   probe.unref();
   await until(() => existsSync(file), 10_000, "the stall probe");
   return () => {
