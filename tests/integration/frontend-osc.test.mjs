@@ -348,12 +348,12 @@ const cases = [
       ["loopback with an ON output on 127.0.0.1", "127.0.0.1", "127.0.0.1", true],
       ["another loopback address with no output", "127.0.0.2", "127.0.0.1", false],
     ];
-    // The monitor stays shown throughout, so the back end forwards from the first show on.
+    // The monitor stays shown throughout, so the back end forwards from the first show on. The first show clears
+    // the selection that kept forwarding on, so the switch goes off and on again: what is sent waits for the "on".
     calls.length = 0;
     await freshShow("127.0.0.1");
-    await until(() => store(() => window.__KSRN__.useStore.getState().showOscMonitor), "the monitor");
-    const forwarding = calls.find((c) => c.name === "osc_set_forward" && c.body.on === true);
-    if (forwarding) await forwarding.answered();
+    const forwarding = await until(() => calls.find((c) => c.name === "osc_set_forward" && c.body.on === true), "forwarding with the monitor shown");
+    await forwarding.answered();
     for (const [sender, ip, outHost, accepted] of rows) {
       for (const [way, run] of Object.entries(ways)) {
         const what = `${way} from ${sender}`;
