@@ -32,6 +32,9 @@ export interface DriveDeps {
 }
 
 export const SILENCE_WARN_MS = 8000;
+// How long the counter runs on by itself after a rate change while the reader restarts: longer than a restart
+// takes on a loaded machine, short enough that timecode which stopped meanwhile is not run past by much.
+export const RATE_CHANGE_COAST_MS = 2000;
 const quiet = (p: Promise<unknown>) => p.catch(() => undefined);
 
 export function createLtcDrive(deps: DriveDeps) {
@@ -58,6 +61,9 @@ export function createLtcDrive(deps: DriveDeps) {
     stopDrive: null as (() => void) | null,
   };
   const smooth = { value: null as number | null };
+  // Set by a rate change of running timecode: the counter runs on from `frame` shown at `from`, at `fps`, until
+  // `until`; the show's conversion to the new rate starts it again from the converted position.
+  const coast = { from: null as number | null, frame: 0, fps: 30, until: 0 };
   const gate = createFrameGate();
 
   function resetDrive(keepAt = false) {
@@ -193,8 +199,10 @@ export function createLtcDrive(deps: DriveDeps) {
       const m = fpsNow();
       if (typeof d.target !== "number") {
         u = p;
+        coastOn(p);
         return;
       }
+      coast.from = null;
       if (d.target !== c) {
         c = d.target;
         l = p;
@@ -215,6 +223,14 @@ export function createLtcDrive(deps: DriveDeps) {
         set({ currentFrame: frame });
         deps.trace?.frame(p);
       }
+    };
+    // The timecode plays on while the reader restarts for a new rate: so does the counter, at the new rate.
+    const coastOn = (p: number) => {
+      if (coast.from === null) return;
+      const fps = roundedFps(S().fps);
+      if (fps !== coast.fps) Object.assign(coast, { from: p, frame: S().currentFrame, fps });
+      const frame = coast.frame + Math.floor((Math.max(0, Math.min(p, coast.until) - coast.from) * fps) / 1000);
+      if (frame !== S().currentFrame) set({ currentFrame: frame });
     };
     cancelFrame = deps.animationFrame(tick);
 
@@ -368,6 +384,7 @@ export function createLtcDrive(deps: DriveDeps) {
     } catch (e) {
       if (my !== d.gen || errorText(e) === CANCELLED) return;
       void input.stop();
+      coast.from = null;
       native.chase.ltc = false;
       stopDrive();
       set({ ltc: { ...S().ltc, multitrackEnable: false, reading: false, locked: false } });
@@ -380,17 +397,24 @@ export function createLtcDrive(deps: DriveDeps) {
 
   // A frame-rate change while timecode is read: the reader stops before the show is converted to the new rate,
   // so that no frame read at the old rate reaches the converted show, the counter or the engine. The counter
-  // holds the converted position until the reader, started again at the new rate, brings its first frame.
+  // runs on from the converted position (held, when the timecode stood still) until the reader, started again at
+  // the new rate, brings its first frame.
   async function holdForRateChange() {
     if (!S().ltc.reading) return;
     ++d.gen;
+    const now = deps.now();
+    if (d.locked && !d.held) Object.assign(coast, { from: now, frame: S().currentFrame, fps: roundedFps(S().fps), until: now + RATE_CHANGE_COAST_MS });
+    else coast.from = null;
     stopDrive();
     resetDrive();
+    // Only the counter moves until the restart: the cue pump and the clock chase wait for a locked reader.
+    startDrive();
     await input.stop();
   }
 
   async function switchOff() {
     ++d.gen;
+    coast.from = null;
     void input.stop();
     stopDrive();
     const s = S();
@@ -419,6 +443,7 @@ export function createLtcDrive(deps: DriveDeps) {
   function stopForNewProject() {
     if (!S().ltc.reading) return;
     ++d.gen;
+    coast.from = null;
     void input.stop();
     stopDrive();
     native.chase.ltc = false;

@@ -4,7 +4,7 @@ import { useStore } from "../store/store";
 import type { CoreApi } from "../store/types";
 import { createNativePush } from "../cues/nativePush";
 import { createFiring } from "../cues/firing";
-import { createLtcDrive } from "./drive";
+import { createLtcDrive, RATE_CHANGE_COAST_MS } from "./drive";
 import { createLtcInput, createNativeLtcReader, type Reader } from "./readers";
 import { channelNumber, chooseLtcFolder, compensationMs, createFrameGate, dropFrameLabel, ltcConfig, pumpStep } from "./rules";
 import { createLtcDecoder } from "./webReader";
@@ -295,7 +295,7 @@ describe("LTC drive", () => {
 
   // Frames of the stopped 30 fps reader still reach the page after the stop, even while the restart at 25 fps
   // waits for its answer: none of them may set the converted show's position.
-  it("a rate change holds the counter on the converted position until the restarted reader's first frame", async () => {
+  it("a rate change runs the counter on at the new rate from the converted position until the restarted reader's first frame", async () => {
     let answer: (v: unknown) => void = () => undefined;
     const sessions = [Promise.resolve({ session: 7 }), new Promise((r) => (answer = r))];
     const { drive, emit, paint, advance } = rig({ startRead: () => sessions.shift()! });
@@ -311,15 +311,35 @@ describe("LTC drive", () => {
     paint(1040);
     const restarted = drive.setLtcActive(true);
     await flush();
+    expect(S().currentFrame).toBe(90500);
     frame(7, 108606);
     advance(100);
     paint(1100);
-    expect([S().currentFrame, drive.state.target]).toEqual([90500, null]);
+    expect([S().currentFrame, drive.state.target]).toEqual([90501, null]);
+    // A restart that brings nothing leaves the counter where the run-on ends.
+    advance(RATE_CHANGE_COAST_MS + 400);
+    paint(1500 + RATE_CHANGE_COAST_MS);
+    expect(S().currentFrame).toBe(90500 + Math.floor(((RATE_CHANGE_COAST_MS - 40) * 25) / 1000));
     answer({ session: 8 });
     await restarted;
     frame(8, 90510);
-    paint(1100);
+    paint(1520 + RATE_CHANGE_COAST_MS);
     expect(S().currentFrame).toBe(90510);
+    await drive.setLtcActive(false);
+  });
+
+  it("a rate change while the timecode stands still holds the counter on the converted position", async () => {
+    const { drive, emit, paint, advance } = rig();
+    useStore.setState({ fps: 30 });
+    await drive.setLtcActive(true);
+    emit("ltc-frame", { session: 7, frames: 99, pos: 100, jump: false });
+    emit("ltc-frame", { session: 7, frames: 99, pos: 100, jump: false });
+    await drive.holdForRateChange();
+    useStore.setState({ fps: 25, currentFrame: 83 });
+    await drive.setLtcActive(true);
+    advance(500);
+    paint(1500);
+    expect(S().currentFrame).toBe(83);
     await drive.setLtcActive(false);
   });
 
