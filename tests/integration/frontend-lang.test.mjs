@@ -93,7 +93,8 @@ const cases = [
   }],
   // Japanese, Vietnamese and English at 1280 px: the cue list's title shows whole beside its buttons, its buttons,
   // the output card's texts and the mini window's counters each keep one line, the empty host field shows its
-  // whole placeholder, and the title row stays in view when a lower cue is selected.
+  // whole placeholder, the counter size shares a row of the counters, and the title row stays in view when a lower
+  // cue is selected.
   ["in Japanese, Vietnamese and English at 1280 px titles, buttons and timecodes keep one line and the cue list's head stays in view", async () => {
     for (const code of ["ja", "vi", "en"]) {
       // A back end of its own, so that no earlier page's show is restored into this one.
@@ -113,6 +114,12 @@ const cases = [
         return title.scrollWidth <= title.clientWidth;
       }, head), true, `${code}: the cue list's title shows whole`);
       assert.deepEqual(await misfits(page, ".osc-card .btn, .osc-card .osc-count, .osc-card .osc-host"), [], `${code}: the output cards`);
+      // The counter size's three buttons never take a row of the counters bar for themselves.
+      const alone = await page.evaluate(() => {
+        const [size, ...others] = ["size", "current", "ltc", "next", "remaining"].map((c) => document.querySelector(`.counters-bar .counter.${c}`).getBoundingClientRect());
+        return !others.some((r) => r.top < size.bottom && r.bottom > size.top);
+      });
+      assert.equal(alone, false, `${code}: the counter size on a row of its own`);
 
       const box = page.locator(".cue-list-box");
       await box.evaluate((b) => (b.scrollTop = b.scrollHeight));
