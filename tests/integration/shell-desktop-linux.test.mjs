@@ -1,7 +1,7 @@
 // The desktop host as a Linux desktop user expects it, under Xvfb with a session bus of the test's own: the
 // saved file shown through the desktop's file manager service (a stand-in that records the call), and nothing
 // started when there is none; the mini window kept above the full-screen main window; on a small screen the
-// main window opens within it.
+// main window and a file dialog open within it.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -71,18 +71,20 @@ test("Linux desktop", async (t) => {
   });
 });
 
-test("on a 1280 × 800 screen the main window opens within the screen, its page as wide as the window", async (t) => {
+test("on a 1280 × 800 screen the main window and a file dialog open within the screen, the page as wide as the window", async (t) => {
   const { launch } = await desktopSession(t, { screen: "1280x800" });
   const script = join(WORK, "small.js");
   writeFileSync(script, mainPageScript(await freePort("udp"), String.raw`
     report("inner", { width: window.innerWidth, height: window.innerHeight });
+    shell.dialog.open({ title: "Open a show" });
 `));
   const shown = launch(HARNESS, ["--page-script", script], join(WORK, "small"));
+  const onScreen = (w) => assert.ok(w.x >= 0 && w.y >= 0 && w.x + w.width <= 1280 && w.y + w.height <= 800, JSON.stringify(w));
   try {
     const inner = (await shown.report("inner")).value;
-    const [main] = await until(() => shown.windows().length && shown.windows(), "the main window");
-    assert.ok(main.x >= 0 && main.y >= 0 && main.x + main.width <= 1280 && main.y + main.height <= 800, JSON.stringify(main));
     assert.ok(inner.width <= 1280 && inner.height <= 800, JSON.stringify(inner));
+    onScreen(await until(() => shown.windows().find((w) => w.title !== "Open a show"), "the main window"));
+    onScreen(await until(() => shown.windows().find((w) => w.title === "Open a show"), "the open dialog"));
   } finally {
     shown.kill();
     await shown.exited;

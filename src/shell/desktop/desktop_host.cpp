@@ -344,6 +344,18 @@ class DesktopHost : public Shell {
                        }),
                        nullptr);
       gtk_widget_show(w);
+      // GTK sizes its file dialog by the font, taller than a small screen: within the work area its buttons stay
+      // in reach.
+      if (auto area = work_area()) {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+        if (width > area->width || height > area->height) {
+          width = std::min(width, area->width);
+          height = std::min(height, area->height);
+          gtk_window_resize(GTK_WINDOW(w), width, height);
+          gtk_window_move(GTK_WINDOW(w), area->x + (area->width - width) / 2, area->y + (area->height - height) / 2);
+        }
+      }
     });
     // Asked from the main thread itself, the loop runs here until the answer comes.
     while (std::this_thread::get_id() == main_thread_ &&
