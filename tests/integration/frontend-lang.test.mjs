@@ -120,6 +120,11 @@ const cases = [
         return !others.some((r) => r.top < size.bottom && r.bottom > size.top);
       });
       assert.equal(alone, false, `${code}: the counter size on a row of its own`);
+      const arrows = await page.evaluate(() => {
+        const [up, down] = ["cueList.moveUp", "cueList.moveDown"].map((k) => document.querySelector(`.cue-selbar button[title="${window.__KSRN__.i18n.t(k)}"]`).getBoundingClientRect().top);
+        return up === down;
+      });
+      assert.equal(arrows, true, `${code}: the selection bar's two arrows on one row`);
 
       const box = page.locator(".cue-list-box");
       await box.evaluate((b) => (b.scrollTop = b.scrollHeight));

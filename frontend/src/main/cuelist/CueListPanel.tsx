@@ -35,12 +35,15 @@ function SelectionBar() {
       <button className="btn" disabled={!canPaste} title={t("cueList.pasteHere")} onClick={() => S().pasteCuesToActiveFolder()}>
         {t("cueList.paste")}
       </button>
-      <button className="btn" disabled={none} title={t("cueList.moveUp")} onClick={() => S().moveSelectedCues(-1)}>
-        ↑
-      </button>
-      <button className="btn" disabled={none} title={t("cueList.moveDown")} onClick={() => S().moveSelectedCues(1)}>
-        ↓
-      </button>
+      {/* The two arrows wrap together: one at a row's end and the other below it read as two unrelated buttons. */}
+      <span className="cue-selbar-pair">
+        <button className="btn" disabled={none} title={t("cueList.moveUp")} onClick={() => S().moveSelectedCues(-1)}>
+          ↑
+        </button>
+        <button className="btn" disabled={none} title={t("cueList.moveDown")} onClick={() => S().moveSelectedCues(1)}>
+          ↓
+        </button>
+      </span>
       <button className="btn danger" disabled={none} title={t("cueList.delete")} onClick={() => S().deleteSelectedCues()}>
         {t("cueList.delete")}
       </button>
