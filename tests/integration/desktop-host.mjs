@@ -13,9 +13,9 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A cold WebKit start on a loaded machine is slow: a minute by default.
 export const until = (fn, what, ms = 60000) => waitUntil(fn, what, ms);
 
-// Xvfb picks a free display itself and writes its number to the pipe.
-export async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"], {
+// Xvfb picks a free display itself and writes its number to the pipe; `screen` is its size, "WxH".
+export async function startXvfb(screen = "1920x1200") {
+  const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   const display = await new Promise((resolve, reject) => {
@@ -94,8 +94,8 @@ export function startApp(bin, args, env) {
 
 
 // A display for one test file: `launch` starts a program on it; the programs and the display end with the test.
-export async function desktopSession(t) {
-  const x = await startXvfb();
+export async function desktopSession(t, { screen } = {}) {
+  const x = await startXvfb(screen);
   const started = [];
   t.after(() => {
     started.forEach((a) => a.kill());

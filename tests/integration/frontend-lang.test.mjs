@@ -21,8 +21,8 @@ const visibleKeys = (page) =>
     return (document.body.innerText.match(/\b[a-zA-Z]+\.[A-Za-z][A-Za-z0-9_]*\b/g) || []).filter((w) => spaces.has(w.split(".")[0]));
   });
 
-// One language stored in ksrn.lang: its chunk alone is fetched, also once the project has a name of its own, and
-// the window shows every key's text.
+// One language stored in ksrn.lang: its chunk alone is fetched, also once the project has a name of its own, the
+// window shows every key's text, and the toolbar fits the 1280 px window.
 async function checkLanguage(code) {
   const { context, page, assets, errors } = await openPage({ init: storedLang(code), settled: false });
   const i18n = (fn, arg) => page.evaluate(fn, arg);
@@ -38,6 +38,14 @@ async function checkLanguage(code) {
   assert.deepEqual(own, english, `${code}: keys`);
   assert.deepEqual(await i18n(() => window.__KSRN__.i18n.missingKeys()), [], `${code}: missing keys`);
   assert.deepEqual(await visibleKeys(page), [], `${code}: keys on screen`);
+  // The whole toolbar in view with its words whole, also with LTC read (its switch's text is longer then).
+  for (const reading of [false, true]) {
+    await page.evaluate((r) => window.__KSRN__.useStore.getState().updateLtc({ reading: r }), reading);
+    await afterPaint(page);
+    const past = await page.evaluate((t) => document.querySelector(t).scrollWidth - document.querySelector(t).clientWidth, TOOLBAR);
+    assert.equal(past, 0, `${code}: the toolbar reaches ${past} px past the window, LTC ${reading ? "on" : "off"}`);
+    assert.deepEqual(await misfits(page, `${TOOLBAR} .btn, ${TOOLBAR} .tb-label`), [], `${code}: the toolbar's words, LTC ${reading ? "on" : "off"}`);
+  }
   assert.deepEqual(errors, [], `${code}: page errors`);
   await context.close();
 }
@@ -73,20 +81,22 @@ function textFits(selector) {
   return out;
 }
 const misfits = async (page, selector) => (await page.evaluate(textFits, selector)).filter((f) => f.lines > 1 || f.cut);
+const TOOLBAR = '[data-testid="toolbar"]';
 
 const cases = [
   // Three pages at a time, each in a context of its own.
-  ["each language stored in ksrn.lang fetches its dictionary alone, also for a project with a name of its own, and shows no key", async () => {
+  ["each language stored in ksrn.lang fetches its dictionary alone, also for a project with a name of its own, shows no key and its whole toolbar at 1280 px", async () => {
     const queue = [...CODES];
     await Promise.all([1, 2, 3].map(async () => {
       for (let code = queue.shift(); code; code = queue.shift()) await checkLanguage(code);
     }));
   }],
-  // Japanese and Vietnamese at 1280 px: the cue list's title and buttons, the output card's texts and the mini
-  // window's counters each keep one line, the empty host field shows its whole placeholder, and the title row stays
-// in view when a lower cue is selected.
-  ["in Japanese and Vietnamese at 1280 px titles, buttons and timecodes keep one line and the cue list's head stays in view", async () => {
-    for (const code of ["ja", "vi"]) {
+  // Japanese, Vietnamese and English at 1280 px: the cue list's title shows whole beside its buttons, its buttons,
+  // the output card's texts and the mini window's counters each keep one line, the empty host field shows its
+  // whole placeholder, the counter size shares a row of the counters, and the title row stays in view when a lower
+  // cue is selected.
+  ["in Japanese, Vietnamese and English at 1280 px titles, buttons and timecodes keep one line and the cue list's head stays in view", async () => {
+    for (const code of ["ja", "vi", "en"]) {
       // A back end of its own, so that no earlier page's show is restored into this one.
       host = await restartHost(host);
       const { context, page } = await openPage({ init: storedLang(code) });
@@ -99,7 +109,22 @@ const cases = [
       const head = '[data-testid="cue-list"] > .panel-head';
       assert.equal(await page.evaluate((h) => document.querySelector(h).getBoundingClientRect().height < 40, head), true, `${code}: one row of title and buttons`);
       assert.deepEqual(await misfits(page, `${head} .panel-title-text, ${head} .tools .btn`), [], `${code}: the cue list's head`);
+      assert.equal(await page.evaluate((h) => {
+        const title = document.querySelector(`${h} .panel-title-text`);
+        return title.scrollWidth <= title.clientWidth;
+      }, head), true, `${code}: the cue list's title shows whole`);
       assert.deepEqual(await misfits(page, ".osc-card .btn, .osc-card .osc-count, .osc-card .osc-host"), [], `${code}: the output cards`);
+      // The counter size's three buttons never take a row of the counters bar for themselves.
+      const alone = await page.evaluate(() => {
+        const [size, ...others] = ["size", "current", "ltc", "next", "remaining"].map((c) => document.querySelector(`.counters-bar .counter.${c}`).getBoundingClientRect());
+        return !others.some((r) => r.top < size.bottom && r.bottom > size.top);
+      });
+      assert.equal(alone, false, `${code}: the counter size on a row of its own`);
+      const arrows = await page.evaluate(() => {
+        const [up, down] = ["cueList.moveUp", "cueList.moveDown"].map((k) => document.querySelector(`.cue-selbar button[title="${window.__KSRN__.i18n.t(k)}"]`).getBoundingClientRect().top);
+        return up === down;
+      });
+      assert.equal(arrows, true, `${code}: the selection bar's two arrows on one row`);
 
       const box = page.locator(".cue-list-box");
       await box.evaluate((b) => (b.scrollTop = b.scrollHeight));

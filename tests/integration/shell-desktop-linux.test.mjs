@@ -1,24 +1,23 @@
 // The desktop host as a Linux desktop user expects it, under Xvfb with a session bus of the test's own: the
 // saved file shown through the desktop's file manager service (a stand-in that records the call), and nothing
-// started when there is none; the mini window kept above the full-screen main window.
+// started when there is none; the mini window kept above the full-screen main window; on a small screen the
+// main window and a file dialog open within it.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
-import { test } from "node:test";
+import { after, test } from "node:test";
 
 import { HARNESS, desktopSession, mainPageScript, startFakeFileManager, startSessionBus, until } from "./desktop-host.mjs";
 import { freePort } from "./frontend-browser.mjs";
 
 const WORK = mkdtempSync(join(tmpdir(), "ksrn-desktop-linux-"));
+after(() => rmSync(WORK, { recursive: true, force: true }));
 
 test("Linux desktop", async (t) => {
   const { launch } = await desktopSession(t);
   const bus = await startSessionBus(WORK);
-  t.after(() => {
-    bus.stop();
-    rmSync(WORK, { recursive: true, force: true });
-  });
+  t.after(() => bus.stop());
 
   await t.test("a saved file is shown through the file manager service, and without one nothing starts", async () => {
     const file = join(WORK, "Gala Show.ksrn");
@@ -70,4 +69,24 @@ test("Linux desktop", async (t) => {
       await shown.exited;
     }
   });
+});
+
+test("on a 1280 × 800 screen the main window and a file dialog open within the screen, the page as wide as the window", async (t) => {
+  const { launch } = await desktopSession(t, { screen: "1280x800" });
+  const script = join(WORK, "small.js");
+  writeFileSync(script, mainPageScript(await freePort("udp"), String.raw`
+    report("inner", { width: window.innerWidth, height: window.innerHeight });
+    shell.dialog.open({ title: "Open a show" });
+`));
+  const shown = launch(HARNESS, ["--page-script", script], join(WORK, "small"));
+  const onScreen = (w) => assert.ok(w.x >= 0 && w.y >= 0 && w.x + w.width <= 1280 && w.y + w.height <= 800, JSON.stringify(w));
+  try {
+    const inner = (await shown.report("inner")).value;
+    assert.ok(inner.width <= 1280 && inner.height <= 800, JSON.stringify(inner));
+    onScreen(await until(() => shown.windows().find((w) => w.title !== "Open a show"), "the main window"));
+    onScreen(await until(() => shown.windows().find((w) => w.title === "Open a show"), "the open dialog"));
+  } finally {
+    shown.kill();
+    await shown.exited;
+  }
 });

@@ -344,6 +344,18 @@ class DesktopHost : public Shell {
                        }),
                        nullptr);
       gtk_widget_show(w);
+      // GTK sizes its file dialog by the font, taller than a small screen: within the work area its buttons stay
+      // in reach.
+      if (auto area = work_area()) {
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+        if (width > area->width || height > area->height) {
+          width = std::min(width, area->width);
+          height = std::min(height, area->height);
+          gtk_window_resize(GTK_WINDOW(w), width, height);
+          gtk_window_move(GTK_WINDOW(w), area->x + (area->width - width) / 2, area->y + (area->height - height) / 2);
+        }
+      }
     });
     // Asked from the main thread itself, the loop runs here until the answer comes.
     while (std::this_thread::get_id() == main_thread_ &&
@@ -364,13 +376,34 @@ class DesktopHost : public Shell {
     webkit_feature_list_unref(features);
   }
 
+  // The screen's work area (without panels and docks) of the primary monitor, where a new window opens.
+  static std::optional<GdkRectangle> work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!m && display && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(m, &area);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return area;
+  }
+
   void make_window(const WindowSpec& spec) {
     GtkWidget* window = gtk_application_window_new(app_);
     gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    // A window larger than the screen opens with its right and lower parts out of reach: on a smaller screen
+    // it takes the work area, and its minimum gives way too.
+    int width = spec.width, height = spec.height;
     GdkGeometry hints{};
     hints.min_width = spec.min_width;
     hints.min_height = spec.min_height;
+    if (auto area = work_area()) {
+      width = std::min(width, area->width);
+      height = std::min(height, area->height);
+      hints.min_width = std::min(hints.min_width, area->width);
+      hints.min_height = std::min(hints.min_height, area->height);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     if (spec.always_on_top) gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     if (spec.all_workspaces) gtk_window_stick(GTK_WINDOW(window));

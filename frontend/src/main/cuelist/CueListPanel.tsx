@@ -35,12 +35,15 @@ function SelectionBar() {
       <button className="btn" disabled={!canPaste} title={t("cueList.pasteHere")} onClick={() => S().pasteCuesToActiveFolder()}>
         {t("cueList.paste")}
       </button>
-      <button className="btn" disabled={none} title={t("cueList.moveUp")} onClick={() => S().moveSelectedCues(-1)}>
-        ↑
-      </button>
-      <button className="btn" disabled={none} title={t("cueList.moveDown")} onClick={() => S().moveSelectedCues(1)}>
-        ↓
-      </button>
+      {/* The two arrows wrap together: one at a row's end and the other below it read as two unrelated buttons. */}
+      <span className="cue-selbar-pair">
+        <button className="btn" disabled={none} title={t("cueList.moveUp")} onClick={() => S().moveSelectedCues(-1)}>
+          ↑
+        </button>
+        <button className="btn" disabled={none} title={t("cueList.moveDown")} onClick={() => S().moveSelectedCues(1)}>
+          ↓
+        </button>
+      </span>
       <button className="btn danger" disabled={none} title={t("cueList.delete")} onClick={() => S().deleteSelectedCues()}>
         {t("cueList.delete")}
       </button>
@@ -74,11 +77,15 @@ export function CueListPanel() {
 
   const tools = (
     <>
-      <button className="btn primary" title={t("cueList.addCueTitle")} onClick={() => S().addCue()}>
-        <Icon name="plus" size={12} /> {t("cueList.addCue")}
+      <button className="btn primary" title={t("cueList.addCueTitle")} aria-label={t("cueList.addCue")} onClick={() => S().addCue()}>
+        <Icon name="plus" size={12} />
+        <span className="fold-2">{t("cueList.addCue")}</span>
       </button>
-      <button className="btn" title={t("cueList.addFolderTitle")} onClick={() => S().addFolder()}>
-        <Icon name="plus" size={12} /> {t("cueList.addFolder")}
+      {/* Folded, the folder's word gives way to its icon: two bare plus signs side by side would not tell which is which. */}
+      <button className="btn" title={t("cueList.addFolderTitle")} aria-label={t("cueList.addFolder")} onClick={() => S().addFolder()}>
+        <Icon name="plus" size={12} />
+        <span className="fold-1">{t("cueList.addFolder")}</span>
+        <Icon name="folder" size={12} className="unfold-1" />
       </button>
     </>
   );

@@ -4,7 +4,7 @@
 // render it; the cue jumps read the playhead when pressed.
 import { useEffect, useRef, type ReactNode } from "react";
 import { useShallow } from "zustand/react/shallow";
-import { useT } from "../../shared/texts/react";
+import { useT, useTextsRevision } from "../../shared/texts/react";
 import { rateOf } from "../../shared/timecode";
 import { useTimeEntry } from "../ui/timeEntry";
 import { CheckedInput } from "../ui/CheckedInput";
@@ -13,6 +13,7 @@ import type { Transport } from "../store/state";
 import { useStore } from "../store/store";
 import { Icon, type IconName } from "../../shared/Icons";
 import { storePendingView } from "../ui/pendingView";
+import { foldToFit, useFit } from "../ui/fold";
 import { wheelHeight, wheelZoom } from "../timeline/view";
 import { wheelDeltas } from "../../shared/wheel";
 import { FPS_CHOICES, heightFill, nextCueFrame, positionToZoom, previousCueFrame, zoomStep, zoomToPosition } from "./rules";
@@ -58,7 +59,7 @@ function OffsetField({ setOffsetFrames }: { setOffsetFrames: ToolbarOps["setOffs
   const entry = useTimeEntry(offset, fps, (f) => void setOffsetFrames(f), t("toolbar.offsetTitle"));
   return (
     <div className="group">
-      <span className="tb-label">{t("toolbar.offset")}</span>
+      <span className="tb-label fold-4">{t("toolbar.offset")}</span>
       <CheckedInput {...entry.input} refusal={entry.refusal} className="tb-offset" data-testid="tb-offset" />
     </div>
   );
@@ -95,7 +96,7 @@ function ViewSizes() {
   return (
     <>
       <div className="group" title={t("toolbar.laneWidthTitle")}>
-        <span className="tb-label">{t("toolbar.laneWidth")}</span>
+        <span className="tb-label fold-3">{t("toolbar.laneWidth")}</span>
         <button type="button" className="iconbtn" data-testid="zoom-out" onClick={() => pending.current.setZoom(zoomStep(pending.current.zoom(), -1))}>
           <Icon name="zoomOut" size={14} />
         </button>
@@ -116,7 +117,7 @@ function ViewSizes() {
         </button>
       </div>
       <div className="group" title={t("toolbar.laneHeightTitle")}>
-        <span className="tb-label">{t("toolbar.laneHeight")}</span>
+        <span className="tb-label fold-3">{t("toolbar.laneHeight")}</span>
         <input
           ref={heightRef}
           type="range"
@@ -159,11 +160,13 @@ function PanelSwitches() {
   const backupDot = v.backup === "send" ? "var(--neon-green)" : v.backup === "standby" ? "var(--orange,#f59e0b)" : null;
   return (
     <>
-      <button type="button" className={`btn sm mini-btn${v.mini ? " on" : ""}`} data-testid="mini-btn" title={t("mini.hint")} onClick={() => void S().toggleMini()}>
-        <Icon name="mini" size={14} /> {t("mini.button")}
+      <button type="button" className={`btn sm mini-btn${v.mini ? " on" : ""}`} data-testid="mini-btn" title={t("mini.hint")} aria-label={t("mini.button")} onClick={() => void S().toggleMini()}>
+        <Icon name="mini" size={14} />
+        <span className="fold-1">{t("mini.button")}</span>
       </button>
-      <button type="button" className={`btn sm tosc-btn${v.panels.touchosc ? " on" : ""}`} data-testid="tosc-btn" title={t("touchosc.btnHint")} onClick={() => toggle("touchosc")}>
-        <Icon name="tablet" size={14} /> TouchOSC
+      <button type="button" className={`btn sm tosc-btn${v.panels.touchosc ? " on" : ""}`} data-testid="tosc-btn" title={t("touchosc.btnHint")} aria-label="TouchOSC" onClick={() => toggle("touchosc")}>
+        <Icon name="tablet" size={14} />
+        <span className="fold-1">TouchOSC</span>
       </button>
       <div className="group tb-panels" title={t("toolbar.togglePanels")}>
         <PanelSwitch icon="monitor" title={t("toolbar.oscMonitor")} on={v.monitor} onClick={() => S().toggleOscMonitor()} />
@@ -176,12 +179,19 @@ function PanelSwitches() {
   );
 }
 
+// Steps of a toolbar too narrow for its row, in the order it gives them up: the words beside the mini window's
+// and TouchOSC's icons; room between and inside the groups; the lane labels (the zoom buttons and the tooltips
+// tell them); the offset and FPS labels. Past the last, the row scrolls.
+const TOOLBAR_FOLDS = 4;
+
 export function Toolbar({ ops, scope }: { ops: ToolbarOps; scope?: ReactNode }) {
   const t = useT();
   const v = useStore(useShallow((s) => ({ auto: s.autoTrigger, ltc: s.ltc.reading, scissor: s.scissorMode, fps: s.fps })));
   const fpsValue = FPS_CHOICES.find((f) => Math.abs(f - v.fps) < 0.005);
+  const row = useRef<HTMLDivElement>(null);
+  useFit(row, (el) => foldToFit(el, TOOLBAR_FOLDS, () => el.scrollWidth > el.clientWidth), [useTextsRevision(), v.auto, v.ltc]);
   return (
-    <div className="toolbar" data-testid="toolbar">
+    <div ref={row} className="toolbar" data-testid="toolbar">
       <TransportGroup transport={ops.transport} />
       <Vsep />
       <button
@@ -211,7 +221,7 @@ export function Toolbar({ ops, scope }: { ops: ToolbarOps; scope?: ReactNode }) 
       <Vsep />
       <OffsetField setOffsetFrames={ops.setOffsetFrames} />
       <div className="group">
-        <span className="tb-label">FPS</span>
+        <span className="tb-label fold-4">FPS</span>
         <select className="tb-fps" data-testid="tb-fps" title={t("toolbar.projectFrameRate")} value={fpsValue ?? ""} onChange={(e) => void ops.setFps(Number(e.target.value))}>
           {FPS_CHOICES.map((f) => (
             <option key={f} value={f}>

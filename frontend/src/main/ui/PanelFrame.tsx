@@ -1,15 +1,20 @@
 // The box around every side and dock panel: a header with title and tools that toggles collapsed, and a body
 // that is always rendered (the style sheet hides it while collapsed).
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useT } from "../../shared/texts/react";
 import { Icon, type IconName } from "../../shared/Icons";
+import { foldToFit, useFit } from "./fold";
 
-// The whole title as a tooltip only while the head is too narrow to show it.
-function tipIfCut(head: HTMLElement) {
+// Steps of a head whose title does not fit: its tool buttons give up their words (".fold-1" first, then
+// ".fold-2") for their icons; a title still cut then shows its whole text as a tooltip.
+const HEAD_FOLDS = 2;
+function fitHead(head: HTMLElement, box: HTMLElement | null) {
   const text = head.querySelector<HTMLElement>(".panel-title-text");
-  if (!text) return;
-  if (text.scrollWidth > text.clientWidth) text.title = text.textContent ?? "";
-  else text.removeAttribute("title");
+  const cut = () => !!text && text.scrollWidth > text.clientWidth;
+  foldToFit(head, HEAD_FOLDS, cut);
+  if (text && cut()) text.title = text.textContent ?? "";
+  else text?.removeAttribute("title");
+  box?.style.setProperty("--head-h", `${Math.round(head.getBoundingClientRect().height)}px`);
 }
 
 export function PanelFrame(props: { title: ReactNode; icon?: IconName; tools?: ReactNode; children?: ReactNode; collapsed?: boolean; onHide?: () => void; flush?: boolean; testid?: string }) {
@@ -17,22 +22,7 @@ export function PanelFrame(props: { title: ReactNode; icon?: IconName; tools?: R
   const [collapsed, setCollapsed] = useState(props.collapsed ?? false);
   const box = useRef<HTMLDivElement>(null);
   const head = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    const h = head.current;
-    if (!h || !box.current) return;
-    const publish = () => {
-      box.current?.style.setProperty("--head-h", `${Math.round(h.getBoundingClientRect().height)}px`);
-      tipIfCut(h);
-    };
-    publish();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(publish);
-    ro.observe(h);
-    return () => ro.disconnect();
-  }, []);
-  useLayoutEffect(() => {
-    if (head.current) tipIfCut(head.current);
-  }, [props.title]);
+  useFit(head, (h) => fitHead(h, box.current), [props.title]);
   return (
     <div ref={box} className={`panel${collapsed ? " collapsed" : ""}`} data-testid={props.testid}>
       <div ref={head} className="panel-head" onClick={() => setCollapsed((c) => !c)}>

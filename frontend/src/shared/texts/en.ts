@@ -657,7 +657,7 @@ export const en = {
     helpStep2: "2. Here: Host = the IP address of the Resolume computer, Port = that input port, then Connect.",
     helpStep3: "3. In Resolume: switch OSC Output on and send to this computer's IP address and this program's OSC input port.",
     helpNote: "Press Test to check the way back: Resolume must send OSC to this computer.",
-    hostPlaceholder: "IP address of Resolume (e.g. 192.168.1.20)",
+    hostPlaceholder: "Resolume IP (e.g. 192.168.1.20)",
     needHost: "Enter the IP address of the computer running Resolume",
     hostInvalid: "This is not a valid IP address or host name",
     subnetWarn: "{host} is not on the same network as this computer ({ips})",

@@ -656,7 +656,7 @@ export const de = {
     helpStep2: "2. Hier: Host = IP-Adresse des Resolume-Computers, Port = dieser Eingangsport, dann Verbinden.",
     helpStep3: "3. In Resolume: OSC Output einschalten und an die IP-Adresse dieses Computers und den OSC-Eingangsport dieses Programms senden.",
     helpNote: "Drücke Test, um den Rückweg zu prüfen: Resolume muss OSC an diesen Computer senden.",
-    hostPlaceholder: "IP-Adresse von Resolume (z. B. 192.168.1.20)",
+    hostPlaceholder: "Resolume-IP (z. B. 192.168.1.20)",
     needHost: "Gib die IP-Adresse des Computers ein, auf dem Resolume läuft",
     hostInvalid: "Das ist keine gültige IP-Adresse und kein gültiger Hostname",
     subnetWarn: "{host} ist nicht im selben Netzwerk wie dieser Computer ({ips})",

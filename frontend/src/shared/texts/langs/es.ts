@@ -656,7 +656,7 @@ export const es = {
     helpStep2: "2. Aquí: Host = la dirección IP del ordenador de Resolume, Puerto = ese puerto de entrada, luego Conectar.",
     helpStep3: "3. En Resolume: activa OSC Output y envía a la dirección IP de este ordenador y al puerto de entrada OSC de este programa.",
     helpNote: "Pulsa Probar para comprobar la vuelta: Resolume debe enviar OSC a este ordenador.",
-    hostPlaceholder: "Dirección IP de Resolume (p. ej. 192.168.1.20)",
+    hostPlaceholder: "IP Resolume (ej. 192.168.1.20)",
     needHost: "Escribe la dirección IP del ordenador que ejecuta Resolume",
     hostInvalid: "No es una dirección IP ni un nombre de host válidos",
     subnetWarn: "{host} no está en la misma red que este ordenador ({ips})",

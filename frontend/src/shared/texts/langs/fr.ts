@@ -656,7 +656,7 @@ export const fr = {
     helpStep2: "2. Ici : Hôte = l'adresse IP de l'ordinateur Resolume, Port = ce port d'entrée, puis Connecter.",
     helpStep3: "3. Dans Resolume : activez OSC Output et envoyez vers l'adresse IP de cet ordinateur et le port d'entrée OSC de ce programme.",
     helpNote: "Appuyez sur Tester pour vérifier le retour : Resolume doit envoyer de l'OSC vers cet ordinateur.",
-    hostPlaceholder: "Adresse IP de Resolume (p. ex. 192.168.1.20)",
+    hostPlaceholder: "IP Resolume (ex. 192.168.1.20)",
     needHost: "Saisissez l'adresse IP de l'ordinateur qui fait tourner Resolume",
     hostInvalid: "Ce n'est pas une adresse IP ni un nom d'hôte valide",
     subnetWarn: "{host} n'est pas sur le même réseau que cet ordinateur ({ips})",

@@ -656,7 +656,7 @@ export const it = {
     helpStep2: "2. Qui: Host = l'indirizzo IP del computer di Resolume, Porta = quella porta di ingresso, poi Collega.",
     helpStep3: "3. In Resolume: accendi OSC Output e invia all'indirizzo IP di questo computer e alla porta di ingresso OSC di questo programma.",
     helpNote: "Premi Prova per controllare il ritorno: Resolume deve inviare OSC a questo computer.",
-    hostPlaceholder: "Indirizzo IP di Resolume (ad es. 192.168.1.20)",
+    hostPlaceholder: "IP Resolume (es. 192.168.1.20)",
     needHost: "Inserisci l'indirizzo IP del computer su cui gira Resolume",
     hostInvalid: "Non è un indirizzo IP né un nome host valido",
     subnetWarn: "{host} non è sulla stessa rete di questo computer ({ips})",

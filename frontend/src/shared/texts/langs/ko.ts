@@ -656,7 +656,7 @@ export const ko = {
     helpStep2: "2. 여기서: 호스트 = Resolume 컴퓨터의 IP 주소, 포트 = 그 입력 포트로 설정한 다음 연결을 누릅니다.",
     helpStep3: "3. Resolume에서: OSC Output을 켜고 이 컴퓨터의 IP 주소와 이 프로그램의 OSC 입력 포트로 보냅니다.",
     helpNote: "테스트를 누르면 돌아오는 경로를 확인합니다: Resolume이 이 컴퓨터로 OSC를 보내야 합니다.",
-    hostPlaceholder: "Resolume의 IP 주소(예: 192.168.1.20)",
+    hostPlaceholder: "Resolume IP (예: 192.168.1.20)",
     needHost: "Resolume을 실행하는 컴퓨터의 IP 주소를 입력하세요",
     hostInvalid: "올바른 IP 주소나 호스트 이름이 아닙니다",
     subnetWarn: "{host}은(는) 이 컴퓨터와 같은 네트워크에 있지 않습니다({ips})",

@@ -656,7 +656,7 @@ export const pt = {
     helpStep2: "2. Aqui: Host = o endereço IP do computador do Resolume, Porta = essa porta de entrada, depois Conectar.",
     helpStep3: "3. No Resolume: ligue o OSC Output e envie para o endereço IP deste computador e a porta de entrada OSC deste programa.",
     helpNote: "Pressione Testar para verificar o caminho de volta: o Resolume precisa enviar OSC para este computador.",
-    hostPlaceholder: "Endereço IP do Resolume (por ex. 192.168.1.20)",
+    hostPlaceholder: "IP Resolume (ex. 192.168.1.20)",
     needHost: "Digite o endereço IP do computador que roda o Resolume",
     hostInvalid: "Isto não é um endereço IP nem um nome de host válido",
     subnetWarn: "{host} não está na mesma rede que este computador ({ips})",

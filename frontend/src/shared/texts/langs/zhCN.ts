@@ -656,7 +656,7 @@ export const zhCN = {
     helpStep2: "2. 在这里：主机 = Resolume 电脑的 IP 地址，端口 = 该输入端口，然后按“连接”。",
     helpStep3: "3. 在 Resolume 中：打开 OSC Output，发送到本机的 IP 地址和本程序的 OSC 输入端口。",
     helpNote: "按“测试”检查回程：Resolume 必须向本机发送 OSC。",
-    hostPlaceholder: "Resolume 的 IP 地址（例如 192.168.1.20）",
+    hostPlaceholder: "Resolume IP（如 192.168.1.20）",
     needHost: "请输入运行 Resolume 的电脑的 IP 地址",
     hostInvalid: "这不是有效的 IP 地址或主机名",
     subnetWarn: "{host} 与本机不在同一网络（{ips}）",

@@ -656,7 +656,7 @@ export const zhTW = {
     helpStep2: "2. 在這裡：主機 = Resolume 電腦的 IP 位址，連接埠 = 該輸入連接埠，然後按「連線」。",
     helpStep3: "3. 在 Resolume 中：開啟 OSC Output，傳送到本機的 IP 位址和本程式的 OSC 輸入連接埠。",
     helpNote: "按「測試」檢查回程：Resolume 必須向本機發送 OSC。",
-    hostPlaceholder: "Resolume 的 IP 位址（例如 192.168.1.20）",
+    hostPlaceholder: "Resolume IP（如 192.168.1.20）",
     needHost: "請輸入執行 Resolume 的電腦的 IP 位址",
     hostInvalid: "這不是有效的 IP 位址或主機名稱",
     subnetWarn: "{host} 與本機不在同一網路（{ips}）",
