@@ -12,6 +12,14 @@ try {
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  // The page's backup module reads its settings only once this machine has fetched the leader's show: a show
+  // that comes while the window is starting is applied as soon as the settings are known, not lost until the
+  // fetch is repeated 10 s later.
+  let releaseSettings;
+  const settingsHeld = new Promise((r) => (releaseSettings = r));
+  let settingsPassed = null;
+  const holdSettings = (route) => (settingsPassed = settingsHeld.then(() => route.continue()));
+  await page.route("**/__ksrn/invoke/backup_get_config", holdSettings);
   await page.goto(process.env.PAGE_URL);
   await page.waitForSelector('[data-testid="app"]');
   const S = (fn, arg) => page.evaluate(fn, arg);
@@ -35,6 +43,14 @@ try {
   });
   await page.waitForSelector('[data-testid="backup-panel"]');
   writeFileSync(join(work, "show.json"), JSON.stringify(leaderShow.doc));
+  const status = async () => {
+    const headers = { "X-Ksrn-Token": process.env.TOKEN, "Content-Type": "application/json" };
+    return (await fetch(new URL("/__ksrn/invoke/backup_status", process.env.PAGE_URL), { method: "POST", headers, body: "{}" })).json();
+  };
+  await until(async () => (await status())?.sync?.state === "received", "the fetched show", 10000);
+  releaseSettings();
+  await settingsPassed;
+  await page.unroute("**/__ksrn/invoke/backup_get_config", holdSettings);
 
   await until(() => S(() => window.__KSRN__.useStore.getState().projectName === "Leader show"), "the leader's show", 20000);
   await until(async () => (await page.textContent('[data-testid="backup-sync"]')) === "Show: same as Fake ✓", "the sync line", 10000);
