@@ -64,13 +64,17 @@ try {
     throw new Error(`${e.message}: ${JSON.stringify(await logged())}`);
   });
 
-  // The leader's clock runs in its second folder at frame 500: this page plays it near that frame within 1 s.
+  // The leader's clock runs in its second folder from frame 500: this page plays it within 1 s, near the frame
+  // the leader has reached by then.
   beat({ s: "clock", run: true, p: 500, f: 25, fo: leaderShow.second });
   const started = Date.now();
   await until(() => S((id) => { const s = window.__KSRN__.useStore.getState(); return s.running && s.activeFolderId === id && s.playingFolderId === id; }, leaderShow.second), "following play", 1000);
   console.log(`# following started ${Date.now() - started} ms after the leader's play`);
+  const leaderAt = (t) => 500 + ((t - started) / 1000) * 25;
+  const before = Date.now();
   const frame = await S(() => window.__KSRN__.useStore.getState().currentFrame);
-  assert.ok(Math.abs(frame - 500) <= 30, `frame ${frame}`);
+  const after = Date.now();
+  assert.ok(frame >= leaderAt(before) - 30 && frame <= leaderAt(after) + 30, `frame ${frame}, the leader's ${Math.round(leaderAt(before))}..${Math.round(leaderAt(after))}`);
 
   beat({ s: "clock", run: false, p: 520, f: 25, fo: leaderShow.second });
   await until(() => S(() => !window.__KSRN__.useStore.getState().running), "the pause", 3000);
