@@ -12,6 +12,14 @@ try {
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
+  // The page's backup module reads its settings only once this machine has fetched the leader's show: a show
+  // that comes while the window is starting is applied as soon as the settings are known, not lost until the
+  // fetch is repeated 10 s later.
+  let releaseSettings;
+  const settingsHeld = new Promise((r) => (releaseSettings = r));
+  let settingsPassed = null;
+  const holdSettings = (route) => (settingsPassed = settingsHeld.then(() => route.continue()));
+  await page.route("**/__ksrn/invoke/backup_get_config", holdSettings);
   await page.goto(process.env.PAGE_URL);
   await page.waitForSelector('[data-testid="app"]');
   const S = (fn, arg) => page.evaluate(fn, arg);
@@ -35,6 +43,14 @@ try {
   });
   await page.waitForSelector('[data-testid="backup-panel"]');
   writeFileSync(join(work, "show.json"), JSON.stringify(leaderShow.doc));
+  const status = async () => {
+    const headers = { "X-Ksrn-Token": process.env.TOKEN, "Content-Type": "application/json" };
+    return (await fetch(new URL("/__ksrn/invoke/backup_status", process.env.PAGE_URL), { method: "POST", headers, body: "{}" })).json();
+  };
+  await until(async () => (await status())?.sync?.state === "received", "the fetched show", 10000);
+  releaseSettings();
+  await settingsPassed;
+  await page.unroute("**/__ksrn/invoke/backup_get_config", holdSettings);
 
   await until(() => S(() => window.__KSRN__.useStore.getState().projectName === "Leader show"), "the leader's show", 20000);
   await until(async () => (await page.textContent('[data-testid="backup-sync"]')) === "Show: same as Fake ✓", "the sync line", 10000);
@@ -48,13 +64,17 @@ try {
     throw new Error(`${e.message}: ${JSON.stringify(await logged())}`);
   });
 
-  // The leader's clock runs in its second folder at frame 500: this page plays it near that frame within 1 s.
+  // The leader's clock runs in its second folder from frame 500: this page plays it within 1 s, near the frame
+  // the leader has reached by then.
   beat({ s: "clock", run: true, p: 500, f: 25, fo: leaderShow.second });
   const started = Date.now();
   await until(() => S((id) => { const s = window.__KSRN__.useStore.getState(); return s.running && s.activeFolderId === id && s.playingFolderId === id; }, leaderShow.second), "following play", 1000);
   console.log(`# following started ${Date.now() - started} ms after the leader's play`);
+  const leaderAt = (t) => 500 + ((t - started) / 1000) * 25;
+  const before = Date.now();
   const frame = await S(() => window.__KSRN__.useStore.getState().currentFrame);
-  assert.ok(Math.abs(frame - 500) <= 30, `frame ${frame}`);
+  const after = Date.now();
+  assert.ok(frame >= leaderAt(before) - 30 && frame <= leaderAt(after) + 30, `frame ${frame}, the leader's ${Math.round(leaderAt(before))}..${Math.round(leaderAt(after))}`);
 
   beat({ s: "clock", run: false, p: 520, f: 25, fo: leaderShow.second });
   await until(() => S(() => !window.__KSRN__.useStore.getState().running), "the pause", 3000);

@@ -96,8 +96,15 @@ const cases = [
       });
       await page.waitForSelector('[data-testid="web-addr-unknown"]');
       assert.equal(await page.locator('[data-testid="web-addr"]').count(), 0);
-      const asked = calls.filter((c) => c.name === "web_diag").length;
-      await until(() => calls.filter((c) => c.name === "web_diag").length >= asked + 2, "two more questions within a second and a half", 1500);
+      // Asked again every half second, against every 2 s once the key is known: told by the middle one of three
+      // gaps between questions, so that one stall of a loaded machine between two questions is not taken for
+      // the slow pace.
+      const questions = () => calls.filter((c) => c.name === "web_diag").map((c) => c.at);
+      const asked = questions().length;
+      await until(() => questions().length >= asked + 4, "four more questions");
+      const at = questions().slice(asked, asked + 4);
+      const gaps = at.slice(1).map((t, i) => t - at[i]).sort((a, b) => a - b);
+      assert.ok(gaps[1] < 1000, `gaps between questions ${gaps.join(", ")} ms`);
       diag = json({ running: true, port: 4040, ifaces: [{ name: "lo", ip: "127.0.0.1", kind: "lan" }], clients: [], firewall: null, key: "k1" });
       await page.waitForSelector('[data-testid="web-addr"]');
       assert.equal(await page.locator('[data-testid="web-addr-unknown"]').count(), 0);

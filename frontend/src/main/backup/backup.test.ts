@@ -229,6 +229,25 @@ describe("backup module", () => {
     expect(d.logs.map((l) => (l.startsWith("! BACKUP: the show") ? l.slice(0, l.indexOf("— ") + 2) : l))).toEqual(logs);
   });
 
+  it("a show that comes while the window starts waits for the settings, then is applied once", async () => {
+    const api = store({ backupConfig: null });
+    let answer: (v: unknown) => void = () => undefined;
+    const d = deps(api, local().target, { backupGetConfig: vi.fn(() => new Promise((r) => (answer = r))) });
+    const b = createBackup(d);
+    await b.listenForShows();
+    d.listeners["backup-show"]!(show({ format: "kestrune-project", n: 1 }));
+    d.listeners["backup-show"]!(show({ format: "kestrune-project", n: 2 }));
+    b.startBackup();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(d.applySyncedShow).not.toHaveBeenCalled();
+    answer(on);
+    await vi.waitFor(() => expect(d.bridge.backupApplied).toHaveBeenCalledTimes(1));
+    expect(d.applySyncedShow.mock.calls.map((c) => (c[0] as { n: number }).n)).toEqual([2]);
+    d.listeners["backup-show"]!(show({ format: "kestrune-project", n: 3 }));
+    await vi.waitFor(() => expect(d.bridge.backupApplied).toHaveBeenCalledTimes(2));
+    expect(d.bridge.onBackupEvent).toHaveBeenCalledTimes(3);
+  });
+
   it("shows received while one is applied: the latest is applied after it, the ones between are skipped", async () => {
     const api = store({ backupConfig: on });
     const d = deps(api, local().target);

@@ -107,15 +107,33 @@ export function createBackup(d: BackupDeps) {
     }
   }
 
+  // The back end fetches the leader's show the moment it sees the leader, which is often while this window is
+  // still starting: a show that came before the settings were read waits (the latest one) until they are, else
+  // it would be lost and fetched again only 10 s later.
+  let showsOff: Promise<() => void> | null = null;
+  let configRead = false;
+  let early: { payload: unknown } | null = null;
+  function listenForShows(): Promise<() => void> {
+    showsOff ??= d.bridge.onBackupEvent("backup-show", (p) => {
+      if (configRead) void applyShow(p);
+      else early = { payload: p };
+    });
+    return showsOff;
+  }
+
   function startBackup(): () => void {
     if (started) return () => undefined;
     started = true;
-    void d.bridge.backupGetConfig().then(
-      (c) => (c ? api.setState({ backupConfig: c }) : undefined),
-      () => undefined,
-    );
+    const read = (c: unknown) => {
+      if (c) api.setState({ backupConfig: c });
+      configRead = true;
+      const held = early;
+      early = null;
+      if (held) void applyShow(held.payload);
+    };
+    void d.bridge.backupGetConfig().then(read, () => read(null));
     const offs = [
-      d.bridge.onBackupEvent("backup-show", (p) => void applyShow(p)),
+      listenForShows(),
       d.bridge.onBackupEvent("backup-takeover", (p) => {
         const e = (p ?? {}) as { sent?: unknown; from?: unknown };
         d.log("!", t("backup.logTakeover", { name: textOr(e.from, "?"), n: numOr0(e.sent) }));
@@ -138,7 +156,7 @@ export function createBackup(d: BackupDeps) {
     };
   }
 
-  return { startBackup, saveBackupConfig, poll, applyShow, memory: mem };
+  return { listenForShows, startBackup, saveBackupConfig, poll, applyShow, memory: mem };
 }
 
 export type Backup = ReturnType<typeof createBackup>;

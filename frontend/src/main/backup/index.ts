@@ -1,4 +1,5 @@
-// The window's backup module, started by the start-up sequence once the session mirror runs.
+// The window's backup module, started by the start-up sequence once the session mirror runs; it listens for the
+// leader's show from the start.
 import { t } from "../../shared/texts/lang";
 import { audioStore } from "../audio";
 import { bridge } from "../bridge";
@@ -31,6 +32,8 @@ export const backup = createBackup({
   forcePush: () => sessionMirror.forcePush(),
 });
 
+// From the window's first moment: the leader's show may come before the start-up sequence reaches the services.
+void backup.listenForShows();
 const previousStart = startupSteps.startServices;
 startupSteps.startServices = () => {
   const r = previousStart?.();
