@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <unordered_map>
 
 #include "project/audio_refs.h"
-#include "project/song_keyer.h"
 #include "util/base64.h"
 #include "util/file_read.h"
 #include "util/huge_pages.h"
@@ -93,18 +91,15 @@ class ProjectScanner {
     if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
     // The Base64 up to the closing quote bounds the song's size: reserved, not zero-filled (a whole pass over
     // memory the decoder then writes again).
-    keyer_.reset();
     song_ = AudioBytes();
     song_.reserve((close - comma - 1) / 4 * 3 + 3);
     prefer_huge_pages(song_.data(), song_.capacity());
     decoder_ = Base64Decoder();
-    keyer_.emplace(song_.data(), song_.capacity());
     mode_ = Mode::Payload;
     return stop + 1;
   }
 
-  // Decoded a slice at a time into a small buffer and appended while its bytes are still in the cache; the
-  // keyer hashes what is appended.
+  // Decoded a slice at a time into a small buffer and appended while its bytes are still in the cache.
   size_t payload(std::string_view b, size_t i) {
     if (slice_.empty()) slice_.resize(kSlice / 4 * 3 + 1);
     while (i < b.size()) {
@@ -113,7 +108,6 @@ class ProjectScanner {
       const size_t taken = decoder_.decode_some(text, end);
       const std::span<const uint8_t> got(slice_.data(), end);
       song_.insert(song_.end(), got.begin(), got.end());
-      keyer_->published(song_.size());
       i += taken;
       if (taken < text.size()) break;
     }
@@ -151,7 +145,6 @@ class ProjectScanner {
 
   // The string is no song: what remains of it is read as any string (from the byte at i).
   size_t to_plain(std::string_view b, size_t i) {
-    keyer_.reset();
     song_ = AudioBytes();
     mode_ = Mode::Plain;
     return plain(b, i);
@@ -160,17 +153,15 @@ class ProjectScanner {
   size_t close_song(size_t i) {
     const size_t close = at_ + i;
     mode_ = Mode::Outside;
-    const uint64_t key = keyer_->key();
-    keyer_.reset();
     if (close - open_ - 1 < kMinEmbeddedSong) {
       song_ = AudioBytes();
       return i + 1;
     }
     std::string_view mime = header_;
     while (mime.ends_with(";base64")) mime.remove_suffix(7);
-    const std::string id =
-        insert_audio(out_.songs, mime.empty() ? "application/octet-stream" : std::string(mime),
-                     std::make_shared<const AudioBytes>(std::move(song_)), key);
+    // The load's own store keeps no keys: a song gets its key once it joins the show's store as a new one.
+    const std::string id = insert_audio(out_.songs, mime.empty() ? "application/octet-stream" : std::string(mime),
+                                        std::make_shared<const AudioBytes>(std::move(song_)), SongKey());
     song_ = AudioBytes();
     cut(open_, id);
     copy_ = close + 1;
@@ -190,7 +181,6 @@ class ProjectScanner {
   AudioBytes song_;
   AudioBytes slice_;
   Base64Decoder decoder_;
-  std::optional<SongKeyer> keyer_;  // follows song_'s buffer: declared after it, so it ends first
 };
 
 // Reads at an offset until `len` bytes or the end of the file; the count, or -1 with errno.
@@ -253,7 +243,7 @@ Outcome<std::string> adopt_scanned_project(ScannedProject scanned, SharedAudioSt
       auto it = scanned.songs.by_id.find(tid);
       if (it == scanned.songs.by_id.end()) continue;
       StoredAudio& song = it->second;
-      ids[tid] = insert_audio(lock.store(), std::move(song.mime), std::move(song.data), song.key);
+      ids[tid] = insert_audio(lock.store(), std::move(song.mime), std::move(song.data));
     }
   }
   size_t total = 0;

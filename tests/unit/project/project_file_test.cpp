@@ -267,8 +267,8 @@ TEST_F(ProjectLoad, LargeFileReadsAsItsText) {
   EXPECT_EQ(find_audio(lock.store(), "a2")->mime, "audio/wav");
   EXPECT_EQ(find_audio(lock.store(), "a3"), nullptr);  // the last song is the first one again
   // Large songs are keyed on a thread beside the decoder, also past strings that turned out to be no song.
-  EXPECT_EQ(find_audio(lock.store(), "a1")->key, content_key(song_bytes(1600000, 5)));
-  EXPECT_EQ(find_audio(lock.store(), "a2")->key, content_key(song_bytes(2300000, 6)));
+  EXPECT_EQ(find_audio(lock.store(), "a1")->key.get(), content_key(song_bytes(1600000, 5)));
+  EXPECT_EQ(find_audio(lock.store(), "a2")->key.get(), content_key(song_bytes(2300000, 6)));
 
   // A byte that is no UTF-8 far into the file, in a song and in kept text.
   for (const size_t at : {text.size() / 2, text.size() - 3}) {
