@@ -22,6 +22,8 @@ namespace {
 constexpr size_t kNone = std::string::npos;
 constexpr size_t kBlock = 1 << 20;
 constexpr size_t kSlice = 1 << 16;  // Base64 decoded in one go: its bytes stay in the cache until appended
+// Read at a time when looking ahead for a string's end: small enough to be memory the process already holds.
+constexpr size_t kLook = 1 << 17;
 
 // Where the text is read from, by offset: the whole text at once, or a file by blocks.
 struct TextSource {
@@ -200,7 +202,7 @@ ssize_t read_at(int fd, char* buf, size_t len, size_t offset) {
 TextSource file_source(int fd, std::string& error) {
   TextSource s;
   s.find_quote = [fd, &error, look = std::string()](size_t from) mutable {
-    look.resize(kBlock);
+    look.resize(kLook);
     for (;;) {
       const ssize_t n = read_at(fd, look.data(), look.size(), from);
       if (n < 0 && error.empty()) error = os_error_text(errno);
