@@ -35,9 +35,9 @@ std::string hex16(uint64_t value) {
 
 namespace {
 
-std::optional<std::string> find_identical(const AudioStore& store, const AudioBytes& bytes) {
+std::optional<std::string> find_identical(const AudioStore& store, const AudioData& data) {
   for (const auto& [id, song] : store.by_id)
-    if (song.data->size() == bytes.size() && *song.data == bytes) return id;
+    if (song.data == data || (song.data->size() == data->size() && *song.data == *data)) return id;
   return std::nullopt;
 }
 
@@ -53,12 +53,12 @@ uint64_t id_number(const std::string& id) { return std::stoull(id.substr(1)); }
 }  // namespace
 
 std::string insert_audio(AudioStore& store, std::string mime, AudioData data, SongKey key) {
-  if (auto held = find_identical(store, *data)) return *held;
+  if (auto held = find_identical(store, data)) return *held;
   return add_audio(store, std::move(mime), std::move(data), std::move(key));
 }
 
 std::string insert_audio(AudioStore& store, std::string mime, AudioData data) {
-  if (auto held = find_identical(store, *data)) return *held;
+  if (auto held = find_identical(store, data)) return *held;
   SongKey key = SongKey::of(data);
   return add_audio(store, std::move(mime), std::move(data), std::move(key));
 }

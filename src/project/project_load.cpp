@@ -33,9 +33,12 @@ struct TextSource {
 
 // The scan as a machine fed consecutive blocks of the text, so that a song spanning many blocks is decoded
 // as they pass. Offsets count from the start of the text.
+// A song the store already holds is recognised as it is decoded: its bytes are compared with the held ones
+// and never stored a second time (the held buffer is taken over), until one differs.
 class ProjectScanner {
  public:
-  ProjectScanner(ScannedProject& out, const TextSource& source) : out_(out), source_(source) {}
+  ProjectScanner(ScannedProject& out, const TextSource& source, std::vector<AudioData> held = {})
+      : out_(out), source_(source), held_(std::move(held)) {}
 
   void feed(std::string_view block) {
     size_t i = 0;
@@ -91,11 +94,14 @@ class ProjectScanner {
     constexpr std::string_view kB64 = ";base64";
     const size_t close = source_.find_quote(comma + 1);
     if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
-    // The Base64 up to the closing quote bounds the song's size: reserved, not zero-filled (a whole pass over
-    // memory the decoder then writes again).
+    // The Base64 up to the closing quote bounds the song's size (at most two padding characters less).
     song_ = AudioBytes();
-    song_.reserve((close - comma - 1) / 4 * 3 + 3);
-    prefer_huge_pages(song_.data(), song_.capacity());
+    bound_ = (close - comma - 1) / 4 * 3 + 3;
+    same_ = nullptr;
+    for (const AudioData& held : held_)
+      if (held->size() <= bound_ && held->size() + 5 >= bound_) same_ = held;
+    matched_ = 0;
+    if (!same_) make_room();
     decoder_ = Base64Decoder();
     mode_ = Mode::Payload;
     return stop + 1;
@@ -109,7 +115,13 @@ class ProjectScanner {
       uint8_t* end = slice_.data();
       const size_t taken = decoder_.decode_some(text, end);
       const std::span<const uint8_t> got(slice_.data(), end);
-      song_.insert(song_.end(), got.begin(), got.end());
+      if (same_ && matched_ + got.size() <= same_->size() &&
+          std::memcmp(same_->data() + matched_, got.data(), got.size()) == 0) {
+        matched_ += got.size();
+      } else {
+        if (same_) differs();
+        song_.insert(song_.end(), got.begin(), got.end());
+      }
       i += taken;
       if (taken < text.size()) break;
     }
@@ -120,6 +132,19 @@ class ProjectScanner {
       return i + 1;
     }
     return to_plain(b, i);
+  }
+
+  // Reserved, not zero-filled (a whole pass over memory the decoder then writes again).
+  void make_room() {
+    song_.reserve(bound_);
+    prefer_huge_pages(song_.data(), song_.capacity());
+  }
+
+  // The song is not the held one after all: it gets its own buffer, starting with the bytes that matched.
+  void differs() {
+    make_room();
+    song_.insert(song_.end(), same_->begin(), same_->begin() + std::ptrdiff_t(matched_));
+    same_ = nullptr;
   }
 
   // Only more padding and line breaks may follow the first "=": data after it would be lost on the next
@@ -148,6 +173,7 @@ class ProjectScanner {
   // The string is no song: what remains of it is read as any string (from the byte at i).
   size_t to_plain(std::string_view b, size_t i) {
     song_ = AudioBytes();
+    same_ = nullptr;
     mode_ = Mode::Plain;
     return plain(b, i);
   }
@@ -157,13 +183,16 @@ class ProjectScanner {
     mode_ = Mode::Outside;
     if (close - open_ - 1 < kMinEmbeddedSong) {
       song_ = AudioBytes();
+      same_ = nullptr;
       return i + 1;
     }
+    if (same_ && matched_ < same_->size()) differs();
+    AudioData data = same_ ? std::move(same_) : std::make_shared<const AudioBytes>(std::move(song_));
     std::string_view mime = header_;
     while (mime.ends_with(";base64")) mime.remove_suffix(7);
     // The load's own store keeps no keys: a song gets its key once it joins the show's store as a new one.
-    const std::string id = insert_audio(out_.songs, mime.empty() ? "application/octet-stream" : std::string(mime),
-                                        std::make_shared<const AudioBytes>(std::move(song_)), SongKey());
+    std::string type = mime.empty() ? "application/octet-stream" : std::string(mime);
+    const std::string id = insert_audio(out_.songs, std::move(type), std::move(data), SongKey());
     song_ = AudioBytes();
     cut(open_, id);
     copy_ = close + 1;
@@ -181,6 +210,10 @@ class ProjectScanner {
   bool escaped_ = false;
   std::string header_;
   AudioBytes song_;
+  size_t bound_ = 0;  // the current song's size at most
+  const std::vector<AudioData> held_;
+  AudioData same_;      // the held song the current one has matched so far, if any
+  size_t matched_ = 0;  // how much of it
   AudioBytes slice_;
   Base64Decoder decoder_;
 };
@@ -264,8 +297,14 @@ Outcome<std::string> load_project_file(const std::string& path, SharedAudioStore
   const int fd = open_regular_file(path, error);
   if (fd < 0) return Fail{"read failed: " + error};
   const TextSource source = file_source(fd, error);
+  std::vector<AudioData> held;
+  {
+    AudioStoreLock lock(shared);
+    if (!lock.poisoned())
+      for (const auto& [id, song] : lock.store().by_id) held.push_back(song.data);
+  }
   ScannedProject scanned;
-  ProjectScanner scanner(scanned, source);
+  ProjectScanner scanner(scanned, source, std::move(held));
   // Each block is checked as UTF-8 before it is scanned; a character cut by the block's end waits for the next.
   std::string block(kBlock, '\0');
   size_t carried = 0;

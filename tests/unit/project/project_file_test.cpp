@@ -284,6 +284,27 @@ TEST_F(ProjectLoad, LargeFileReadsAsItsText) {
             "read failed: stream did not contain valid UTF-8");
 }
 
+// A song the store already holds is recognised while it is decoded and keeps its id; one of about its size
+// that differs anywhere, even in its last byte, is a song of its own with its own bytes.
+TEST_F(ProjectLoad, SongTheStoreHoldsIsRecognisedWhileDecoded) {
+  const AudioBytes held = song_bytes(200000, 8);
+  const std::string id = put(held, "audio/wav");
+  AudioBytes first = held, last = held, longer = held;
+  first[0] ^= 1;
+  last.back() ^= 1;
+  longer.push_back(1);
+  const AudioBytes shorter(held.begin(), held.end() - 1);
+  const AudioBytes* const songs[] = {&held, &first, &last, &longer, &shorter, &held};
+  for (const AudioBytes* song : songs) {
+    spit(dir / "show.ksrn", R"({"c":"data:audio/wav;base64,)" + base64_encode(*song) + R"("})");
+    const auto ids = list_audio_refs(load_project_file((dir / "show.ksrn").string(), shared).value());
+    AudioStoreLock lock(shared);
+    EXPECT_EQ(*find_audio(lock.store(), ids.at(0))->data, *song) << song->size();
+    EXPECT_EQ(ids[0] == id, song == &held) << ids[0];
+  }
+  EXPECT_EQ(AudioStoreLock(shared).store().by_id.size(), 5u);
+}
+
 TEST_F(ProjectLoad, ReadFailures) {
   auto missing = load_project_file((dir / "none.ksrn").string(), shared);
   EXPECT_EQ(missing.error(), "read failed: No such file or directory (os error 2)");
