@@ -204,6 +204,7 @@ FetchResult fetch_show(const std::string& address, uint16_t port, const std::str
     const auto length = parse_dec_u64(std::string_view(ref.f).substr(dash + 1));
     if (!length) return {nullptr, "bad length"};
     {
+      wait_for_audio_keys();
       AudioStoreLock lock;
       if (!lock.poisoned())
         if (auto local = find_audio_id_by_key(lock.store(), std::get<uint64_t>(key), *length)) {

@@ -45,6 +45,7 @@ ShowServiceReply audio_route(std::string_view rest) {
   const auto key = parse_hex_u64(rest.substr(0, dash));
   const auto length = parse_dec_u64(rest.substr(dash + 1));
   if (!key || !length) return {};
+  wait_for_audio_keys();
   AudioStoreLock lock;
   if (lock.poisoned()) return {};
   const auto id = find_audio_id_by_key(lock.store(), *key, *length);
@@ -88,13 +89,14 @@ std::string show_reply_json(const std::string& light, const std::string& from) {
   Json audio = Json::object();
   {
     std::map<std::string, Json> sorted;
+    wait_for_audio_keys();
     AudioStoreLock lock;
     if (!lock.poisoned()) {
       for (const auto& id : list_audio_refs(light)) {
         const StoredAudio* a = find_audio(lock.store(), id);
         if (!a || !a->data) continue;
         Json ref = Json::object();
-        ref["f"] = hex16(a->key) + "-" + std::to_string(a->data->size());
+        ref["f"] = hex16(a->key.get()) + "-" + std::to_string(a->data->size());
         ref["mime"] = a->mime;
         sorted[id] = std::move(ref);
       }

@@ -7,22 +7,24 @@
 
 namespace ksrn {
 
-void ContentKeyer::add(std::span<const uint8_t> bytes) {
-  uint64_t h = hash_;
+uint64_t content_key(std::span<const uint8_t> bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
   for (const uint8_t b : bytes) {
     h ^= b;
     h *= 0x100000001b3ULL;
   }
-  hash_ = h;
-  length_ += bytes.size();
+  const uint64_t length = bytes.size();
+  return h ^ ((length << 17) | (length >> 47));
 }
 
-uint64_t ContentKeyer::key() const { return hash_ ^ ((length_ << 17) | (length_ >> 47)); }
-
-uint64_t content_key(std::span<const uint8_t> bytes) {
-  ContentKeyer keyer;
-  keyer.add(bytes);
-  return keyer.key();
+SongKey SongKey::of(AudioData data) {
+  if (data->size() < kBesideFrom) return content_key(*data);
+  SongKey key;
+  // Deferred (hashed by the first who asks) only when no thread can be started.
+  key.later_ = std::async(std::launch::async | std::launch::deferred, [data = std::move(data)] {
+                 return content_key(*data);
+               }).share();
+  return key;
 }
 
 std::string hex16(uint64_t value) {
@@ -31,19 +33,38 @@ std::string hex16(uint64_t value) {
   return buf;
 }
 
-std::string insert_audio(AudioStore& store, std::string mime, AudioData data, uint64_t key) {
-  if (auto k = store.by_key.find(key); k != store.by_key.end()) {
-    if (auto e = store.by_id.find(k->second); e != store.by_id.end() && *e->second.data == *data) return k->second;
-  }
+namespace {
+
+std::optional<std::string> find_identical(const AudioStore& store, const AudioData& data) {
+  for (const auto& [id, song] : store.by_id)
+    if (song.data == data || (song.data->size() == data->size() && *song.data == *data)) return id;
+  return std::nullopt;
+}
+
+std::string add_audio(AudioStore& store, std::string mime, AudioData data, SongKey key) {
   const std::string id = store.id_prefix + std::to_string(++store.counter);
-  store.by_key[key] = id;
-  store.by_id[id] = StoredAudio{std::move(mime), store.clock->now(), std::move(data), key};
+  store.by_id[id] = StoredAudio{std::move(mime), store.clock->now(), std::move(data), std::move(key)};
   return id;
 }
 
+// Ids are the prefix and a counter: the larger number is the newer song.
+uint64_t id_number(const std::string& id) { return std::stoull(id.substr(1)); }
+
+}  // namespace
+
+std::string insert_audio(AudioStore& store, std::string mime, AudioData data, SongKey key) {
+  if (auto held = find_identical(store, data)) return *held;
+  return add_audio(store, std::move(mime), std::move(data), std::move(key));
+}
+
+std::string insert_audio(AudioStore& store, std::string mime, AudioData data) {
+  if (auto held = find_identical(store, data)) return *held;
+  SongKey key = SongKey::of(data);
+  return add_audio(store, std::move(mime), std::move(data), std::move(key));
+}
+
 std::string store_audio_bytes(AudioStore& store, std::string mime, AudioBytes bytes) {
-  const uint64_t key = content_key(bytes);
-  return insert_audio(store, std::move(mime), std::make_shared<const AudioBytes>(std::move(bytes)), key);
+  return insert_audio(store, std::move(mime), std::make_shared<const AudioBytes>(std::move(bytes)));
 }
 
 const StoredAudio* find_audio(const AudioStore& store, std::string_view id) {
@@ -52,11 +73,12 @@ const StoredAudio* find_audio(const AudioStore& store, std::string_view id) {
 }
 
 std::optional<std::string> find_audio_id_by_key(const AudioStore& store, uint64_t key, uint64_t length) {
-  auto k = store.by_key.find(key);
-  if (k == store.by_key.end()) return std::nullopt;
-  auto e = store.by_id.find(k->second);
-  if (e == store.by_id.end() || e->second.data->size() != length) return std::nullopt;
-  return k->second;
+  std::optional<std::string> newest;
+  for (const auto& [id, song] : store.by_id) {
+    if (song.data->size() != length || song.key.get() != key) continue;
+    if (!newest || id_number(id) > id_number(*newest)) newest = id;
+  }
+  return newest;
 }
 
 void prune_audio_store(AudioStore& store, const std::vector<std::string>& keep) {
@@ -70,8 +92,6 @@ void prune_audio_store(AudioStore& store, const std::vector<std::string>& keep) 
       ++it;
       continue;
     }
-    if (auto k = store.by_key.find(it->second.key); k != store.by_key.end() && k->second == it->first)
-      store.by_key.erase(k);
     it = store.by_id.erase(it);
   }
 }
@@ -86,6 +106,16 @@ AudioStoreLock::AudioStoreLock(SharedAudioStore& shared)
 
 AudioStoreLock::~AudioStoreLock() {
   if (std::uncaught_exceptions() > exceptions_at_entry_) shared_.poisoned_ = true;
+}
+
+void wait_for_audio_keys(SharedAudioStore& shared) {
+  std::vector<SongKey> keys;
+  {
+    AudioStoreLock lock(shared);
+    if (lock.poisoned()) return;
+    for (const auto& [id, song] : lock.store().by_id) keys.push_back(song.key);
+  }
+  for (const SongKey& key : keys) key.get();
 }
 
 std::optional<AudioData> find_audio_data(std::string_view id, SharedAudioStore& shared) {

@@ -3,9 +3,10 @@
 //
 // A buffer is shared and immutable: readers take a reference under the store's lock and read after
 // releasing it, so removing an entry never disturbs a save or a transfer still reading it. Identical bytes
-// are stored once (the content key finds the candidate, the bytes decide). Ids are never reused, not even
+// are stored once (the length finds the candidates, the bytes decide). Ids are never reused, not even
 // after a prune. The same type with prefix "t" is the private store of one project load.
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,15 +31,21 @@ inline constexpr uint64_t kMaxSongBytes = 2'000'000'000;
 // "abc" -> 0xe71fa2190547574b. Identifies a song across the store, the autosave files and backup transfers.
 uint64_t content_key(std::span<const uint8_t> bytes);
 
-// The same key over bytes that arrive piece by piece.
-class ContentKeyer {
+// The content key of a stored song. Hashing a large song costs more than decoding it, and a project load
+// needs no key, so a song that arrives without one gets it worked out on a thread of its own: whoever needs
+// the key (the autosave's file name, a backup peer) waits for it.
+class SongKey {
  public:
-  void add(std::span<const uint8_t> bytes);
-  uint64_t key() const;
+  // Songs of at least this size are hashed on their own thread; a smaller one at once.
+  static constexpr size_t kBesideFrom = 1 << 20;
+
+  SongKey(uint64_t known = 0) : known_(known) {}  // NOLINT: a known key is a key
+  static SongKey of(AudioData data);
+  uint64_t get() const { return later_.valid() ? later_.get() : known_; }
 
  private:
-  uint64_t hash_ = 0xcbf29ce484222325ULL;
-  uint64_t length_ = 0;
+  uint64_t known_;
+  std::shared_future<uint64_t> later_;
 };
 
 // 16 lower-case hex digits, zero-padded: how keys, machine ids and show hashes travel.
@@ -48,7 +55,7 @@ struct StoredAudio {
   std::string mime;  // as the inserter gave it
   MonoTime inserted;
   AudioData data;
-  uint64_t key = 0;
+  SongKey key;
 };
 
 struct AudioStore {
@@ -56,15 +63,17 @@ struct AudioStore {
   char id_prefix;
   Clock* clock;
   std::unordered_map<std::string, StoredAudio> by_id;
-  std::unordered_map<uint64_t, std::string> by_key;  // newest live entry per key
   uint64_t counter = 0;
 };
 
 // Adds the song, or answers the id of an identical one already held (which keeps its MIME text).
-std::string insert_audio(AudioStore& store, std::string mime, AudioData data, uint64_t key);
+std::string insert_audio(AudioStore& store, std::string mime, AudioData data, SongKey key);
+// The same for a song that came without its key: the key is worked out (SongKey::of) only if the song is new.
+std::string insert_audio(AudioStore& store, std::string mime, AudioData data);
 std::string store_audio_bytes(AudioStore& store, std::string mime, AudioBytes bytes);
 const StoredAudio* find_audio(const AudioStore& store, std::string_view id);
-// The id `by_key` names for the key, when that entry has exactly this length (bytes not compared).
+// The newest song with this key and exactly this length (bytes not compared). Waits for keys still being
+// worked out: call wait_for_audio_keys first to wait without holding the store's lock.
 std::optional<std::string> find_audio_id_by_key(const AudioStore& store, uint64_t key, uint64_t length);
 // Removes every entry not named in keep that was inserted 30 s or more ago.
 void prune_audio_store(AudioStore& store, const std::vector<std::string>& keep);
@@ -98,6 +107,9 @@ class AudioStoreLock {
   std::lock_guard<std::mutex> lock_;
   int exceptions_at_entry_;
 };
+
+// Returns once the key of every song now held is known.
+void wait_for_audio_keys(SharedAudioStore& shared = audio_store());
 
 // Looks a song up and takes a reference to its bytes (nullptr when absent); nullopt when poisoned.
 std::optional<AudioData> find_audio_data(std::string_view id, SharedAudioStore& shared = audio_store());

@@ -27,7 +27,7 @@ void create_folders(const fs::path& dir) {
 struct SongToWrite {
   std::string id;
   std::string mime;
-  uint64_t key;
+  SongKey key;
   AudioData data;
 };
 
@@ -142,7 +142,7 @@ std::string Autosave::write_project(const std::string& light) {
   ProjectDoc doc;
   std::set<std::string> names;
   for (const SongToWrite& song : songs) {
-    const std::string name = song_file_name(song.key, song.data->size());
+    const std::string name = song_file_name(song.key.get(), song.data->size());
     const fs::path file = audio_dir / name;
     std::error_code ec;
     const auto size = fs::file_size(file, ec);

@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <unordered_map>
 
 #include "project/audio_refs.h"
-#include "project/song_keyer.h"
 #include "util/base64.h"
 #include "util/file_read.h"
 #include "util/huge_pages.h"
@@ -24,6 +22,8 @@ namespace {
 constexpr size_t kNone = std::string::npos;
 constexpr size_t kBlock = 1 << 20;
 constexpr size_t kSlice = 1 << 16;  // Base64 decoded in one go: its bytes stay in the cache until appended
+// Read at a time when looking ahead for a string's end: small enough to be memory the process already holds.
+constexpr size_t kLook = 1 << 17;
 
 // Where the text is read from, by offset: the whole text at once, or a file by blocks.
 struct TextSource {
@@ -33,9 +33,12 @@ struct TextSource {
 
 // The scan as a machine fed consecutive blocks of the text, so that a song spanning many blocks is decoded
 // as they pass. Offsets count from the start of the text.
+// A song the store already holds is recognised as it is decoded: its bytes are compared with the held ones
+// and never stored a second time (the held buffer is taken over), until one differs.
 class ProjectScanner {
  public:
-  ProjectScanner(ScannedProject& out, const TextSource& source) : out_(out), source_(source) {}
+  ProjectScanner(ScannedProject& out, const TextSource& source, std::vector<AudioData> held = {})
+      : out_(out), source_(source), held_(std::move(held)) {}
 
   void feed(std::string_view block) {
     size_t i = 0;
@@ -91,20 +94,20 @@ class ProjectScanner {
     constexpr std::string_view kB64 = ";base64";
     const size_t close = source_.find_quote(comma + 1);
     if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
-    // The Base64 up to the closing quote bounds the song's size: reserved, not zero-filled (a whole pass over
-    // memory the decoder then writes again).
-    keyer_.reset();
+    // The Base64 up to the closing quote bounds the song's size (at most two padding characters less).
     song_ = AudioBytes();
-    song_.reserve((close - comma - 1) / 4 * 3 + 3);
-    prefer_huge_pages(song_.data(), song_.capacity());
+    bound_ = (close - comma - 1) / 4 * 3 + 3;
+    same_ = nullptr;
+    for (const AudioData& held : held_)
+      if (held->size() <= bound_ && held->size() + 5 >= bound_) same_ = held;
+    matched_ = 0;
+    if (!same_) make_room();
     decoder_ = Base64Decoder();
-    keyer_.emplace(song_.data(), song_.capacity());
     mode_ = Mode::Payload;
     return stop + 1;
   }
 
-  // Decoded a slice at a time into a small buffer and appended while its bytes are still in the cache; the
-  // keyer hashes what is appended.
+  // Decoded a slice at a time into a small buffer and appended while its bytes are still in the cache.
   size_t payload(std::string_view b, size_t i) {
     if (slice_.empty()) slice_.resize(kSlice / 4 * 3 + 1);
     while (i < b.size()) {
@@ -112,8 +115,13 @@ class ProjectScanner {
       uint8_t* end = slice_.data();
       const size_t taken = decoder_.decode_some(text, end);
       const std::span<const uint8_t> got(slice_.data(), end);
-      song_.insert(song_.end(), got.begin(), got.end());
-      keyer_->published(song_.size());
+      if (same_ && matched_ + got.size() <= same_->size() &&
+          std::memcmp(same_->data() + matched_, got.data(), got.size()) == 0) {
+        matched_ += got.size();
+      } else {
+        if (same_) differs();
+        song_.insert(song_.end(), got.begin(), got.end());
+      }
       i += taken;
       if (taken < text.size()) break;
     }
@@ -124,6 +132,19 @@ class ProjectScanner {
       return i + 1;
     }
     return to_plain(b, i);
+  }
+
+  // Reserved, not zero-filled (a whole pass over memory the decoder then writes again).
+  void make_room() {
+    song_.reserve(bound_);
+    prefer_huge_pages(song_.data(), song_.capacity());
+  }
+
+  // The song is not the held one after all: it gets its own buffer, starting with the bytes that matched.
+  void differs() {
+    make_room();
+    song_.insert(song_.end(), same_->begin(), same_->begin() + std::ptrdiff_t(matched_));
+    same_ = nullptr;
   }
 
   // Only more padding and line breaks may follow the first "=": data after it would be lost on the next
@@ -151,8 +172,8 @@ class ProjectScanner {
 
   // The string is no song: what remains of it is read as any string (from the byte at i).
   size_t to_plain(std::string_view b, size_t i) {
-    keyer_.reset();
     song_ = AudioBytes();
+    same_ = nullptr;
     mode_ = Mode::Plain;
     return plain(b, i);
   }
@@ -160,17 +181,18 @@ class ProjectScanner {
   size_t close_song(size_t i) {
     const size_t close = at_ + i;
     mode_ = Mode::Outside;
-    const uint64_t key = keyer_->key();
-    keyer_.reset();
     if (close - open_ - 1 < kMinEmbeddedSong) {
       song_ = AudioBytes();
+      same_ = nullptr;
       return i + 1;
     }
+    if (same_ && matched_ < same_->size()) differs();
+    AudioData data = same_ ? std::move(same_) : std::make_shared<const AudioBytes>(std::move(song_));
     std::string_view mime = header_;
     while (mime.ends_with(";base64")) mime.remove_suffix(7);
-    const std::string id =
-        insert_audio(out_.songs, mime.empty() ? "application/octet-stream" : std::string(mime),
-                     std::make_shared<const AudioBytes>(std::move(song_)), key);
+    // The load's own store keeps no keys: a song gets its key once it joins the show's store as a new one.
+    std::string type = mime.empty() ? "application/octet-stream" : std::string(mime);
+    const std::string id = insert_audio(out_.songs, std::move(type), std::move(data), SongKey());
     song_ = AudioBytes();
     cut(open_, id);
     copy_ = close + 1;
@@ -188,9 +210,12 @@ class ProjectScanner {
   bool escaped_ = false;
   std::string header_;
   AudioBytes song_;
+  size_t bound_ = 0;  // the current song's size at most
+  const std::vector<AudioData> held_;
+  AudioData same_;      // the held song the current one has matched so far, if any
+  size_t matched_ = 0;  // how much of it
   AudioBytes slice_;
   Base64Decoder decoder_;
-  std::optional<SongKeyer> keyer_;  // follows song_'s buffer: declared after it, so it ends first
 };
 
 // Reads at an offset until `len` bytes or the end of the file; the count, or -1 with errno.
@@ -210,7 +235,7 @@ ssize_t read_at(int fd, char* buf, size_t len, size_t offset) {
 TextSource file_source(int fd, std::string& error) {
   TextSource s;
   s.find_quote = [fd, &error, look = std::string()](size_t from) mutable {
-    look.resize(kBlock);
+    look.resize(kLook);
     for (;;) {
       const ssize_t n = read_at(fd, look.data(), look.size(), from);
       if (n < 0 && error.empty()) error = os_error_text(errno);
@@ -253,7 +278,7 @@ Outcome<std::string> adopt_scanned_project(ScannedProject scanned, SharedAudioSt
       auto it = scanned.songs.by_id.find(tid);
       if (it == scanned.songs.by_id.end()) continue;
       StoredAudio& song = it->second;
-      ids[tid] = insert_audio(lock.store(), std::move(song.mime), std::move(song.data), song.key);
+      ids[tid] = insert_audio(lock.store(), std::move(song.mime), std::move(song.data));
     }
   }
   size_t total = 0;
@@ -272,8 +297,14 @@ Outcome<std::string> load_project_file(const std::string& path, SharedAudioStore
   const int fd = open_regular_file(path, error);
   if (fd < 0) return Fail{"read failed: " + error};
   const TextSource source = file_source(fd, error);
+  std::vector<AudioData> held;
+  {
+    AudioStoreLock lock(shared);
+    if (!lock.poisoned())
+      for (const auto& [id, song] : lock.store().by_id) held.push_back(song.data);
+  }
   ScannedProject scanned;
-  ProjectScanner scanner(scanned, source);
+  ProjectScanner scanner(scanned, source, std::move(held));
   // Each block is checked as UTF-8 before it is scanned; a character cut by the block's end waits for the next.
   std::string block(kBlock, '\0');
   size_t carried = 0;

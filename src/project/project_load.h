@@ -2,8 +2,9 @@
 // Project file load: every JSON string of the file that is an embedded song (at least 2048 bytes, no
 // backslash, "data:<header>;base64,<base64>") is decoded into the audio store and replaced by its
 // placeholder; everything else is kept byte for byte. The text is scanned for strings, never parsed.
-// Songs are collected in a private store ("t" ids) first, so decoding and hashing run without the
-// process-wide lock; only the final move into the store takes it.
+// Songs are collected in a private store ("t" ids) first, so decoding runs without the process-wide lock;
+// only the final move into the store takes it. The load does not wait for a new song's content key, and a
+// song the store already holds is recognised as it is decoded rather than held twice.
 //
 // A file is read in blocks and its songs are decoded from them straight into their buffers: the load holds
 // the songs and the kept text, never the whole file nor a copy of a song's Base64.

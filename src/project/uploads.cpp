@@ -71,11 +71,10 @@ Uploads& uploads() {
 }
 
 Outcome<std::string> store_upload(std::string mime, AudioBytes bytes, SharedAudioStore& shared) {
-  const uint64_t key = content_key(bytes);
   auto data = std::make_shared<const AudioBytes>(std::move(bytes));
   AudioStoreLock lock(shared);
   if (lock.poisoned()) return Fail{std::string(kAudioStorePoisoned)};
-  return insert_audio(lock.store(), std::move(mime), std::move(data), key);
+  return insert_audio(lock.store(), std::move(mime), std::move(data));
 }
 
 Outcome<AudioBytes> json_body_bytes(const Json& body) {

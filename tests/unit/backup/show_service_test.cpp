@@ -91,6 +91,23 @@ TEST_F(ShowServiceTest, AudioByKeyAndLength) {
   }
 }
 
+// A large song loaded from a project joins the store before its key is worked out; peers still get it
+// announced and served under its content key.
+TEST_F(ShowServiceTest, SongWithKeyStillBeingWorkedOut) {
+  std::string bytes(SongKey::kBesideFrom + 3, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 11 + i / 509);
+  std::string id;
+  {
+    AudioStoreLock lock;
+    id = insert_audio(lock.store(), "audio/wav", bytes_of(bytes));
+  }
+  store_light_session(R"({"v":3,"project":{"clips":["@@AUDIO:)" + id + R"(@@"]}})");
+  EXPECT_EQ(Json::parse(route_show_request("/show?g=My%20Show").body)["audio"][id]["f"], ref_of(bytes));
+  const ShowServiceReply r = route_show_request("/audio/" + ref_of(bytes));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.song->size(), bytes.size());
+}
+
 // A leader whose answers the test scripts.
 class FakeLeader {
  public:

@@ -38,6 +38,22 @@ TEST(AudioStore, CollidingKeysBothStoredAndTheNewestFoundByKey) {
   EXPECT_NE(find_audio(store, "t1"), nullptr);
 }
 
+// A song that arrives without its key (a project load, an upload) gets the same content key the autosave's
+// file names and backup peers already use, worked out on a thread of its own when the song is large.
+TEST(AudioStore, SongsWithoutKeyGetTheContentKey) {
+  ManualClock clock;
+  AudioStore store('a', clock);
+  AudioBytes large(SongKey::kBesideFrom + 5);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 7 + i / 251);
+  const auto data = std::make_shared<const AudioBytes>(large);
+  EXPECT_EQ(insert_audio(store, "m", bytes("small")), "a1");
+  EXPECT_EQ(insert_audio(store, "m", data), "a2");
+  EXPECT_EQ(insert_audio(store, "m", std::make_shared<const AudioBytes>(large)), "a2");
+  EXPECT_EQ(find_audio(store, "a1")->key.get(), key_of("small"));
+  EXPECT_EQ(find_audio(store, "a2")->key.get(), content_key(large));
+  EXPECT_EQ(find_audio_id_by_key(store, content_key(large), large.size()), "a2");
+}
+
 TEST(AudioStore, PruneRemovesOldUnkeptSongsAndNeverReusesIds) {
   ManualClock clock;
   AudioStore store('a', clock);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "project/audio_refs.h"
+#include "project/project_load.h"
 #include "test_dir.h"
 #include "util/atomic_write.h"
+#include "util/base64.h"
 
 namespace ksrn {
 namespace {
@@ -150,6 +152,26 @@ TEST_F(AutosaveTest, RestorePutsSongsBackUnderFreshIds) {
   EXPECT_EQ(*find_audio(lock.store(), ids[1])->data, two);
   EXPECT_EQ(find_audio(lock.store(), ids[1])->mime, "audio/mpeg");  // an empty MIME text restores as mp3
   EXPECT_EQ(slurp(folder / "boot.json"), "1");
+}
+
+// A large song from a project file joins the store before its content key is known: the autosave names its
+// file by that key (as files written before are named, so an existing file is kept) and the restore finds it.
+TEST_F(AutosaveTest, SongOfAProjectLoadIsWrittenUnderItsContentKeyAndRestored) {
+  const AudioBytes song = song_bytes(SongKey::kBesideFrom + 2000, 3);
+  spit(dir / "show.ksrn", R"({"c":"data:audio/wav;base64,)" + base64_encode(song) + R"("})");
+  const std::string id = list_audio_refs(load_project_file((dir / "show.ksrn").string(), shared).value()).at(0);
+  {
+    auto as = make(shared);
+    as->push_light(session({id}));
+    ASSERT_TRUE(as->wait_idle(10));
+  }
+  EXPECT_EQ(read_project_doc(folder / "project.json")->audio.at(id).f, bin_name(song));
+  SharedAudioStore fresh;
+  auto r = make(fresh)->load();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->missing.empty());
+  AudioStoreLock lock(fresh);
+  EXPECT_EQ(*find_audio(lock.store(), list_audio_refs(r->light).at(0))->data, song);
 }
 
 TEST_F(AutosaveTest, DamagedOrMissingSongFilesAreReportedMissing) {

@@ -69,5 +69,38 @@ TEST(Base64, DecoderStopsAtPaddingAndRefusesOtherCharacters) {
   }
 }
 
+// The text through one decoder in pieces of `piece` characters: the bytes and the characters taken.
+std::pair<std::vector<uint8_t>, size_t> decode_in_pieces(std::string_view text, size_t piece) {
+  std::vector<uint8_t> out(text.size() / 4 * 3 + 3);
+  uint8_t* end = out.data();
+  Base64Decoder decoder;
+  size_t taken = 0;
+  while (taken < text.size()) {
+    const std::string_view part = text.substr(taken, piece);
+    const size_t got = decoder.decode_some(part, end);
+    taken += got;
+    if (got < part.size()) break;
+  }
+  out.resize(size_t(end - out.data()));
+  return {out, taken};
+}
+
+// Long texts are read in blocks of characters where the machine can; a blank, padding or any other character
+// in a block hands it to the byte-wise reading (pieces shorter than a block), which must agree.
+TEST(Base64, LongTextsReadAsByteWiseWithAnyCharacterAnywhere) {
+  std::vector<uint8_t> data(3 * 100);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 97 + 13);
+  const std::string text = base64_encode(data);
+  EXPECT_EQ(decode_in_pieces(text, text.size()), std::pair(data, text.size()));
+  for (size_t at : {0u, 31u, 32u, 33u, 100u, 399u}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string odd = text;
+      odd[at] = char(c);
+      EXPECT_EQ(decode_in_pieces(odd, odd.size()), decode_in_pieces(odd, 3)) << at << " " << c;
+    }
+    EXPECT_EQ(decode_in_pieces(text.substr(0, at) + "\n" + text.substr(at), 1000).first, data) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ksrn

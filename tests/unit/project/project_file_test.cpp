@@ -267,8 +267,8 @@ TEST_F(ProjectLoad, LargeFileReadsAsItsText) {
   EXPECT_EQ(find_audio(lock.store(), "a2")->mime, "audio/wav");
   EXPECT_EQ(find_audio(lock.store(), "a3"), nullptr);  // the last song is the first one again
   // Large songs are keyed on a thread beside the decoder, also past strings that turned out to be no song.
-  EXPECT_EQ(find_audio(lock.store(), "a1")->key, content_key(song_bytes(1600000, 5)));
-  EXPECT_EQ(find_audio(lock.store(), "a2")->key, content_key(song_bytes(2300000, 6)));
+  EXPECT_EQ(find_audio(lock.store(), "a1")->key.get(), content_key(song_bytes(1600000, 5)));
+  EXPECT_EQ(find_audio(lock.store(), "a2")->key.get(), content_key(song_bytes(2300000, 6)));
 
   // A byte that is no UTF-8 far into the file, in a song and in kept text.
   for (const size_t at : {text.size() / 2, text.size() - 3}) {
@@ -282,6 +282,27 @@ TEST_F(ProjectLoad, LargeFileReadsAsItsText) {
   spit(dir / "cut.ksrn", text + "\xe2\x82");
   EXPECT_EQ(load_project_file((dir / "cut.ksrn").string(), shared).error(),
             "read failed: stream did not contain valid UTF-8");
+}
+
+// A song the store already holds is recognised while it is decoded and keeps its id; one of about its size
+// that differs anywhere, even in its last byte, is a song of its own with its own bytes.
+TEST_F(ProjectLoad, SongTheStoreHoldsIsRecognisedWhileDecoded) {
+  const AudioBytes held = song_bytes(200000, 8);
+  const std::string id = put(held, "audio/wav");
+  AudioBytes first = held, last = held, longer = held;
+  first[0] ^= 1;
+  last.back() ^= 1;
+  longer.push_back(1);
+  const AudioBytes shorter(held.begin(), held.end() - 1);
+  const AudioBytes* const songs[] = {&held, &first, &last, &longer, &shorter, &held};
+  for (const AudioBytes* song : songs) {
+    spit(dir / "show.ksrn", R"({"c":"data:audio/wav;base64,)" + base64_encode(*song) + R"("})");
+    const auto ids = list_audio_refs(load_project_file((dir / "show.ksrn").string(), shared).value());
+    AudioStoreLock lock(shared);
+    EXPECT_EQ(*find_audio(lock.store(), ids.at(0))->data, *song) << song->size();
+    EXPECT_EQ(ids[0] == id, song == &held) << ids[0];
+  }
+  EXPECT_EQ(AudioStoreLock(shared).store().by_id.size(), 5u);
 }
 
 TEST_F(ProjectLoad, ReadFailures) {
