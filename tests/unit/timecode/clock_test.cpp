@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -248,20 +250,36 @@ bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-TEST_F(ClockTest, TheClockThreadStepsOnWhileTheHostsEmitWaitsForALock) {
+// What went wrong, or empty: the clock's frames go on while the host's emit waits, and the ticks queued
+// meanwhile reach the host once it takes them again.
+std::string clock_steps_on_while_emit_waits() {
   // Left alive: the clock thread is never joined and keeps its host.
   static HeldHost* host = new HeldHost;
   std::unique_lock hold(host->held);
-  ASSERT_FALSE(start_clock(AppHandle(host)));
-  ASSERT_TRUE(eventually([] { return host->entered.load() > 0; })) << "no timecode-tick was emitted";
+  if (auto err = start_clock(AppHandle(host))) return "the clock did not start: " + *err;
+  if (!eventually([] { return host->entered.load() > 0; })) return "no timecode-tick was emitted";
   // The host's emit is now stuck behind the lock; the clock's frames must go on regardless.
   const uint64_t stuck_at = CLOCK_FRAMES.load();
   const bool went_on = eventually([&] { return CLOCK_FRAMES.load() >= stuck_at + 10; });
   CLOCK_RUNNING = false;
   hold.unlock();
-  EXPECT_TRUE(went_on) << "the clock stood at frame " << CLOCK_FRAMES.load() << " while the host's emit waited";
-  EXPECT_TRUE(eventually([] { return !host->events_named("timecode-tick").empty(); }))
-      << "the ticks queued meanwhile never reached the host";
+  if (!went_on) return "the clock stood at frame " + std::to_string(CLOCK_FRAMES.load()) + " while the host's emit waited";
+  if (!eventually([] { return !host->events_named("timecode-tick").empty(); }))
+    return "the ticks queued meanwhile never reached the host";
+  return {};
+}
+
+// The clock thread is the process's own and never ends: it runs in a child process, so that no test after this
+// one, in whatever order they are run, finds the real clock moving.
+TEST_F(ClockTest, TheClockThreadStepsOnWhileTheHostsEmitWaitsForALock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string err = clock_steps_on_while_emit_waits();
+        std::fputs(err.c_str(), stderr);
+        std::_Exit(err.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
