@@ -184,7 +184,9 @@ test("SIGTERM and SIGINT end the program in order without a question, once the p
       assert.equal(ask.payload, null);
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(host.proc.exitCode, null, "the end waits for the page's edits");
-      await invoke(base, "session_flushed", {});
+      // The answer races the end it lets go on: the process may close the connection before writing it.
+      const answer = await invoke(base, "session_flushed", {}).catch((e) => (e.code === "ECONNRESET" ? null : Promise.reject(e)));
+      if (answer) assert.equal(answer.status, 200, answer.text);
       assert.deepEqual(await host.exited, { code: 0, signal: null });
       console.log(`# ${signal}: ended ${Math.round(performance.now() - sent)} ms after the signal`);
       stream.destroy();
