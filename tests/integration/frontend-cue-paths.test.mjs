@@ -218,6 +218,19 @@ const cases = [
     received.length = 0;
     await page.keyboard.press("Space");
     await until(() => S(() => window.__KSRN__.useStore.getState().currentFrame >= 60), "the playhead at frame 60");
+    // Where each new clip was put and the playhead at that moment, taken in the page as the store changes: a
+    // loaded machine can hold this test process for seconds after the drop, long past the clip's end.
+    await S(() => {
+      const { useStore } = window.__KSRN__;
+      const known = new Set(Object.keys(useStore.getState().clips));
+      window.__placed = {};
+      window.__stopPlaced = useStore.subscribe((s) => {
+        for (const [id, c] of Object.entries(s.clips)) {
+          const p = window.__placed[id];
+          if (!known.has(id) && (!p || p.start !== c.startFrame || p.length !== c.durationFrames)) window.__placed[id] = { start: c.startFrame, length: c.durationFrames, head: s.currentFrame };
+        }
+      });
+    });
     // Dropped 20 frames left of the playhead: the 90-frame clip spans it.
     const made = await dragCueCard(page, cue, async () => {
       const head = await S(() => window.__KSRN__.useStore.getState().currentFrame);
@@ -225,8 +238,8 @@ const cases = [
       return { x: lane.x + Math.max(0, head - 20) * zoom, y: lane.y + lane.h / 2 };
     });
     const clip = await S((id) => window.__KSRN__.useStore.getState().clips[id], made);
-    const now = await S(() => window.__KSRN__.useStore.getState().currentFrame);
-    assert.ok(clip.startFrame <= now && now < clip.startFrame + clip.durationFrames, `the clip ${clip.startFrame}+${clip.durationFrames} does not span the playhead at ${now}`);
+    const placed = await S((id) => (window.__stopPlaced(), window.__placed[id]), made);
+    assert.ok(placed.start <= placed.head && placed.head < placed.start + placed.length, `the clip was put at ${placed.start}+${placed.length}, not across the playhead at ${placed.head}`);
     await page.waitForTimeout(1000);
     assert.deepEqual(received.map((r) => r.address), [], "the dropped cue went out at once");
     // Back to 0 while running: the playhead enters the clip again, and the cue goes out then, once. The seek
