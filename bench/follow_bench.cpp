@@ -2,8 +2,8 @@
 // clips. The catch-up step after a jump into the middle (preempted sources, follow catch-up, the creation of
 // every follow state), ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
 // apart for the column steps (one in 160) and the others, among these the steps where a column's follows
-// reach their end margin (as many), beside the p99 of a busy loop as long as those
-// others (the machine's noise floor), and the whole show replayed frame by frame with its worst step.
+// reach their end margin (as many), beside the p99 of a busy loop as long as those others and the share of
+// its runs the machine slowed (its noise floor), and the whole show replayed frame by frame with its worst step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,8 +80,14 @@ double p50(std::vector<double>& v) {
 
 // The machine's own noise at the length of an ordinary step: a busy loop as long as the steps' p50, timed
 // the same way as many times. On a shared virtual machine its p99 is several times its p50 (interrupts and
-// other guests' cache traffic land on a few runs), and no step's p99 can be told below it.
-double busy_loop_p99_cpu_us(double length_us, size_t runs) {
+// other guests' cache traffic land on a few runs), and no step's p99 can be told below it. `slow_share` is
+// the share of its runs more than 5 us over its median: when it passes 1 %, the p99 of anything as long is
+// that noise's, whatever the work.
+struct BusyLoopNoise {
+  double p99 = 0;
+  double slow_share_pct = 0;
+};
+BusyLoopNoise busy_loop_noise(double length_us, size_t runs) {
   volatile uint64_t sink = 0;
   auto spin = [&](uint64_t n) {
     for (uint64_t k = 0; k < n; ++k) sink = sink + k;
@@ -100,7 +106,9 @@ double busy_loop_p99_cpu_us(double length_us, size_t runs) {
   std::vector<double> us;
   us.reserve(runs);
   for (size_t k = 0; k < runs; ++k) us.push_back(timed(n));
-  return p99(us);
+  const double median = p50(us);
+  const auto slow = std::count_if(us.begin(), us.end(), [&](double x) { return x > median + 5; });
+  return {p99(us), 100.0 * static_cast<double>(slow) / static_cast<double>(us.size())};
 }
 
 // What a CPU window with nothing in it reads: the part of the two thread clock calls that lands inside the
@@ -187,7 +195,9 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     st.counters["margin_steps_p50_cpu_us"] = p50(margin_cpu_us);
     st.counters["other_steps_p50_cpu_us"] = p50(other_cpu_us);
     st.counters["other_steps_p99_cpu_us"] = p99(other_cpu_us);
-    st.counters["busy_loop_p99_cpu_us"] = busy_loop_p99_cpu_us(st.counters["other_steps_p50_cpu_us"], us.size());
+    const BusyLoopNoise noise = busy_loop_noise(st.counters["other_steps_p50_cpu_us"], us.size());
+    st.counters["busy_loop_p99_cpu_us"] = noise.p99;
+    st.counters["busy_loop_slow_share_pct"] = noise.slow_share_pct;
     st.counters["empty_window_p50_cpu_us"] = empty_window_p50_cpu_us(us.size());
   }
 }

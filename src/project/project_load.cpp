@@ -95,9 +95,8 @@ class ProjectScanner {
     const size_t close = source_.find_quote(comma + 1);
     if (!std::string_view(header_).ends_with(kB64) || close == kNone) return to_plain(b, stop + 1);
     // The Base64 up to the closing quote bounds the song's size (at most two padding characters less).
-    song_ = AudioBytes();
+    forget_song();
     bound_ = (close - comma - 1) / 4 * 3 + 3;
-    same_ = nullptr;
     for (const AudioData& held : held_)
       if (held->size() <= bound_ && held->size() + 5 >= bound_) same_ = held;
     matched_ = 0;
@@ -132,6 +131,12 @@ class ProjectScanner {
       return i + 1;
     }
     return to_plain(b, i);
+  }
+
+  // The bytes decoded so far and the held song they matched belong to no song.
+  void forget_song() {
+    song_ = AudioBytes();
+    same_ = nullptr;
   }
 
   // Reserved, not zero-filled (a whole pass over memory the decoder then writes again).
@@ -172,8 +177,7 @@ class ProjectScanner {
 
   // The string is no song: what remains of it is read as any string (from the byte at i).
   size_t to_plain(std::string_view b, size_t i) {
-    song_ = AudioBytes();
-    same_ = nullptr;
+    forget_song();
     mode_ = Mode::Plain;
     return plain(b, i);
   }
@@ -182,8 +186,7 @@ class ProjectScanner {
     const size_t close = at_ + i;
     mode_ = Mode::Outside;
     if (close - open_ - 1 < kMinEmbeddedSong) {
-      song_ = AudioBytes();
-      same_ = nullptr;
+      forget_song();
       return i + 1;
     }
     if (same_ && matched_ < same_->size()) differs();
