@@ -87,13 +87,13 @@ describe("long lists", () => {
   });
   // A box 320 px high: 13 keys. Scrolled from 5,600 px down to `top`.
   it.each([
-    ["one pixel", 5601, "kept"],
-    ["one card", 5656, "kept"],
-    ["a third of the range", 5600 + 4 * 56, "kept"],
-    ["most of the range", 5600 + 9 * 56, "in place"],
-    ["a fast frame of 1,170 px", 6770, "in place"],
-    ["far back up", 100, "in place"],
-  ])("card keys scrolled %s: unique, at most one new, and %s", (_, top, how) => {
+    ["one pixel", "kept", 5601],
+    ["one card", "kept", 5656],
+    ["a third of the range", "kept", 5600 + 4 * 56],
+    ["most of the range", "in place", 5600 + 9 * 56],
+    ["a fast frame of 1,170 px", "in place", 6770],
+    ["far back up", "in place", 100],
+  ])("card keys scrolled %s: unique, at most one new, and cards %s", (_, how, top) => {
     const span = rangeCapacity(320, 56);
     const a = visibleRange(5600, 5920, 56, 5000);
     const b = visibleRange(top, top + 320, 56, 5000);
