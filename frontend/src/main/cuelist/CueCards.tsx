@@ -81,7 +81,7 @@ export function CueCards({ cues, folderId, focusedCueId, selectedCueIds, clipOwn
   const gaps = gapHeights(r, count, pitch.current);
   const span = Math.max(range.span, r.to - r.from);
   return (
-    <div className="cue-cards" ref={list}>
+    <div className={virtual ? "cue-cards virtual" : "cue-cards"} ref={list}>
       {virtual && r.from > 0 && <div className="cue-gap" style={{ height: gaps.above }} />}
       {cues.slice(r.from, r.to).map((c, i) => (
         <CueCard
