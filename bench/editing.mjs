@@ -163,6 +163,12 @@ async function cueListBench() {
   await p.waitForSelector('[data-testid="cue-card"]');
   await p.waitForTimeout(500);
   const cards = await p.$$eval(".cue-card", (els) => els.length);
+  // The renderer main thread's CPU time: on a busy machine a frame is missed when this does not fit in the share
+  // of a core the page gets, so it tells more than the intervals on a quiet one.
+  const cdp = await p.context().newCDPSession(p);
+  await cdp.send("Performance.enable");
+  const threadMs = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime").value * 1000;
+  const cpu0 = await threadMs();
   await startCounting(p);
   await p.evaluate(
     () =>
@@ -180,6 +186,7 @@ async function cueListBench() {
       }),
   );
   const r = await stopCounting(p);
+  const cpu = (await threadMs()) - cpu0;
   const visible = await p.evaluate(() => {
     const box = document.querySelector(".cue-list-box").getBoundingClientRect();
     return [...document.querySelectorAll(".cue-card")].filter((c) => { const b = c.getBoundingClientRect(); return b.bottom > box.top && b.top < box.bottom; }).length;
@@ -193,6 +200,7 @@ async function cueListBench() {
     "  scroll frames": r.frames,
     "  scroll interval median (ms)": ms(pct(r.gaps, 50)),
     "  scroll interval p99 (ms)": ms(pct(r.gaps, 99)),
+    "  main thread CPU per frame (ms)": ms(cpu / r.frames),
   };
 }
 

@@ -1,7 +1,7 @@
 // The cue list in Chromium against the real binary: long lists, Shift ranges, press-versus-drag, offsets,
 // search, folder deletion and folder reordering by the grip.
 import assert from "node:assert/strict";
-import { box, show, st } from "./editing-page.mjs";
+import { box, frames, show, st } from "./editing-page.mjs";
 import { freshPageSession, runAndExit, until } from "./frontend-browser.mjs";
 
 const { open, end } = await freshPageSession();
@@ -15,6 +15,31 @@ const cases = [
     await st(page, () => window.__KSRN__.useStore.getState().addCue({ name: "one more" }));
     await page.waitForSelector(".cue-gap");
     assert.ok((await page.$$('[data-testid="cue-card"]')).length < 61);
+    await done();
+  }],
+
+  ["cue list: a long list scrolled by the wheel shows cards over the whole box", async () => {
+    const { page, done } = await open();
+    await show(page, { cues: 5000 });
+    await page.waitForSelector('[data-testid="cue-card"]');
+    const list = await box(page, ".cue-list-box");
+    await page.mouse.move(list.x + list.w / 2, list.y + list.h - 20);
+    // A wheel step a frame, as a hand gives them.
+    for (let i = 0; i < 12; i++) {
+      await page.mouse.wheel(0, 400);
+      await frames(page, 1);
+    }
+    // Rows of the box below its sticky head that neither a card nor the gap after one covers.
+    const bare = () =>
+      page.evaluate(() => {
+        const b = document.querySelector(".cue-list-box").getBoundingClientRect();
+        const head = document.querySelector(".cue-sticky").getBoundingClientRect().bottom;
+        const cards = [...document.querySelectorAll(".cue-card")].map((c) => c.getBoundingClientRect());
+        let n = 0;
+        for (let y = Math.ceil(head); y < b.bottom; y++) if (!cards.some((r) => r.top <= y && y < r.bottom + 6)) n++;
+        return n;
+      });
+    await until(async () => (await bare()) === 0, "cards over the whole box after the wheel");
     await done();
   }],
 

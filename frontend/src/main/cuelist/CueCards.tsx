@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import type { Cue } from "../store/records";
 import { CueCard } from "./CueCard";
-import { CARD_GAP, DEFAULT_PITCH, SLOT_SPAN_MIN, cardSlot, gapHeights, initialRange, isVirtual, visibleRange, type Range } from "./virtualRange";
+import { CARD_GAP, DEFAULT_PITCH, cardSlot, gapHeights, initialRange, isVirtual, nextBase, rangeCapacity, visibleRange, type Range } from "./virtualRange";
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -21,11 +21,22 @@ export interface CueCardsProps {
   clipOwners: ReadonlySet<string>;
 }
 
+// The rendered range with the ring its card keys are taken from (see `cardSlot`).
+interface Rendered extends Range {
+  base: number;
+  span: number;
+}
+
+const firstRendered = (count: number): Rendered => {
+  const r = initialRange(count);
+  return { ...r, base: 0, span: r.to - r.from };
+};
+
 export function CueCards({ cues, folderId, focusedCueId, selectedCueIds, clipOwners }: CueCardsProps) {
   const list = useRef<HTMLDivElement>(null);
   const pitch = useRef(DEFAULT_PITCH);
   const virtual = isVirtual(cues.length);
-  const [range, setRange] = useState<Range>(() => initialRange(cues.length));
+  const [range, setRange] = useState<Rendered>(() => firstRendered(cues.length));
   const count = cues.length;
 
   useLayoutEffect(() => {
@@ -41,9 +52,12 @@ export function CueCards({ cues, folderId, focusedCueId, selectedCueIds, clipOwn
       const top = el.getBoundingClientRect().top;
       const view = box ? box.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
       const next = visibleRange(view.top - top, view.bottom - top, pitch.current, count);
+      const span = rangeCapacity(view.bottom - view.top, pitch.current);
       // Rendered within this frame: left to React's own scheduling, the new range came in a task after the frame
       // was painted, so a fast scroll showed the empty spacer for a frame and then spent a second task per frame.
-      flushSync(() => setRange((r) => (r.from === next.from && r.to === next.to ? r : next)));
+      flushSync(() =>
+        setRange((r) => (r.from === next.from && r.to === next.to && r.span === span ? r : { ...next, span, base: nextBase(r, next, r.base) })),
+      );
     };
     const later = () => {
       if (!raf) raf = requestAnimationFrame(compute);
@@ -65,13 +79,13 @@ export function CueCards({ cues, folderId, focusedCueId, selectedCueIds, clipOwn
 
   const r = virtual ? { from: Math.min(range.from, count), to: Math.min(range.to, count) } : { from: 0, to: count };
   const gaps = gapHeights(r, count, pitch.current);
-  const span = Math.max(SLOT_SPAN_MIN, r.to - r.from);
+  const span = Math.max(range.span, r.to - r.from);
   return (
-    <div className="cue-cards" ref={list}>
+    <div className={virtual ? "cue-cards virtual" : "cue-cards"} ref={list}>
       {virtual && r.from > 0 && <div className="cue-gap" style={{ height: gaps.above }} />}
       {cues.slice(r.from, r.to).map((c, i) => (
         <CueCard
-          key={virtual ? cardSlot(r.from + i, span) : c.id}
+          key={virtual ? cardSlot(r.from + i, range.base, span) : c.id}
           cue={c}
           folderId={folderId}
           selected={c.id === focusedCueId || selectedCueIds.has(c.id) || clipOwners.has(c.id)}

@@ -4,7 +4,7 @@ import { cardOrder, cueCount } from "./cardOrder";
 import { fitFontSize } from "./offsetFit";
 import { cueMatches, folderShows, searchQuery } from "./search";
 import { pastDragThreshold, shiftRange } from "./selectionRange";
-import { cardSlot, gapHeights, initialRange, isVirtual, visibleRange } from "./virtualRange";
+import { cardSlot, gapHeights, initialRange, isVirtual, nextBase, rangeCapacity, visibleRange } from "./virtualRange";
 
 const cue = (id: string, extra: Partial<Cue> = {}) => ({ id, name: id, oscAddress: "/composition/layers/1/clips/1/connect", triggerFrame: 0, isFolder: false, ...extra }) as Cue;
 const clip = (id: string, cueId: string, startFrame: number, extra: Partial<Clip> = {}): Clip => ({
@@ -77,16 +77,39 @@ describe("long lists", () => {
     expect(gapHeights({ from: 90, to: 118 }, 5000, 56)).toEqual({ above: 90 * 56 - 6, below: (5000 - 118) * 56 - 6 });
     expect(gapHeights({ from: 0, to: 61 }, 61, 56)).toEqual({ above: 0, below: 0 });
   });
+  it("gives no range longer than its capacity, so the card keys stay unique", () => {
+    for (const pitch of [56, 57.5])
+      for (const height of [0, 50, 320, 1000])
+        for (let top = 0; top < 3000; top += 7) {
+          const r = visibleRange(top, top + height, pitch, 5000);
+          expect(r.to - r.from).toBeLessThanOrEqual(rangeCapacity(height, pitch));
+        }
+  });
+  // A box 320 px high: 13 keys. Scrolled from 5,600 px down to `top`.
   it.each([
-    ["one card further", { from: 90, to: 118 }, { from: 91, to: 119 }],
-    ["a whole range further", { from: 90, to: 118 }, { from: 500, to: 528 }],
-    ["back up, shorter", { from: 90, to: 118 }, { from: 60, to: 80 }],
-  ])("card keys scrolled %s: unique in the range, and a card that stays keeps its key", (_, a, b) => {
-    const keys = (r: { from: number; to: number }) => new Map(Array.from({ length: r.to - r.from }, (_, i) => [r.from + i, cardSlot(r.from + i, 64)]));
-    const before = keys(a);
-    const after = keys(b);
-    expect(new Set(after.values()).size).toBe(after.size);
-    for (const [i, k] of after) if (before.has(i)) expect(k).toBe(before.get(i));
+    ["one pixel", "kept", 5601],
+    ["one card", "kept", 5656],
+    ["a third of the range", "kept", 5600 + 4 * 56],
+    ["most of the range", "in place", 5600 + 9 * 56],
+    ["a fast frame of 1,170 px", "in place", 6770],
+    ["far back up", "in place", 100],
+  ])("card keys scrolled %s: unique, at most one new, and cards %s", (_, how, top) => {
+    const span = rangeCapacity(320, 56);
+    const a = visibleRange(5600, 5920, 56, 5000);
+    const b = visibleRange(top, top + 320, 56, 5000);
+    const base = nextBase(a, b, 7);
+    const keys = (r: { from: number; to: number }, k: number) => Array.from({ length: r.to - r.from }, (_, i) => cardSlot(r.from + i, k, span));
+    const before = keys(a, 7);
+    const after = keys(b, base);
+    expect(new Set(after).size).toBe(after.length);
+    expect(after.filter((k) => !before.includes(k)).length).toBeLessThanOrEqual(1);
+    if (how === "kept") {
+      // A card still in the range keeps its key: its elements stay as they are.
+      for (let i = Math.max(a.from, b.from); i < Math.min(a.to, b.to); i++) expect(after[i - b.from]).toBe(before[i - a.from]);
+    } else {
+      // Every key keeps its place in the page's order: no card element moves.
+      expect(after.slice(0, before.length)).toEqual(before.slice(0, after.length));
+    }
   });
 });
 

@@ -25,15 +25,31 @@ export function visibleRange(top: number, bottom: number, pitch: number, count: 
   return { from: Math.min(from, count), to: Math.max(to, Math.min(from, count)) };
 }
 
-// The key of the card rendered at list position `i`. While scrolling, a card that leaves one end of the range and
-// one that enters the other share a key, so the page reuses the leaving card's elements for the entering cue and
-// changes only its texts and attributes: mounting and removing a whole range's cards every frame made a fast
-// scroll through a long list miss frames on a busy machine. Keys stay unique while the range is shorter than
-// `span`.
-export const cardSlot = (i: number, span: number): number => i % Math.max(1, span);
+// The most cards `visibleRange` gives for a visible part `height` high; the card keys recycle over this many.
+export function rangeCapacity(height: number, pitch: number): number {
+  const p = pitch > 0 ? pitch : DEFAULT_PITCH;
+  return Math.ceil(Math.max(0, height) / p) + 1 + 2 * EXTRA_ROWS;
+}
 
-// Keys recycle over at least this many positions, so a range that grows a little does not renumber every card.
-export const SLOT_SPAN_MIN = 64;
+// The key of the card rendered at list position `i`: its place in a ring of `span` keys turned by `base`. While
+// scrolling, a card that leaves one end of the range and one that enters the other share a key, so the page reuses
+// the leaving card's elements for the entering cue and changes only its texts and attributes: mounting and removing
+// a whole range's cards every frame made a fast scroll through a long list miss frames on a busy machine. Keys stay
+// unique while the range is no longer than `span`.
+export function cardSlot(i: number, base: number, span: number): number {
+  const s = Math.max(1, span);
+  return (((i - base) % s) + s) % s;
+}
+
+// The ring's turn for the range `next` after `prev` was rendered with `base`. While the two share most of their
+// cards the turn stays, so a card that stays keeps its elements and only the few that leave one end move to the
+// other. After a longer jump (a fast scroll shows all-new cards every frame) the turn follows the range, so every
+// card element stays where it is in the page and only its texts change: moving an element makes the browser build
+// its styles and layout again, which for a whole range cost more than the frame had.
+export function nextBase(prev: Range, next: Range, base: number): number {
+  const shared = Math.min(prev.to, next.to) - Math.max(prev.from, next.from);
+  return 2 * shared >= next.to - next.from ? base : base + next.from - prev.from;
+}
 
 // Heights of the two spacers around the rendered range.
 export function gapHeights(r: Range, count: number, pitch: number): { above: number; below: number } {
