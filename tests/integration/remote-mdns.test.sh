@@ -2,9 +2,10 @@
 # The web remote's mDNS announcement seen by avahi-browse on the loopback-only Avahi daemon that
 # tools/start-test-services.sh starts: "Kestrune" on the port with "path=/", gone after web_stop.
 set -euo pipefail
-. "$(dirname "$0")/remote-lib.sh"
-
+# Before the host's pipes are opened: a daemon started after them keeps their write end, and the host never
+# sees its input end when the test is done.
 avahi-daemon --check 2>/dev/null || bash "${KSRN_SOURCE_DIR:?}/tools/start-test-services.sh"
+. "$(dirname "$0")/remote-lib.sh"
 . "$(dirname "$0")/capability.sh"
 avahi-daemon --check 2>/dev/null || cannot_run "no Avahi daemon, and none could be started"
 
