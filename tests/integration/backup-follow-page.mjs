@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, until } from "./frontend-browser.mjs";
+import { request } from "./host.mjs";
 
 const work = process.env.WORK;
 const beat = (fields) => writeFileSync(join(work, "beat.json"), JSON.stringify(fields));
@@ -45,7 +46,7 @@ try {
   writeFileSync(join(work, "show.json"), JSON.stringify(leaderShow.doc));
   const status = async () => {
     const headers = { "X-Ksrn-Token": process.env.TOKEN, "Content-Type": "application/json" };
-    return (await fetch(new URL("/__ksrn/invoke/backup_status", process.env.PAGE_URL), { method: "POST", headers, body: "{}" })).json();
+    return JSON.parse((await request(process.env.PAGE_URL, "/__ksrn/invoke/backup_status", { method: "POST", headers, body: "{}" })).text);
   };
   await until(async () => (await status())?.sync?.state === "received", "the fetched show", 10000);
   releaseSettings();
