@@ -109,6 +109,7 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
   }
   for (uint32_t i = 0; i < folder.follows.size(); ++i) ix->follow_id_span[i] = ix->follow_id_span[first_row_with_id[i]];
   ix->has_follows = !folder.follows.empty();
+  ix->has_once_follows = std::any_of(ix->follow_facts.begin(), ix->follow_facts.end(), [](const FollowFacts& f) { return f.once; });
   static std::atomic<uint64_t> next_serial{1};
   ix->serial = next_serial.fetch_add(1);
   return ix;

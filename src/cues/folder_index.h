@@ -61,6 +61,7 @@ struct FolderIndex {
   std::vector<std::vector<uint32_t>> follows_by_layer;                   // by position in follow_layers
   std::unordered_map<uint32_t, std::vector<uint32_t>> follows_by_group;  // group -> rows (not group 0)
   bool has_follows = false;
+  bool has_once_follows = false;  // a follow with FollowFacts::once: the follow pass looks for their ends
   // Unique per built index, never 0: states that cache rows of an index (FollowState) compare it.
   uint64_t serial = 0;
 

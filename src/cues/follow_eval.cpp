@@ -90,6 +90,7 @@ struct FollowPass {
   // Active follows with a state after the main loop.
   std::vector<std::pair<uint32_t, FollowState*>>& live = emptied(s.follow_pass_lists.live);
   std::vector<FollowStates::iterator>& stale = emptied(s.follow_pass_lists.stale);  // states with no active row
+  bool inactive_known = false;  // a known row is not active: only then do the end rules find anything
   std::vector<std::string> resumed;
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
@@ -136,7 +137,10 @@ struct FollowPass {
     known.reserve(list.by_row.size());
     for (const auto& r : list.by_row) {
       known.emplace_back(r.row, &list.by_id[r.entry].it->second);
-      if (is_active(r.row)) has_active_row[r.entry] = true;
+      if (is_active(r.row))
+        has_active_row[r.entry] = true;
+      else
+        inactive_known = true;
     }
     for (size_t e = 0; e < list.by_id.size(); ++e)
       if (!has_active_row[e]) stale.push_back(list.by_id[e].it);
@@ -340,6 +344,7 @@ struct FollowPass {
 
   // 3 and 4: follows that stopped being active since the last pass.
   void ended_follows() {
+    if (!inactive_known) return;
     for (auto [i, fs] : known) {
       const SchedFollow& f = at(i);
       if (!fs || is_active(i)) continue;
@@ -368,8 +373,9 @@ struct FollowPass {
   // 5 to 8: states that no longer belong, preemption, disconnection, "once" follows that played through.
   void prune() {
     // The known entries go before their states do.
-    for (auto& k : known)
-      if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
+    if (inactive_known)
+      for (auto& k : known)
+        if (k.second && !is_active(k.first) && !any_active(k.second->rows)) k.second = nullptr;
     for (auto it : stale) erase_state(it);
     if (!fired.empty())
       for (uint32_t i : preemptable())
@@ -387,6 +393,14 @@ struct FollowPass {
       else
         fs->disconnect_reports_seen = reports;
     }
+    drop_played_through();
+    if (s.finished_follows.size() > kFollowMapLimit) s.finished_follows.clear();
+    std::erase_if(s.cancelled_follows, [&](const std::string& id) { return !id_active(id); });
+  }
+
+  // "once" follows that played to their end.
+  void drop_played_through() {
+    if (!ix.has_once_follows) return;
     for (auto [i, fs] : known) {
       if (!fs || !facts(i).once) continue;
       const SchedFollow& f = at(i);
@@ -397,8 +411,6 @@ struct FollowPass {
         s.finished_follows[f.id] = now;
       }
     }
-    if (s.finished_follows.size() > kFollowMapLimit) s.finished_follows.clear();
-    std::erase_if(s.cancelled_follows, [&](const std::string& id) { return !id_active(id); });
   }
 
   // 10.7: a gated follow waits for Resolume to show that its layer took the group's column trigger.
@@ -433,7 +445,8 @@ struct FollowPass {
     fs.seen_frame = frame;
   }
 
-  // 9 to 11: the main loop over the active follows.
+  // 9 to 11: the main loop over the active follows. It lists the live ones (active, with a state) as it
+  // finds their states.
   void main_loop(std::vector<uint32_t>& started) {
     std::vector<uint32_t> denied;
     const bool tracing = follow_trace_on();
@@ -448,12 +461,16 @@ struct FollowPass {
         s.cancelled_follows.erase(at(i).id);
         s.finished_follows.erase(at(i).id);
         if (!fs) {
-          create(i, restart, connected, started);
+          if (FollowState* made = create(i, restart, connected, started)) live.emplace_back(i, made);
           continue;
         }
-      } else if (!fs || (!s.cancelled_follows.empty() && s.cancelled_follows.count(at(i).id))) {
+      } else if (!fs) {
         continue;  // entered in the middle without its cue: no state
+      } else if (!s.cancelled_follows.empty() && s.cancelled_follows.count(at(i).id)) {
+        live.emplace_back(i, fs);  // live as every active follow with a state, though no rule acts on it here
+        continue;
       }
+      live.emplace_back(i, fs);
       fs->resend_armed_at.reset();
       const FollowFacts& known_facts = facts(i);
       if (!known_facts.gate) {
@@ -470,14 +487,19 @@ struct FollowPass {
       forget_state(i);
       s.cancelled_follows.insert(at(i).id);
     }
+    if (denied.empty()) return;
+    live.clear();
+    cursor = 0;
+    for (uint32_t i : active)
+      if (FollowState* fs = state_at(cursor, i)) live.emplace_back(i, fs);
   }
 
   // 10.4
-  void create(uint32_t i, bool restart, bool connected, std::vector<uint32_t>& started) {
+  FollowState* create(uint32_t i, bool restart, bool connected, std::vector<uint32_t>& started) {
     const SchedFollow& f = at(i);
     // A column trigger never reaches a layer that ignores column triggers.
     if (restart && !f.src.empty() && f.src != f.id && FollowView(f, addr(i), ix.follow_layer_len[i]).ignores_column_trigger())
-      return;
+      return nullptr;
     FollowState fs;
     fs.key = follow_key(f);
     fs.rows = ix.rows_with_id(i);
@@ -505,6 +527,7 @@ struct FollowPass {
       at_i->second = made;
     else
       known.emplace(at_i, i, made);
+    return made;
   }
 
   // A column starts 16 follows in one pass: their position messages come from the index.
@@ -595,9 +618,6 @@ struct FollowPass {
     prune();
     std::vector<uint32_t>& started = emptied(s.follow_pass_lists.started);
     main_loop(started);
-    size_t cursor = 0;
-    for (uint32_t i : active)
-      if (FollowState* fs = state_at(cursor, i)) live.emplace_back(i, fs);
     for (auto [i, fs] : live)
       if (facts(i).gate) fs->tracked = at(i).secs > 0 && !facts(i).random;
     position_started(started);
