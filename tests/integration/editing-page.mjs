@@ -58,17 +58,21 @@ export async function laneAt(page, trackId) {
 
 // Drags the cue card of `cueId` from the cue list to `to` ({ x, y }, or a function answering it once the card is
 // picked up: a point that moves, such as one beside the running playhead), as the pointer would, and answers the
-// id of the clip the drop made.
+// id of the clip the drop made. A moving point is asked again for the last step: on a loaded machine the steps
+// there can take seconds, and the point moves on meanwhile.
 export async function dragCueCard(page, cueId, to) {
   const card = page.locator(`[data-testid="cue-card"][data-cue-id="${cueId}"]`);
   await card.scrollIntoViewIfNeeded();
   const b = await card.boundingBox();
   const had = await page.evaluate(() => Object.keys(window.__KSRN__.useStore.getState().clips));
+  const aim = typeof to === "function" ? to : async () => to;
   await page.mouse.move(b.x + 40, b.y + b.height / 2);
   await page.mouse.down();
   await page.mouse.move(b.x + 60, b.y + b.height / 2, { steps: 3 });
-  const { x, y } = typeof to === "function" ? await to() : to;
-  await page.mouse.move(x, y, { steps: 4 });
+  const { x, y } = await aim();
+  await page.mouse.move(x, y, { steps: 3 });
+  const last = await aim();
+  await page.mouse.move(last.x, last.y);
   await page.mouse.up();
   const made = await page.waitForFunction((had) => Object.keys(window.__KSRN__.useStore.getState().clips).find((k) => !had.includes(k)), had);
   return made.jsonValue();

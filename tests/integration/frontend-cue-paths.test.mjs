@@ -214,7 +214,6 @@ const cases = [
     await session(files.hand);
     const { lanes } = await row({ fps: 30, cues: 1 });
     const [cue] = await S(() => Object.values(window.__KSRN__.useStore.getState().cues).filter((c) => !c.isFolder).map((c) => c.id));
-    const zoom = await S(() => window.__KSRN__.useStore.getState().zoom);
     received.length = 0;
     await page.keyboard.press("Space");
     await until(() => S(() => window.__KSRN__.useStore.getState().currentFrame >= 60), "the playhead at frame 60");
@@ -231,12 +230,13 @@ const cases = [
         }
       });
     });
-    // Dropped 20 frames left of the playhead: the 90-frame clip spans it.
-    const made = await dragCueCard(page, cue, async () => {
-      const head = await S(() => window.__KSRN__.useStore.getState().currentFrame);
-      const lane = await laneShowing(lanes[0], head);
-      return { x: lane.x + Math.max(0, head - 20) * zoom, y: lane.y + lane.h / 2 };
-    });
+    // Dropped 20 frames left of the playhead: the 90-frame clip spans it. The playhead and the lane are read at
+    // one instant: the view follows the playhead, and read apart on a loaded machine they disagree by seconds.
+    const made = await dragCueCard(page, cue, () => S((track) => {
+      const { currentFrame, zoom } = window.__KSRN__.useStore.getState();
+      const lane = document.querySelector(`.tl-track[data-track-id="${track}"]`).getBoundingClientRect();
+      return { x: lane.left + Math.max(0, currentFrame - 20) * zoom, y: lane.top + lane.height / 2 };
+    }, lanes[0]));
     const clip = await S((id) => window.__KSRN__.useStore.getState().clips[id], made);
     const placed = await S((id) => (window.__stopPlaced(), window.__placed[id]), made);
     assert.ok(placed.start <= placed.head && placed.head < placed.start + placed.length, `the clip was put at ${placed.start}+${placed.length}, not across the playhead at ${placed.head}`);
@@ -246,7 +246,7 @@ const cases = [
     // cannot come before the key is sent.
     const back = Date.now();
     await page.keyboard.press("Home");
-    await until(() => received.length >= 1, "the cue when the playhead enters its clip", 10000);
+    await until(() => received.length >= 1, `the cue when the playhead enters its clip at frame ${clip.startFrame}`, (clip.startFrame * 1000) / 30 + 10000);
     await page.waitForTimeout(500);
     await S(() => window.__KSRN__.transport.transport.stop());
     assert.deepEqual(received.map((r) => r.address), [address(1)]);
