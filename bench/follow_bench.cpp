@@ -82,10 +82,12 @@ double p50(std::vector<double>& v) {
 // the same way as many times. On a shared virtual machine its p99 is several times its p50 (interrupts and
 // other guests' cache traffic land on a few runs), and no step's p99 can be told below it. `slow_share` is
 // the share of its runs more than 5 us over its median: when it passes 1 %, the p99 of anything as long is
-// that noise's, whatever the work.
+// that noise's, whatever the work. `iterations_per_us` reads the host's speed at plain arithmetic: on a shared
+// virtual machine it changes by up to 2x between runs minutes apart.
 struct BusyLoopNoise {
   double p99 = 0;
   double slow_share_pct = 0;
+  double iterations_per_us = 0;
 };
 BusyLoopNoise busy_loop_noise(double length_us, size_t runs) {
   volatile uint64_t sink = 0;
@@ -108,7 +110,7 @@ BusyLoopNoise busy_loop_noise(double length_us, size_t runs) {
   for (size_t k = 0; k < runs; ++k) us.push_back(timed(n));
   const double median = p50(us);
   const auto slow = std::count_if(us.begin(), us.end(), [&](double x) { return x > median + 5; });
-  return {p99(us), 100.0 * static_cast<double>(slow) / static_cast<double>(us.size())};
+  return {p99(us), 100.0 * static_cast<double>(slow) / static_cast<double>(us.size()), static_cast<double>(n) / median};
 }
 
 // What a CPU window with nothing in it reads: the part of the two thread clock calls that lands inside the
@@ -198,6 +200,7 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
     const BusyLoopNoise noise = busy_loop_noise(st.counters["other_steps_p50_cpu_us"], us.size());
     st.counters["busy_loop_p99_cpu_us"] = noise.p99;
     st.counters["busy_loop_slow_share_pct"] = noise.slow_share_pct;
+    st.counters["busy_loop_iterations_per_us"] = noise.iterations_per_us;
     st.counters["empty_window_p50_cpu_us"] = empty_window_p50_cpu_us(us.size());
   }
 }
