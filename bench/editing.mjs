@@ -4,6 +4,7 @@ import { launchBrowser, loadClipShow, openMainPage, startHost, wavBytes } from "
 import { laneAt } from "../tests/integration/editing-page.mjs";
 import { percentile as pct } from "./percentile.mjs";
 import { beforeAndAfter } from "./columns.mjs";
+import { browserCpuMs } from "./browserCpu.mjs";
 
 const ms = (v) => v.toFixed(1);
 let browser;
@@ -169,6 +170,7 @@ async function cueListBench() {
   await cdp.send("Performance.enable");
   const threadMs = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime").value * 1000;
   const cpu0 = await threadMs();
+  const all0 = browserCpuMs();
   await startCounting(p);
   await p.evaluate(
     () =>
@@ -186,6 +188,7 @@ async function cueListBench() {
       }),
   );
   const r = await stopCounting(p);
+  const all = browserCpuMs() - all0;
   const cpu = (await threadMs()) - cpu0;
   const visible = await p.evaluate(() => {
     const box = document.querySelector(".cue-list-box").getBoundingClientRect();
@@ -201,6 +204,8 @@ async function cueListBench() {
     "  scroll interval median (ms)": ms(pct(r.gaps, 50)),
     "  scroll interval p99 (ms)": ms(pct(r.gaps, 99)),
     "  main thread CPU per frame (ms)": ms(cpu / r.frames),
+    // What competes for the cores under load: the compositor, raster and display threads too.
+    "  whole browser CPU per frame (ms)": ms(all / r.frames),
   };
 }
 

@@ -69,20 +69,25 @@ describe("long lists", () => {
     expect(initialRange(61)).toEqual({ from: 0, to: 40 });
   });
   it.each([
-    ["top of the list", 0, 400, 5000, { from: 0, to: 11 }],
-    ["middle", 5600, 6000, 5000, { from: 97, to: 111 }],
+    ["top of the list", 0, 400, 5000, { from: 0, to: 12 }],
+    ["list starting below the view's top", -300, 20, 5000, { from: 0, to: 5 }],
+    ["middle", 5600, 6000, 5000, { from: 97, to: 112 }],
     ["end clamps to the count", 279_000, 280_400, 5000, { from: 4979, to: 5000 }],
   ])("range at %s", (_, top, bottom, count, want) => expect(visibleRange(top, bottom, 56, count)).toEqual(want));
   it("sizes the spacers by skipped cards times the pitch less one gap", () => {
     expect(gapHeights({ from: 90, to: 118 }, 5000, 56)).toEqual({ above: 90 * 56 - 6, below: (5000 - 118) * 56 - 6 });
     expect(gapHeights({ from: 0, to: 61 }, 61, 56)).toEqual({ above: 0, below: 0 });
   });
-  it("gives no range longer than its capacity, so the card keys stay unique", () => {
+  it("gives every range below the first cards its capacity, so the card keys stay unique and no card is built only to go again", () => {
     for (const pitch of [56, 57.5])
       for (const height of [0, 50, 320, 1000])
         for (let top = 0; top < 3000; top += 7) {
           const r = visibleRange(top, top + height, pitch, 5000);
-          expect(r.to - r.from).toBeLessThanOrEqual(rangeCapacity(height, pitch));
+          const len = r.to - r.from;
+          if (r.from > 0) expect(len).toBe(rangeCapacity(height, pitch));
+          else expect(len).toBeLessThanOrEqual(rangeCapacity(height, pitch));
+          expect(r.from * pitch).toBeLessThanOrEqual(top);
+          expect(r.to * pitch).toBeGreaterThanOrEqual(top + height);
         }
   });
   // A box 320 px high: 13 keys. Scrolled from 5,600 px down to `top`.

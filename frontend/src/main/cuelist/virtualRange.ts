@@ -17,15 +17,19 @@ export const isVirtual = (count: number): boolean => count > VIRTUAL_THRESHOLD;
 
 export const initialRange = (count: number): Range => ({ from: 0, to: Math.min(count, INITIAL_ROWS) });
 
-// `top` and `bottom` are the visible part in list coordinates (the container's edges minus the list's top).
+// `top` and `bottom` are the visible part in list coordinates (the container's edges minus the list's top). Away
+// from the list's ends the range is always `rangeCapacity` long: one that grew and shrank by a card with the
+// visible part's alignment to the pitch made the page build one card's elements and remove them again every
+// other frame of a scroll.
 export function visibleRange(top: number, bottom: number, pitch: number, count: number): Range {
   const p = pitch > 0 ? pitch : DEFAULT_PITCH;
-  const from = Math.max(0, Math.floor(top / p) - EXTRA_ROWS);
-  const to = Math.min(count, Math.max(0, Math.ceil(bottom / p) + EXTRA_ROWS));
-  return { from: Math.min(from, count), to: Math.max(to, Math.min(from, count)) };
+  const from = Math.min(count, Math.max(0, Math.floor(top / p) - EXTRA_ROWS));
+  const to = Math.min(count, from + rangeCapacity(bottom - top, p), Math.max(0, Math.ceil(bottom / p) + EXTRA_ROWS + 1));
+  return { from, to: Math.max(from, to) };
 }
 
-// The most cards `visibleRange` gives for a visible part `height` high; the card keys recycle over this many.
+// The cards `visibleRange` gives for a visible part `height` high (fewer only at the list's end); the card keys
+// recycle over this many.
 export function rangeCapacity(height: number, pitch: number): number {
   const p = pitch > 0 ? pitch : DEFAULT_PITCH;
   return Math.ceil(Math.max(0, height) / p) + 1 + 2 * EXTRA_ROWS;
