@@ -90,7 +90,8 @@ struct FollowPass {
   // Active follows with a state after the main loop.
   std::vector<std::pair<uint32_t, FollowState*>>& live = emptied(s.follow_pass_lists.live);
   std::vector<FollowStates::iterator>& stale = emptied(s.follow_pass_lists.stale);  // states with no active row
-  bool inactive_known = false;  // a known row is not active: only then do the end rules find anything
+  // A known row is not active: only then do the end rules and the prune of known entries find anything.
+  bool inactive_known = false;
   std::vector<std::string> resumed;
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
