@@ -9,7 +9,8 @@ const readVar = (name: string) => getComputedStyle(document.documentElement).get
 // Ticks stand from a share of the ruler's height down to its foot; a frame's number sits above its tick.
 const SECOND = { top: 0.4, width: 2, color: "var(--orange)", alpha: 0.55 };
 const FRAME = { top: 0.72, width: 1, color: "var(--tx-2)", alpha: 0.5 };
-const NUMBER = { dx: 2, dy: -11, size: 8, color: "var(--tx-1)" };
+// The numbers are as faint as their ticks.
+const NUMBER = { dx: 2, dy: -11, size: 8, color: "var(--tx-1)", alpha: FRAME.alpha };
 // Room right of the last frame tick for its number.
 const NUMBER_ROOM = 24;
 
@@ -36,15 +37,14 @@ function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width }: Span, redra
     for (const x of xs) g.fillRect(at(x), y, at(x + k.width) - at(x), h - y);
   };
   bars(t.seconds, SECOND);
-  bars(
-    t.frames.map((f) => f.x),
-    FRAME,
-  );
+  bars(t.frames.map((f) => f.x), FRAME);
   const numbered = t.frames.filter((f) => f.n !== null);
   if (numbered.length) {
     const font = `${NUMBER.size * ratio}px ${readVar("--font-mono")}`;
-    if (!document.fonts.check(font)) void document.fonts.load(font).then(redraw);
+    // Drawn with the font there is now, and again once the face has loaded; a face that fails stays replaced.
+    if (!document.fonts.check(font)) document.fonts.load(font).then((faces) => faces.length && redraw(), () => {});
     g.font = font;
+    g.globalAlpha = NUMBER.alpha;
     g.fillStyle = canvasColor(NUMBER.color, readVar);
     // Where an element's text stands: its box's top plus the font's ascent, rounded as the line box's is.
     const y = (FRAME.top * RULER_H + NUMBER.dy) * ratio + Math.round(g.measureText("0").fontBoundingBoxAscent);
