@@ -17,17 +17,25 @@ const NUMBER_ROOM = 24;
 interface Span {
   left: number;
   width: number;
+  height: number;
 }
 
-function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width }: Span, redraw: () => void): void {
+// A length at or a little above css that covers whole device pixels, so that the backing store is not stretched
+// onto the screen; css itself when no small step gets there.
+function whole(css: number, ratio: number): number {
+  for (let n = css; n <= css + 20; n++) if (Math.abs(n * ratio - Math.round(n * ratio)) < 1e-6) return n;
+  return css;
+}
+
+function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width, height }: Span, ratio: number, redraw: () => void): void {
   const g = cv.getContext("2d");
   if (!g) return;
-  const ratio = window.devicePixelRatio || 1;
   const w = Math.round(width * ratio);
-  const h = Math.round(RULER_H * ratio);
   if (cv.width !== w) cv.width = w;
-  if (cv.height !== h) cv.height = h;
-  g.clearRect(0, 0, w, h);
+  if (cv.height !== Math.round(height * ratio)) cv.height = Math.round(height * ratio);
+  g.clearRect(0, 0, cv.width, cv.height);
+  // The ruler's own height: the canvas may reach below it, where the ruler clips it.
+  const h = Math.round(RULER_H * ratio);
   // In device pixels, rounded as the browser snaps a box: each tick covers the pixels its element did.
   const at = (x: number) => Math.round((x - left) * ratio);
   const bars = (xs: readonly number[], k: typeof SECOND) => {
@@ -58,24 +66,25 @@ function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width }: Span, redra
 }
 
 // The stretch of the ruler the ticks cover; both lists run left to right.
-function spanOf(t: Ticks): Span {
+function spanOf(t: Ticks, ratio: number): Span {
   const first = Math.min(t.seconds[0] ?? Infinity, t.frames[0]?.x ?? Infinity);
-  if (first === Infinity) return { left: 0, width: 0 };
+  if (first === Infinity) return { left: 0, width: 0, height: 0 };
   const last = Math.max(t.seconds.at(-1) ?? 0, t.frames.at(-1)?.x ?? 0);
   const left = Math.floor(first);
-  return { left, width: Math.ceil(last) + NUMBER_ROOM - left };
+  return { left, width: whole(Math.ceil(last) + NUMBER_ROOM - left, ratio), height: whole(RULER_H, ratio) };
 }
 
 export const Ruler = memo(function Ruler(props: { x0: number; x1: number; zoom: number; fps: number; total: number; width: number }) {
   const { x0, x1, zoom, fps, total } = props;
   const ticks = useMemo(() => rulerTicks({ x0, x1 }, zoom, fps, total), [x0, x1, zoom, fps, total]);
-  const span = spanOf(ticks);
+  const ratio = window.devicePixelRatio || 1;
+  const span = spanOf(ticks, ratio);
   const ref = useRef<HTMLCanvasElement>(null);
   const [colors, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => onColorsChanged(redraw), []);
   useLayoutEffect(() => {
-    if (ref.current) drawTicks(ref.current, ticks, spanOf(ticks), redraw);
-  }, [ticks, colors]);
+    if (ref.current) drawTicks(ref.current, ticks, spanOf(ticks, ratio), ratio, redraw);
+  }, [ticks, ratio, colors]);
 
   return (
     <div className="tl-ruler" style={{ width: props.width }}>
@@ -84,7 +93,7 @@ export const Ruler = memo(function Ruler(props: { x0: number; x1: number; zoom: 
           <span>{l.text}</span>
         </div>
       ))}
-      <canvas ref={ref} className="tl-ticks" style={{ left: span.left, width: span.width, height: RULER_H }} />
+      <canvas ref={ref} className="tl-ticks" style={{ left: span.left, width: span.width, height: span.height }} />
     </div>
   );
 });
