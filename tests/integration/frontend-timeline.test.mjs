@@ -38,15 +38,26 @@ const cases = [
     const head = await page.$eval(".timeline-head", (el) => el.textContent);
     assert.match(head, /TIMELINE —\s*Main/);
     assert.match(head, /0 cue\(s\) · 0 clip\(s\) · 4\.00 px\/f/);
-    const labels = () => page.$$eval(".tl-tick:not(.second):not(.minor)", (els) => els.map((e) => e.textContent));
+    const labels = () => page.$$eval(".tl-tick", (els) => els.map((e) => e.textContent));
+    // Second and frame ticks are drawn on the ruler's canvas, which lists what it drew.
+    const drawn = () => page.$eval(".tl-ticks", (el) => ({ seconds: Number(el.dataset.seconds), frames: Number(el.dataset.frames), numbers: Number(el.dataset.numbers) }));
+    // Separate marks along the canvas's foot, where every tick reaches.
+    const marks = () =>
+      page.$eval(".tl-ticks", (cv) => {
+        const row = cv.getContext("2d").getImageData(0, cv.height - 1, cv.width, 1).data;
+        let n = 0;
+        for (let x = 0; x < cv.width; x++) if (row[4 * x + 3] && !(x && row[4 * x - 1])) n++;
+        return n;
+      });
     assert.deepEqual((await labels()).slice(0, 3), ["00:00:00", "00:00:05", "00:00:10"]);
-    assert.ok((await page.$$(".tl-tick.second")).length > 10);
-    assert.deepEqual(await page.$$eval(".tl-tick.minor", (els) => [els.length > 100, els.every((e) => e.textContent === "")]), [true, true]);
+    const near = await drawn();
+    assert.ok(near.seconds > 10 && near.frames > 100 && near.numbers === 0, JSON.stringify(near));
+    assert.equal(await marks(), near.seconds + near.frames);
     await setZoom(page, 14);
-    await until(async () => (await page.$$eval(".tl-tick.minor", (els) => els.length > 0 && els.every((e) => /^\d+$/.test(e.textContent)))), "numbered frame ticks");
+    await until(async () => { const d = await drawn(); return d.frames > 0 && d.numbers === d.frames; }, "numbered frame ticks");
     await setZoom(page, 0.05);
     await until(async () => (await labels()).join() === "00:00:00", "labels 300 s apart");
-    assert.equal((await page.$$(".tl-tick.second, .tl-tick.minor")).length, 0);
+    assert.deepEqual(await drawn(), { seconds: 0, frames: 0, numbers: 0 });
     assert.equal(await page.$eval(".tl-ruler", (el) => el.getBoundingClientRect().width), 180);
     await done();
   }],
