@@ -8,9 +8,9 @@ import { useStore } from "../store/store";
 import { openContextMenu } from "../ui/contextMenu";
 import { Icon } from "../../shared/Icons";
 import { startFolderDrag } from "./folderDrag";
+import { readCssVar } from "../../shared/cssVar";
 
 const S = () => useStore.getState();
-const readVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
 
 export interface FolderRowProps {
   folder: Folder;
@@ -124,7 +124,7 @@ export const FolderRow = memo(function FolderRow({ folder, count, active, playin
         type="color"
         className="folder-color"
         title={t("cueList.folderColor")}
-        value={colorToHex(folder.color, "#ff7a1a", readVar, VAR_HEX)}
+        value={colorToHex(folder.color, "#ff7a1a", readCssVar, VAR_HEX)}
         onClick={stop}
         onChange={(e) => S().setFolderColor(folder.id, e.target.value)}
       />

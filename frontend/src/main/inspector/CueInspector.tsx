@@ -27,10 +27,10 @@ import { addressMark, inspectorPanel, playNowPlan, timingClip, type Panel } from
 import { TcField } from "./TcField";
 import { ValueSection } from "./ValueSection";
 import { Icon } from "../../shared/Icons";
+import { readCssVar } from "../../shared/cssVar";
 
 const S = () => useStore.getState();
-const cssVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
-const hexOf = (c: string | null | undefined) => colorToHex(c, "#ff7a1a", cssVar);
+const hexOf = (c: string | null | undefined) => colorToHex(c, "#ff7a1a", readCssVar);
 const outputLabel = (o: OscOutput) => `${o.name} — ${o.host}:${o.port}`;
 
 export interface InspectorOps {

@@ -7,8 +7,7 @@ import type { Clip, Cue } from "../store/records";
 import { canvasColor, onColorsChanged } from "./canvasColors";
 import { WINDOW_MARGIN } from "./clipSet";
 import { cleanKeyframes } from "./curve";
-
-const readVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
+import { readCssVar } from "../../shared/cssVar";
 
 interface Box {
   x: number;
@@ -43,7 +42,7 @@ type Pen = ReturnType<typeof pen>;
 
 function drawClip(p: Pen, c: Clip, cue: Cue | undefined, { x, y: top, w, h }: Box, base: number): void {
   const { g } = p;
-  const color = canvasColor(c.isMusic ? "var(--neon-cyan)" : cue?.color || c.color, readVar);
+  const color = canvasColor(c.isMusic ? "var(--neon-cyan)" : cue?.color || c.color, readCssVar);
   if (c.hidden && !c.isMusic) {
     p.fill(color, base * 0.28);
     g.fillRect(x, top, w, h);

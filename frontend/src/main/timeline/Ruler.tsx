@@ -3,8 +3,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from "react";
 import { canvasColor, onColorsChanged } from "./canvasColors";
 import { RULER_H, rulerTicks, type Ticks } from "./layout";
-
-const readVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
+import { readCssVar } from "../../shared/cssVar";
 
 // Ticks stand from a share of the ruler's height down to its foot; a frame's number sits above its tick.
 const SECOND = { top: 0.4, width: 2, color: "var(--orange)", alpha: 0.55 };
@@ -40,7 +39,7 @@ function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width, height }: Spa
   const at = (x: number) => Math.round((x - left) * ratio);
   const bars = (xs: readonly number[], k: typeof SECOND) => {
     g.globalAlpha = k.alpha;
-    g.fillStyle = canvasColor(k.color, readVar);
+    g.fillStyle = canvasColor(k.color, readCssVar);
     const y = Math.round(k.top * h);
     for (const x of xs) g.fillRect(at(x), y, at(x + k.width) - at(x), h - y);
   };
@@ -48,12 +47,12 @@ function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width, height }: Spa
   bars(t.frames.map((f) => f.x), FRAME);
   const numbered = t.frames.filter((f) => f.n !== null);
   if (numbered.length) {
-    const font = `${NUMBER.size * ratio}px ${readVar("--font-mono")}`;
+    const font = `${NUMBER.size * ratio}px ${readCssVar("--font-mono")}`;
     // Drawn with the font there is now, and again once the face has loaded; a face that fails stays replaced.
     if (!document.fonts.check(font)) document.fonts.load(font).then((faces) => faces.length && redraw(), () => {});
     g.font = font;
     g.globalAlpha = NUMBER.alpha;
-    g.fillStyle = canvasColor(NUMBER.color, readVar);
+    g.fillStyle = canvasColor(NUMBER.color, readCssVar);
     // Where an element's text stands: its box's top plus the font's ascent, rounded as the line box's is.
     const y = (FRAME.top * RULER_H + NUMBER.dy) * ratio + Math.round(g.measureText("0").fontBoundingBoxAscent);
     for (const f of numbered) g.fillText(String(f.n), (f.x - left + NUMBER.dx) * ratio, y);

@@ -4,9 +4,9 @@ import { useShallow } from "zustand/react/shallow";
 import { useT } from "../../shared/texts/react";
 import { colorToHex, VAR_HEX } from "../../shared/colors";
 import { useStore } from "../store/store";
+import { readCssVar } from "../../shared/cssVar";
 
 const S = () => useStore.getState();
-const readVar = (name: string) => getComputedStyle(document.documentElement).getPropertyValue(name);
 
 export function SelTools() {
   const t = useT();
@@ -48,7 +48,7 @@ export function SelTools() {
         <>
           <label className="btn sm tl-colour" title={t("timeline.recolorSelected")}>
             {t("timeline.colour")}
-            <input type="color" value={colorToHex(v.color, "#ff7a1a", readVar, VAR_HEX)} onChange={(e) => S().recolorSelectedClips(e.target.value)} />
+            <input type="color" value={colorToHex(v.color, "#ff7a1a", readCssVar, VAR_HEX)} onChange={(e) => S().recolorSelectedClips(e.target.value)} />
           </label>
           <button className="btn sm" title={t("timeline.clearShortcut")} onClick={() => S().clearClipSelection()}>
             {t("timeline.clear")}
