@@ -77,13 +77,14 @@ export const Ruler = memo(function Ruler(props: { x0: number; x1: number; zoom: 
   const { x0, x1, zoom, fps, total } = props;
   const ticks = useMemo(() => rulerTicks({ x0, x1 }, zoom, fps, total), [x0, x1, zoom, fps, total]);
   const ratio = window.devicePixelRatio || 1;
-  const span = spanOf(ticks, ratio);
+  // One span for the canvas's box and its drawing, so the two always agree.
+  const span = useMemo(() => spanOf(ticks, ratio), [ticks, ratio]);
   const ref = useRef<HTMLCanvasElement>(null);
   const [colors, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => onColorsChanged(redraw), []);
   useLayoutEffect(() => {
-    if (ref.current) drawTicks(ref.current, ticks, spanOf(ticks, ratio), ratio, redraw);
-  }, [ticks, ratio, colors]);
+    if (ref.current) drawTicks(ref.current, ticks, span, ratio, redraw);
+  }, [ticks, span, ratio, colors]);
 
   return (
     <div className="tl-ruler" style={{ width: props.width }}>
