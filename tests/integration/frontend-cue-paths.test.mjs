@@ -2,7 +2,7 @@
 // that stamps each datagram with the kernel's receive time (tests/fixtures/udp_recorder.py):
 // - a saved row of 40 cues opened with Ctrl+O, at 30 and at 25 fps, and one plain click in the middle of the
 //   timeline: the click selects the clip under it and changes nothing (no move, no undo step, no schedule patch);
-//   then Space: every cue once, each within a frame of the first cue's lateness, none early;
+//   then Space: every cue once, each within a frame of the row's usual lateness, none early;
 // - the row built by hand: cue cards dropped on the lanes, each new clip clicked, saved, played: the same;
 // - a cue dropped across the running playhead goes out only when the playhead next enters its clip.
 // A cue that comes late while the machine itself stood still (tests/fixtures/stall_probe.py, a thread above the
@@ -98,7 +98,7 @@ async function openWithCtrlO(path, name) {
 }
 
 // Plays from 0 with Space until every clip has sent, plus a second for doubles, and stops.
-// Answers each clip's lateness relative to the first clip's, in ms, and the datagrams that were not one per clip.
+// Answers each clip's lateness relative to the row's usual one, in ms, and the datagrams that were not one per clip.
 async function playRow(fps) {
   const due = await clips();
   const byAddress = new Map(due.map((c) => [c.address, c]));
@@ -124,14 +124,16 @@ async function playRow(fps) {
   const late = got.map((r) => ({ name: byAddress.get(r.address).name, at: r.at, ms: r.at - (byAddress.get(r.address).start * 1000) / fps }));
   const { rel, stalled } = lateness(late, fps);
   const spread = Math.max(...late.map((l) => l.ms)) - Math.min(...late.map((l) => l.ms));
-  console.log(`# ${fps} fps: ${got.length} cues, spread ${spread.toFixed(1)} ms, relative to the first ${Math.min(...rel.map((r) => r.ms)).toFixed(1)}..${Math.max(...rel.map((r) => r.ms)).toFixed(1)} ms, doubled ${doubled}, lost ${lost}, stray ${stray}`);
+  console.log(`# ${fps} fps: ${got.length} cues, spread ${spread.toFixed(1)} ms, relative to the usual ${Math.min(...rel.map((r) => r.ms)).toFixed(1)}..${Math.max(...rel.map((r) => r.ms)).toFixed(1)} ms, doubled ${doubled}, lost ${lost}, stray ${stray}`);
   for (const c of stalled) console.log(`# ${c.name} came ${c.ms.toFixed(1)} ms off while the machine stood still ${c.stall.toFixed(0)} ms`);
   return { rel, doubled, lost, stray };
 }
 
-// Each cue's lateness relative to the first cue's, in ms, leaving out the late cues whose way from their due time
-// to their arrival crossed a stall of the machine (answered apart as `stalled`; an early cue is never excused).
-// The first cue is the reference unless it was held up itself: then the first that was not.
+// Each cue's lateness relative to the row's usual lateness (the median), in ms, leaving out the late cues whose way
+// from their due time to their arrival crossed a stall of the machine (answered apart as `stalled`; an early cue is
+// never excused). The median stands for the moment the clock started; one cue as the reference would not do: a
+// loaded machine may hold up any single cue for part of a frame, the first one too, and then every cue on its
+// frame would look early against it.
 function lateness(late, fps) {
   const frame = 1000 / fps;
   const { stalls, realtime } = machineStalls();
@@ -144,10 +146,9 @@ function lateness(late, fps) {
   };
   const marked = late.map((l) => ({ ...l, stall: stallOf(l) }));
   const steady = marked.filter((l) => !l.stall);
-  const ref = steady.length ? steady[0].ms : usual;
   return {
-    rel: steady.map((l) => ({ name: l.name, ms: l.ms - ref })),
-    stalled: marked.filter((l) => l.stall).map((l) => ({ name: l.name, ms: l.ms - ref, stall: l.stall.to - l.stall.from })),
+    rel: steady.map((l) => ({ name: l.name, ms: l.ms - usual })),
+    stalled: marked.filter((l) => l.stall).map((l) => ({ name: l.name, ms: l.ms - usual, stall: l.stall.to - l.stall.from })),
   };
 }
 
@@ -155,7 +156,7 @@ function assertOnFrames({ rel, doubled, lost, stray }, fps) {
   const frame = 1000 / fps;
   assert.deepEqual([doubled, lost, stray], [0, 0, 0], "a cue doubled, lost or unplanned");
   const off = rel.filter((r) => r.ms < -frame / 2 || r.ms >= frame);
-  assert.deepEqual(off.map((r) => `${r.name} ${r.ms.toFixed(1)} ms`), [], "cues more than a frame off the first cue's lateness");
+  assert.deepEqual(off.map((r) => `${r.name} ${r.ms.toFixed(1)} ms`), [], "cues more than a frame off the row's usual lateness");
 }
 
 // The row at `fps` saved, a new project, the row opened with Ctrl+O: one click, without moving, in the middle of
