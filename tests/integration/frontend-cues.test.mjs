@@ -200,28 +200,31 @@ const cases = [
       await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.playSmart());
       await until(() => received.some((m) => m.address.endsWith("3/clips/2/connect")), "the clip at its old frame", 6000);
       // Moved by the page itself as its playhead passes frame 40: asked from here, one round trip after another on a
-      // loaded machine, the move came after the reference clip had fired (the playhead at 272).
-      const moved = await page.evaluate(() => new Promise((resolve, reject) => {
+      // loaded machine, the move came after the reference clip had fired (the playhead at 272). The lead is taken
+      // from the engine's clock, asked from the page: a starved page works off queued clock ticks in a burst, and
+      // its playhead there lagged the engine by 40 frames, leaving the clip 10 frames ahead of the engine.
+      const { moved, engineFrame } = await page.evaluate(() => new Promise((resolve, reject) => {
         const { useStore } = window.__KSRN__;
-        const move = () => {
+        const move = async () => {
+          const clock = JSON.stringify(await window.__KSRN_SHELL__.invoke("mini_state", { seq: 0 }));
+          const engineFrame = Number(/frame\W+(\d+)/.exec(clock)?.[1]);
+          if (!Number.isFinite(engineFrame)) return reject(new Error(`no clock frame in ${clock}`));
           const s = useStore.getState();
           if (!s.midiRec.armed || !s.running) return reject(new Error("not recording"));
           const clip = Object.values(s.clips).find((c) => s.cues[c.cueId].oscAddress.endsWith("3/clips/2/connect"));
-          const to = s.currentFrame + 50;
+          const to = Math.max(s.currentFrame, engineFrame) + 50;
           s.updateClip(clip.id, { startFrame: to });
           s.commitClip();
-          resolve(to);
+          resolve({ moved: to, engineFrame });
         };
-        if (useStore.getState().currentFrame >= 40) return move();
+        if (useStore.getState().currentFrame >= 40) return move().catch(reject);
         const off = useStore.subscribe((s) => {
           if (s.currentFrame < 40) return;
           off();
-          queueMicrotask(move);
+          queueMicrotask(() => move().catch(reject));
         });
       }));
       const movedAt = Date.now();
-      // The engine's clock just after the move: a page far behind it would have moved the clip behind the engine.
-      const engineFrame = Number(/frame\W+(\d+)/.exec(await host.invoke("mini_state", { seq: 0 }))?.[1]);
       await until(() => received.some((m) => m.address.endsWith("3/clips/1/connect")), "the reference clip", 8000);
       const again = received.filter((m) => m.address.endsWith("3/clips/2/connect"));
       const arrivals = received.map((m) => `${m.address.split("/").slice(-2, -1)} ${m.at - movedAt} ms`).join(", ");
