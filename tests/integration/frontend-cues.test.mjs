@@ -225,11 +225,15 @@ const cases = [
         });
       }));
       const movedAt = Date.now();
-      await until(() => received.some((m) => m.address.endsWith("3/clips/1/connect")), "the reference clip", 8000);
-      const again = received.filter((m) => m.address.endsWith("3/clips/2/connect"));
+      const isReference = (m) => m.address.endsWith("3/clips/1/connect");
+      const isMoved = (m) => m.address.endsWith("3/clips/2/connect");
+      await until(() => received.some(isReference), "the reference clip", 8000);
+      // A page held up for long moves the clip past the reference clip's frame (150): then it comes after it.
+      await until(() => received.filter(isMoved).length >= 2, "the moved clip again", Math.max(0, moved - 150) * 40 + 1000).catch(() => {});
+      const again = received.filter(isMoved);
       const arrivals = received.map((m) => `${m.address.split("/").slice(-2, -1)} ${m.at - movedAt} ms`).join(", ");
       assert.equal(again.length, 2, `the moved clip fired again during the take (moved to ${moved}, the engine at ${engineFrame}; after the move: ${arrivals})`);
-      const ref = received.find((m) => m.address.endsWith("3/clips/1/connect"));
+      const ref = received.find(isReference);
       const gap = ref.at - again[1].at;
       console.log(`# moved to frame ${moved}: ${gap} ms before the reference clip, ${(150 - moved) * 40} ms expected`);
       assert.ok(Math.abs(gap - (150 - moved) * 40) <= 120, `gap ${gap} ms is not ${(150 - moved) * 40} ms within three frames`);
