@@ -206,9 +206,10 @@ const cases = [
       const { moved, engineFrame } = await page.evaluate(() => new Promise((resolve, reject) => {
         const { useStore } = window.__KSRN__;
         const move = async () => {
-          const clock = JSON.stringify(await window.__KSRN_SHELL__.invoke("mini_state", { seq: 0 }));
-          const engineFrame = Number(/frame\W+(\d+)/.exec(clock)?.[1]);
-          if (!Number.isFinite(engineFrame)) return reject(new Error(`no clock frame in ${clock}`));
+          // The answer is the mini window's state as JSON text.
+          const state = await window.__KSRN_SHELL__.invoke("mini_state", { seq: 0 });
+          const engineFrame = JSON.parse(state).clock?.frame;
+          if (!Number.isFinite(engineFrame)) return reject(new Error(`no clock frame in ${state}`));
           const s = useStore.getState();
           if (!s.midiRec.armed || !s.running) return reject(new Error("not recording"));
           const clip = Object.values(s.clips).find((c) => s.cues[c.cueId].oscAddress.endsWith("3/clips/2/connect"));
