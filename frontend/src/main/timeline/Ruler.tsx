@@ -29,10 +29,10 @@ function whole(css: number, ratio: number): number {
 function drawTicks(cv: HTMLCanvasElement, t: Ticks, { left, width, height }: Span, ratio: number, redraw: () => void): void {
   const g = cv.getContext("2d");
   if (!g) return;
-  const w = Math.round(width * ratio);
+  const [w, hh] = [Math.round(width * ratio), Math.round(height * ratio)];
   if (cv.width !== w) cv.width = w;
-  if (cv.height !== Math.round(height * ratio)) cv.height = Math.round(height * ratio);
-  g.clearRect(0, 0, cv.width, cv.height);
+  if (cv.height !== hh) cv.height = hh;
+  g.clearRect(0, 0, w, hh);
   // The ruler's own height: the canvas may reach below it, where the ruler clips it.
   const h = Math.round(RULER_H * ratio);
   // In device pixels, rounded as the browser snaps a box: each tick covers the pixels its element did.
