@@ -3,7 +3,8 @@
 // every follow state), ordinary steps with about 200 live follows, whose p99 is printed as a counter, also
 // apart for the column steps (one in 160) and the others, among these the steps where a column's follows
 // reach their end margin (as many), beside the p99 of a busy loop as long as those others and the share of
-// its runs the machine slowed (its noise floor), and the whole show replayed frame by frame with its worst step.
+// its runs the machine slowed (its noise floor), the same steps after the caches were emptied, and the whole
+// show replayed frame by frame with its worst step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -205,6 +206,36 @@ void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicrosecond);
+
+// The same stretch, with the caches emptied (a write over more memory than the last-level cache holds) before
+// each column step and before one in 16 of the other steps. Back to back, as above, a step finds most of its
+// data in the caches; the clock thread steps once a frame, with other threads' work in between, and a host
+// whose other tenants share the caches takes lines away from it even between back-to-back steps. What a step
+// costs then is set by the memory it touches rather than by its instructions.
+void BM_FollowStepsColdCaches(benchmark::State& st) {
+  Rig rig;
+  CueEngineState state;
+  int64_t frame = 4000;
+  for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
+  std::vector<char> flood(64 << 20);
+  std::vector<double> column_cpu_us, other_cpu_us;
+  for (auto _ : st) {
+    if (++frame >= kColumns * kSpacing) frame = 4000;
+    const bool column = frame % kSpacing == 0;
+    if (!column && frame % 16 != 0) {
+      benchmark::DoNotOptimize(rig.step(state, frame));
+      continue;
+    }
+    for (size_t k = 0; k < flood.size(); k += 64) flood[k] = static_cast<char>(flood[k] + 1);
+    benchmark::ClobberMemory();
+    const double c0 = thread_cpu_us();
+    benchmark::DoNotOptimize(rig.step(state, frame));
+    (column ? column_cpu_us : other_cpu_us).push_back(thread_cpu_us() - c0);
+  }
+  st.counters["cold_column_steps_p50_cpu_us"] = p50(column_cpu_us);
+  st.counters["cold_other_steps_p50_cpu_us"] = p50(other_cpu_us);
+}
+BENCHMARK(BM_FollowStepsColdCaches)->Iterations(4000)->Unit(benchmark::kMicrosecond);
 
 // Every frame of the show from its start to past the last follow's end, as a performer plays it. The replay
 // is deterministic, so each step's least thread CPU over the replays is its cost without the noise of a
