@@ -101,17 +101,18 @@ const cases = [
     assert.equal((install.body.schedule ?? install.body.patch).mode, "internal");
   }],
 
-  ["switching on twice within 50 ms leaves one reader: only the second start's session reports frames, and no dialog", async () => {
+  ["switching on again while the first start is on its way, and reaches the back end late, leaves one reader: only the second start's session reports frames, and no dialog", async () => {
     await store(() => {
       const { bridge, useStore } = window.__KSRN__;
       useStore.getState().updateLtc({ audioInput: "Again", channel: "Input channel 1" });
       window.__starts = [];
       window.__sessions = new Set();
       const startRead = bridge.ltcStartRead;
-      // Each start's session in the order the starts were made: on a busy machine the second start's answer can
-      // come back before the first one's.
+      // Each start's session in the order the starts were made. The first start's request is held back 300 ms,
+      // as a busy machine may hold a request: the second switch's stop and start are made meanwhile.
       bridge.ltcStartRead = async (cfg) => {
         const n = window.__starts.push(undefined) - 1;
+        if (n === 0) await new Promise((r) => setTimeout(r, 300));
         const answer = await startRead(cfg);
         window.__starts[n] = answer.session;
         return answer;
@@ -121,7 +122,7 @@ const cases = [
     calls.length = 0;
     await store(async () => {
       const first = window.__KSRN__.ltc.setLtcActive(true);
-      await new Promise((r) => setTimeout(r, 30));
+      for (let waited = 0; !window.__starts.length && waited < 5000; waited += 5) await new Promise((r) => setTimeout(r, 5));
       await Promise.all([first, window.__KSRN__.ltc.setLtcActive(true)]);
     });
     await until(() => store(() => window.__KSRN__.useStore.getState().ltc.locked), "frames of the second start", 8000);

@@ -53,6 +53,16 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
   // session or an older one are a stopped reader's last words (read at the old settings), not the new reader's.
   let answered = -Infinity;
   let offs: Promise<() => void>[] = [];
+  // The back end runs each start and stop when it arrives, and requests sent close together may arrive the
+  // other way round: a start overtaken by a later stop and start would replace the newer reader with one whose
+  // session this page ignores, and a stop overtaken by its start would leave a reader running. They go one at
+  // a time, each once the one before was answered.
+  let lastSent: Promise<unknown> = Promise.resolve();
+  function inTurn<T>(send: () => Promise<T>): Promise<T> {
+    const sent = lastSent.then(send, send);
+    lastSent = sent.catch(() => undefined);
+    return sent;
+  }
 
   function unsubscribe() {
     gen++;
@@ -63,7 +73,7 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
 
   function stop(): Promise<void> {
     unsubscribe();
-    return bridge.ltcStop().then(
+    return inTurn(() => bridge.ltcStop()).then(
       () => undefined,
       () => undefined,
     );
@@ -120,7 +130,7 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
     if (my !== gen) throw cancelled();
     let answer: unknown;
     try {
-      answer = await bridge.ltcStartRead(ltcConfig(opts.deviceLabel ?? "", opts.channelLabel ?? DEFAULT_CHANNEL, fps));
+      answer = await inTurn(() => bridge.ltcStartRead(ltcConfig(opts.deviceLabel ?? "", opts.channelLabel ?? DEFAULT_CHANNEL, fps)));
     } catch (e) {
       if (my === gen) unsubscribe();
       throw e;
@@ -128,7 +138,7 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
     if (my !== gen) {
       // Stopped while opening: the stop may have reached the back end before this start did. A newer start
       // has replaced this reader already and must keep running.
-      if (myStart === starts) void bridge.ltcStop().catch(() => undefined);
+      if (myStart === starts) void inTurn(() => bridge.ltcStop()).catch(() => undefined);
       throw cancelled();
     }
     const rec = isObj(answer) ? answer : {};
