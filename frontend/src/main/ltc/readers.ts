@@ -47,7 +47,6 @@ type NativeBridge = Pick<Bridge, "ltcStartRead" | "ltcStop" | "onLtcCues" | "onL
 
 export function createNativeLtcReader(bridge: NativeBridge): Reader {
   let gen = 0;
-  let starts = 0;
   let session: unknown = null;
   // The newest session a start was answered with: until the next start's answer names its own, events of that
   // session or an older one are a stopped reader's last words (read at the old settings), not the new reader's.
@@ -84,7 +83,6 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
   async function start(cb: ReportFn, opts: ReaderOptions) {
     unsubscribe();
     const my = ++gen;
-    const myStart = ++starts;
     const fps = roundedFps(opts.fps);
     let seen = false;
     let known = false;
@@ -135,12 +133,8 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
       if (my === gen) unsubscribe();
       throw e;
     }
-    if (my !== gen) {
-      // Stopped while opening: the stop may have reached the back end before this start did. A newer start
-      // has replaced this reader already and must keep running.
-      if (myStart === starts) void inTurn(() => bridge.ltcStop()).catch(() => undefined);
-      throw cancelled();
-    }
+    // Stopped or started again while opening: that stop or start goes out after this answer and has the last word.
+    if (my !== gen) throw cancelled();
     const rec = isObj(answer) ? answer : {};
     session = rec.session ?? null;
     if (typeof session === "number") answered = Math.max(answered, session);
