@@ -78,8 +78,7 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
     );
   }
 
-  // A restart only drops the old subscriptions: the back end's start replaces a running reader itself, and a
-  // separate stop sent alongside could reach it after the new start.
+  // A restart only drops the old subscriptions: the back end's start replaces a running reader itself.
   async function start(cb: ReportFn, opts: ReaderOptions) {
     unsubscribe();
     const my = ++gen;
