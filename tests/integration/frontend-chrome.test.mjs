@@ -2,6 +2,7 @@
 // title bar, and the cue inspector.
 import assert from "node:assert/strict";
 import { join } from "node:path";
+import { frames } from "./editing-page.mjs";
 import { fakeResolume, hostOrSkip, launchBrowser, openMainPage, runAndExit, serveDist, until } from "./frontend-browser.mjs";
 import { followRecorded, startUdpRecorder, tempDir } from "./host.mjs";
 
@@ -54,6 +55,7 @@ const cases = [
     assert.equal(await menuOpen(), 0);
 
     await openCornerMenu();
+    await frames(page);  // scrolls announced in the frame it opened in were made before it
     await S(() => document.querySelector(".timeline-box, .box")?.dispatchEvent(new Event("scroll")));
     await until(async () => (await menuOpen()) === 0, "closed by a scroll");
 

@@ -2,7 +2,7 @@
 // fields that refuse typos with a visible line, the inspector's trigger time moving the cue's clip, the cue list's
 // selection count after a delete, the lane menu's paste at its own frame, a double click on a closed folder.
 import assert from "node:assert/strict";
-import { box, laneAt, show, st } from "./editing-page.mjs";
+import { box, frames, laneAt, show, st } from "./editing-page.mjs";
 import { runAndExit, sharedPageSession, until } from "./frontend-browser.mjs";
 
 const { open, end } = await sharedPageSession({
@@ -144,6 +144,31 @@ const cases = [
     await page.click('.ctx-item:has-text("Paste here")');
     const starts = await st(page, () => Object.values(window.__KSRN__.useStore.getState().clips).map((c) => c.startFrame).sort((a, b) => a - b));
     assert.deepEqual(starts, [100, 300]);
+  }],
+
+  ["a lane menu opened before the frame that delivers a zoom's scroll stays open", async () => {
+    const { page } = await open();
+    const { tracks } = await show(page, { clips: [["A", 100, 30]], playhead: 500 });
+    const lane = await laneAt(page, tracks.find((t) => t.kind === "video").id);
+    // The zoom moves the view at once, but its scroll event waits for the next frame. A press the browser had
+    // queued behind the zoom (a slow frame on a busy machine) opens the menu before that frame.
+    const [before, after, opened] = await page.evaluate(async (y) => {
+      const scroller = document.querySelector(".timeline-scroll");
+      const view = scroller.getBoundingClientRect();
+      const x = view.left + view.width / 2;
+      const before = scroller.scrollLeft;
+      window.__KSRN__.useStore.getState().setZoom(1);
+      for (let k = 0; k < 5; ++k) await Promise.resolve();
+      const after = scroller.scrollLeft;
+      const at = { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 };
+      document.elementFromPoint(x, y).dispatchEvent(new MouseEvent("contextmenu", at));
+      for (let k = 0; k < 5; ++k) await Promise.resolve();
+      return [before, after, document.querySelector('[data-testid="ctx-menu"]') !== null];
+    }, lane.y + lane.h / 2);
+    assert.notEqual(after, before, "the zoom scrolled the view before the press");
+    assert.ok(opened, "the press opened the menu before the frame");
+    await frames(page, 3);
+    assert.ok(await page.$('.ctx-item:has-text("Paste here")'), "the menu is still open");
   }],
 
   ["a double click on a closed folder's name renames that folder, though opening it moved the rows", async () => {

@@ -40,8 +40,14 @@ export function ContextMenuHost() {
     window.addEventListener("keydown", onKey, true);
     window.addEventListener("blur", close);
     window.addEventListener("resize", close);
-    window.addEventListener("scroll", close, true);
+    // A scroll made before the menu opened (the view a zoom has just moved) is announced only with the next
+    // frame, ahead of that frame's animation callbacks: listening from those on, only later scrolls close it.
+    let frame = requestAnimationFrame(() => {
+      frame = 0;
+      window.addEventListener("scroll", close, true);
+    });
     return () => {
+      cancelAnimationFrame(frame);
       window.removeEventListener("pointerdown", onDown, true);
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("blur", close);
