@@ -171,6 +171,27 @@ const cases = [
     assert.ok(await page.$('.ctx-item:has-text("Paste here")'), "the menu is still open");
   }],
 
+  ["while the show plays, the lane menu stays open over a view that holds still, and the view follows again once it closes", async () => {
+    const { page } = await open();
+    const { tracks } = await show(page, { clips: [["A", 100, 30], ["B", 6000, 30]] });
+    const left = () => page.$eval(".timeline-scroll", (el) => el.scrollLeft);
+    await st(page, () => window.__KSRN__.transport.transport.play());
+    await st(page, () => window.__KSRN__.transport.transport.seek(3000));
+    const following = await left();
+    await until(async () => (await left()) > following, "the view following the playhead");
+    const lane = await laneAt(page, tracks.find((t) => t.kind === "video").id);
+    const view = await box(page, ".timeline-scroll");
+    await page.mouse.click(view.x + view.w * 0.7, lane.y + lane.h / 2, { button: "right" });
+    await page.waitForSelector('[data-testid="ctx-menu"]');
+    const held = await left();
+    await new Promise((r) => setTimeout(r, 400));
+    await frames(page, 3);
+    assert.ok(await page.$('[data-testid="ctx-menu"]'), "the menu is still open");
+    assert.equal(await left(), held, "the view held still under it");
+    await page.keyboard.press("Escape");
+    await until(async () => (await left()) > held, "the view following again");
+  }],
+
   ["a double click on a closed folder's name renames that folder, though opening it moved the rows", async () => {
     const { page } = await open();
     const second = await st(page, () => {

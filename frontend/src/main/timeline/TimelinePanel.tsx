@@ -21,6 +21,7 @@ import { TrackHeader } from "./TrackHeader";
 import { extrapolated, FOLLOW_PAUSE_MS, followTarget, stepWindow, wheelHeight, wheelZoom, zoomAnchor, type Win } from "./view";
 import { plainWheelScroll, wheelDeltas } from "../../shared/wheel";
 import { storePendingView } from "../ui/pendingView";
+import { contextMenuShown } from "../ui/contextMenu";
 import { onDragActivity } from "../ui/dragService";
 import { installEditing } from "./installEditing";
 import { SelTools } from "./SelTools";
@@ -287,7 +288,8 @@ export function TimelinePanel({ transport }: { transport: Pick<Transport, "seek"
         changedAt = now;
       }
       const shown = extrapolated(frame, now - changedAt, fps, s.ltc.reading);
-      const follows = (s.running || now - changedAt < 400) && !f.down && now >= f.pausedUntil;
+      // An open context menu holds the view as a pressed pointer does: a follow scroll would close it.
+      const follows = (s.running || now - changedAt < 400) && !f.down && now >= f.pausedUntil && !contextMenuShown();
       // The box is read before the playhead moves, from the layout the browser already has, and the scroll is
       // written before the move too, which costs the browser no style pass of its own.
       if (follows) followIn(Math.min(shown, edge.current / zoom), now, el.scrollLeft, el.scrollWidth);

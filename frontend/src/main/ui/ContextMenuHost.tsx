@@ -1,7 +1,7 @@
 // Shows the open context menu at the pointer, pulled 8 px inside the window once laid out, and closes it on an
 // outside press, Escape, blur, resize or any scroll.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { placeMenu, registerMenuHost, type MenuRequest } from "./contextMenu";
+import { noteMenuShown, placeMenu, registerMenuHost, type MenuRequest } from "./contextMenu";
 
 export function ContextMenuHost() {
   const [req, setReq] = useState<MenuRequest | null>(null);
@@ -26,6 +26,7 @@ export function ContextMenuHost() {
 
   useEffect(() => {
     if (!req) return;
+    noteMenuShown(true);
     const close = () => setReq(null);
     const onDown = (e: Event) => {
       if (!box.current?.contains(e.target as Node)) close();
@@ -47,6 +48,7 @@ export function ContextMenuHost() {
       window.addEventListener("scroll", close, true);
     });
     return () => {
+      noteMenuShown(false);
       cancelAnimationFrame(frame);
       window.removeEventListener("pointerdown", onDown, true);
       window.removeEventListener("keydown", onKey, true);

@@ -16,6 +16,14 @@ type Falsy = false | null | undefined | 0 | "";
 type PointerLike = { clientX: number; clientY: number; preventDefault?(): void; stopPropagation?(): void };
 
 let receiver: ((req: MenuRequest) => void) | null = null;
+let shown = false;
+
+// A menu is open: the timeline's view holds still under it rather than follow the playhead, whose scrolls
+// would close it at once.
+export const contextMenuShown = (): boolean => shown;
+export function noteMenuShown(open: boolean): void {
+  shown = open;
+}
 
 // The host registers here while mounted; the returned function unregisters it (only if it is still the receiver).
 export function registerMenuHost(fn: (req: MenuRequest) => void): () => void {
