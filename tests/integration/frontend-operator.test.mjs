@@ -1,6 +1,7 @@
 // What the operator types and sees is what the show does, in Chromium against the real binary: timecode and delay
 // fields that refuse typos with a visible line, the inspector's trigger time moving the cue's clip, the cue list's
-// selection count after a delete, the lane menu's paste at its own frame, a double click on a closed folder.
+// selection count after a delete, the lane menu's paste at its own frame, a menu or help tip that a scroll made
+// before it or the view following the playhead leaves open, a double click on a closed folder.
 import assert from "node:assert/strict";
 import { box, frames, laneAt, show, st } from "./editing-page.mjs";
 import { runAndExit, sharedPageSession, until } from "./frontend-browser.mjs";
@@ -190,6 +191,23 @@ const cases = [
     assert.equal(await left(), held, "the view held still under it");
     await page.keyboard.press("Escape");
     await until(async () => (await left()) > held, "the view following again");
+  }],
+
+  ["while the show plays, a help tip stays open as the timeline follows; a scroll of the panel that holds it closes it", async () => {
+    const { page } = await open();
+    await show(page, { clips: [["A", 100, 30], ["B", 6000, 30]] });
+    const left = () => page.$eval(".timeline-scroll", (el) => el.scrollLeft);
+    await st(page, () => window.__KSRN__.transport.transport.play());
+    await st(page, () => window.__KSRN__.transport.transport.seek(3000));
+    const following = await left();
+    await until(async () => (await left()) > following, "the view following the playhead");
+    await page.click('[data-testid="osc-help"]');
+    const moved = await left();
+    await until(async () => (await left()) > moved, "the view following on");
+    await frames(page, 2);  // its scroll events delivered
+    assert.ok(await page.$('[data-testid="help-tip-pop"]'), "the tip is still open");
+    await st(page, () => document.querySelector('[data-testid="osc-help"]').parentElement.dispatchEvent(new Event("scroll")));
+    await page.waitForSelector('[data-testid="help-tip-pop"]', { state: "detached" });
   }],
 
   ["a double click on a closed folder's name renames that folder, though opening it moved the rows", async () => {

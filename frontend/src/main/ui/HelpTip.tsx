@@ -16,18 +16,24 @@ export function HelpTip({ children, text, testid }: { children: ReactNode; text:
   }, [open]);
   useEffect(() => {
     if (!open) return;
-    const close = (e: Event) => {
+    const pressed = (e: Event) => {
       const t = e.target as Node;
       if (btn.current?.contains(t) || pop.current?.contains(t)) return;
       setOpen(false);
     };
+    // Only a scroll that moves the button takes the pop-up away from it: the timeline following the playhead,
+    // elsewhere in the window, scrolls on every frame of a show.
+    const scrolled = (e: Event) => {
+      const t = e.target;
+      if (t === document || (t instanceof Node && btn.current && t.contains(btn.current))) setOpen(false);
+    };
     const resize = () => setOpen(false);
-    window.addEventListener("pointerdown", close, true);
-    window.addEventListener("scroll", close, true);
+    window.addEventListener("pointerdown", pressed, true);
+    window.addEventListener("scroll", scrolled, true);
     window.addEventListener("resize", resize);
     return () => {
-      window.removeEventListener("pointerdown", close, true);
-      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("pointerdown", pressed, true);
+      window.removeEventListener("scroll", scrolled, true);
       window.removeEventListener("resize", resize);
     };
   }, [open]);
