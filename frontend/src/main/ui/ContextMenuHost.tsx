@@ -1,5 +1,5 @@
 // Shows the open context menu at the pointer, pulled 8 px inside the window once laid out, and closes it on an
-// outside press, Escape, blur, resize or any scroll.
+// outside press, Escape, blur, resize or any scroll made after it opened.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { noteMenuShown, placeMenu, registerMenuHost, type MenuRequest } from "./contextMenu";
 

@@ -1,5 +1,6 @@
 // The one context menu of the window: item records, the request every view makes at the pointer, and where the
-// box lands so that it stays inside the window. The host component registers itself as the receiver.
+// box lands so that it stays inside the window. The host component registers itself as the receiver and notes
+// whether a menu is open.
 import type { ReactNode } from "react";
 
 export type MenuItem =
