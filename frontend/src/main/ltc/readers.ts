@@ -1,6 +1,7 @@
 // LTC readers: the native reader drives the back end's reader and turns its events into timecode reports; the
 // input object tries it first and falls back to the page's own reader. Each start carries a generation, so a
 // start overtaken by a newer start or stop undoes itself and ends with "cancelled".
+import { inOrder } from "../../shared/inOrder";
 import { t } from "../../shared/texts/lang";
 import type { Bridge } from "../bridge/bridge";
 import { DEFAULT_CHANNEL, ltcConfig, roundedFps } from "./rules";
@@ -56,12 +57,7 @@ export function createNativeLtcReader(bridge: NativeBridge): Reader {
   // other way round: a start overtaken by a later stop and start would replace the newer reader with one whose
   // session this page ignores, and a stop overtaken by its start would leave a reader running. They go one at
   // a time, each once the one before was answered.
-  let lastSent: Promise<unknown> = Promise.resolve();
-  function inTurn<T>(send: () => Promise<T>): Promise<T> {
-    const sent = lastSent.then(send, send);
-    lastSent = sent.catch(() => undefined);
-    return sent;
-  }
+  const inTurn = inOrder();
 
   function unsubscribe() {
     gen++;
