@@ -25,6 +25,18 @@ async function typeInto(page, sel, text) {
   await page.keyboard.press("Enter");
 }
 
+const left = (page) => page.$eval(".timeline-scroll", (el) => el.scrollLeft);
+
+// A show playing from frame 3000, far enough in for the view to follow the playhead; answers once it does.
+async function playFollowing(page) {
+  const made = await show(page, { clips: [["A", 100, 30], ["B", 6000, 30]] });
+  await st(page, () => window.__KSRN__.transport.transport.play());
+  await st(page, () => window.__KSRN__.transport.transport.seek(3000));
+  const from = await left(page);
+  await until(async () => (await left(page)) > from, "the view following the playhead");
+  return made;
+}
+
 const clipStart = (page, id) => st(page, (id) => window.__KSRN__.useStore.getState().clips[id]?.startFrame, id);
 
 const cases = [
@@ -174,36 +186,26 @@ const cases = [
 
   ["while the show plays, the lane menu stays open over a view that holds still, and the view follows again once it closes", async () => {
     const { page } = await open();
-    const { tracks } = await show(page, { clips: [["A", 100, 30], ["B", 6000, 30]] });
-    const left = () => page.$eval(".timeline-scroll", (el) => el.scrollLeft);
-    await st(page, () => window.__KSRN__.transport.transport.play());
-    await st(page, () => window.__KSRN__.transport.transport.seek(3000));
-    const following = await left();
-    await until(async () => (await left()) > following, "the view following the playhead");
+    const { tracks } = await playFollowing(page);
     const lane = await laneAt(page, tracks.find((t) => t.kind === "video").id);
     const view = await box(page, ".timeline-scroll");
     await page.mouse.click(view.x + view.w * 0.7, lane.y + lane.h / 2, { button: "right" });
     await page.waitForSelector('[data-testid="ctx-menu"]');
-    const held = await left();
+    const held = await left(page);
     await new Promise((r) => setTimeout(r, 400));
     await frames(page, 3);
     assert.ok(await page.$('[data-testid="ctx-menu"]'), "the menu is still open");
-    assert.equal(await left(), held, "the view held still under it");
+    assert.equal(await left(page), held, "the view held still under it");
     await page.keyboard.press("Escape");
-    await until(async () => (await left()) > held, "the view following again");
+    await until(async () => (await left(page)) > held, "the view following again");
   }],
 
   ["while the show plays, a help tip stays open as the timeline follows; a scroll of the panel that holds it closes it", async () => {
     const { page } = await open();
-    await show(page, { clips: [["A", 100, 30], ["B", 6000, 30]] });
-    const left = () => page.$eval(".timeline-scroll", (el) => el.scrollLeft);
-    await st(page, () => window.__KSRN__.transport.transport.play());
-    await st(page, () => window.__KSRN__.transport.transport.seek(3000));
-    const following = await left();
-    await until(async () => (await left()) > following, "the view following the playhead");
+    await playFollowing(page);
     await page.click('[data-testid="osc-help"]');
-    const moved = await left();
-    await until(async () => (await left()) > moved, "the view following on");
+    const moved = await left(page);
+    await until(async () => (await left(page)) > moved, "the view following on");
     await frames(page, 2);  // its scroll events delivered
     assert.ok(await page.$('[data-testid="help-tip-pop"]'), "the tip is still open");
     await st(page, () => document.querySelector('[data-testid="osc-help"]').parentElement.dispatchEvent(new Event("scroll")));
