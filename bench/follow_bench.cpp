@@ -149,6 +149,19 @@ struct Rig {
   }
 };
 
+// The stretch the step benches time: from frame 4000, with as many follows live as mid-show, to the show's end.
+constexpr int64_t kStretchStart = 4000;
+
+// Plays the frames before the stretch, so that its first step finds the follows live as a performer's would;
+// answers the stretch's first frame.
+int64_t play_into_stretch(Rig& rig, CueEngineState& state) {
+  for (int64_t f = kStretchStart - kSpan - 10; f <= kStretchStart; ++f) rig.step(state, std::max<int64_t>(f, 0));
+  return kStretchStart;
+}
+
+// The frame after `frame`; past the show the stretch starts again.
+int64_t next_in_stretch(int64_t frame) { return frame + 1 >= kColumns * kSpacing ? kStretchStart : frame + 1; }
+
 void BM_FollowCatchUpAfterJump(benchmark::State& st) {
   Rig rig;
   const auto& s = show();
@@ -167,15 +180,14 @@ BENCHMARK(BM_FollowCatchUpAfterJump)->Unit(benchmark::kMillisecond);
 void BM_FollowOrdinaryStepsLive(benchmark::State& st) {
   Rig rig;
   CueEngineState state;
-  int64_t frame = 4000;
-  for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
+  int64_t frame = play_into_stretch(rig, state);
   const double live = static_cast<double>(state.follow_states.size());
   // Column steps, where a column cue starts 16 follows at once, apart from the others.
   std::vector<double> us, cpu_us, column_cpu_us, margin_cpu_us, other_cpu_us;
   us.reserve(st.max_iterations);  // no heap growth inside the timed steps
   cpu_us.reserve(st.max_iterations);
   for (auto _ : st) {
-    if (++frame >= kColumns * kSpacing) frame = 4000;  // past the show: start the stretch again
+    frame = next_in_stretch(frame);
     // The wall clock is read outside the CPU window, so the CPU figure holds the step and not the clock calls.
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = thread_cpu_us();
@@ -215,12 +227,11 @@ BENCHMARK(BM_FollowOrdinaryStepsLive)->Iterations(8000)->Unit(benchmark::kMicros
 void BM_FollowStepsColdCaches(benchmark::State& st) {
   Rig rig;
   CueEngineState state;
-  int64_t frame = 4000;
-  for (int64_t f = frame - kSpan - 10; f <= frame; ++f) rig.step(state, std::max<int64_t>(f, 0));
+  int64_t frame = play_into_stretch(rig, state);
   std::vector<char> flood(64 << 20);
   std::vector<double> column_cpu_us, other_cpu_us;
   for (auto _ : st) {
-    if (++frame >= kColumns * kSpacing) frame = 4000;
+    frame = next_in_stretch(frame);
     const bool column = frame % kSpacing == 0;
     if (!column && frame % 16 != 0) {
       benchmark::DoNotOptimize(rig.step(state, frame));
