@@ -247,6 +247,7 @@ const cases = [
   ["an address a press in Resolume replaced shows in the inspector with the old one and an Undo, for a few seconds", async () => {
     const inPort = await store(() => window.__KSRN__.useStore.getState().oscInputs[0].port);
     const typed = "/composition/layers/1/clips/1/connect";
+    calls.length = 0;
     const trig = await store((typed) => {
       const { useStore } = window.__KSRN__;
       useStore.getState().newProject();
@@ -256,6 +257,9 @@ const cases = [
       return id;
     }, typed);
     const address = () => store((id) => window.__KSRN__.useStore.getState().cues[id].oscAddress, trig);
+    // The new show cleared the selection that kept forwarding on: the press is sent once the "on" is answered.
+    const forwarding = await until(() => calls.find((c) => c.name === "osc_set_forward" && c.body.on === true), "forwarding for auto-assign");
+    await forwarding.answered();
     await page.waitForSelector('[data-testid="insp-address"]');
     const hint = await store(() => window.__KSRN__.i18n.t("inspector.notLearnable"));
     assert.doesNotMatch(hint, /can't be learned/);
