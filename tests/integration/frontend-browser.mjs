@@ -285,8 +285,9 @@ export function recordInvokes(page) {
     } catch {
       body = req.postData();
     }
-    // `answered` resolves once the back end has answered (a command has taken effect only then).
-    calls.push({ name: m[1], body, at: Date.now(), answered: () => req.response() });
+    // `answered` resolves once the back end has answered (a command has taken effect only then). `origin` tells
+    // the back ends of a page that outlived one apart: its timers still call the old one until it navigates.
+    calls.push({ name: m[1], body, at: Date.now(), origin: new URL(req.url()).origin, answered: () => req.response() });
   });
   return calls;
 }

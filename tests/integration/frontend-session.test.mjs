@@ -16,9 +16,12 @@ const calls = recordInvokes(page);
 const debugUrl = () => host.url.replace("/#", "/?debug#");
 const store = (fn, arg) => page.evaluate(fn, arg);
 
+// The start-up's last call to this back end: after a restart, the page that ran against the killed one may still
+// send it there late, before it navigates.
 async function ready() {
   await page.waitForSelector('[data-testid="app"]');
-  await until(() => calls.find((c) => c.name === "autosave_boot_ok"), "start-up finished", 15000);
+  const origin = new URL(host.url).origin;
+  await until(() => calls.find((c) => c.name === "autosave_boot_ok" && c.origin === origin), "start-up finished", 15000);
 }
 
 const cases = [
