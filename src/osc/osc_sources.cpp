@@ -12,6 +12,11 @@ namespace {
 
 constexpr auto kForgetAfter = std::chrono::seconds(120);
 constexpr size_t kPruneAbove = 64;
+// UDP source addresses are easily forged: a flood from thousands of addresses within the 120 s would grow
+// the table without end, and every datagram's look for stale entries with it until the listener fell behind
+// Resolume's feedback. Past this bound, far above the senders of any show, a new address takes the place of
+// the one heard longest ago.
+constexpr size_t kMaxSources = 256;
 
 }  // namespace
 
@@ -24,6 +29,10 @@ bool looks_like_resolume(const uint8_t* data, size_t size) {
 
 void OscSources::note(const std::string& ip, uint16_t port, bool resolume, MonoTime now) {
   std::lock_guard lock(mu_);
+  if (sources_.size() >= kMaxSources && !sources_.contains(ip))
+    sources_.erase(std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
+      return a.second.last_seen < b.second.last_seen;
+    }));
   auto [it, inserted] = sources_.try_emplace(ip, OscSourceInfo{now, 0, port, false});
   OscSourceInfo& s = it->second;
   s.last_seen = now;

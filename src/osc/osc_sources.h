@@ -1,6 +1,7 @@
 #pragma once
 // OSC_SOURCES: who has sent us OSC, by IP address (the sender's port is not part of the key), for the
-// front end's source list. Shared by both listeners.
+// front end's source list. Shared by both listeners. It holds at most 256 addresses: a new one past them
+// takes the place of the address heard longest ago.
 #include <cstdint>
 #include <map>
 #include <mutex>

@@ -1,10 +1,12 @@
 // The real binary in browser-host mode, driven over its loopback bridge, against the npm `osc` package:
 // osc_send reaches an independent receiver with exactly its arguments, and a listener with forwarding on
-// turns a datagram the test sends into the exact "osc-in" event.
+// turns a datagram the test sends into the exact "osc-in" event; a flood from thousands of addresses keeps
+// the list of sources bounded.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import dgram from "node:dgram";
 import { createRequire } from "node:module";
-import { freePort, startHost } from "./host.mjs";
+import { freePort, sleep, startHost } from "./host.mjs";
 
 const require = createRequire(import.meta.url);
 const osc = require("osc"); // from frontend/node_modules through NODE_PATH
@@ -129,4 +131,35 @@ test("a listener with forwarding on gives the exact osc-in event", async () => {
   } finally {
     sender.close();
   }
+});
+
+// One datagram from each of many loopback addresses, as a sender forging its source address on the show's
+// network sends them: the table of sources keeps a bounded number, the latest sender among them, however
+// many addresses were heard within the time it remembers them for.
+test("a flood from thousands of addresses keeps the source list bounded", async () => {
+  const listenPort = await freePort("udp");
+  assert.deepEqual(await invoke("osc_start_listener", { port: listenPort }), { value: null });
+  assert.deepEqual(await invoke("osc_set_forward", { on: true }), { value: null });
+  const message = Buffer.from("/flood\0\0,\0\0\0", "latin1");
+  const addresses = 3000;
+  for (let i = 0; i < addresses; i++) {
+    const from = `127.77.${Math.floor(i / 250)}.${(i % 250) + 1}`;
+    const s = dgram.createSocket("udp4");
+    await new Promise((r) => s.bind(0, from, r));
+    await new Promise((r) => s.send(message, listenPort, "127.0.0.1", r));
+    await new Promise((r) => s.close(r));
+    // Paced so that the listener's socket buffer never overflows: every datagram is heard.
+    if (i % 100 === 99) await sleep(20);
+  }
+  const sender = await oscPort(0);
+  try {
+    const last = host.next("osc-in", 10000, (p) => p.address === "/last");
+    sender.send({ address: "/last", args: [] }, "127.0.0.1", listenPort);
+    await last;
+  } finally {
+    sender.close();
+  }
+  const sources = (await invoke("osc_sources")).value;
+  assert.ok(sources.length <= 256, `${sources.length} sources kept`);
+  assert.equal(sources[0].ip, "127.0.0.1");
 });

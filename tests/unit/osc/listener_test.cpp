@@ -121,6 +121,21 @@ TEST(OscSources, AgesAndPruning) {
   EXPECT_FALSE(looks_like_resolume(reinterpret_cast<const uint8_t*>("/compositio"), 11));
 }
 
+TEST(OscSources, ManyAddressesTakeThePlaceOfTheLongestSilent) {
+  ManualClock clock;
+  OscSources sources;
+  for (int i = 0; i < 300; ++i) {
+    sources.note("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), 7000, false, clock.now());
+    clock.advance(milliseconds(1));
+  }
+  sources.note("10.1.0.50", 7000, false, clock.now());  // known: takes no one's place
+  const Json s = sources.status_json(clock.now());
+  ASSERT_EQ(s.size(), 256u);
+  EXPECT_EQ(s[0]["ip"], "10.1.0.50");
+  EXPECT_EQ(s[1]["ip"], "10.1.1.49");
+  EXPECT_EQ(s[255]["ip"], "10.1.0.44");  // the 44 heard first have gone
+}
+
 TEST(OscInTexts, ArgumentTable) {
   const auto value = [](char tag, int64_t i, double f, std::string str = {}) {
     OscValue v;
