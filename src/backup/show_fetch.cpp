@@ -1,11 +1,11 @@
 #include "backup/show_fetch.h"
 
-#include <httplib.h>
+#include <sys/socket.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <cerrno>
 #include <unordered_map>
+#include <vector>
 
 #include "backup/config.h"
 #include "backup/flags.h"
@@ -16,9 +16,11 @@
 #include "project/audio_refs.h"
 #include "project/audio_store.h"
 #include "util/json_strict.h"
-#include "util/utf8.h"
+#include "util/os_error.h"
+#include "util/tcp_connection.h"
 #include "util/test_limit.h"
 #include "util/thread_name.h"
+#include "util/utf8.h"
 
 namespace ksrn {
 namespace {
@@ -99,6 +101,10 @@ std::chrono::milliseconds show_deadline() {
   return std::chrono::milliseconds(lowered_by_test_switch("KSRN_TEST_SHOW_DEADLINE_MS", 60'000));
 }
 constexpr uint64_t kSongBytesPerMs = 1000;  // 1 MB/s
+constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
+constexpr size_t kReadSize = 64 * 1024;
+// A show service's head is a few short lines; a longer one is no answer of it.
+constexpr size_t kMaxHeadBytes = 16 * 1024;
 // The whole sync, show and songs: a leader announcing thousands of songs and dripping each within its own
 // time would otherwise keep this machine fetching for days, following nobody else meanwhile.
 std::chrono::milliseconds sync_deadline() {
@@ -123,56 +129,60 @@ void show_fetch_thread(const std::string& from, const std::string& address, uint
 
 HttpGetResult http_get(const std::string& address, uint16_t port, const std::string& path, int read_timeout_s,
                        size_t limit, std::chrono::milliseconds deadline) {
-  const bool v6 = address.find(':') != std::string::npos;
-  httplib::Client client(v6 ? "[" + address + "]" : address, port);
-  client.set_connection_timeout(2, 0);
-  client.set_read_timeout(read_timeout_s, 0);
-  client.set_keep_alive(false);
-  client.set_tcp_nodelay(true);
-  client.set_decompress(false);
-  std::string body;
-  bool too_large = false;
-  int status = 0;
-  // The whole answer has its deadline: past it the watch closes the connection under the request.
-  std::mutex watch_mu;
-  std::condition_variable watch_cv;
-  bool answered = false, too_slow = false;
-  std::thread watch([&] {
-    std::unique_lock lock(watch_mu);
-    if (watch_cv.wait_for(lock, deadline, [&] { return answered; })) return;
-    too_slow = true;
-    client.stop();
-  });
-  auto res = client.Get(
-      path, httplib::Headers{},
-      [&](const httplib::Response& r) {
-        status = r.status;
-        return true;
-      },
-      [&](const char* data, size_t n) {
-        // Only a 200 body is kept; the cap holds whatever the peer claims about its length.
-        if (status != 200) return true;
-        if (body.size() + n > limit) {
-          too_large = true;
-          return false;
-        }
-        body.append(data, n);
-        return true;
-      });
-  {
-    std::lock_guard lock(watch_mu);
-    answered = true;
+  using SteadyClock = std::chrono::steady_clock;
+  const auto end = SteadyClock::now() + deadline;
+  const auto left = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(end - SteadyClock::now()); };
+  const auto failed = [] { return HttpGetResult{"", os_error_text(errno)}; };
+  const std::chrono::microseconds read_timeout = std::chrono::seconds(read_timeout_s);
+  TcpConnection conn;
+  // At least a millisecond: a deadline the sync has used up must not become a wait without end.
+  if (!conn.connect(address, port, std::clamp(deadline, std::chrono::milliseconds(1), kConnectTimeout))) return failed();
+  conn.set_no_delay();
+  conn.set_timeout(SO_SNDTIMEO, std::min(read_timeout, left()));
+  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  if (!conn.send_all("GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n")) return failed();
+
+  // The answer is read until the leader closes the connection. Every part of it has its bound: the head,
+  // the body, the whole answer's time (each read's time-out alone lets a peer drip it for ever).
+  std::string head, body;
+  bool in_body = false;
+  std::vector<char> chunk(kReadSize);
+  for (;;) {
+    const auto remaining = left();
+    if (remaining <= std::chrono::microseconds::zero()) return {"", "answer too slow"};
+    conn.set_timeout(SO_RCVTIMEO, std::min(read_timeout, remaining));
+    const ssize_t n = conn.receive(chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return failed();
+      if (left() <= std::chrono::microseconds::zero()) return {"", "answer too slow"};
+      errno = ETIMEDOUT;
+      return failed();
+    }
+    if (n == 0) break;
+    const std::string_view bytes(chunk.data(), size_t(n));
+    if (in_body) {
+      body.append(bytes);
+    } else {
+      const size_t from = head.size() < 3 ? 0 : head.size() - 3;
+      head.append(bytes);
+      const size_t cut = head.find("\r\n\r\n", from);
+      if (cut == std::string::npos) {
+        if (head.size() > kMaxHeadBytes) return {"", "bad reply"};
+        continue;
+      }
+      body = head.substr(cut + 4);
+      head.resize(cut);
+      in_body = true;
+      if (!head.starts_with("HTTP/1.1 200") && !head.starts_with("HTTP/1.0 200")) {
+        // The peer's bytes, shown in the status.
+        const std::string line = utf8_lossy(std::string_view(head).substr(0, head.find("\r\n")));
+        return {"", line.empty() ? "error" : line};
+      }
+    }
+    // The cap holds whatever the peer claims about its length.
+    if (body.size() > limit) return {"", "answer too large"};
   }
-  watch_cv.notify_one();
-  watch.join();
-  if (too_slow) return {"", "answer too slow"};
-  if (too_large) return {"", "answer too large"};
-  if (!res) return {"", httplib::to_string(res.error())};
-  if (res->status != 200) {
-    std::string line = (res->version.empty() ? "HTTP/1.1" : res->version) + " " + std::to_string(res->status);
-    if (!res->reason.empty()) line += " " + utf8_lossy(res->reason);  // the peer's bytes, shown in the status
-    return {"", line};
-  }
+  if (!in_body) return {"", "bad reply"};
   return {std::move(body), ""};
 }
 

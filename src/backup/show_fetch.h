@@ -11,10 +11,11 @@
 
 namespace ksrn {
 
-// The body of a 200 answer, at most `limit` bytes (a longer body ends with "answer too large"), or the
-// error text: the library's description of a connect/read failure or time-out, "answer too slow" when the
-// whole answer has not arrived by the deadline (each read's time-out alone lets a peer drip it for ever),
-// or the status line of any other answer ("HTTP/1.1 404 Not Found").
+// One HTTP/1.0 GET, its answer read until the peer closes: the body of a 200 answer, at most `limit` bytes
+// (a longer body ends with "answer too large"), or the error text: the system's text of a connect, write or
+// read failure or a read time-out, "answer too slow" when the whole answer has not arrived by the deadline,
+// "bad reply" for an answer without a whole head (or one longer than a show service sends), or the first
+// line of any other answer ("HTTP/1.1 404 Not Found").
 struct HttpGetResult {
   std::string body;
   std::string error;

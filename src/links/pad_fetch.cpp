@@ -1,19 +1,13 @@
 #include "links/pad_fetch.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "links/bpm_link.h"
 #include "links/http_response.h"
 #include "links/pad_keys.h"
+#include "util/tcp_connection.h"
 #include "util/thread_name.h"
 
 namespace ksrn {
@@ -28,76 +22,11 @@ constexpr size_t kMaxRaw = kMaxResponseBody + 64 * 1024;
 // The header that marks a request from a sibling of the same maker; its value is a fixed marker.
 constexpr std::string_view kLinkMarker = "1";
 
-timeval to_timeval(std::chrono::microseconds us) {
-  if (us < std::chrono::microseconds(1000)) us = std::chrono::microseconds(1000);
-  return timeval{static_cast<time_t>(us.count() / 1'000'000), static_cast<suseconds_t>(us.count() % 1'000'000)};
-}
-
-class TcpConnection {
- public:
-  ~TcpConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  // Connects to 127.0.0.1:port within the time-out.
-  bool connect(uint16_t port, std::chrono::milliseconds timeout) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) return false;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-      if (errno != EINPROGRESS) return false;
-      pollfd p{fd_, POLLOUT, 0};
-      int rc;
-      do {
-        rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
-      } while (rc < 0 && errno == EINTR);
-      if (rc <= 0) return false;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return false;
-    }
-    const int flags = ::fcntl(fd_, F_GETFL);
-    return flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
-  }
-  void set_no_delay() const {
-    const int one = 1;
-    (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  void set_timeout(int option, std::chrono::microseconds us) const {
-    const timeval tv = to_timeval(us);
-    (void)::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv);
-  }
-  bool send_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Bytes read (0: the peer closed), or -1 on a time-out or an error.
-  ssize_t receive(char* buffer, size_t size) const {
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, size, 0);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // The complete 200 answer's body, or nullopt for every kind of failure.
 std::optional<std::string> fetch_body(PadLink& link, uint16_t port) {
   const MonoTime deadline = link.clock->now() + kDeadline;
   TcpConnection conn;
-  if (!conn.connect(port, kDeadline)) return std::nullopt;
+  if (!conn.connect("127.0.0.1", port, kDeadline)) return std::nullopt;
   conn.set_no_delay();
   conn.set_timeout(SO_SNDTIMEO, kDeadline);
   if (!conn.send_all(pad_fetch_request(port))) return std::nullopt;

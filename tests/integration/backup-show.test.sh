@@ -78,8 +78,12 @@ for mode in short altered; do
 done
 
 # Hostile leaders: each answer ends the fetch in the error state with its own text, and the follower goes on
-# answering (texts that are no UTF-8 arrive with the bytes replaced).
-for mode in badutf8 badreason drip hugesong manysongs; do
+# answering (texts that are no UTF-8 arrive with the bytes replaced). A head without end, of endless lines or
+# one endless line, is refused once it is longer than any show service's: the follower's peak memory grows by
+# far less than the hundreds of megabytes such a leader sends within the fetch's time.
+peak_kb() { sed -n 's/^VmHWM:\s*\([0-9]*\) kB$/\1/p' "/proc/${HOST_PID[f]}/status"; }
+PEAK_BEFORE=$(peak_kb)
+for mode in badutf8 badreason drip hugesong manysongs endlesshead endlessline; do
   spawn_in s python3 "$HERE/../fixtures/backup/fake_leader.py" Stage 10.77.0.2 40405 $mode
   FAKE=$!
   CLEANUP_PIDS+=("$FAKE")
@@ -89,12 +93,15 @@ for mode in badutf8 badreason drip hugesong manysongs; do
     drip) want='^answer too slow$' ;;
     hugesong) want='^song 00000000000000ab-18446744073709551615 too large$' ;;
     manysongs) want='^sync too slow$' ;;
+    endlesshead | endlessline) want='^bad reply$' ;;
   esac
   sync_error() { call f backup_status '{}' | json 'json.dumps(j["sync"]["error"]) [1:-1] if j["sync"]["state"] == "error" else ""' | grep -q -- "$want"; }
   wait_for "the $mode leader's error" 25 sync_error
   kill -9 $FAKE
   wait $FAKE 2>/dev/null || true
 done
+GROWTH=$(( ($(peak_kb) - PEAK_BEFORE) / 1024 ))
+[ "$GROWTH" -lt 64 ] || fail "the follower's peak memory grew by $GROWTH MiB under hostile leaders"
 state=$(cut -d' ' -f3 "/proc/${HOST_PID[f]}/stat" 2>/dev/null || echo gone)
 [ "$state" != Z ] && [ "$state" != gone ] || fail "the follower's process ended"
 echo "backup-show: all checks passed"
