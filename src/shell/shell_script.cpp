@@ -46,10 +46,20 @@ constexpr std::string_view kScript = R"JS(
   }
 
   var listeners = {};
+  // The host counts a remote command as delivered once the main page's stream took it, but the page listens
+  // only after it has loaded and restored the show: a phone's press during a reload would be lost. Until the
+  // page says it has started, an unheard one waits for the first listener; after that it is dropped, as a
+  // press meant for a remote the operator has since switched off must be.
+  var unheard = label === "main" ? { "web-remote-cmd": [] } : {};
+  var starting = true;
   function dispatch(event, payload) {
     var list = listeners[event];
     if (event === "__ksrn-close") window.close();
-    if (!list) return;
+    if (!list || !list.length) {
+      var wait = unheard[event];
+      if (starting && wait && wait.length < 64) wait.push(payload);
+      return;
+    }
     list.slice().forEach(function (cb) {
       try { cb(payload); } catch (e) { console.error(e); }
     });
@@ -81,6 +91,13 @@ constexpr std::string_view kScript = R"JS(
   }
   function listen(event, callback) {
     (listeners[event] = listeners[event] || []).push(callback);
+    var waited = unheard[event];
+    if (waited && waited.length) {
+      unheard[event] = [];
+      waited.forEach(function (payload) {
+        try { callback(payload); } catch (e) { console.error(e); }
+      });
+    }
     return function () {
       var list = listeners[event] || [];
       var i = list.indexOf(callback);
@@ -152,6 +169,10 @@ constexpr std::string_view kScript = R"JS(
       return postJson("/__ksrn/invoke/" + name, args);
     },
     listen: listen,
+    started: function () {
+      starting = false;
+      for (var event in unheard) unheard[event] = [];
+    },
     onHostGone: function (cb) { return listen("__ksrn-host-gone", cb); },
     __deliver: deliver,
     window: {

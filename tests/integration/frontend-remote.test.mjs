@@ -209,6 +209,34 @@ const cases = [
     await context.close();
   }],
 
+  ["a phone's PLAY while the main window reloads is carried out once the page is back, not lost", async () => {
+    const port = await freePort();
+    const { context, page, calls, errors } = await openPage(withRemotePanel(port));
+    await page.click('[data-testid="web-start"]');
+    await page.waitForSelector('[data-testid="web-stop"]');
+    const key = JSON.parse(await host.invoke("web_diag")).key;
+    // The reloaded page starts the remote again from the interface state it saved.
+    await until(() => calls.find((c) => c.name === "autosave_put_state" && JSON.parse(c.body.state).web === true), "the running remote saved");
+    // A slow reload: the page's stream to the host is open well before its script has restored the show.
+    await page.route(/\/assets\/main-[^/]*\.js$/, async (route) => {
+      await sleep(1500);
+      await route.continue();
+    });
+    const streamOpen = page.waitForResponse((r) => r.url().includes("/__ksrn/events"));
+    const reloaded = page.reload();
+    await streamOpen;
+    assert.equal(await page.evaluate(() => window.__KSRN__ === undefined), true, "the press falls before the page's script runs");
+    assert.equal((await request(`http://127.0.0.1:${port}`, `/cmd?k=${key}&action=play`)).text, "ok");
+    await reloaded;
+    await page.waitForSelector('[data-testid="app"]');
+    const S = () => page.evaluate(() => ({ running: window.__KSRN__.useStore.getState().running, mode: window.__KSRN__.useStore.getState().transportMode }));
+    await until(async () => (await S()).running, "the phone's PLAY carried out", 8000);
+    assert.equal((await S()).mode, "playing");
+    await page.evaluate(() => window.__KSRN__.useStore.getState()._transport.stop());
+    assert.deepEqual(errors, []);
+    await context.close();
+  }],
+
   ["a port typed into the field is stored; when it is in use the panel stays stopped and explains why", async () => {
     const blocker = createServer();
     await new Promise((r) => blocker.listen(0, "127.0.0.1", r));

@@ -22,6 +22,9 @@ export interface KsrnShell {
   invoke(name: string, args?: InvokeArgs): Promise<unknown>;
   // Calls back with each event's payload, in emission order.
   listen(event: string, callback: (payload: unknown) => void): Unlisten;
+  // The page has restored its show and started its listeners: a remote command heard by no listener is
+  // dropped from now on instead of waiting for one.
+  started?(): void;
   // Calls back once when the host behind this page has gone (quit or crashed) and will answer no more.
   onHostGone?(callback: () => void): Unlisten;
   // Operations on this page's own window.

@@ -135,6 +135,9 @@ export function createBridge(env: BridgeEnv) {
     // The system ends the program (SIGTERM): the page hands its newest edits to the autosave, then answers.
     onSessionFlushRequested: (cb: Cb) => on("session-flush-requested", cb),
     sessionFlushed: () => ask("session_flushed", undefined, undefined),
+    pageStarted: async (): Promise<void> => {
+      if (await whenReady()) bound!.started?.();
+    },
     onHostGone: async (cb: () => void): Promise<Unlisten> => {
       if (!(await whenReady()) || typeof bound!.onHostGone !== "function") return noop;
       return bound!.onHostGone(cb);

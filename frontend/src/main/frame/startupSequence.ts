@@ -1,7 +1,7 @@
 // The start-up sequence of the mounted main window, each step skipped once the window unmounted and each
 // step's failure ignored: restore the session, report a set-aside autosave, open a pending path, apply the saved
 // interface state, start the background services, lay out what the first GO would otherwise draw for the first
-// time, and report a good start 1.5 s later.
+// time, tell the host the page has started, and report a good start 1.5 s later.
 import { t } from "../../shared/texts/lang";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
@@ -42,5 +42,6 @@ export async function runStartup(alive: () => boolean, steps: StartupSteps = sta
   await step(() => steps.startServices?.());
   await step(() => warmPlayingMark());
   if (!alive()) return;
+  void bridge.pageStarted();
   setTimeout(() => void bridge.autosaveBootOk().catch(() => undefined), 1500);
 }
