@@ -36,6 +36,7 @@ body.ltcmode #ltcb{display:inline-block}
 .transport button,.views button,.zoom button{font:inherit;font-weight:700;color:var(--fg);background:var(--panel);border:1px solid var(--line);border-radius:.6rem;padding:.8rem 0}
 .transport button.on{background:var(--ac);border-color:var(--ac);color:#fff}
 body.ltcmode .transport{opacity:.35;pointer-events:none}
+body.ltcmode .fplay{display:none}
 body.review .transport,body.review .fplay,body.review .tag{display:none}
 #ltchint{display:none;padding:0 1rem .6rem;color:var(--warn);font-size:.8rem}
 body.ltcmode:not(.review) #ltchint{display:block}
@@ -202,7 +203,7 @@ function build(){var list=$("list");list.textContent="";lists=[];if(barSizes)bar
  fs.forEach(function(f){var box=el("div","folder");box._id=f.id;var head=el("div","fhead");
   var chev=el("span","chev",collapsed[f.id]?"\u25b8":"\u25be");chev.title=T.toggleCues;tap(chev,function(){collapsed[f.id]=!collapsed[f.id];lsSet("ksrn.remote.collapsed",JSON.stringify(collapsed));build();});
   var nm=el("div","fname");nm.appendChild(el("b",null,f.name!=null?String(f.name):""));if(+f.offset)nm.appendChild(el("small",null,T.offset+" "+fmt(+f.offset)));
-  var tag=el("span","tag",T.tapToSelect);var pl=el("button","fplay","\u25b6");tap(pl,function(){if(!review)send("folder:"+f.id);});
+  var tag=el("span","tag",T.tapToSelect);var pl=el("button","fplay","\u25b6");tap(pl,function(){if(!review&&!ltcMode())send("folder:"+f.id);});
   head.appendChild(chev);head.appendChild(nm);head.appendChild(tag);head.appendChild(pl);
   tap(head,function(){if(!review)send("sel:"+f.id);});box.appendChild(head);
   var len=Math.max(1,lengthOf(f)),bar=el("div","bar"),cv=el("canvas");cv._bar={clips:clipsOf(f),len:len};bar.appendChild(cv);if(barSizes)barSizes.observe(cv);

@@ -16,7 +16,9 @@ const { chromium } = require('playwright-core');
 
 const work = mkdtempSync(join(tmpdir(), 'ksrn-remote-page-'));
 const host = spawn(join(process.env.KSRN_BUILD_DIR, 'tests', 'ksrn_remote_harness'), [], {
-  env: { ...process.env, XDG_DATA_HOME: join(work, 'data') },
+  // An audio input playing timecode, for the page following LTC.
+  env: { ...process.env, XDG_DATA_HOME: join(work, 'data'),
+    KSRN_TEST_AUDIO_INPUTS: `Clean=${join(process.env.KSRN_BUILD_DIR, 'fixtures', 'timecode', 'clean25.wav')}` },
   stdio: ['pipe', 'pipe', 'inherit'],
 });
 const events = [];
@@ -183,6 +185,21 @@ try {
   state.folders.push({ id: 'f2', name: 'Encore', clips: [], cues: [] });
   await call('web_set_state', { json: JSON.stringify(state) });
   await until('the second folder', async () => (await page.locator('.folder').count()) === 2);
+
+  // Following LTC the main window acts on "sel:" alone: the folder play buttons are hidden, and a press that
+  // still reaches one sends nothing, while a tap on a folder's head selects it.
+  assert.equal((await call('ltc_start_read', { cfg: { audio_input: 'Clean', frames: 25 } })).device, 'Clean');
+  await until('LTC mode', () => page.evaluate(() => document.body.classList.contains('ltcmode')));
+  assert.equal(await page.locator('.fplay').first().isVisible(), false);
+  events.length = 0;
+  await page.locator('.fplay').first().dispatchEvent('pointerdown');
+  await page.locator('.fhead').first().dispatchEvent('pointerdown');
+  await until('the selection', () => events.some((e) => e.name === 'web-remote-cmd'));
+  await sleep(300);
+  assert.deepEqual(events.filter((e) => e.name === 'web-remote-cmd').map((e) => e.payload), ['sel:f1']);
+  assert.equal(await call('ltc_stop'), null);
+  await until('clock mode', () => page.evaluate(() => !document.body.classList.contains('ltcmode')));
+  assert.equal(await page.locator('.fplay').first().isVisible(), true);
 
   // The review page (key kept on the device) sends nothing on any tap.
   events.length = 0;
