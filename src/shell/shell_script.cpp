@@ -46,20 +46,20 @@ constexpr std::string_view kScript = R"JS(
   }
 
   var listeners = {};
-  // The host counts a remote command as delivered once the main page's stream took it, but the page listens
-  // only after it has loaded and restored the show: a phone's press during a reload would be lost. Until the
-  // page says it has started, an unheard one waits for the first listener; after that it is dropped, as a
-  // press meant for a remote the operator has since switched off must be.
-  var unheard = label === "main" ? { "web-remote-cmd": [] } : {};
+  // The host counts a remote command as delivered once the main page's stream took it, but until the page has
+  // restored the show and its remote there is nothing to carry it out on: a phone's press during a reload was
+  // lost, or went to the show the restore then replaced. Such a command waits until the page says it has
+  // started, then goes to the page's listener, or is dropped when nothing listens (the remote no longer on).
+  var held = label === "main" ? { "web-remote-cmd": [] } : {};
   var starting = true;
   function dispatch(event, payload) {
     var list = listeners[event];
     if (event === "__ksrn-close") window.close();
-    if (!list || !list.length) {
-      var wait = unheard[event];
-      if (starting && wait && wait.length < 64) wait.push(payload);
+    if (starting && held[event]) {
+      if (held[event].length < 64) held[event].push(payload);
       return;
     }
+    if (!list) return;
     list.slice().forEach(function (cb) {
       try { cb(payload); } catch (e) { console.error(e); }
     });
@@ -91,13 +91,6 @@ constexpr std::string_view kScript = R"JS(
   }
   function listen(event, callback) {
     (listeners[event] = listeners[event] || []).push(callback);
-    var waited = unheard[event];
-    if (waited && waited.length) {
-      unheard[event] = [];
-      waited.forEach(function (payload) {
-        try { callback(payload); } catch (e) { console.error(e); }
-      });
-    }
     return function () {
       var list = listeners[event] || [];
       var i = list.indexOf(callback);
@@ -170,8 +163,10 @@ constexpr std::string_view kScript = R"JS(
     },
     listen: listen,
     started: function () {
+      if (!starting) return;
       starting = false;
-      for (var event in unheard) unheard[event] = [];
+      for (var event in held) held[event].forEach(function (payload) { dispatch(event, payload); });
+      held = {};
     },
     onHostGone: function (cb) { return listen("__ksrn-host-gone", cb); },
     __deliver: deliver,

@@ -292,6 +292,20 @@ export function recordInvokes(page) {
   return calls;
 }
 
+// Reloads `page` as a slow machine does: its event stream to the host opens while its script is still held back
+// (1.5 s). Answers once the stream is open, with `loaded`, which settles when the reload has ended.
+export async function reloadSlowly(page) {
+  const script = /\/assets\/main-[^/]*\.js$/;
+  await page.route(script, async (route) => {
+    await new Promise((r) => setTimeout(r, 1500));
+    await route.continue();
+  });
+  const streamOpen = page.waitForResponse((r) => r.url().includes("/__ksrn/events"));
+  const loaded = page.reload().finally(() => page.unroute(script));
+  await streamOpen;
+  return { loaded };
+}
+
 export async function until(fn, what, ms = 10000) {
   const deadline = Date.now() + ms;
   for (;;) {

@@ -1,11 +1,11 @@
 // The mini window against the real binary: the main window pushes its document, the mini page polls it and sends
 // its commands back through the back end. Both pages share one browser context, as two windows share a host.
 import assert from "node:assert/strict";
-import { hostOrSkip, launchBrowser, openMainPage, recordInvokes, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, recordInvokes, reloadSlowly, runAndExit, showOfClips, until } from "./frontend-browser.mjs";
 
 const host = await hostOrSkip();
 const { browser, close } = await launchBrowser();
-const { page } = await openMainPage(browser, host);
+const { page, calls } = await openMainPage(browser, host);
 const main = (fn, arg) => page.evaluate(fn, arg);
 const store = () => main(() => { const s = window.__KSRN__.useStore.getState(); return { active: s.activeFolderId, running: s.running, folders: s.folders.map((f) => f.id) }; });
 
@@ -233,6 +233,23 @@ const cases = [
     await main(() => window.__KSRN__.i18n.setLang("de"));
     await until(() => mini.evaluate(() => document.documentElement.lang === "de"), "the mini page follows the language", 5000);
     await main(() => window.__KSRN__.i18n.setLang("en"));
+  }],
+  ["a tile clicked while the main window reloads switches folders once the main window has restored its show", async () => {
+    const { folders } = await store();
+    await until(() => mini.locator(`[data-testid="mini-folder"][data-id="${folders[0]}"]`).count(), "the mini page's tiles", 15000);
+    await main((id) => window.__KSRN__.useStore.getState().setActiveFolder(id), folders[1]);
+    const lastSave = () => calls.filter((c) => c.name === "autosave_put_state").at(-1);
+    await until(() => lastSave() && JSON.parse(lastSave().body.state).activeFolderId === folders[1], "the active folder saved");
+    await lastSave().answered();
+    const mirrored = await until(() => calls.find((c) => c.name === "session_put_light" && JSON.stringify(c.body).includes(folders[0])), "the show mirrored");
+    await mirrored.answered();
+    const before = calls.length;
+    const { loaded } = await reloadSlowly(page);
+    await mini.locator(`[data-testid="mini-folder"][data-id="${folders[0]}"]`).click();
+    assert.equal(await main(() => window.__KSRN__ === undefined), true, "the click falls before the main page's script runs");
+    await loaded;
+    await until(() => calls.slice(before).find((c) => c.name === "autosave_boot_ok"), "the reloaded main window's start-up", 15000);
+    assert.equal((await store()).active, folders[0]);
   }],
 ];
 

@@ -6,7 +6,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { freePort, hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { freePort, hostOrSkip, launchBrowser, lazyChunks, recordAssets, recordInvokes, reloadSlowly, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
 import { request } from "./host.mjs";
 
 const require = createRequire((process.env.NODE_PATH || join(process.env.KSRN_SOURCE_DIR || ".", "frontend/node_modules")) + "/");
@@ -217,17 +217,10 @@ const cases = [
     const key = JSON.parse(await host.invoke("web_diag")).key;
     // The reloaded page starts the remote again from the interface state it saved.
     await until(() => calls.find((c) => c.name === "autosave_put_state" && JSON.parse(c.body.state).web === true), "the running remote saved");
-    // A slow reload: the page's stream to the host is open well before its script has restored the show.
-    await page.route(/\/assets\/main-[^/]*\.js$/, async (route) => {
-      await sleep(1500);
-      await route.continue();
-    });
-    const streamOpen = page.waitForResponse((r) => r.url().includes("/__ksrn/events"));
-    const reloaded = page.reload();
-    await streamOpen;
+    const { loaded } = await reloadSlowly(page);
     assert.equal(await page.evaluate(() => window.__KSRN__ === undefined), true, "the press falls before the page's script runs");
     assert.equal((await request(`http://127.0.0.1:${port}`, `/cmd?k=${key}&action=play`)).text, "ok");
-    await reloaded;
+    await loaded;
     await page.waitForSelector('[data-testid="app"]');
     const S = () => page.evaluate(() => ({ running: window.__KSRN__.useStore.getState().running, mode: window.__KSRN__.useStore.getState().transportMode }));
     await until(async () => (await S()).running, "the phone's PLAY carried out", 8000);
