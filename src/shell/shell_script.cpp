@@ -46,11 +46,12 @@ constexpr std::string_view kScript = R"JS(
   }
 
   var listeners = {};
-  // The host counts a remote command as delivered once the main page's stream took it, but until the page has
-  // restored the show and its remote there is nothing to carry it out on: a phone's press during a reload was
-  // lost, or went to the show the restore then replaced. Such a command waits until the page says it has
-  // started, then goes to the page's listener, or is dropped when nothing listens (the remote no longer on).
-  var held = label === "main" ? { "web-remote-cmd": [] } : {};
+  // The host counts a remote command or a mini window's edit as delivered once the main page's stream took it,
+  // but until the page has restored the show and its remote there is nothing to carry it out on: a phone's press
+  // or a clip dragged in the mini window during a reload was lost, or went to the show the restore then replaced.
+  // Such an event waits until the page says it has started, then goes to the page's listener, or is dropped when
+  // nothing listens (the remote no longer on, the mini window closed).
+  var held = label === "main" ? { "web-remote-cmd": [], "mini-edit": [] } : {};
   var starting = true;
   function dispatch(event, payload) {
     var list = listeners[event];

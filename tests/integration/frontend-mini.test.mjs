@@ -17,6 +17,31 @@ const miniCalls = recordInvokes(mini);
 await mini.goto(host.url.replace("/#", "/mini.html#"));
 const text = (id) => mini.locator(`[data-testid="${id}"]`).first().textContent();
 
+// A clip of the mini timeline that a drag of `px` pixels moves by whole frames (`delta`) with no snap involved:
+// its new start and end keep clear of every other edge and of the playhead.
+async function freeClip(px) {
+  const g = await mini.evaluate(() => { const g = window.__mini.geometry; return { ppf: g.ppf, r: g.r, head: g.head, boxes: g.boxes.map((b) => ({ id: b.clip.id, x: b.x, y: b.y, w: b.w, h: b.h, start: b.start, dur: b.dur })) }; });
+  assert.equal(g.r, 1, "a device scale factor of 1");
+  const delta = Math.round(px / g.ppf);
+  const reach = Math.max(1, 8 / g.ppf);
+  const clip = g.boxes.find((b) => {
+    const points = [g.head, ...g.boxes.filter((o) => o.id !== b.id).flatMap((o) => [o.start, o.start + o.dur])];
+    return [b.start + delta, b.start + delta + b.dur].every((f) => points.every((p) => Math.abs(p - f) > reach + 0.5));
+  });
+  assert.ok(clip, "a clip that can move freely");
+  return { clip, delta };
+}
+// Drags `clip` (as freeClip answers it) `px` pixels to the right, in two halves.
+async function dragClip(clip, px) {
+  const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();
+  const [x, y] = [box.x + clip.x + clip.w / 2, box.y + clip.y + clip.h / 2];
+  await mini.mouse.move(x, y);
+  await mini.mouse.down();
+  await mini.mouse.move(x + px / 2, y, { steps: 5 });
+  await mini.mouse.move(x + px, y, { steps: 5 });
+  await mini.mouse.up();
+}
+
 const cases = [
   ["the mini page shows the show the main window pushes", async () => {
     await until(() => mini.locator('[data-testid="mini-tc"]').count(), "the mini page shows the show", 15000);
@@ -157,24 +182,9 @@ const cases = [
     await until(async () => !(await mini.locator('[data-testid="mini-play"]').isDisabled()), "LTC off again");
   }],
   ["dragging a clip 100 px right moves it by whole frames as one undo step", async () => {
-    const g = await mini.evaluate(() => { const g = window.__mini.geometry; return { ppf: g.ppf, r: g.r, head: g.head, boxes: g.boxes.map((b) => ({ id: b.clip.id, x: b.x, y: b.y, w: b.w, h: b.h, start: b.start, dur: b.dur })) }; });
-    assert.equal(g.r, 1, "a device scale factor of 1");
-    const delta = Math.round(100 / g.ppf);
-    const reach = Math.max(1, 8 / g.ppf);
-    // A clip whose new start and end keep clear of every other edge and of the playhead, so no snap is involved.
-    const clip = g.boxes.find((b) => {
-      const points = [g.head, ...g.boxes.filter((o) => o.id !== b.id).flatMap((o) => [o.start, o.start + o.dur])];
-      return [b.start + delta, b.start + delta + b.dur].every((f) => points.every((p) => Math.abs(p - f) > reach + 0.5));
-    });
-    assert.ok(clip, "a clip that can move freely");
+    const { clip, delta } = await freeClip(100);
     const history = await main(() => window.__KSRN__.useStore.getState()._history.length);
-    const box = await mini.locator('[data-testid="mini-timeline"]').boundingBox();
-    const [x, y] = [box.x + clip.x + clip.w / 2, box.y + clip.y + clip.h / 2];
-    await mini.mouse.move(x, y);
-    await mini.mouse.down();
-    await mini.mouse.move(x + 50, y, { steps: 5 });
-    await mini.mouse.move(x + 100, y, { steps: 5 });
-    await mini.mouse.up();
+    await dragClip(clip, 100);
     const startOf = () => main((id) => window.__KSRN__.useStore.getState().clips[id]?.startFrame, clip.id);
     await until(async () => (await startOf()) === clip.start + delta, `the clip at ${clip.start + delta}`);
     assert.equal(await main(() => window.__KSRN__.useStore.getState()._history.length), history + 1, "one undo step");
@@ -250,6 +260,21 @@ const cases = [
     await loaded;
     await until(() => calls.slice(before).find((c) => c.name === "autosave_boot_ok"), "the reloaded main window's start-up", 15000);
     assert.equal((await store()).active, folders[0]);
+  }],
+  ["a clip dragged while the main window reloads is moved once the main window has restored its show", async () => {
+    await until(() => mini.evaluate(() => window.__mini.geometry?.boxes.length > 0), "the mini timeline's clips", 15000);
+    const { clip, delta } = await freeClip(100);
+    const mirrored = calls.filter((c) => c.name === "session_put_light").at(-1);
+    assert.ok(mirrored && JSON.stringify(mirrored.body).includes(clip.id), "the show mirrored");
+    await mirrored.answered();
+    const before = calls.length;
+    const { loaded } = await reloadSlowly(page);
+    await dragClip(clip, 100);
+    assert.equal(await main(() => window.__KSRN__ === undefined), true, "the drag falls before the main page's script runs");
+    await loaded;
+    await until(() => calls.slice(before).find((c) => c.name === "autosave_boot_ok"), "the reloaded main window's start-up", 15000);
+    assert.equal(await main((id) => window.__KSRN__.useStore.getState().clips[id]?.startFrame, clip.id), clip.start + delta);
+    await until(() => mini.evaluate(() => Object.keys(window.__mini.overrides).length === 0), "the mini page drops its override");
   }],
 ];
 

@@ -22,8 +22,8 @@ export interface KsrnShell {
   invoke(name: string, args?: InvokeArgs): Promise<unknown>;
   // Calls back with each event's payload, in emission order.
   listen(event: string, callback: (payload: unknown) => void): Unlisten;
-  // The page has restored its show and its remote: the remote commands that came meanwhile, held until now, go
-  // to its listener.
+  // The page has restored its show and its remote: the remote commands and mini-window edits that came
+  // meanwhile, held until now, go to its listeners.
   started?(): void;
   // Calls back once when the host behind this page has gone (quit or crashed) and will answer no more.
   onHostGone?(callback: () => void): Unlisten;

@@ -1,8 +1,8 @@
 // The start-up sequence of the mounted main window, each step skipped once the window unmounted and each
 // step's failure ignored: restore the session, report a set-aside autosave, open a pending path, apply the saved
-// interface state, tell the host the page has started (the remote commands it held can be carried out now), start
-// the background services, lay out what the first GO would otherwise draw for the first time, and report a good
-// start 1.5 s later.
+// interface state, tell the host the page has started (the remote commands and mini-window edits it held can be
+// applied now), start the background services, lay out what the first GO would otherwise draw for the first time,
+// and report a good start 1.5 s later.
 import { t } from "../../shared/texts/lang";
 import { bridge } from "../bridge";
 import { dialogs } from "../dialogs/dialogQueue";
