@@ -180,7 +180,9 @@ function pollState(){if(!key){setLocked(true);return;}fetch(withKey("/state"),{c
  stateText=t;setTimeout(pollState,500);
 }).catch(function(e){setTimeout(pollState,e===1?5000:1200);});}
 function folders(){return Array.isArray(app.folders)?app.folders:[];}
-function ltcMode(){return src==="ltc";}
+// The main window also reads LTC on its own page when the program cannot (a channel its input lacks): the clock
+// then runs as a plain clock, and only the pushed state says that the transport follows the timecode.
+function ltcMode(){return src==="ltc"||(!!app.ltc&&app.ltc.on===true);}
 function playingId(){return ltcMode()&&ltcFolder!=null?ltcFolder:(app.playing!=null?app.playing:null);}
 function shownFolder(){var p=playingId(),id=(running&&p!=null)?p:(app.active!=null?app.active:null);var fs=folders();for(var i=0;i<fs.length;i++)if(fs[i].id===id)return fs[i];return null;}
 function clipsOf(f){return Array.isArray(f.clips)?f.clips:[];}

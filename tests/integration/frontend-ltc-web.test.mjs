@@ -3,7 +3,7 @@
 // timecode). A channel that neither reader has fails with both readers' texts in one dialog.
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
+import { freePort, hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, until } from "./frontend-browser.mjs";
 
 const fx = join(process.env.KSRN_BUILD_DIR, "fixtures", "timecode");
 const host = await hostOrSkip({ env: { KSRN_TEST_AUDIO_INPUTS: `Quiet=${join(fx, "silent.wav")};Clean=${join(fx, "clean25.wav")}` } });
@@ -57,6 +57,34 @@ const cases = [
     await until(async () => /^00:59:5\d:\d\d$/.test((await page.textContent('[data-testid="counter-current"]')) ?? ""), "the counter on the timecode", 2000);
     console.log(`# the counter showed the timecode ${Date.now() - since} ms after the LTC ON line was read`);
     await store(() => window.__KSRN__.ltc.setLtcActive(false));
+  }],
+
+  ["while the page reader follows LTC the phone remote shows it: no folder play buttons, a transport that takes no taps, the hint", async () => {
+    if (!(fakeChannels >= 2)) return console.log("# unchecked: the fake capture has one channel");
+    const port = await freePort();
+    await store(async (p) => {
+      const { bridge, useStore } = window.__KSRN__;
+      await bridge.webStart(p);
+      useStore.getState().setWebRemoteRunning(true, p);
+    }, port);
+    const { key } = JSON.parse(await host.invoke("web_diag"));
+    await switchOn("Input channel 2");
+    assert.equal(await store(() => window.__KSRN__.useStore.getState().ltcInfo.source), "web");
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    const phone = await context.newPage();
+    await phone.goto(`http://127.0.0.1:${port}/#k=${key}`);
+    await until(() => phone.locator(".folder").count(), "the phone's folder list");
+    await until(() => phone.evaluate(() => document.body.classList.contains("ltcmode")), "the phone in LTC mode");
+    assert.equal(await phone.locator(".fplay").first().isVisible(), false);
+    assert.equal(await phone.locator("#ltchint").isVisible(), true);
+    assert.equal(await phone.$eval(".transport", (e) => getComputedStyle(e).pointerEvents), "none");
+    await store(() => window.__KSRN__.ltc.setLtcActive(false));
+    await until(() => phone.evaluate(() => !document.body.classList.contains("ltcmode")), "the phone back to the clock");
+    await context.close();
+    await store(async () => {
+      await window.__KSRN__.bridge.webStop();
+      window.__KSRN__.useStore.getState().setWebRemoteRunning(false);
+    });
   }],
 
   ["channel 33 fails on both readers: one dialog with both texts, a log line, and LTC stays off", async () => {
