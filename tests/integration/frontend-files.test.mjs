@@ -185,6 +185,38 @@ const cases = [
     });
   }],
 
+  ["a file whose songs hold no audio or damaged audio opens with them silent and says how many", async () => {
+    // Three songs: one whole, one written as null by an earlier save whose audio had left memory, one whose Base64
+    // was damaged (a "-" the back end leaves as text and the page cannot decode).
+    const whole = `data:audio/wav;base64,${wavBytes(0.5).toString("base64")}`;
+    const damaged = `${whole.slice(0, 3000)}-${whole.slice(3001)}`;
+    const file = join(dir, "Silent.ksrn");
+    await withHost({}, async (h) => {
+      const { page: p } = await openMainPage(browser, h);
+      const doc = await p.evaluate(() => window.__KSRN__.useStore.getState().exportProject());
+      const folder = doc.folders[0];
+      const audio = folder.tracks.find((t) => t.kind === "audio").id;
+      doc.musicLibrary = [
+        ["songA001", "Whole", whole],
+        ["songA002", "Written empty", null],
+        ["songA003", "Damaged", damaged],
+      ].map(([id, name, dataUrl]) => ({ id, name, duration: 0.5, size: 8044, mime: "audio/wav", dataUrl }));
+      doc.clips = Object.fromEntries(
+        doc.musicLibrary.map((m, i) => [`clipA00${i}`, { id: `clipA00${i}`, folderId: folder.id, track: audio, cueId: null, name: m.name, startFrame: i * 30, durationFrames: 15, isMusic: true, musicId: m.id, audioData: null }]),
+      );
+      writeFileSync(file, JSON.stringify(doc));
+      await p.evaluate((f) => void (window.__opened = window.__KSRN__.files.openRecentPath(f)), file);
+      await p.waitForSelector('[data-testid="dialog-ok"]');
+      assert.match(await p.textContent(".quit-head"), /Missing audio data/);
+      assert.match(await p.textContent(".quit-text"), /^2 song\(s\) in the file have no audio data/);
+      await p.click('[data-testid="dialog-ok"]');
+      assert.equal(await p.evaluate(() => window.__opened), true);
+      const songs = await p.evaluate(() => window.__KSRN__.useStore.getState().musicLibrary.map((m) => [m.name, Boolean(m.url)]));
+      assert.deepEqual(songs, [["Whole", true], ["Written empty", false], ["Damaged", false]]);
+      await titleIs(p, "Silent — Kestrune");
+    });
+  }],
+
   ["started with a deleted file that the recent list holds: says so with the path and drops it from the list", async () => {
     const gone = join(dir, "Gone.ksrn");
     writeFileSync(gone, "{}");

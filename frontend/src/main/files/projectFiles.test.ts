@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { translate } from "../../shared/texts/i18n";
 import { PICKER_ACCEPT, pickFile } from "./pageFiles";
-import { createProjectFiles, nameFromPath, readRecent, RECENT_KEY, type FileDeps, type FileStore } from "./projectFiles";
+import { createProjectFiles, nameFromPath, readRecent, RECENT_KEY, silentSongCount, type FileDeps, type FileStore } from "./projectFiles";
 
 const t = (k: string, p?: Record<string, unknown>) => translate("en", k, p);
 
@@ -28,6 +28,7 @@ function rig(opts: { dirty?: boolean; name?: string; recent?: string[]; files?: 
       { id: "B", name: "Finale", children: ["c2", "c3"] },
     ],
     clips: { k1: { folderId: "B" }, k2: { folderId: "B" }, k3: { folderId: "A" } },
+    musicLibrary: [],
     activeFolderId: "B",
     playingFolderId: null,
     running: false,
@@ -103,6 +104,16 @@ describe("project file rules", () => {
     ["not json", []],
     [null, []],
   ])("recent list %s reads %o", (raw, list) => expect(readRecent(raw)).toEqual(list));
+
+  const song = (id: string, url: string | null) => ({ id, url });
+  const clip = (musicId: string | null, audioUrl: string | null, audioData: unknown = null) => ({ isMusic: true, musicId, audioUrl, audioData });
+  it.each([
+    ["songs that all play", [song("s1", "blob:1")], { c1: clip("s1", "blob:1") }, 0],
+    ["a library song without an address, its clips counted with it", [song("s1", "blob:1"), song("s2", null)], { c1: clip("s2", null), c2: clip("s2", null) }, 1],
+    ["clips of no library song sharing one damaged audio", [], { c1: clip(null, null, "data:x"), c2: clip("gone", null, "data:x") }, 1],
+    ["clips of no library song with no audio at all", [], { c1: clip(null, null), c2: clip(null, null) }, 2],
+    ["a clip of no library song that plays its own audio, and a cue clip", [], { c1: clip(null, "blob:2", "data:y"), c2: { isMusic: false } }, 0],
+  ])("%s: %i silent", (_n, musicLibrary, clips, n) => expect(silentSongCount({ musicLibrary, clips })).toBe(n));
 });
 
 describe("save", () => {

@@ -18,7 +18,8 @@ export interface FileStore {
   markSaved(o?: { seq?: number; projectName?: string }): boolean;
   newProject(): void;
   folders: { id: string; name: string; children: string[] }[];
-  clips: Record<string, { folderId: string }>;
+  clips: Record<string, { folderId: string } & SongClip>;
+  musicLibrary: { id: string; url?: string | null }[];
   activeFolderId: string;
   playingFolderId: string | null;
   running: boolean;
@@ -54,7 +55,7 @@ export interface FileDeps {
   // Outside the desktop application.
   page: { download(name: string, text: string): void; pickFile(): Promise<PickedFile | null> };
   displayName(stored: string): string;
-  resolveAudioUrls(doc: unknown): Promise<{ urls: Record<string, string>; missing: string[] }>;
+  resolveAudioUrls(doc: unknown): Promise<{ urls: Record<string, string> }>;
   session: { setSessionPath(p: string | null): void; getSessionPath(): string | null | undefined };
   storage: Pick<Storage, "getItem" | "setItem"> | null;
   editSeq(): number;
@@ -86,6 +87,24 @@ export function errorText(e: unknown, t: Tr): string {
 export function nameFromPath(path: string): string {
   const last = path.split(/[\\/]/).pop() ?? path;
   return last.replace(/\.(ksrn|json)$/i, "");
+}
+
+interface SongClip {
+  isMusic?: boolean;
+  musicId?: string | null;
+  audioData?: unknown;
+  audioUrl?: string | null;
+}
+
+// Songs of an opened project with nothing to play: a song of the library without a playable address (its audio
+// was written as null, was damaged, or has left the back end), and a song clip of no library song without one,
+// clips of the same audio counted once.
+export function silentSongCount(s: { musicLibrary: { id: string; url?: string | null }[]; clips: Record<string, SongClip> }): number {
+  const library = new Set(s.musicLibrary.map((m) => m.id));
+  const orphans = new Set<unknown>();
+  for (const [id, c] of Object.entries(s.clips))
+    if (c.isMusic && !(c.musicId && library.has(c.musicId)) && !c.audioUrl) orphans.add(typeof c.audioData === "string" ? c.audioData : id);
+  return s.musicLibrary.filter((m) => !m.url).length + orphans.size;
 }
 
 export function readRecent(raw: string | null): string[] {
@@ -272,9 +291,9 @@ export function createProjectFiles(d: FileDeps) {
       if (!quiet) await d.dialogs.alert(t("files.invalidProjectTitle"), `${path}\n\n${fault}`, "error");
       return false;
     }
-    const audio = await d.resolveAudioUrls(doc).catch(() => ({ urls: {}, missing: [] as string[] }));
+    const { urls } = await d.resolveAudioUrls(doc).catch(() => ({ urls: {} }));
     try {
-      d.store().importProject(doc, { audioUrls: audio.urls });
+      d.store().importProject(doc, { audioUrls: urls });
     } catch (e) {
       if (!quiet) await d.dialogs.alert(t("files.openProjectFailedTitle"), `${path}\n\n${errorText(e, t)}`, "error");
       return false;
@@ -282,7 +301,10 @@ export function createProjectFiles(d: FileDeps) {
     d.store().markSaved({ projectName: nameFromPath(path) });
     setPath(path);
     addRecent(path);
-    if (audio.missing.length) await d.dialogs.alert(t("files.missingAudioTitle"), t("files.missingAudioMessage", { n: audio.missing.length }), "warn");
+    // Counted on what was opened, not on the references alone: a song the file holds as null or as damaged
+    // data is as silent as one whose audio the back end no longer has.
+    const silent = silentSongCount(d.store());
+    if (silent) await d.dialogs.alert(t("files.missingAudioTitle"), t("files.missingAudioMessage", { n: silent }), "warn");
     return true;
   }
 
