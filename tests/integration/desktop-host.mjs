@@ -88,6 +88,7 @@ export function startApp(bin, args, env) {
     drag: (id, ...points) => x11("drag", id, ...points),
     // The wall time of the press (ms).
     key: (id, name) => Number(x11("key", id, name)) * 1000,
+    type: (id, text) => x11("type", id, text),
     kill: () => proc.exitCode === null && proc.signalCode === null && proc.kill("SIGKILL"),
   };
 }

@@ -1,12 +1,13 @@
 // The desktop host under Xvfb, handled as a window manager and a user would handle it (shell-x11.py):
 // the real program shows the embedded front end in a 1600x1000 window and its close button starts the quit
 // handshake that the front end answers; the shell harness adds a script to its pages to check invokes, the
-// order of events from several threads in both windows, the watchdog's native dialog, the exit
-// status and localStorage across a restart. Without a display the program says so; a second launch of the
+// order of events from several threads in both windows, the save dialog's question before a name typed without
+// the project's extension replaces a file, the watchdog's native dialog, the exit status and localStorage across
+// a restart. Without a display the program says so; a second launch of the
 // real program hands its project file to the running one.
 import { execFileSync } from "node:child_process";
 import { createConnection } from "node:net";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -69,9 +70,24 @@ const PAGE_SCRIPT = String.raw`
       if (open === false) shell.invoke("mini_toggle"); // reopened: it comes back where the user left it
     });
     shell.invoke("mini_toggle");
-    // A middle click asks for a save dialog, as File > Save As does.
+    // A middle click asks for a save dialog, as File > Save As does: near the right edge one with no name
+    // proposed; near the left edge as Save As asks for a project, saving where the answer points, with the
+    // extension the front end gives a name without one.
+    var projectAnswers = 0;
     document.addEventListener("auxclick", function (e) {
-      if (e.button === 1) shell.dialog.save({ title: "Save the show", defaultName: "Gala.ksrn" }).then(function (p) { report("saved", p); });
+      if (e.button !== 1) return;
+      if (e.clientX >= 100) {
+        var proposed = e.clientX > 1500 ? "" : "Gala.ksrn";
+        return shell.dialog.save({ title: "Save the show", defaultName: proposed }).then(function (p) { report("saved", p); });
+      }
+      shell.dialog.save({ title: "Save the project", defaultName: "", filterName: "Kestrune Project", filters: ["ksrn", "json"] })
+        .then(function (p) {
+          var n = ++projectAnswers;
+          if (!p) return report("saved-project", { n: n, path: p });
+          var path = /\.(ksrn|json)$/i.test(p) ? p : p + ".ksrn";
+          outcome(shell.invoke("save_project_file", { path: path, light: JSON.stringify({ projectName: "New show" }) }))
+            .then(function (saved) { report("saved-project", { n: n, path: p, saved: saved }); });
+        });
     });
   });
   // Window > Center, then a resize: the window stays where it was centred.
@@ -242,10 +258,13 @@ test("desktop host", async (t) => {
   const data = join(WORK, "harness");
   const script = join(WORK, "page.js");
   writeFileSync(script, PAGE_SCRIPT);
+  // Where the file dialogs open: the operator's home folder.
+  const home = join(WORK, "home");
+  mkdirSync(home);
   let app;
   let main;
   await t.test("pages: invokes, the mini window, event order from several threads", async () => {
-    app = launch(HARNESS, ["--page-script", script], data);
+    app = launch(HARNESS, ["--page-script", script], data, { HOME: home });
     const page = await app.report("page");
     assert.equal(page.value.href, "ksrn://app/index.html");
     assert.equal(page.value.root, true);
@@ -297,6 +316,48 @@ test("desktop host", async (t) => {
     assert.equal((await app.report("mini-pressed", "mini")).value, true); // served while the dialog is open
     app.close(dialog.id);
     assert.equal((await app.report("saved")).value, "");
+  });
+
+  await t.test("a name typed without the project's extension is asked about when the file with it exists: No keeps that file and the dialog, Replace answers it", async () => {
+    const gala = join(home, "Gala.ksrn");
+    writeFileSync(gala, "the other show");
+    app.click(main.x + 50, main.y + 500, 2);
+    const dialog = await until(() => app.windows().find((w) => w.title === "Save the project"), "the project's save dialog");
+    app.type(dialog.id, "Gala");
+    app.key(dialog.id, "Return");
+    const question = () => app.windows().find((w) => w.parent === dialog.id);
+    await until(() => question() || !app.windows().some((w) => w.id === dialog.id), "a question, or the dialog answering");
+    if (!question()) {
+      const answer = (await app.report("saved-project", "main", (v) => v.n === 1)).value;
+      assert.fail(`answered ${JSON.stringify(answer)} without asking; Gala.ksrn now holds ${JSON.stringify(readFileSync(gala, "utf8").slice(0, 40))}`);
+    }
+    app.key(question().id, "Escape");
+    await until(() => !question(), "the question to go");
+    await sleep(500);
+    assert.ok(app.windows().some((w) => w.id === dialog.id), "the save dialog stays open after No");
+    assert.equal(readFileSync(gala, "utf8"), "the other show");
+    app.key(dialog.id, "Return");
+    app.key((await until(question, "the question again")).id, "Return"); // its default: replace
+    const saved = (await app.report("saved-project", "main", (v) => v.n === 1)).value;
+    assert.equal(saved.path, gala);
+    assert.ok(saved.saved.ok, JSON.stringify(saved));
+  });
+
+  await t.test("a name typed with an extension of the dialog's, or in a dialog without extensions, comes back as typed", async () => {
+    app.click(main.x + 50, main.y + 500, 2);
+    const dialog = await until(() => app.windows().find((w) => w.title === "Save the project"), "the project's save dialog");
+    app.type(dialog.id, "Encore.JSON");
+    app.key(dialog.id, "Return");
+    const saved = (await app.report("saved-project", "main", (v) => v.n === 2)).value;
+    assert.equal(saved.path, join(home, "Encore.JSON"));
+    assert.ok(saved.saved.ok, JSON.stringify(saved));
+    assert.ok(existsSync(join(home, "Encore.JSON")));
+
+    app.click(main.x + 1550, main.y + 500, 2);
+    const plain = await until(() => app.windows().find((w) => w.title === "Save the show"), "the save dialog");
+    app.type(plain.id, "Gala");
+    app.key(plain.id, "Return");
+    assert.equal((await app.report("saved", "main", (p) => p !== "")).value, join(home, "Gala"));
   });
 
   await t.test("quit: close button, watchdog dialog, exit status 0", async () => {

@@ -12,6 +12,8 @@
 #   shell-x11.py key ID NAME   window ID gets the keyboard focus, as a window manager gives it to the window
 #                              clicked last, and the key of that keysym name (space, Return, ...) is pressed;
 #                              prints the wall time of the press (seconds), to time what the press sets off
+#   shell-x11.py type ID TEXT  window ID gets the keyboard focus and TEXT (printable ASCII) is typed into it, with
+#                              Shift held for the characters the keymap puts on a shifted level
 import json
 import sys
 import time
@@ -106,6 +108,23 @@ def key(d, wid, name):
     return pressed
 
 
+def type_text(d, wid, text):
+    take_focus(d, wid)
+    shift = d.keysym_to_keycode(XK.XK_Shift_L)
+    for ch in text:
+        sym = ord(ch)  # a printable ASCII character's keysym is its code
+        code = d.keysym_to_keycode(sym)
+        shifted = d.keycode_to_keysym(code, 0) != sym
+        if shifted:
+            xtest.fake_input(d, X.KeyPress, shift)
+        xtest.fake_input(d, X.KeyPress, code)
+        xtest.fake_input(d, X.KeyRelease, code)
+        if shifted:
+            xtest.fake_input(d, X.KeyRelease, shift)
+        d.sync()
+        time.sleep(0.02)
+
+
 def fullscreen(d, wid, on):
     state = d.intern_atom("_NET_WM_STATE")
     atoms = [d.intern_atom("_NET_WM_STATE_FULLSCREEN")] if on else []
@@ -130,6 +149,8 @@ def main():
         fullscreen(d, int(sys.argv[2]), sys.argv[3] == "1")
     elif sys.argv[1] == "key":
         print("%.6f" % key(d, int(sys.argv[2]), sys.argv[3]))
+    elif sys.argv[1] == "type":
+        type_text(d, int(sys.argv[2]), sys.argv[3])
     else:
         sys.exit("unknown order " + sys.argv[1])
 

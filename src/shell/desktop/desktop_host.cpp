@@ -321,6 +321,9 @@ class DesktopHost : public Shell {
       if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(w), TRUE);
         if (!d.default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), d.default_name.c_str());
+        if (!d.extensions.empty())
+          g_object_set_data_full(G_OBJECT(w), "ksrn-extensions", new std::vector<std::string>(d.extensions),
+                                 [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
       }
       // Answered once: by a response, or with nothing when the dialog goes without one (its parent closed).
       auto* pending = new std::shared_ptr<std::promise<std::string>>(answer);
@@ -332,6 +335,10 @@ class DesktopHost : public Shell {
       g_signal_connect(w, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer) {
                          auto* a = static_cast<std::shared_ptr<std::promise<std::string>>*>(
                              g_object_get_data(G_OBJECT(dialog), "ksrn-answer"));
+                         if (response == GTK_RESPONSE_ACCEPT && gave_extension(GTK_FILE_CHOOSER(dialog))) {
+                           gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+                           return;
+                         }
                          std::string path;
                          if (response == GTK_RESPONSE_ACCEPT) {
                            char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
@@ -362,6 +369,27 @@ class DesktopHost : public Shell {
            answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       g_main_context_iteration(nullptr, TRUE);
     return answered.get();
+  }
+
+  // GTK asks before replacing only the name as typed, while the front end gives a name without one of the
+  // dialog's extensions the first of them: "Gala" would replace "Gala.ksrn" unasked. The name takes that extension
+  // in the dialog itself and the answer goes through GTK's check again, so GTK asks about the file that will be
+  // written, and a No leaves the dialog open on the name with its extension.
+  static bool gave_extension(GtkFileChooser* chooser) {
+    const auto* extensions = static_cast<const std::vector<std::string>*>(g_object_get_data(G_OBJECT(chooser), "ksrn-extensions"));
+    char* file = extensions ? gtk_file_chooser_get_filename(chooser) : nullptr;
+    if (!file) return false;
+    const std::string name = file;
+    g_free(file);
+    const bool has = std::any_of(extensions->begin(), extensions->end(), [&](const std::string& ext) {
+      return name.size() > ext.size() + 1 && name[name.size() - ext.size() - 1] == '.' &&
+             g_ascii_strcasecmp(name.c_str() + name.size() - ext.size(), ext.c_str()) == 0;
+    });
+    if (has) return false;
+    char* typed = gtk_file_chooser_get_current_name(chooser);
+    gtk_file_chooser_set_current_name(chooser, (std::string(typed ? typed : "") + "." + extensions->front()).c_str());
+    g_free(typed);
+    return true;
   }
 
   // WebKit lets an element choose its output only with these features on; where it then lists no output
