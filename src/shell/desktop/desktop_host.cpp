@@ -1,6 +1,5 @@
 #include "shell/desktop/desktop_host.h"
 
-#include <algorithm>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
