@@ -70,7 +70,9 @@ BridgeReply run_dialog_op(Shell& shell, std::string_view kind, const Json& args)
     if (d.buttons.empty()) d.buttons.push_back("OK");
     return json_reply(shell.message_dialog(d));
   }
-  FileDialog d{string_or(args, "title", ""), string_or(args, "defaultName", ""), string_or(args, "filterName", ""), {}};
+  FileDialog d{.title = string_or(args, "title", ""),
+               .default_name = string_or(args, "defaultName", ""),
+               .filter_name = string_or(args, "filterName", "")};
   if (auto it = args.find("filters"); it != args.end() && it->is_array())
     for (const auto& e : *it)
       if (e.is_string()) d.extensions.push_back(e.get<std::string>());

@@ -77,7 +77,7 @@ const PAGE_SCRIPT = String.raw`
     document.addEventListener("auxclick", function (e) {
       if (e.button !== 1) return;
       if (e.clientX >= 100) {
-        var proposed = e.clientX > 1500 ? "" : "Gala.ksrn";
+        var proposed = e.clientX > 1500 ? "" : "Premiere.ksrn";
         return shell.dialog.save({ title: "Save the show", defaultName: proposed }).then(function (p) { report("saved", p); });
       }
       shell.dialog.save({ title: "Save the project", defaultName: "", filterName: "Kestrune Project", filters: ["ksrn", "json"] })
@@ -343,7 +343,7 @@ test("desktop host", async (t) => {
     assert.ok(saved.saved.ok, JSON.stringify(saved));
   });
 
-  await t.test("a name typed with an extension of the dialog's, or in a dialog without extensions, comes back as typed", async () => {
+  await t.test("a name typed with an extension of the dialog's, or in a dialog without extensions, comes back as typed, and a proposed name as proposed", async () => {
     app.click(main.x + 50, main.y + 500, 2);
     const dialog = await until(() => app.windows().find((w) => w.title === "Save the project"), "the project's save dialog");
     app.type(dialog.id, "Encore.JSON");
@@ -358,6 +358,12 @@ test("desktop host", async (t) => {
     app.type(plain.id, "Gala");
     app.key(plain.id, "Return");
     assert.equal((await app.report("saved", "main", (p) => p !== "")).value, join(home, "Gala"));
+
+    // The name the page proposes stands in the dialog, ready to accept.
+    app.click(main.x + 800, main.y + 500, 2);
+    const proposing = await until(() => app.windows().find((w) => w.title === "Save the show"), "the save dialog");
+    app.key(proposing.id, "Return");
+    assert.equal((await app.report("saved", "main", (p) => p.endsWith(".ksrn"))).value, join(home, "Premiere.ksrn"));
   });
 
   await t.test("quit: close button, watchdog dialog, exit status 0", async () => {

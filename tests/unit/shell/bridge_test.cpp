@@ -6,6 +6,7 @@
 #include "shell/bridge.h"
 #include "shell/browser/request_guard.h"
 #include "shell/browser/scripted_dialogs.h"
+#include "support/fake_shell.h"
 #include "util/json_limits.h"
 
 namespace ksrn {
@@ -94,6 +95,25 @@ TEST(Bridge, AnswersBecomeReplies) {
   const auto err = encode_answer(Answer::fail("empty OSC host"));
   EXPECT_NE(err.status, 200);
   EXPECT_EQ(err.body, "empty OSC host");
+}
+
+// The page's own file dialogs (the fallback when the program's dialog command fails) get what the page asked for.
+TEST(Bridge, PageFileDialogsCarryTheirNameFilterAndExtensions) {
+  test::FakeShell shell;
+  shell.file_answers = {"/shows/Gala.ksrn", "/shows/Encore.json"};
+  const Json save{{"title", "Save"}, {"defaultName", "Gala.ksrn"}, {"filterName", "Show files"}, {"filters", {"ksrn", "json"}}};
+  EXPECT_EQ(run_dialog_op(shell, "save", save).body, R"("/shows/Gala.ksrn")");
+  EXPECT_EQ(run_dialog_op(shell, "open", Json{{"title", "Open"}, {"filterName", "Show files"}, {"filters", {"json"}}}).body,
+            R"("/shows/Encore.json")");
+  ASSERT_EQ(shell.file_dialogs_shown.size(), 2u);
+  const FileDialog& s = shell.file_dialogs_shown[0];
+  EXPECT_EQ(s.title, "Save");
+  EXPECT_EQ(s.default_name, "Gala.ksrn");
+  EXPECT_EQ(s.filter_name, "Show files");
+  EXPECT_EQ(s.extensions, (std::vector<std::string>{"ksrn", "json"}));
+  EXPECT_TRUE(s.accept_label.empty() && s.cancel_label.empty());  // the host's own buttons
+  EXPECT_EQ(shell.file_dialogs_shown[1].filter_name, "Show files");
+  EXPECT_EQ(shell.file_dialogs_shown[1].extensions, (std::vector<std::string>{"json"}));
 }
 
 TEST(AssetTable, PagesAndFallback) {
