@@ -13,7 +13,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { dragCueCard, frames, laneAt } from "./editing-page.mjs";
-import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, startHost, until } from "./frontend-browser.mjs";
+import { hostOrSkip, launchBrowser, openMainPage, requireCommands, runAndExit, startHost, until, wavBytes } from "./frontend-browser.mjs";
 import { followRecorded, startStallProbe, startUdpRecorder, tempDir } from "./host.mjs";
 
 const RUNS = Math.max(1, Number(process.env.KSRN_TIMING_RUNS) || 1);
@@ -47,7 +47,7 @@ const address = (n) => `/composition/layers/1/clips/${n}/connect`;
 
 // A new project at `fps` whose one output is the receiver (its three video lanes), a second folder with a song,
 // and `cues` cues "Q1"… of 90 frames (trigger); with `first` and `step` each has its clip, lane by lane in turn.
-function rowInPage({ fps, port, addresses, first = null, step = 0 }) {
+function rowInPage({ fps, port, addresses, song: songData, first = null, step = 0 }) {
   const { useStore } = window.__KSRN__;
   const s = () => useStore.getState();
   s().newProject();
@@ -59,14 +59,17 @@ function rowInPage({ fps, port, addresses, first = null, step = 0 }) {
   }
   const main = s().activeFolderId;
   s().addFolder("Set 2");
-  const song = s().addMusic({ name: "Song.wav", duration: 20, size: 0, url: null, dataUrl: null, mime: "audio/wav", peaks: [], notes: [] });
+  const song = s().addMusic({ name: "Song.wav", duration: 1, size: songData.size, url: null, dataUrl: songData.url, mime: "audio/wav", peaks: [], notes: [] });
   s().placeMusicClip({ musicId: song }, s().tracks.find((t) => t.kind === "audio").id, 0);
   s().setActiveFolder(main);
   s().commitClip();
   s().clearClipSelection();
   return { lanes: lanes.map((t) => t.id), doc: JSON.stringify(s().exportProject()) };
 }
-const row = ({ cues = 40, ...o }) => S(rowInPage, { port, addresses: Array.from({ length: cues }, (_, i) => address(i + 1)), ...o });
+// The song has its audio, as a show's songs do: a file with a silent song opens with a warning over the timeline.
+const songWav = wavBytes(1);
+const song = { url: `data:audio/wav;base64,${songWav.toString("base64")}`, size: songWav.length };
+const row = ({ cues = 40, ...o }) => S(rowInPage, { port, addresses: Array.from({ length: cues }, (_, i) => address(i + 1)), song, ...o });
 
 // The box of lane `track`, the timeline scrolled so that the lane and `frame` show.
 async function laneShowing(track, frame) {
