@@ -4,18 +4,15 @@
 #include <cctype>
 #include <charconv>
 
+#include "util/text.h"
+
 namespace ksrn {
 
 namespace {
 
 bool is_project_path(const std::string& arg) {
   if (arg.empty() || arg.front() == '-') return false;
-  std::string lower(arg);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto ends_with = [&](std::string_view ext) {
-    return lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0;
-  };
-  return ends_with(".ksrn") || ends_with(".json");
+  return ends_with_ascii_ci(arg, ".ksrn") || ends_with_ascii_ci(arg, ".json");
 }
 
 }  // namespace

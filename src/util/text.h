@@ -9,6 +9,9 @@ namespace ksrn {
 // ASCII lower-case copy; other bytes unchanged.
 std::string ascii_lower(std::string_view text);
 
+// Whether `text` ends with `suffix`, ASCII letters compared without regard to case (a file's extension).
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
+
 // The lines of a text, split at line feeds, a carriage return before one dropped; no entry after a final one.
 std::vector<std::string_view> split_lines(std::string_view text);
 

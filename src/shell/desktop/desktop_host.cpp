@@ -22,6 +22,7 @@
 #include "shell/display_backend.h"
 #include "shell/shell_script.h"
 #include "util/app_dirs.h"
+#include "util/text.h"
 
 namespace ksrn {
 
@@ -380,10 +381,8 @@ class DesktopHost : public Shell {
     if (!file) return false;
     const std::string name = file;
     g_free(file);
-    const bool has = std::any_of(extensions->begin(), extensions->end(), [&](const std::string& ext) {
-      return name.size() > ext.size() + 1 && name[name.size() - ext.size() - 1] == '.' &&
-             g_ascii_strcasecmp(name.c_str() + name.size() - ext.size(), ext.c_str()) == 0;
-    });
+    const bool has = std::any_of(extensions->begin(), extensions->end(),
+                                 [&](const std::string& ext) { return ends_with_ascii_ci(name, "." + ext); });
     if (has) return false;
     char* typed = gtk_file_chooser_get_current_name(chooser);
     gtk_file_chooser_set_current_name(chooser, (std::string(typed ? typed : "") + "." + extensions->front()).c_str());
