@@ -15,6 +15,7 @@
 #include "cues/follow_address.h"
 #include "cues/schedule.h"
 #include "cues/spare_nodes.h"
+#include "osc/clip_key.h"
 #include "util/clock.h"
 
 namespace ksrn {
@@ -152,6 +153,7 @@ struct FollowPassLists {
   std::vector<std::pair<uint32_t, FollowState*>> live;
   std::vector<FollowStates::iterator> stale;
   std::vector<uint32_t> started;  // rows started in the pass
+  std::vector<ClipKey> connects;  // the clips of the rows restarted in the pass
   // The rows a preemption may change, and the marks of the rows that count for it.
   std::vector<uint32_t> preemptable;
   std::vector<uint8_t> preempt_mark;

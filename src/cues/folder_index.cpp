@@ -73,6 +73,7 @@ std::shared_ptr<const FolderIndex> build_folder_index(const SchedFolder& folder)
     ix->follow_seek.push_back(follow_position_message(f, 0));
     ix->follow_by_key[follow_key(f)].push_back(i);
     ix->follow_clip.push_back(follow_clip_address(folder.follows[i]));
+    ix->follow_facts.back().clip = clip_key(ix->follow_clip.back());
     ix->follow_layer_len.push_back(clip_layer_address(ix->follow_clip.back()).size());
     ix->follow_margin.push_back(follow_end_margin_frames(folder.follows[i]));
     ix->follow_layers.emplace_back(std::string_view(ix->follow_clip.back()).substr(0, ix->follow_layer_len.back()));

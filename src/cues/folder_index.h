@@ -9,6 +9,7 @@
 #include "cues/follow_address.h"
 #include "cues/schedule.h"
 #include "cues/span_index.h"
+#include "osc/clip_key.h"
 
 namespace ksrn {
 
@@ -20,6 +21,7 @@ struct FollowFacts {
   uint32_t targets = 0;
   uint32_t group = 0;
   uint32_t layer = 0;  // its layer address's position in follow_layers
+  ClipKey clip = 0;    // clip_key of its clip address, which notes our connects to it
   bool random = false;
   bool forward = false;  // its play direction is always forward (2): not a bounce with a length
   bool once = false;  // "once" with a length: follow_eval's end rules

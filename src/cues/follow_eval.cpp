@@ -450,13 +450,14 @@ struct FollowPass {
   // finds their states.
   void main_loop(std::vector<uint32_t>& started) {
     std::vector<uint32_t> denied;
+    std::vector<ClipKey>& connects = emptied(s.follow_pass_lists.connects);
     const bool tracing = follow_trace_on();
     size_t cursor = 0;  // create() inserts at the cursor, which keeps it valid
     for (uint32_t i : active) {
       // Most follows run in step on most passes: their records are read only when there is more to do.
       const bool restart = restarted(i);
       const bool connected = !connected_ids.empty() && connected_ids.count(at(i).id) != 0;
-      if (restart) follow_feedback().note_connect_sent(addr(i));
+      if (restart) connects.push_back(facts(i).clip);
       FollowState* fs = state_at(cursor, i);
       if (restart || connected) {
         s.cancelled_follows.erase(at(i).id);
@@ -484,6 +485,7 @@ struct FollowPass {
       else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now, tracing))
         position_live_follow(s, folder, ix, i, *fs, frame, in_margin, restart, now, resumed);
     }
+    if (!connects.empty()) follow_feedback().note_connects_sent(connects);
     for (uint32_t i : denied) {
       forget_state(i);
       s.cancelled_follows.insert(at(i).id);
@@ -742,7 +744,7 @@ FollowCatchUp follow_catch_up(CueEngineState& state, const SchedFolder& folder, 
         if (f.src.empty() || f.src == f.id || !f.exact || out.connected.count(f.id)) continue;
         if (f.gate && !lookup_clip_layer_state(f.group, ix.follow_clip[i])) continue;
         send_follow_messages(follow_connect_messages(f));
-        follow_feedback().note_connect_sent(ix.follow_clip[i]);
+        follow_feedback().note_connects_sent({&ix.follow_facts[i].clip, 1});
         out.connected.insert(f.id);
       }
       continue;

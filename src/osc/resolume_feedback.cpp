@@ -64,6 +64,25 @@ std::optional<V> ResolumeFeedback::Table<V>::get(std::string_view key) const {
   return it->second;
 }
 
+void ResolumeFeedback::RecentConnects::put(std::span<const ClipKey> clips, const Clock& clock) {
+  std::lock_guard lock(mu);
+  const MonoTime now = clock.now();
+  for (ClipKey clip : clips) {
+    ring[next] = {clip, now};
+    next = (next + 1) % kSlots;
+  }
+}
+
+bool ResolumeFeedback::RecentConnects::any_since(ClipKey clip, MonoTime since) const {
+  std::lock_guard lock(mu);
+  for (size_t back = 1; back <= kSlots; ++back) {
+    const auto& [key, at] = ring[(next + kSlots - back) % kSlots];
+    if (!(at > since)) return false;  // older ones are older still
+    if (key == clip) return true;
+  }
+  return false;
+}
+
 std::optional<double> is_connected_feedback(const std::string& address, const std::vector<OscValue>& args) {
   const std::string a = ascii_lower(address);
   if (a.size() < 13 || !a.starts_with("/composition/") || !a.ends_with(kConnectedSuffix) || args.empty())
@@ -99,21 +118,14 @@ void ResolumeFeedback::track_message(const OscMessage& msg) {
   const MonoTime now = clock_.now();
   connected_feedback_.put(base, now);
   if (*value <= 1) {
-    if (auto sent = connect_sent_.get(base); sent && now - *sent < kStaleDisconnectWindow) return;
+    if (recent_connects_.any_since(clip_key(base), now - kStaleDisconnectWindow)) return;
   }
   clip_state_.put(base, ClipFeedback{*value, now});
   // Counted after the store: a reader that sees the new count finds the report.
   if (*value <= 1) disconnect_reports_.fetch_add(1, std::memory_order_release);
 }
 
-void ResolumeFeedback::note_connect_sent(std::string_view clip_address) {
-  // The follow passes note the connects of whole columns at once, with addresses already in lower case.
-  const bool lower = std::none_of(clip_address.begin(), clip_address.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  if (lower)
-    connect_sent_.put(clip_address, clock_.now());
-  else
-    connect_sent_.put(ascii_lower(clip_address), clock_.now());
-}
+void ResolumeFeedback::note_connects_sent(std::span<const ClipKey> clips) { recent_connects_.put(clips, clock_); }
 
 bool ResolumeFeedback::clip_connected_feedback_since(const std::string& clip, MonoTime since) const {
   auto at = connected_feedback_.get(clip);

@@ -6,14 +6,17 @@
 // connected, 1 or less disconnected, anything else (2, NaN) neither. A "not connected" report that comes
 // within 250 ms after we sent a connect to that clip is not stored: Resolume may still report the state
 // from before our trigger.
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "osc/clip_key.h"
 #include "osc/osc_packet.h"
 #include "util/clock.h"
 
@@ -24,7 +27,8 @@ class ResolumeFeedback {
   explicit ResolumeFeedback(Clock& clock) : clock_(clock) {}
 
   void track(const OscPacket& packet, int depth = 0);
-  void note_connect_sent(std::string_view clip_address);
+  // We just sent these clips (clip_key each) a connect.
+  void note_connects_sent(std::span<const ClipKey> clips);
 
   bool clip_connected_feedback_since(const std::string& clip, MonoTime since) const;
   bool clip_disconnected_since(const std::string& clip, MonoTime since) const;
@@ -62,10 +66,23 @@ class ResolumeFeedback {
   };
   void track_message(const OscMessage& msg);
 
+  // Our connects, newest last, for the 250 ms in which they make a "not connected" report stale. A ring of
+  // keys written in place: a column notes 16 connects in one cue step, and a hash table entry for each, with
+  // its address read and copied, cost that step more than the rest of its work.
+  struct RecentConnects {
+    static constexpr size_t kSlots = 1024;  // far more connects than a show sends in 250 ms
+    mutable std::mutex mu;
+    std::array<std::pair<ClipKey, MonoTime>, kSlots> ring{};
+    size_t next = 0;
+    // The instant is read under the lock, so the ring stays in time order whichever thread notes connects.
+    void put(std::span<const ClipKey> clips, const Clock& clock);
+    bool any_since(ClipKey clip, MonoTime since) const;
+  };
+
   Clock& clock_;
   Table<ClipFeedback> clip_state_;
   Table<MonoTime> connected_feedback_;
-  Table<MonoTime> connect_sent_;
+  RecentConnects recent_connects_;
   Table<bool> ignore_column_trigger_;
   std::atomic<uint64_t> disconnect_reports_{0};
 };
@@ -80,7 +97,6 @@ ResolumeFeedback& resolume_feedback();
 void set_resolume_feedback_clock(Clock* clock);
 
 inline void track_resolume_feedback(const OscPacket& packet) { resolume_feedback().track(packet); }
-inline void note_connect_sent(std::string_view clip) { resolume_feedback().note_connect_sent(clip); }
 inline bool clip_connected_feedback_since(const std::string& clip, MonoTime since) {
   return resolume_feedback().clip_connected_feedback_since(clip, since);
 }

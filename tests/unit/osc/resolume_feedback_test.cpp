@@ -81,7 +81,8 @@ TEST(ResolumeFeedback, StaleDisconnectWithin250msOfOurConnectIsIgnored) {
     fb.track(msg(kClip + "/connected", {f32(4)}));
     clock.advance(milliseconds(10));
     const MonoTime sent = clock.now();
-    fb.note_connect_sent("/Composition/Layers/2/Clips/5");
+    const ClipKey ours = clip_key("/Composition/Layers/2/Clips/5");
+    fb.note_connects_sent({&ours, 1});
     clock.advance(milliseconds(c.after_ms));
     fb.track(msg(kClip + "/connected", {f32(c.value)}));
     EXPECT_TRUE(fb.clip_connected_feedback_since(kClip, sent - milliseconds(1))) << c.after_ms;
@@ -92,6 +93,29 @@ TEST(ResolumeFeedback, StaleDisconnectWithin250msOfOurConnectIsIgnored) {
       EXPECT_TRUE(fb.clip_disconnected_since(kClip, sent));
     }
   }
+}
+
+// A burst of other connects after ours (whole columns at once) leaves ours in force for its 250 ms; a ring
+// that wrapped in under 250 ms would have forgotten it.
+TEST(ResolumeFeedback, StaleDisconnectIgnoredAfterABurstOfOtherConnects) {
+  ManualClock clock;
+  ResolumeFeedback fb(clock);
+  const MonoTime before = clock.now();
+  const ClipKey ours = clip_key(kClip);
+  fb.note_connects_sent({&ours, 1});
+  std::vector<ClipKey> others;
+  for (int c = 1; c <= 63; ++c)
+    for (int l = 1; l <= 16; ++l)
+      others.push_back(clip_key("/composition/groups/1/layers/" + std::to_string(l) + "/clips/" + std::to_string(c)));
+  for (size_t at = 0; at < others.size(); at += 16) {
+    clock.advance(milliseconds(1));
+    fb.note_connects_sent(std::span(others).subspan(at, 16));
+  }
+  fb.track(msg(kClip + "/connected", {i32(1)}));
+  EXPECT_FALSE(fb.clip_disconnected_since(kClip, before));
+  clock.advance(milliseconds(250));
+  fb.track(msg(kClip + "/connected", {i32(1)}));
+  EXPECT_TRUE(fb.clip_disconnected_since(kClip, before));
 }
 
 TEST(ResolumeFeedback, IgnoreColumnTrigger) {
