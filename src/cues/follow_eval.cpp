@@ -446,18 +446,27 @@ struct FollowPass {
     fs.seen_frame = frame;
   }
 
+  // The clips of the restarted follows were just connected, by their source's messages: noted before the
+  // pass sends anything of its own (a gate's query), so that no report Resolume answers with can come in
+  // ahead of the note.
+  void note_connects() {
+    std::vector<ClipKey>& connects = emptied(s.follow_pass_lists.connects);
+    for (uint32_t i : active)
+      if (restarted(i)) connects.push_back(facts(i).clip);
+    if (!connects.empty()) follow_feedback().note_connects_sent(connects);
+  }
+
   // 9 to 11: the main loop over the active follows. It lists the live ones (active, with a state) as it
   // finds their states.
   void main_loop(std::vector<uint32_t>& started) {
     std::vector<uint32_t> denied;
-    std::vector<ClipKey>& connects = emptied(s.follow_pass_lists.connects);
+    note_connects();
     const bool tracing = follow_trace_on();
     size_t cursor = 0;  // create() inserts at the cursor, which keeps it valid
     for (uint32_t i : active) {
       // Most follows run in step on most passes: their records are read only when there is more to do.
       const bool restart = restarted(i);
       const bool connected = !connected_ids.empty() && connected_ids.count(at(i).id) != 0;
-      if (restart) connects.push_back(facts(i).clip);
       FollowState* fs = state_at(cursor, i);
       if (restart || connected) {
         s.cancelled_follows.erase(at(i).id);
@@ -485,7 +494,6 @@ struct FollowPass {
       else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now, tracing))
         position_live_follow(s, folder, ix, i, *fs, frame, in_margin, restart, now, resumed);
     }
-    if (!connects.empty()) follow_feedback().note_connects_sent(connects);
     for (uint32_t i : denied) {
       forget_state(i);
       s.cancelled_follows.insert(at(i).id);
