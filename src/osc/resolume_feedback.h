@@ -70,7 +70,7 @@ class ResolumeFeedback {
   // keys written in place: a column notes 16 connects in one cue step, and a hash table entry for each, with
   // its address read and copied, cost that step more than the rest of its work.
   struct RecentConnects {
-    static constexpr size_t kSlots = 1024;  // far more connects than a show sends in 250 ms
+    static constexpr size_t kSlots = 4096;  // far more connects than a show sends in 250 ms
     mutable std::mutex mu;
     std::array<std::pair<ClipKey, MonoTime>, kSlots> ring{};
     size_t next = 0;

@@ -104,11 +104,11 @@ TEST(ResolumeFeedback, StaleDisconnectIgnoredAfterABurstOfOtherConnects) {
   const ClipKey ours = clip_key(kClip);
   fb.note_connects_sent({&ours, 1});
   std::vector<ClipKey> others;
-  for (int c = 1; c <= 63; ++c)
+  for (int c = 1; c <= 255; ++c)
     for (int l = 1; l <= 16; ++l)
       others.push_back(clip_key("/composition/groups/1/layers/" + std::to_string(l) + "/clips/" + std::to_string(c)));
   for (size_t at = 0; at < others.size(); at += 16) {
-    clock.advance(milliseconds(1));
+    clock.advance(std::chrono::microseconds(500));  // 255 columns in 128 ms
     fb.note_connects_sent(std::span(others).subspan(at, 16));
   }
   fb.track(msg(kClip + "/connected", {i32(1)}));
