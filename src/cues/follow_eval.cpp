@@ -453,7 +453,7 @@ struct FollowPass {
     std::vector<ClipKey>& connects = emptied(s.follow_pass_lists.connects);
     for (uint32_t i : active)
       if (restarted(i)) connects.push_back(facts(i).clip);
-    if (!connects.empty()) follow_feedback().note_connects_sent(connects);
+    if (!connects.empty()) follow_feedback().note_connect_sent(connects);
   }
 
   // 9 to 11: the main loop over the active follows. It lists the live ones (active, with a state) as it
@@ -752,7 +752,7 @@ FollowCatchUp follow_catch_up(CueEngineState& state, const SchedFolder& folder, 
         if (f.src.empty() || f.src == f.id || !f.exact || out.connected.count(f.id)) continue;
         if (f.gate && !lookup_clip_layer_state(f.group, ix.follow_clip[i])) continue;
         send_follow_messages(follow_connect_messages(f));
-        follow_feedback().note_connects_sent({&ix.follow_facts[i].clip, 1});
+        follow_feedback().note_connect_sent({&ix.follow_facts[i].clip, 1});
         out.connected.insert(f.id);
       }
       continue;

@@ -118,14 +118,14 @@ void ResolumeFeedback::track_message(const OscMessage& msg) {
   const MonoTime now = clock_.now();
   connected_feedback_.put(base, now);
   if (*value <= 1) {
-    if (recent_connects_.any_since(clip_key(base), now - kStaleDisconnectWindow)) return;
+    if (connect_sent_.any_since(clip_key(base), now - kStaleDisconnectWindow)) return;
   }
   clip_state_.put(base, ClipFeedback{*value, now});
   // Counted after the store: a reader that sees the new count finds the report.
   if (*value <= 1) disconnect_reports_.fetch_add(1, std::memory_order_release);
 }
 
-void ResolumeFeedback::note_connects_sent(std::span<const ClipKey> clips) { recent_connects_.put(clips, clock_); }
+void ResolumeFeedback::note_connect_sent(std::span<const ClipKey> clips) { connect_sent_.put(clips, clock_); }
 
 bool ResolumeFeedback::clip_connected_feedback_since(const std::string& clip, MonoTime since) const {
   auto at = connected_feedback_.get(clip);

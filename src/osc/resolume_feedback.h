@@ -28,7 +28,7 @@ class ResolumeFeedback {
 
   void track(const OscPacket& packet, int depth = 0);
   // We just sent these clips (clip_key each) a connect.
-  void note_connects_sent(std::span<const ClipKey> clips);
+  void note_connect_sent(std::span<const ClipKey> clips);
 
   bool clip_connected_feedback_since(const std::string& clip, MonoTime since) const;
   bool clip_disconnected_since(const std::string& clip, MonoTime since) const;
@@ -82,7 +82,7 @@ class ResolumeFeedback {
   Clock& clock_;
   Table<ClipFeedback> clip_state_;
   Table<MonoTime> connected_feedback_;
-  RecentConnects recent_connects_;
+  RecentConnects connect_sent_;
   Table<bool> ignore_column_trigger_;
   std::atomic<uint64_t> disconnect_reports_{0};
 };

@@ -82,7 +82,7 @@ TEST(ResolumeFeedback, StaleDisconnectWithin250msOfOurConnectIsIgnored) {
     clock.advance(milliseconds(10));
     const MonoTime sent = clock.now();
     const ClipKey ours = clip_key("/Composition/Layers/2/Clips/5");
-    fb.note_connects_sent({&ours, 1});
+    fb.note_connect_sent({&ours, 1});
     clock.advance(milliseconds(c.after_ms));
     fb.track(msg(kClip + "/connected", {f32(c.value)}));
     EXPECT_TRUE(fb.clip_connected_feedback_since(kClip, sent - milliseconds(1))) << c.after_ms;
@@ -102,14 +102,14 @@ TEST(ResolumeFeedback, StaleDisconnectIgnoredAfterABurstOfOtherConnects) {
   ResolumeFeedback fb(clock);
   const MonoTime before = clock.now();
   const ClipKey ours = clip_key(kClip);
-  fb.note_connects_sent({&ours, 1});
+  fb.note_connect_sent({&ours, 1});
   std::vector<ClipKey> others;
   for (int c = 1; c <= 255; ++c)
     for (int l = 1; l <= 16; ++l)
       others.push_back(clip_key("/composition/groups/1/layers/" + std::to_string(l) + "/clips/" + std::to_string(c)));
   for (size_t at = 0; at < others.size(); at += 16) {
     clock.advance(std::chrono::microseconds(500));  // 255 columns in 128 ms
-    fb.note_connects_sent(std::span(others).subspan(at, 16));
+    fb.note_connect_sent(std::span(others).subspan(at, 16));
   }
   fb.track(msg(kClip + "/connected", {i32(1)}));
   EXPECT_FALSE(fb.clip_disconnected_since(kClip, before));
