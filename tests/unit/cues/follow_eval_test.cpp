@@ -214,9 +214,14 @@ TEST_F(FollowEngine, PreemptedByAnotherClipOfTheLayer) {
   EXPECT_TRUE(sent_after(n).empty());
 }
 
-TEST_F(FollowEngine, DisconnectReportEndsTheFollow) {
+TEST_F(FollowEngine, DisconnectReportEndsTheFollowOnceNoLongerStale) {
   install(Json::array({connect_clip("c", 10, kClip + "/connect")}), Json::array({clip_follow(10, 250)}));
-  play(9, 20);  // 440 ms after the connect: a "not connected" report is no longer stale
+  play(9, 10);
+  clock.advance(milliseconds(20));
+  says(kClip + "/connected", 1);  // Resolume's state from before the connect the pass noted: stale
+  step(11);
+  EXPECT_TRUE(st.follow_states.count("c"));
+  play(12, 20);  // 440 ms after the connect: a "not connected" report is no longer stale
   says(kClip + "/connected", 1);
   step(21);
   EXPECT_FALSE(st.follow_states.count("c"));
