@@ -306,6 +306,42 @@ export async function reloadSlowly(page) {
   return { loaded };
 }
 
+// The browser's trace events of `categories` while `during` runs. A task's wall time on a loaded machine is mostly
+// its wait for a core; its "tdur" (thread CPU time) is its own cost.
+export async function pageTrace(page, categories, during) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", (d) => events.push(...d.value));
+  const complete = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+  await cdp.send("Tracing.start", { categories, transferMode: "ReportEvents" });
+  let result;
+  try {
+    result = await during();
+  } finally {
+    await cdp.send("Tracing.end");
+    await complete;
+    await cdp.detach();
+  }
+  return { events, result };
+}
+
+// The longest task of the renderer main thread that did the most work in the trace ("toplevel" events): its
+// thread CPU time and its wall time in ms; null when the trace holds no such thread.
+export function longestMainThreadTask(events) {
+  const main = new Set(events.filter((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const byThread = new Map();
+  for (const e of events) {
+    const key = `${e.pid}:${e.tid}`;
+    if (e.ph !== "X" || !main.has(key) || typeof e.tdur !== "number") continue;
+    const t = byThread.get(key) ?? { cpu: 0, longest: null };
+    t.cpu += e.tdur;
+    if (!t.longest || e.tdur > t.longest.tdur) t.longest = e;
+    byThread.set(key, t);
+  }
+  const busiest = [...byThread.values()].sort((a, b) => b.cpu - a.cpu)[0];
+  return busiest ? { cpu: busiest.longest.tdur / 1000, wall: busiest.longest.dur / 1000 } : null;
+}
+
 export async function until(fn, what, ms = 10000) {
   const deadline = Date.now() + ms;
   for (;;) {
