@@ -1,7 +1,5 @@
 #include "osc/resolume_feedback.h"
 
-#include <algorithm>
-
 #include "osc/osc_text.h"
 
 namespace ksrn {
