@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "project/audio_refs.h"
 #include "util/base64.h"
 #include "util/file_read.h"
 #include "util/huge_pages.h"
+#include "util/page_fill.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -135,14 +137,17 @@ class ProjectScanner {
 
   // The bytes decoded so far and the held song they matched belong to no song.
   void forget_song() {
+    fill_.reset();
     song_ = AudioBytes();
     same_ = nullptr;
   }
 
-  // Reserved, not zero-filled (a whole pass over memory the decoder then writes again).
+  // Reserved, not zero-filled (a whole pass over memory the decoder then writes again), and faulted in
+  // beside the decoder.
   void make_room() {
     song_.reserve(bound_);
     prefer_huge_pages(song_.data(), song_.capacity());
+    fill_ = std::make_unique<PageFill>(song_.data(), song_.capacity());
   }
 
   // The song is not the held one after all: it gets its own buffer, starting with the bytes that matched.
@@ -190,6 +195,7 @@ class ProjectScanner {
       return i + 1;
     }
     if (same_ && matched_ < same_->size()) differs();
+    fill_.reset();
     AudioData data = same_ ? std::move(same_) : std::make_shared<const AudioBytes>(std::move(song_));
     std::string_view mime = header_;
     while (mime.ends_with(";base64")) mime.remove_suffix(7);
@@ -213,6 +219,7 @@ class ProjectScanner {
   bool escaped_ = false;
   std::string header_;
   AudioBytes song_;
+  std::unique_ptr<PageFill> fill_;  // of song_'s memory: goes before it does
   size_t bound_ = 0;  // the current song's size at most
   const std::vector<AudioData> held_;
   AudioData same_;      // the held song the current one has matched so far, if any
