@@ -13,8 +13,8 @@
 #include "util/base64.h"
 #include "util/file_read.h"
 #include "util/huge_pages.h"
-#include "util/page_fill.h"
 #include "util/os_error.h"
+#include "util/page_fill.h"
 #include "util/utf8.h"
 
 namespace ksrn {

@@ -11,9 +11,8 @@ namespace ksrn {
 
 class PageFill {
  public:
-  PageFill() = default;
   // Starts faulting in [data, data + size), front to back, the way the writer will fill it. Below a
-  // megabyte, or where the system cannot fault memory in ahead, it does nothing.
+  // megabyte, where the system cannot fault memory in ahead or has no thread to spare, it does nothing.
   PageFill(void* data, size_t size);
   ~PageFill() { stop(); }
   PageFill(const PageFill&) = delete;
