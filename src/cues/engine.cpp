@@ -192,7 +192,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
   return ids;
 }
 
-void follow_resend_timers(std::map<std::string, FollowState>& follow_states, MonoTime now) {
+void follow_resend_timers(FollowStates& follow_states, MonoTime now) {
   for (auto& [id, fs] : follow_states) {
     if (fs.resend_armed_at) {
       if (fs.paused || (!fs.scrubbing && !fs.at_end)) {

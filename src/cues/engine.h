@@ -36,7 +36,7 @@ std::vector<std::string> pause_follows_at(CueEngineState& state, const Schedule&
 std::vector<std::string> pause_follows(CueEngineState& state);
 
 // The one-shot and staged re-sends of paused or parked follows.
-void follow_resend_timers(std::map<std::string, FollowState>& follow_states, MonoTime now);
+void follow_resend_timers(FollowStates& follow_states, MonoTime now);
 
 // True when some follow state has a one-shot or staged re-send armed.
 bool follow_timers_pending(const CueEngineState& state);

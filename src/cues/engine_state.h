@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cues/follow_address.h"
+#include "cues/id_less.h"
 #include "cues/schedule.h"
 #include "cues/spare_nodes.h"
 #include "osc/clip_key.h"
@@ -48,10 +49,6 @@ struct FollowState {
   // it is worked out from direction_sent_at and reference_time, which only move later.
   MonoTime due_at{};
   std::optional<MonoTime> resend_armed_at;
-  // The follow pass's cache, valid while the folder index it came from (by serial) is the one in use: the
-  // index's rows with this state's id (none: the folder has no follow with it).
-  uint64_t rows_serial = 0;
-  std::span<const uint32_t> rows;
   // The feedback's count of disconnect reports when this state's clip last had none since its connect.
   uint64_t disconnect_reports_seen = 0;
   // The two pause lists as the follow pass last noted them: the index and row whose messages they are made
@@ -61,6 +58,12 @@ struct FollowState {
   // stored (none, or laid out by whoever else paused the clip, through replace_pause_lists).
   std::shared_ptr<const FolderIndex> pause_index;
   int64_t pause_frame = 0;
+  // Every pass reads or writes the fields above for each live follow, and prefetch_pass_fields asks for
+  // them up to here; it seldom reads those below.
+  // The follow pass's cache, valid while the folder index it came from (by serial) is the one in use: the
+  // index's rows with this state's id (none: the folder has no follow with it).
+  uint64_t rows_serial = 0;
+  std::span<const uint32_t> rows;
   std::vector<SchedMsg> pause_messages;
   std::vector<SchedMsg> pause_resend_messages;  // empty: the staged re-sends repeat pause_messages
   std::string key;                              // follow key: src when set, else id
@@ -73,6 +76,18 @@ struct FollowState {
   uint32_t query_count = 0;
   uint8_t pause_resend_index = 0;
 };
+
+// Asks the memory for the fields of `fs` that every pass reads and writes, to be written soon: the cache
+// lines of its first byte, of 64 and 128 bytes on, and of the last such field's last byte, which cover
+// those fields while they take less than 192 bytes.
+inline void prefetch_pass_fields(const FollowState& fs) {
+  const char* first = reinterpret_cast<const char*>(&fs);
+  const char* last = reinterpret_cast<const char*>(&fs.pause_frame + 1) - 1;
+  __builtin_prefetch(first, 1);
+  __builtin_prefetch(first + 64, 1);
+  __builtin_prefetch(first + 128, 1);
+  __builtin_prefetch(last, 1);
+}
 
 // Which frames one step covers (result of cue_window).
 struct CueWindow {
@@ -102,7 +117,10 @@ struct CueReport {
   }
 };
 
-using FollowStates = std::map<std::string, FollowState>;
+using FollowStates = std::map<std::string, FollowState, IdLess>;
+// Looked up by id only, never walked in order: a hash table's lookup reads a bucket and a node where a
+// tree's read one node per level, each a cache miss in the step that starts a column.
+using StartedFollows = std::unordered_map<std::string, MonoTime>;
 
 // The follow states as flat lists, for the walks over every state that each step makes: following the map's
 // nodes cost those walks more than the work they do. Built by the follow pass from the map, kept in step
@@ -132,12 +150,12 @@ struct FollowStateList {
 // preemption looks at those follows, and looking each entry up again on every such pass cost more than the
 // rest of the pass. Valid while the map is the one it was built from, with the same size.
 struct StartedRows {
-  const std::map<std::string, MonoTime>* map = nullptr;
+  const StartedFollows* map = nullptr;
   size_t size = 0;
   uint64_t serial = 0;
   std::vector<bool> rows;
 
-  bool valid_for(const std::map<std::string, MonoTime>& started, uint64_t index_serial) const {
+  bool valid_for(const StartedFollows& started, uint64_t index_serial) const {
     return map == &started && size == started.size() && serial == index_serial;
   }
 };
@@ -182,11 +200,11 @@ struct CueEngineState {
   FollowStates follow_states;  // byte order, so bulk walks are reproducible
   FollowStateList follow_list;  // kept by the follow pass
   std::unordered_set<std::string> cancelled_follows;
-  std::map<std::string, MonoTime> started_follows;
+  StartedFollows started_follows;
   StartedRows started_rows;  // kept by the follow pass
   // Nodes of erased follow states and started_follows entries, for the next ones the follow pass makes.
   SpareNodes<FollowStates> spare_state_nodes;
-  SpareNodes<std::map<std::string, MonoTime>> spare_started_nodes;
+  SpareNodes<StartedFollows> spare_started_nodes;
   FollowPassLists follow_pass_lists;
   std::map<std::string, MonoTime> finished_follows;
   double subframe = 0;

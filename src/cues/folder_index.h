@@ -58,7 +58,7 @@ struct FolderIndex {
   std::vector<FollowFacts> follow_facts;
   std::vector<std::vector<SchedMsg>> follow_play;   // each follow's direction 2 (play forward) messages
   std::vector<std::vector<SchedMsg>> follow_pause;  // direction 1 (stand still)
-  std::vector<std::vector<SchedMsg>> follow_seek;   // its position messages, for set_positions to fill in
+  std::vector<std::vector<SchedMsg>> follow_seek;   // its position messages, the position to be filled in
   std::unordered_map<std::string, std::vector<uint32_t>> follow_by_key;  // follow_key -> rows
   std::vector<std::vector<uint32_t>> follows_by_layer;                   // by position in follow_layers
   std::unordered_map<uint32_t, std::vector<uint32_t>> follows_by_group;  // group -> rows (not group 0)

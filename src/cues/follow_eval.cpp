@@ -136,8 +136,12 @@ struct FollowPass {
     if (!list.valid_for(s.follow_states) || list.serial != ix.serial) rebuild_state_list();
     std::vector<uint8_t>& has_active_row = unmarked(s.follow_pass_lists.state_active, list.by_id.size());
     known.reserve(list.by_row.size());
+    // The states are read and written one after another by the rules that follow; asked for all at once
+    // here, a host whose other tenants emptied the caches serves their cache lines side by side.
     for (const auto& r : list.by_row) {
-      known.emplace_back(r.row, &list.by_id[r.entry].it->second);
+      FollowState& fs = list.by_id[r.entry].it->second;
+      prefetch_pass_fields(fs);
+      known.emplace_back(r.row, &fs);
       if (is_active(r.row))
         has_active_row[r.entry] = true;
       else
@@ -223,8 +227,20 @@ struct FollowPass {
     erase_keeping_node(s.follow_states, it, s.spare_state_nodes);
   }
 
+  // Follow i's id has a state: every state is known by all the rows with its id. Asked before the map is:
+  // a column's cue drops the follows it preempts, mostly without states, and each lookup in the map read
+  // a tree node per level that no other step had read since the column before.
+  bool has_state(uint32_t i) const {
+    for (uint32_t row : ix.rows_with_id(i)) {
+      auto k = std::lower_bound(known.begin(), known.end(), row, [](const auto& e, uint32_t v) { return e.first < v; });
+      if (k != known.end() && k->first == row && k->second) return true;
+    }
+    return false;
+  }
+
   // The state of follow i's id, if there is one, goes with the known entries of every row of that id.
   void forget_state(uint32_t i) {
+    if (!has_state(i)) return;
     auto it = s.follow_states.find(at(i).id);
     if (it == s.follow_states.end()) return;
     erase_state(it);
@@ -541,9 +557,6 @@ struct FollowPass {
     return made;
   }
 
-  // A column starts 16 follows in one pass: their position messages come from the index.
-  std::vector<SchedMsg> seek_messages(uint32_t i, double t) const { return follow_seek_messages(ix, i, t); }
-
   // 13: the follows started in this pass get their start position and direction.
   // `started` is in folder order (main_loop walks the active follows so): a column's 16 are found among the
   // live follows by a search, not a walk of the list for each live follow.
@@ -563,14 +576,16 @@ struct FollowPass {
         note_started(i, fs->connect_time);
         continue;
       }
-      std::vector<SchedMsg> start;
+      // Where the clip starts from, if it is put there; a column starts 16 follows in one pass, whose
+      // position messages come from the index.
+      std::optional<double> start;
       if (sat_sub(frame, f.frame) < 2 && (!f.gate || restart)) {
-        if (restart && !random)
-          start = seek_messages(i, fs->tracked ? follow_precise_time(s, f, frame) : 0);
+        if (restart && !random) start = fs->tracked ? follow_precise_time(s, f, frame) : 0;
       } else if (fs->tracked || fs->seekable) {
-        start = seek_messages(i, follow_precise_time(s, f, frame));
+        start = follow_precise_time(s, f, frame);
       }
-      if (s.off_speed && fs->tracked && !random && !start.empty()) {
+      if (ix.follow_seek[i].empty()) start.reset();
+      if (s.off_speed && fs->tracked && !random && start) {
         auto msgs = follow_pause_at_messages(f, true, frame);
         send_follow_messages(msgs);
         replace_messages(fs->resend_messages, std::move(msgs));
@@ -578,8 +593,7 @@ struct FollowPass {
         fs->scrub_frame = frame;
         fs->scrubbing = true;
       } else {
-        const bool positioned = !start.empty();
-        send_follow_messages(std::move(start));
+        const bool positioned = start && send_follow_seek(ix, i, *start);
         if (facts(i).forward)
           send_follow_messages(ix.follow_play[i]);
         else

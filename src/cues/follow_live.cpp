@@ -396,16 +396,25 @@ void drop_state_messages(FollowState& fs) {
   drop_message_list(std::move(fs.resend_messages));
 }
 
-std::vector<SchedMsg> follow_seek_messages(const FolderIndex& ix, uint32_t row, double t) {
-  std::vector<SchedMsg> out = spare_message_list();
-  append_messages(out, ix.follow_seek[row]);
-  set_positions(out, static_cast<float>(follow_position_at(ix.follow_facts[row].law, t)));
-  return out;
+bool send_follow_seek(const FolderIndex& ix, uint32_t row, double t) {
+  // One message of this thread's is written and sent for each: a column starts 16 follows in a step, and
+  // a list of copies for each wrote to messages no step had touched since the column before.
+  thread_local SchedMsg scratch;
+  const float p = static_cast<float>(follow_position_at(ix.follow_facts[row].law, t));
+  for (const SchedMsg& m : ix.follow_seek[row]) {
+    copy_message(scratch, m);
+    set_position(scratch, p);
+    gate_cue_send(scratch);
+  }
+  return !ix.follow_seek[row].empty();
+}
+
+void set_position(SchedMsg& m, float p) {
+  if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
 }
 
 void set_positions(std::vector<SchedMsg>& msgs, float p) {
-  for (auto& m : msgs)
-    if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
+  for (auto& m : msgs) set_position(m, p);
 }
 
 void ready_pause_lists(FollowState& fs) {

@@ -18,7 +18,9 @@ void send_follow_messages(std::vector<SchedMsg>&& msgs);
 // A state about to be erased lends the storage of its message lists to the next lists built.
 void drop_state_messages(FollowState& fs);
 
-// Rewrites the float (position) arguments of single-argument messages to p.
+// Rewrites the float (position) argument of a single-argument message to p.
+void set_position(SchedMsg& m, float p);
+// The same for each message of the list.
 void set_positions(std::vector<SchedMsg>& msgs, float p);
 // The bits of FollowState::pause_lists_layout: a scrubbing tracked clip (its pause is only its position), a
 // tracked clip (positions ride along), a random clip (no re-seat).
@@ -51,9 +53,9 @@ void position_live_follow(CueEngineState& state, const SchedFolder& folder, cons
                           FollowState& fs, int64_t frame, bool in_margin, bool restart, MonoTime now,
                           std::vector<std::string>& resumed);
 
-// The position messages of the folder's follow `row` at clip time t, copied from the index's rather than
-// built from its record.
-std::vector<SchedMsg> follow_seek_messages(const FolderIndex& ix, uint32_t row, double t);
+// Sends the position messages of the folder's follow `row` at clip time t, from the index's rather than
+// built from its record; answers whether it has any.
+bool send_follow_seek(const FolderIndex& ix, uint32_t row, double t);
 
 // The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
 // perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it

@@ -46,13 +46,14 @@ void append_message(std::vector<SchedMsg>& list, const Target& to, std::string_v
   m.args.assign(1, arg);
 }
 
-void append_message(std::vector<SchedMsg>& list, const SchedMsg& m) {
-  SchedMsg& copy = append_spare(list);
-  copy.host.assign(m.host);
-  copy.port = m.port;
-  copy.address.assign(m.address);
-  copy.args.assign(m.args.begin(), m.args.end());
+void copy_message(SchedMsg& to, const SchedMsg& m) {
+  to.host.assign(m.host);
+  to.port = m.port;
+  to.address.assign(m.address);
+  to.args.assign(m.args.begin(), m.args.end());
 }
+
+void append_message(std::vector<SchedMsg>& list, const SchedMsg& m) { copy_message(append_spare(list), m); }
 
 void append_messages(std::vector<SchedMsg>& list, std::vector<SchedMsg>&& more) {
   for (auto& m : more) list.push_back(std::move(m));

@@ -13,6 +13,8 @@ namespace ksrn {
 std::vector<SchedMsg> spare_message_list();
 // Appends the message (to, address, [arg]) to `list`, reusing a dropped message's storage when there is one.
 void append_message(std::vector<SchedMsg>& list, const Target& to, std::string_view address, const OscArg& arg);
+// `to` becomes a copy of `m`, in the storage it has.
+void copy_message(SchedMsg& to, const SchedMsg& m);
 // Appends a copy of `m` the same way.
 void append_message(std::vector<SchedMsg>& list, const SchedMsg& m);
 // Moves the messages of `more` to the end of `list` and drops the emptied `more`.

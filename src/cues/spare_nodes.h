@@ -24,10 +24,15 @@ void erase_keeping_node(Map& map, typename Map::iterator it, SpareNodes<Map>& sp
 }
 
 // map[key] = value, in a spare node when a new entry is made and one is at hand; answers the entry. The
-// key is looked up once: the place found is where a new entry goes.
+// key is looked up once: in an ordered map the place found is where a new entry goes.
 template <class Map, class V>
 typename Map::iterator put_reusing(Map& map, const std::string& key, V&& value, SpareNodes<Map>& spare) {
-  auto at = map.lower_bound(key);
+  auto at = [&] {
+    if constexpr (requires { map.lower_bound(key); })
+      return map.lower_bound(key);
+    else
+      return map.find(key);
+  }();
   if (at != map.end() && at->first == key) {
     at->second = std::forward<V>(value);
     return at;
