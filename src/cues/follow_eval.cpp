@@ -593,7 +593,8 @@ struct FollowPass {
         fs->scrub_frame = frame;
         fs->scrubbing = true;
       } else {
-        const bool positioned = start && send_follow_seek(ix, i, *start);
+        const bool positioned = start.has_value();
+        if (positioned) send_follow_seek(ix, i, *start);
         if (facts(i).forward)
           send_follow_messages(ix.follow_play[i]);
         else

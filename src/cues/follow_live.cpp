@@ -396,7 +396,7 @@ void drop_state_messages(FollowState& fs) {
   drop_message_list(std::move(fs.resend_messages));
 }
 
-bool send_follow_seek(const FolderIndex& ix, uint32_t row, double t) {
+void send_follow_seek(const FolderIndex& ix, uint32_t row, double t) {
   // One message of this thread's is written and sent for each: a column starts 16 follows in a step, and
   // a list of copies for each wrote to messages no step had touched since the column before.
   thread_local SchedMsg scratch;
@@ -406,7 +406,6 @@ bool send_follow_seek(const FolderIndex& ix, uint32_t row, double t) {
     set_position(scratch, p);
     gate_cue_send(scratch);
   }
-  return !ix.follow_seek[row].empty();
 }
 
 void set_position(SchedMsg& m, float p) {

@@ -54,8 +54,8 @@ void position_live_follow(CueEngineState& state, const SchedFolder& folder, cons
                           std::vector<std::string>& resumed);
 
 // Sends the position messages of the folder's follow `row` at clip time t, from the index's rather than
-// built from its record; answers whether it has any.
-bool send_follow_seek(const FolderIndex& ix, uint32_t row, double t);
+// built from its record.
+void send_follow_seek(const FolderIndex& ix, uint32_t row, double t);
 
 // The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
 // perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it
