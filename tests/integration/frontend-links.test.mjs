@@ -264,8 +264,9 @@ const cases = [
     await store(() => window.__KSRN__.transport.transport.seek(0));
     // The page's own instants of its light calls and of their answers: on a loaded machine the browser may hand a
     // request to the network well after the page made it, which would time the browser rather than the page's hold.
-    // The page sends a pad's dark only once its light was answered (a dark overtaking its light would leave the pad
-    // lit), so a light answered late holds the pad until its answer.
+    // The back end sends the light before it answers, so the flash counts from the answer: a light answered late
+    // still shows for its whole length on the sibling. Here each light is answered 100 ms late, as a busy back end
+    // might.
     await store(() => {
       const shell = window.__KSRN_SHELL__;
       const invoke = shell.invoke;
@@ -275,7 +276,8 @@ const cases = [
         if (name !== "pad_link_light") return answer;
         const call = { key: args.key, on: args.on, at: performance.now(), answered: null };
         window.__lightCalls.push(call);
-        return answer.finally(() => (call.answered = performance.now()));
+        const late = answer.then((v) => new Promise((done) => setTimeout(() => done(v), args.on ? 100 : 0)));
+        return late.finally(() => (call.answered = performance.now()));
       };
     });
     const mark = lanternix.got.length;
@@ -292,9 +294,9 @@ const cases = [
     const [lit, dark] = made;
     const sent = lights(mark).filter((d) => d.json.n === 36);
     const told = `lit for ${dark.at - lit.at} ms, its light answered after ${lit.answered - lit.at} ms, the sibling's datagrams ${sent.at(-1).at - sent[0].at} ms apart`;
-    assert.ok(dark.at - lit.at >= 145, told);
-    // Beyond the hold and the light's answer, only the page's own delay in running its timer.
-    assert.ok(dark.at - Math.max(lit.at + 150, lit.answered) < 850, told);
+    assert.ok(dark.at - lit.answered >= 145, told);
+    // Beyond the hold after the light's answer, only the page's own delay in running its timer.
+    assert.ok(dark.at - (lit.answered + 150) < 850, told);
     await stop();
   }],
 

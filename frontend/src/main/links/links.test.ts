@@ -258,7 +258,7 @@ describe("pad-light link", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it("sends a pad's dark only after its light was answered", async () => {
+  it("sends a pad's dark a whole flash after its light was answered: the sibling has the light only then", async () => {
     const f = fakeDeps();
     let answer = () => undefined as unknown;
     const order: string[] = [];
@@ -271,7 +271,9 @@ describe("pad-light link", () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(order).toEqual(["n:1:36 true"]);
     answer();
-    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(149);
+    expect(order).toEqual(["n:1:36 true"]);
+    await vi.advanceTimersByTimeAsync(1);
     expect(order).toEqual(["n:1:36 true", "n:1:36 false"]);
   });
 

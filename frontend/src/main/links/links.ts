@@ -142,11 +142,7 @@ export function startLanternixLink({ store, bridge, pads, onReport }: LinkDeps) 
   const lightsInOrder = inOrder();
   const send = (call: () => Promise<unknown>) => quiet(lightsInOrder(call));
   const lights = createPadLights({
-    light: (key, on, sent) =>
-      send(() => {
-        sent?.();
-        return bridge.lanternix(key, on);
-      }),
+    light: (key, on, sent) => send(() => bridge.lanternix(key, on).finally(() => sent?.())),
     dark: () => send(() => bridge.padDark()),
   });
   const listener = (r: CueReport, s: CoreState) => lights.report(r, s, (k) => pads.lanternixLamp(k));

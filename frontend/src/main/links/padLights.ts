@@ -15,7 +15,8 @@ export function lightMs(durationFrames: unknown, fps: unknown): number {
 }
 
 export interface LightIo {
-  // `sent` is told when the light goes out to the sibling: a light may wait its turn behind earlier calls.
+  // `sent` is told once the sibling has the light: when its call is answered, which the back end does after
+  // sending it. A light may wait its turn behind earlier calls, and a busy back end may answer late.
   light(key: string, on: boolean, sent?: () => void): void;
   dark(): void;
 }
@@ -40,8 +41,8 @@ export function createPadLights(io: LightIo) {
     io.light(key, false);
   }
 
-  // A light of 0 ms stays on until its pad is darkened. The time counts from the light's going out, so a light
-  // that waited behind a slow answer still shows for its whole length.
+  // A light of 0 ms stays on until its pad is darkened. The time counts from the light's answer, so a light
+  // that waited behind a slow answer, or was answered late, still shows for its whole length on the sibling.
   function on(key: string, ms: number) {
     stop(lit.get(key));
     const light: Light = { timer: null };
