@@ -32,9 +32,12 @@ class MidiInputLoop : public ::testing::Test {
   test::MidiEnv& env = test::midi_env();
   test::FakeMidiBackend midi;
   MidiInputConnections table;
+  // The flags are the process's: a test run before this one in shuffled order may have left them on.
   void SetUp() override {
     env.shell.clear_events();
     PAD_LINK_UP.store(false);
+    MIDI_ENABLED.store(false);
+    TOUCHOSC_LISTEN.store(false);
   }
   void TearDown() override {
     MIDI_ENABLED.store(false);

@@ -24,6 +24,7 @@ class MidiInput : public ::testing::Test {
     PAD_LINK_UP.store(false);
     TOUCHOSC_LISTEN.store(false);
   }
+  void TearDown() override { TOUCHOSC_LISTEN.store(false); }
   std::vector<std::string> ports_of(std::string_view event) {
     std::vector<std::string> out;
     for (const auto& e : env.shell.events_named(event)) out.push_back(e.payload["port"]);
