@@ -103,6 +103,14 @@ struct FollowPass {
     while (cursor < known.size() && known[cursor].first < i) ++cursor;
     return cursor < known.size() && known[cursor].first == i ? known[cursor].second : nullptr;
   }
+  // Where row `row`'s entry is, or goes, in `known` (sorted by row, one entry a row).
+  auto known_place(uint32_t row) const {
+    return std::lower_bound(known.begin(), known.end(), row, [](const auto& k, uint32_t v) { return k.first < v; });
+  }
+  std::pair<uint32_t, FollowState*>* known_entry(uint32_t row) const {
+    auto k = known_place(row);
+    return k != known.end() && k->first == row ? &*k : nullptr;
+  }
   bool is_active(uint32_t i) const { return active_mark[i] != 0; }
   // Follow i's key is in the pass's started ids: its clip has just been connected.
   bool restarted(uint32_t i) const { return restart_mark[i] != 0; }
@@ -231,10 +239,8 @@ struct FollowPass {
   // a column's cue drops the follows it preempts, mostly without states, and each lookup in the map read
   // a tree node per level that no other step had read since the column before.
   bool has_state(uint32_t i) const {
-    for (uint32_t row : ix.rows_with_id(i)) {
-      auto k = std::lower_bound(known.begin(), known.end(), row, [](const auto& e, uint32_t v) { return e.first < v; });
-      if (k != known.end() && k->first == row && k->second) return true;
-    }
+    for (uint32_t row : ix.rows_with_id(i))
+      if (auto* k = known_entry(row); k && k->second) return true;
     return false;
   }
 
@@ -245,8 +251,7 @@ struct FollowPass {
     if (it == s.follow_states.end()) return;
     erase_state(it);
     for (uint32_t row : ix.rows_with_id(i))
-      for (auto& k : known)
-        if (k.first == row) k.second = nullptr;
+      if (auto* k = known_entry(row)) k->second = nullptr;
   }
 
   void drop(uint32_t i) {
@@ -549,11 +554,10 @@ struct FollowPass {
     auto made_at = put_reusing(s.follow_states, f.id, std::move(fs), s.spare_state_nodes);
     if (s.follow_states.size() != states_before) list_added(made_at);
     FollowState* made = &made_at->second;
-    auto at_i = std::lower_bound(known.begin(), known.end(), i, [](const auto& k, uint32_t v) { return k.first < v; });
-    if (at_i != known.end() && at_i->first == i)
-      at_i->second = made;
+    if (auto* k = known_entry(i))
+      k->second = made;
     else
-      known.emplace(at_i, i, made);
+      known.emplace(known_place(i), i, made);
     return made;
   }
 

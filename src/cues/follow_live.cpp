@@ -396,6 +396,15 @@ void drop_state_messages(FollowState& fs) {
   drop_message_list(std::move(fs.resend_messages));
 }
 
+namespace {
+
+// Rewrites the float (position) argument of a single-argument message to p.
+void set_position(SchedMsg& m, float p) {
+  if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
+}
+
+}  // namespace
+
 void send_follow_seek(const FolderIndex& ix, uint32_t row, double t) {
   // One message of this thread's is written and sent for each: a column starts 16 follows in a step, and
   // a list of copies for each wrote to messages no step had touched since the column before.
@@ -406,10 +415,6 @@ void send_follow_seek(const FolderIndex& ix, uint32_t row, double t) {
     set_position(scratch, p);
     gate_cue_send(scratch);
   }
-}
-
-void set_position(SchedMsg& m, float p) {
-  if (auto* v = std::get_if<float>(&m.args[0].value)) *v = p;
 }
 
 void set_positions(std::vector<SchedMsg>& msgs, float p) {

@@ -18,9 +18,7 @@ void send_follow_messages(std::vector<SchedMsg>&& msgs);
 // A state about to be erased lends the storage of its message lists to the next lists built.
 void drop_state_messages(FollowState& fs);
 
-// Rewrites the float (position) argument of a single-argument message to p.
-void set_position(SchedMsg& m, float p);
-// The same for each message of the list.
+// Rewrites the float (position) arguments of single-argument messages to p.
 void set_positions(std::vector<SchedMsg>& msgs, float p);
 // The bits of FollowState::pause_lists_layout: a scrubbing tracked clip (its pause is only its position), a
 // tracked clip (positions ride along), a random clip (no re-seat).
