@@ -3,6 +3,7 @@
 // - a saved row of 40 cues opened with Ctrl+O, at 30 and at 25 fps, and one plain click in the middle of the
 //   timeline: the click selects the clip under it and changes nothing (no move, no undo step, no schedule patch);
 //   then Space: every cue once, each within a frame of the row's usual lateness, none early;
+// - the 30 fps row opened at launch (its file on the command line): the same;
 // - the row built by hand: cue cards dropped on the lanes, each new clip clicked, saved, played: the same;
 // - a cue dropped across the running playhead goes out only when the playhead next enters its clip.
 // A cue that comes late while the machine itself stood still (tests/fixtures/stall_probe.py, a thread above the
@@ -35,10 +36,10 @@ const { browser, close } = await launchBrowser();
 let host = null;
 let page = null;
 let calls = null;
-async function session(file) {
+async function session(file, args = []) {
   await host?.stop();
   host?.cleanup();
-  host = await startHost({ env: { KSRN_TEST_DIALOGS: JSON.stringify([file]) } });
+  host = await startHost({ env: { KSRN_TEST_DIALOGS: JSON.stringify([file]) }, args });
   ({ page, calls } = await openMainPage(browser, host));
 }
 const S = (fn, arg) => page.evaluate(fn, arg);
@@ -92,12 +93,17 @@ const clips = () => S(() => {
 const history = () => S(() => window.__KSRN__.useStore.getState()._history.length);
 const patches = (from) => calls.slice(from).filter((c) => c.name === "ltc_patch_schedule" || c.name === "ltc_set_schedule");
 
-// Opens `path` with Ctrl+O and waits until its schedule is in the engine.
-async function openWithCtrlO(path, name) {
-  await page.keyboard.press("Control+o");
+// Waits until the show `name` is open and its schedule is in the engine.
+async function opened(name) {
   await until(async () => (await page.title()) === `${name} — Kestrune`, `${name} opened`);
   await until(() => S(() => window.__KSRN__.native.chase.on && !window.__KSRN__.native.chase.timer), "the schedule installed");
   await page.waitForSelector(".clip[data-clip-id]");
+}
+
+// Opens `path` with Ctrl+O and waits until its schedule is in the engine.
+async function openWithCtrlO(path, name) {
+  await page.keyboard.press("Control+o");
+  await opened(name);
 }
 
 // Plays from 0 with Space until every clip has sent, plus a second for doubles, and stops.
@@ -194,6 +200,12 @@ async function clickRowCase(fps, first, step, hit) {
 const cases = [
   ["30 fps: a click on Q8 in the middle of the timeline moves nothing; every cue plays on its frame", () => clickRowCase(30, 30, 8, "Q8")],
   ["25 fps: a click on Q5 moves nothing; every cue plays on its frame", () => clickRowCase(25, 25, 11, "Q5")],
+
+  ["the 30 fps row opened at launch (its file on the command line): every cue plays on its frame", async () => {
+    await session(files[30], [files[30]]);
+    await opened("Row30");
+    for (let run = 0; run < RUNS; run++) assertOnFrames(await playRow(30), 30);
+  }],
 
   ["a row built by hand (cards dropped on the lanes, each clip clicked), saved and played: every cue on its frame", async () => {
     await session(files.hand);
