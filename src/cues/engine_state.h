@@ -160,6 +160,19 @@ struct StartedRows {
   }
 };
 
+// What a follow pass leaves for the ordinary passes after it. Until frame `until` no follow starts or
+// ends, and no "once" follow plays out. If nothing is started, connected, fired at the follows, reported
+// disconnected or taken over either, a later pass finds the same live follows with the same states, and
+// only their own rules have anything to do: it runs just those. Valid while the state list is valid for
+// the folder index in use. (A cancelled follow has no state, and stays cancelled while it is active: a
+// steady pass has nothing to do for it either.)
+struct SteadyFollows {
+  bool valid = false;
+  int64_t frame = 0;  // the pass's
+  int64_t until = 0;
+  uint64_t disconnect_reports = 0;  // the feedback's count when the pass looked at the states' clips
+};
+
 // The follow pass's working lists, kept between passes so that a pass allocates nothing for them.
 struct FollowPassLists {
   std::vector<uint32_t> active;
@@ -168,7 +181,8 @@ struct FollowPassLists {
   std::vector<uint8_t> restart_mark;
   std::vector<uint8_t> state_active;  // by position in FollowStateList::by_id
   std::vector<std::pair<uint32_t, FollowState*>> known;
-  std::vector<std::pair<uint32_t, FollowState*>> live;
+  std::vector<std::pair<uint32_t, FollowState*>> live;  // the last pass's, which a steady pass runs again
+  SteadyFollows steady;
   std::vector<FollowStates::iterator> stale;
   std::vector<uint32_t> started;  // rows started in the pass
   std::vector<ClipKey> connects;  // the clips of the rows restarted in the pass

@@ -81,6 +81,7 @@ struct FollowPass {
   const FolderIndex& ix = *index;
   std::vector<FiredOn::Reach> reaches = reaches_of(fired, ix);
   MonoTime now = cue_clock().now();
+  LiveFollowRules rules{s, folder, index, frame, now, follow_trace_on(), {}};
   // The working lists live in the state between passes (FollowPassLists).
   std::vector<uint32_t>& active = emptied(s.follow_pass_lists.active);  // indices of the active follows, folder order
   std::vector<uint8_t>& active_mark = unmarked(s.follow_pass_lists.active_mark, folder.follows.size());  // by index
@@ -92,7 +93,8 @@ struct FollowPass {
   std::vector<FollowStates::iterator>& stale = emptied(s.follow_pass_lists.stale);  // states with no active row
   // A known row is not active: only then do the end rules and the prune of known entries find anything.
   bool inactive_known = false;
-  std::vector<std::string> resumed;
+  // The first frame after this one at which a follow starts or an active one ends.
+  int64_t active_until = ix.follows.next_start_after(frame);
 
   const SchedFollow& at(uint32_t i) const { return folder.follows[i]; }
   const FollowFacts& facts(uint32_t i) const { return ix.follow_facts[i]; }
@@ -361,6 +363,7 @@ struct FollowPass {
                                  [&](size_t i) {
                                    active.push_back(static_cast<uint32_t>(i));
                                    active_mark[i] = true;
+                                   active_until = std::min(active_until, ix.follows.end_of(i));
                                  });
   }
 
@@ -482,10 +485,8 @@ struct FollowPass {
   void main_loop(std::vector<uint32_t>& started) {
     std::vector<uint32_t> denied;
     note_connects();
-    const bool tracing = follow_trace_on();
     size_t cursor = 0;  // create() inserts at the cursor, which keeps it valid
     for (uint32_t i : active) {
-      // Most follows run in step on most passes: their records are read only when there is more to do.
       const bool restart = restarted(i);
       const bool connected = !connected_ids.empty() && connected_ids.count(at(i).id) != 0;
       FollowState* fs = state_at(cursor, i);
@@ -503,17 +504,11 @@ struct FollowPass {
         continue;
       }
       live.emplace_back(i, fs);
-      fs->resend_armed_at.reset();
-      const FollowFacts& known_facts = facts(i);
-      if (!known_facts.gate) {
-        fs->tracked = known_facts.tracked;
-        fs->seekable = known_facts.seekable;
-      }
-      const bool in_margin = ix.follow_margin[i].contains(frame);
+      rules.take_facts(i, *fs);
       if (fs->gate_pending)
         gate_pending(i, *fs, restart, started, denied);
-      else if (restart || !pass_steady_follow(s, *fs, known_facts, ix.follow_play[i], frame, in_margin, now, tracing))
-        position_live_follow(s, folder, ix, i, *fs, frame, in_margin, restart, now, resumed);
+      else
+        rules.play(i, *fs, restart);
     }
     for (uint32_t i : denied) {
       forget_state(i);
@@ -614,32 +609,6 @@ struct FollowPass {
     }
   }
 
-  // 14: what pausing would send, noted for pause_follows and its staged re-sends, which write it out. Pausing
-  // passes over a follow still waiting for its gate, and the gate opens only in a pass, before this: such a
-  // follow's lists are noted once it plays.
-  void note_pause_lists() {
-    for (auto [i, fs] : live) {
-      if (fs->gate_pending) continue;
-      if (fs->at_end) {
-        fs->pause_index.reset();
-        drop_messages(fs->pause_messages);
-        drop_messages(fs->pause_resend_messages);
-        continue;
-      }
-      const bool random = facts(i).random;
-      const bool scrub = fs->scrubbing && fs->tracked && !random;
-      const auto layout =
-          static_cast<uint8_t>((scrub ? kPauseScrub : 0) | (fs->tracked ? kPauseTracked : 0) | (random ? kPauseRandom : 0));
-      if (fs->pause_index != index || fs->pause_lists_row != i || fs->pause_lists_layout != layout) {
-        fs->pause_index = index;
-        fs->pause_lists_row = i;
-        fs->pause_lists_layout = layout;
-        fs->pause_lists_written = false;
-      }
-      fs->pause_frame = frame;
-    }
-  }
-
   std::vector<std::string> run() {
     build_active();
     collect_known();
@@ -648,14 +617,51 @@ struct FollowPass {
     prune();
     std::vector<uint32_t>& started = emptied(s.follow_pass_lists.started);
     main_loop(started);
-    for (auto [i, fs] : live)
-      if (facts(i).gate) fs->tracked = at(i).secs > 0 && !facts(i).random;
+    rules.settle_gate_tracking(live);
     position_started(started);
-    note_pause_lists();
+    rules.note_pause_lists(live);
     if (s.started_follows.size() > kFollowMapLimit) forget_all_started();
-    return std::move(resumed);
+    note_steady();
+    return std::move(rules.resumed);
+  }
+
+  // What the passes after this one may skip (SteadyFollows).
+  void note_steady() {
+    SteadyFollows& steady = s.follow_pass_lists.steady;
+    steady.valid = false;
+    const FollowStateList& list = s.follow_list;
+    if (!list.valid_for(s.follow_states) || list.serial != ix.serial) return;
+    // A state's row that is not active must be one whose follow is still to start: for it the end rules and
+    // the prune have nothing to do until then.
+    if (inactive_known)
+      for (auto [i, fs] : known)
+        if (fs && !is_active(i) && at(i).frame <= frame) return;
+    const uint64_t reports = follow_feedback().disconnect_reports();
+    int64_t until = active_until;
+    for (auto [i, fs] : live) {
+      if (fs->gate_pending || fs->disconnect_reports_seen != reports) return;
+      if (!facts(i).once) continue;
+      const int64_t end = once_end(at(i));
+      if (end <= frame) return;
+      until = std::min(until, end);
+    }
+    steady = {.valid = true, .frame = frame, .until = until, .disconnect_reports = reports};
   }
 };
+
+// A pass may run only the last pass's live follows (SteadyFollows): nothing that the rest of the pass
+// acts on has happened since.
+bool steady_pass_applies(const CueEngineState& s, const FolderIndex& ix, int64_t frame,
+                         const std::vector<std::string>& started_ids, const std::set<std::string>& connected_ids,
+                         const std::vector<FiredOn>& fired) {
+  const SteadyFollows& steady = s.follow_pass_lists.steady;
+  if (!steady.valid || frame <= steady.frame || frame >= steady.until) return false;
+  if (s.catch_up_step || !connected_ids.empty() || !fired.empty()) return false;
+  if (!s.follow_list.valid_for(s.follow_states) || s.follow_list.serial != ix.serial) return false;
+  if (backup_takeovers() != s.takeovers_seen || follow_feedback().disconnect_reports() != steady.disconnect_reports)
+    return false;
+  return std::none_of(started_ids.begin(), started_ids.end(), [&](const std::string& id) { return ix.follow_by_key.count(id) != 0; });
+}
 
 }  // namespace
 
@@ -807,6 +813,11 @@ std::vector<std::string> evaluate_follows(CueEngineState& state, const SchedFold
   std::vector<FiredOn> preempting;
   for (const auto& a : fired_addresses)
     if (FiredOn on(a); on.may_preempt(ix.follow_layers)) preempting.push_back(std::move(on));
+  if (steady_pass_applies(state, ix, c, started_ids, connected_ids, preempting)) {
+    LiveFollowRules rules{state, folder, index, c, cue_clock().now(), follow_trace_on(), {}};
+    rules.run_steady(state.follow_pass_lists.live);
+    return std::move(rules.resumed);
+  }
   FollowPass pass{state, folder, index, c, started_ids, connected_ids, preempting};
   return pass.run();
 }

@@ -379,6 +379,43 @@ struct Live {
   }
 };
 
+// The full positioning of a live follow with its state fs (not gate-pending). in_margin: the frame lies in
+// its end margin; the id goes into `resumed` when the follow leaves pause. Kept out of line: in the steady
+// pass, which has the rest inlined, it would stand between the few instructions of one follow in step and
+// the next.
+[[gnu::noinline]] void position_live_follow(CueEngineState& state, const SchedFolder& folder, const FolderIndex& ix,
+                                            uint32_t row, FollowState& fs, int64_t frame, bool in_margin, bool restart,
+                                            MonoTime now, std::vector<std::string>& resumed) {
+  Live{state, folder, ix, row, folder.follows[row], fs, frame, in_margin, restart, now, resumed}.run();
+  refresh_due(fs);
+}
+
+// The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
+// perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it
+// does exactly what position_live_follow would, without reading the follow's record, and answers true;
+// otherwise it changes nothing and answers false. tracing: only the full positioning writes the trace.
+bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
+                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now, bool tracing) {
+  // Whatever could send more than the keep-alive, or change more than the frame bookkeeping, takes the
+  // full positioning.
+  if (in_margin || !state.step_time || state.off_speed || fs.paused || fs.at_end || fs.scrubbing || fs.resume_frame ||
+      !fs.tracked || facts.random || !fs.reference_time || fs.resends_left != 0 ||
+      (fs.rough_reference && state.precise_valid) || tracing)
+    return false;
+  const MonoTime step = *state.step_time;
+  if (step >= fs.due_at && (step - *fs.reference_time >= kPeriodicReposition || !facts.forward)) return false;
+  const double drift = clip_drift(fs, step, expected_clip_time(state, facts.law, frame));
+  if (std::fabs(drift) > drift_tolerance(state, facts.drift_tolerance)) return false;
+  fs.drift_count = 0;
+  if (facts.law.shape != PositionLaw::Shape::kOnce && step - fs.direction_sent_at >= kKeepAlive) {
+    send_follow_messages(play);
+    fs.direction_sent_at = step;
+  }
+  refresh_due(fs);
+  frame_bookkeeping(fs, frame, now);
+  return true;
+}
+
 }  // namespace
 
 void send_follow_messages(const std::vector<SchedMsg>& msgs) {
@@ -483,33 +520,58 @@ double follow_plain_drift_tolerance(const SchedFollow& f) { return std::max(0.35
 bool follow_tracked(const SchedFollow& f) { return f.exact && (f.secs > 0 || f.piano); }
 bool follow_seekable(const SchedFollow& f) { return f.exact && f.secs <= 0 && !f.piano; }
 
-void position_live_follow(CueEngineState& state, const SchedFolder& folder, const FolderIndex& ix, uint32_t row,
-                          FollowState& fs, int64_t frame, bool in_margin, bool restart, MonoTime now,
-                          std::vector<std::string>& resumed) {
-  Live{state, folder, ix, row, folder.follows[row], fs, frame, in_margin, restart, now, resumed}.run();
-  refresh_due(fs);
+void LiveFollowRules::play(uint32_t row, FollowState& fs, bool restart) {
+  const FolderIndex& ix = *index;
+  const bool in_margin = ix.follow_margin[row].contains(frame);
+  if (restart || !pass_steady_follow(s, fs, ix.follow_facts[row], ix.follow_play[row], frame, in_margin, now, tracing))
+    position_live_follow(s, folder, ix, row, fs, frame, in_margin, restart, now, resumed);
 }
 
-bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
-                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now, bool tracing) {
-  // Whatever could send more than the keep-alive, or change more than the frame bookkeeping, takes the
-  // full positioning.
-  if (in_margin || !state.step_time || state.off_speed || fs.paused || fs.at_end || fs.scrubbing || fs.resume_frame ||
-      !fs.tracked || facts.random || !fs.reference_time || fs.resends_left != 0 ||
-      (fs.rough_reference && state.precise_valid) || tracing)
-    return false;
-  const MonoTime step = *state.step_time;
-  if (step >= fs.due_at && (step - *fs.reference_time >= kPeriodicReposition || !facts.forward)) return false;
-  const double drift = clip_drift(fs, step, expected_clip_time(state, facts.law, frame));
-  if (std::fabs(drift) > drift_tolerance(state, facts.drift_tolerance)) return false;
-  fs.drift_count = 0;
-  if (facts.law.shape != PositionLaw::Shape::kOnce && step - fs.direction_sent_at >= kKeepAlive) {
-    send_follow_messages(play);
-    fs.direction_sent_at = step;
+void LiveFollowRules::settle_gate_tracking(uint32_t row, FollowState& fs) const {
+  const FollowFacts& facts = index->follow_facts[row];
+  if (facts.gate) fs.tracked = folder.follows[row].secs > 0 && !facts.random;
+}
+
+void LiveFollowRules::note_pause_list(uint32_t row, FollowState& fs) const {
+  if (fs.gate_pending) return;
+  if (fs.at_end) {
+    fs.pause_index.reset();
+    drop_messages(fs.pause_messages);
+    drop_messages(fs.pause_resend_messages);
+    return;
   }
-  refresh_due(fs);
-  frame_bookkeeping(fs, frame, now);
-  return true;
+  const bool random = index->follow_facts[row].random;
+  const bool scrub = fs.scrubbing && fs.tracked && !random;
+  const auto layout =
+      static_cast<uint8_t>((scrub ? kPauseScrub : 0) | (fs.tracked ? kPauseTracked : 0) | (random ? kPauseRandom : 0));
+  if (fs.pause_index != index || fs.pause_lists_row != row || fs.pause_lists_layout != layout) {
+    fs.pause_index = index;
+    fs.pause_lists_row = row;
+    fs.pause_lists_layout = layout;
+    fs.pause_lists_written = false;
+  }
+  fs.pause_frame = frame;
+}
+
+void LiveFollowRules::settle_gate_tracking(std::span<const std::pair<uint32_t, FollowState*>> live) const {
+  for (auto [row, fs] : live) settle_gate_tracking(row, *fs);
+}
+
+void LiveFollowRules::note_pause_lists(std::span<const std::pair<uint32_t, FollowState*>> live) const {
+  for (auto [row, fs] : live) note_pause_list(row, *fs);
+}
+
+// Everything it calls is inlined (flatten): a follow in step costs a few dozen instructions, and the calls
+// between its rules cost as many again.
+[[gnu::flatten]] void LiveFollowRules::run_steady(std::span<const std::pair<uint32_t, FollowState*>> live) {
+  // One follow's rules touch only its own state: each follow gets all of them in turn, while its state is
+  // in the cache, where a whole pass gives every follow one rule after the other.
+  for (auto [row, fs] : live) {
+    take_facts(row, *fs);
+    play(row, *fs, false);
+    settle_gate_tracking(row, *fs);
+    note_pause_list(row, *fs);
+  }
 }
 
 }  // namespace ksrn

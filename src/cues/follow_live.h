@@ -3,6 +3,8 @@
 // from the end, start or resume, scrub while off speed, correct drift, the one-second keep-alive.
 // Also the small message rules the follow evaluation shares with it.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,23 +46,46 @@ double follow_plain_drift_tolerance(const SchedFollow& f);
 bool follow_tracked(const SchedFollow& f);
 bool follow_seekable(const SchedFollow& f);
 
-// Positions the live follow f with its state fs (not gate-pending). in_margin: frame lies in its end margin;
-// restart: its key is in the pass's started ids; the id is appended to `resumed` when the follow leaves pause.
-// now: the pass's instant on the engine clock.
-void position_live_follow(CueEngineState& state, const SchedFolder& folder, const FolderIndex& ix, uint32_t row,
-                          FollowState& fs, int64_t frame, bool in_margin, bool restart, MonoTime now,
-                          std::vector<std::string>& resumed);
-
 // Sends the position messages of the folder's follow `row` at clip time t, from the index's rather than
 // built from its record.
 void send_follow_seek(const FolderIndex& ix, uint32_t row, double t);
 
-// The pass for a live follow that was not restarted, when it runs in step: in tolerance, nothing due but
-// perhaps the keep-alive (sent from `play`, its play-forward messages), no flag that asks for more. Then it
-// does exactly what position_live_follow would, without reading the follow's record, and answers true;
-// otherwise it changes nothing and answers false. tracing: the follow trace is on (read once per pass by
-// the caller), which only the full positioning writes.
-bool pass_steady_follow(CueEngineState& state, FollowState& fs, const FollowFacts& facts,
-                        const std::vector<SchedMsg>& play, int64_t frame, bool in_margin, MonoTime now, bool tracing);
+// The rules a pass gives each live follow (active, with a state), with what they need of the pass.
+struct LiveFollowRules {
+  CueEngineState& s;
+  const SchedFolder& folder;
+  const std::shared_ptr<const FolderIndex>& index;
+  int64_t frame;
+  MonoTime now;  // the pass's instant on the engine clock
+  bool tracing;  // the follow trace is on (read once per pass): only the full positioning writes it
+  std::vector<std::string> resumed;  // the ids of the follows taken out of pause
+
+  // A live follow's rules start so: its re-send timer stopped, its kind as the index says.
+  void take_facts(uint32_t row, FollowState& fs) const {
+    const FollowFacts& facts = index->follow_facts[row];
+    fs.resend_armed_at.reset();
+    if (!facts.gate) {
+      fs.tracked = facts.tracked;
+      fs.seekable = facts.seekable;
+    }
+  }
+  // The rules of a live follow no longer waiting for its gate: park in the end margin, re-enter from the
+  // end, start or resume, scrub while off speed, correct drift, the one-second keep-alive. A follow in step
+  // (in tolerance, nothing due, no flag that asks for more) only gets its bookkeeping, and its record is not
+  // read. restart: its key is in the pass's started ids.
+  void play(uint32_t row, FollowState& fs, bool restart);
+  // Once every live follow played: a gated follow's clip is tracked when it has a length and plays in order.
+  void settle_gate_tracking(std::span<const std::pair<uint32_t, FollowState*>> live) const;
+  // Once every live follow played and the started ones were positioned: what pausing would send, noted for
+  // pause_follows and its staged re-sends, which write it out (ready_pause_lists). A follow still waiting
+  // for its gate is noted once it plays.
+  void note_pause_lists(std::span<const std::pair<uint32_t, FollowState*>> live) const;
+  // A pass in which nothing else happens (SteadyFollows): all of the above, follow by follow.
+  void run_steady(std::span<const std::pair<uint32_t, FollowState*>> live);
+
+ private:
+  void settle_gate_tracking(uint32_t row, FollowState& fs) const;
+  void note_pause_list(uint32_t row, FollowState& fs) const;
+};
 
 }  // namespace ksrn

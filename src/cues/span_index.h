@@ -4,6 +4,7 @@
 // O(k log n). A step late in a long show otherwise rescans every cue before the playhead.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace ksrn {
@@ -19,6 +20,13 @@ class SpanIndex {
   size_t started_by(int64_t c) const {
     return static_cast<size_t>(std::upper_bound(frames_.begin(), frames_.end(), c) - frames_.begin());
   }
+  // The first frame after c at which an item starts; past the last one, the largest frame.
+  int64_t next_start_after(int64_t c) const {
+    const size_t k = started_by(c);
+    return k < frames_.size() ? frames_[k] : std::numeric_limits<int64_t>::max();
+  }
+  // The first frame after item i's span.
+  int64_t end_of(size_t i) const { return tree_[leaves_ + i]; }
   // Index of the first item whose frame is at least c.
   size_t starting_from(int64_t c) const {
     return static_cast<size_t>(std::lower_bound(frames_.begin(), frames_.end(), c) - frames_.begin());
