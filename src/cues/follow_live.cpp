@@ -527,12 +527,12 @@ void LiveFollowRules::play(uint32_t row, FollowState& fs, bool restart) {
     position_live_follow(s, folder, ix, row, fs, frame, in_margin, restart, now, resumed);
 }
 
-void LiveFollowRules::settle_gate_tracking(uint32_t row, FollowState& fs) const {
+inline void LiveFollowRules::settle_gate_tracking(uint32_t row, FollowState& fs) const {
   const FollowFacts& facts = index->follow_facts[row];
   if (facts.gate) fs.tracked = folder.follows[row].secs > 0 && !facts.random;
 }
 
-void LiveFollowRules::note_pause_list(uint32_t row, FollowState& fs) const {
+inline void LiveFollowRules::note_pause_list(uint32_t row, FollowState& fs) const {
   if (fs.gate_pending) return;
   if (fs.at_end) {
     fs.pause_index.reset();
