@@ -91,8 +91,9 @@ void describe(std::ostream& out, const std::string& id, const FollowState& fs) {
       << fs.seen_frame << " live " << fs.live_frame << " resume " << (fs.resume_frame ? *fs.resume_frame : -1)
       << " ref " << ticks(fs.reference_time) << "/" << fs.reference_clip_time << " changed " << ticks(fs.frame_changed_at)
       << " direction " << ticks(fs.direction_sent_at) << " armed " << ticks(fs.resend_armed_at) << " paused at "
-      << ticks(fs.paused_at) << " pause " << fs.pause_lists_row << "/" << int(fs.pause_lists_layout) << "/"
-      << fs.pause_frame << " scrub " << fs.scrub_frame << " reports " << fs.disconnect_reports_seen << "\n";
+      << ticks(fs.paused_at) << " due " << ticks(fs.due_at) << " pause " << fs.pause_lists_row << "/"
+      << int(fs.pause_lists_layout) << "/" << fs.pause_frame << "/" << fs.pause_lists_written << " scrub "
+      << fs.scrub_frame << " reports " << fs.disconnect_reports_seen << "\n";
 }
 
 void describe(std::ostream& out, const char* name, const std::vector<std::string>& ids) {
