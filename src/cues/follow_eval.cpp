@@ -557,12 +557,15 @@ struct FollowPass {
   }
 
   // 13: the follows started in this pass get their start position and direction.
-  // `started` is in folder order (main_loop walks the active follows so): a column's 16 are found among the
-  // live follows by a search, not a walk of the list for each live follow.
+  // `started` and the live follows are both in folder order (main_loop walks the active follows so): a
+  // column's 16 are found in one walk of the live follows. A search of `started` for each live follow
+  // cost a column's step 10 K instructions, 7 % of it.
   void position_started(const std::vector<uint32_t>& started) {
-    if (started.empty()) return;
+    auto next = started.begin();
     for (auto [i, fs] : live) {
-      if (!std::binary_search(started.begin(), started.end(), i)) continue;
+      while (next != started.end() && *next < i) ++next;
+      if (next == started.end()) return;
+      if (*next != i) continue;
       const SchedFollow& f = at(i);
       const bool restart = restarted(i);
       const bool random = facts(i).random;
