@@ -632,8 +632,6 @@ struct FollowPass {
   void note_steady() {
     SteadyFollows& steady = s.follow_pass_lists.steady;
     steady.valid = false;
-    const FollowStateList& list = s.follow_list;
-    if (!list.valid_for(s.follow_states) || list.serial != ix.serial) return;
     // A state's row that is not active must be one whose follow is still to start: for it the end rules and
     // the prune have nothing to do until then.
     if (inactive_known)
